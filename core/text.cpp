@@ -1,0 +1,162 @@
+#include "core/text.h"
+
+#include <clocale>
+#include <cwctype>
+#include <locale.h>
+
+namespace qv {
+
+std::u16string Utf8ToUtf16(std::string_view utf8) {
+  std::u16string out;
+  out.reserve(utf8.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const size_t n = utf8.size();
+  size_t i = 0;
+  while (i < n) {
+    const unsigned c = p[i];
+    if (c < 0x80) {
+      out.push_back(static_cast<char16_t>(c));
+      i += 1;
+    } else if (c >= 0xc0 && c <= 0xdf && i + 1 < n) {
+      out.push_back(static_cast<char16_t>(((c & 0x1f) << 6) | (p[i + 1] & 0x3f)));
+      i += 2;
+    } else if (c >= 0xe0 && c <= 0xef && i + 2 < n) {
+      out.push_back(static_cast<char16_t>(((c & 0x0f) << 12) | ((p[i + 1] & 0x3f) << 6) |
+                                          (p[i + 2] & 0x3f)));
+      i += 3;
+    } else if (c >= 0xf0 && c <= 0xf7 && i + 3 < n) {
+      const char32_t cp = ((c & 0x07u) << 18) | ((p[i + 1] & 0x3fu) << 12) |
+                          ((p[i + 2] & 0x3fu) << 6) | (p[i + 3] & 0x3fu);
+      if (cp >= 0x10000 && cp <= 0x10ffff) {
+        const char32_t v = cp - 0x10000;
+        out.push_back(static_cast<char16_t>(0xd800 + (v >> 10)));
+        out.push_back(static_cast<char16_t>(0xdc00 + (v & 0x3ff)));
+      } else {
+        // Overlong or out-of-range forms cannot be a pair; keep the BMP value.
+        out.push_back(static_cast<char16_t>(cp & 0xffff));
+      }
+      i += 4;
+    } else {
+      i += 1;  // stray continuation byte, invalid lead, or sequence cut short
+    }
+  }
+  return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view utf16) {
+  std::string out;
+  out.reserve(utf16.size() * 3);
+  const size_t n = utf16.size();
+  for (size_t i = 0; i < n; ++i) {
+    char32_t c = utf16[i];
+    if (c >= 0xd800 && c <= 0xdbff && i + 1 < n && utf16[i + 1] >= 0xdc00 && utf16[i + 1] <= 0xdfff) {
+      c = 0x10000 + ((c - 0xd800) << 10) + (utf16[i + 1] - 0xdc00);
+      ++i;
+      out.push_back(static_cast<char>(0xf0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3f)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+    } else if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xc0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+    } else {
+      out.push_back(static_cast<char>(0xe0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+    }
+  }
+  return out;
+}
+
+size_t Length16(const char16_t* text) {
+  if (!text) return 0;
+  size_t n = 0;
+  while (text[n]) ++n;
+  return n;
+}
+
+static bool IsSpace16(char16_t c) {
+  return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f' ||
+         c == 0x00a0 || c == 0x3000 || c == 0xfeff;
+}
+
+std::u16string Trim(std::u16string_view text) {
+  size_t b = 0, e = text.size();
+  while (b < e && IsSpace16(text[b])) ++b;
+  while (e > b && IsSpace16(text[e - 1])) --e;
+  return std::u16string(text.substr(b, e - b));
+}
+
+namespace {
+// Case mapping through the C.UTF-8 locale without touching the process locale.
+locale_t Utf8Locale() {
+  static locale_t loc = [] {
+    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    return l;
+  }();
+  return loc;
+}
+
+char16_t Upper(char16_t c) {
+  if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
+  if (c >= 0xd800 && c <= 0xdfff) return c;
+  locale_t l = Utf8Locale();
+  if (!l) return c;
+  const wint_t u = towupper_l(static_cast<wint_t>(c), l);
+  return u <= 0xffff ? static_cast<char16_t>(u) : c;
+}
+
+char16_t Lower(char16_t c) {
+  if (c < 0x80) return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+  if (c >= 0xd800 && c <= 0xdfff) return c;
+  locale_t l = Utf8Locale();
+  if (!l) return c;
+  const wint_t u = towlower_l(static_cast<wint_t>(c), l);
+  return u <= 0xffff ? static_cast<char16_t>(u) : c;
+}
+}  // namespace
+
+std::u16string ToUpper(std::u16string_view text) {
+  std::u16string out(text);
+  for (auto& c : out) c = Upper(c);
+  return out;
+}
+
+std::u16string ToLower(std::u16string_view text) {
+  std::u16string out(text);
+  for (auto& c : out) c = Lower(c);
+  return out;
+}
+
+int CompareNoCase(std::u16string_view a, std::u16string_view b) {
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t x = Lower(a[i]);
+    const char16_t y = Lower(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() && CompareNoCase(a, b) == 0;
+}
+
+std::u16string FromAscii(std::string_view ascii) {
+  std::u16string out;
+  out.reserve(ascii.size());
+  for (unsigned char c : ascii) out.push_back(static_cast<char16_t>(c));
+  return out;
+}
+
+std::string ToAscii(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char16_t c : text) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+  return out;
+}
+
+}  // namespace qv

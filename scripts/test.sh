@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The project's test command: installs what it needs, builds, starts the test servers on
+# loopback, runs every test, then runs the unit tests again under ASan+UBSan.
+# The servers are stopped on every exit path.
+#   QV_SKIP_ASAN=1   skip the sanitizer pass (local iterations)
+#   CTEST_ARGS=...   extra arguments for ctest (e.g. "-R Variant")
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+
+scripts/install-deps.sh
+
+BUILD_DIR=${BUILD_DIR:-build}
+export BUILD_DIR
+JOBS=${JOBS:-$(nproc)}
+
+QV_TEST_TMP=$(mktemp -d /tmp/qvtest.XXXXXX)
+export QV_TEST_TMP
+# Documents folder of the test user: failed-statement logs go here, not into $HOME.
+export XDG_DOCUMENTS_DIR="$QV_TEST_TMP/Documents"
+export XDG_CONFIG_HOME="$QV_TEST_TMP/config"
+mkdir -p "$XDG_DOCUMENTS_DIR" "$XDG_CONFIG_HOME"
+
+# shellcheck source=scripts/test-env.sh
+. "$ROOT/scripts/test-env.sh"
+
+cleanup() {
+  set +e
+  qv_stop_mariadb
+  rm -rf "$QV_TEST_TMP"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+echo "test.sh: building in $BUILD_DIR"
+scripts/build.sh
+
+qv_start_mariadb
+export QV_TEST_REQUIRE_SERVER=1
+
+echo "test.sh: running the tests"
+(cd "$BUILD_DIR" && ctest --output-on-failure -j "$JOBS" --timeout 600 ${CTEST_ARGS:-})
+
+if [ "${QV_SKIP_ASAN:-0}" != "1" ]; then
+  echo "test.sh: building the sanitizer pass in $BUILD_DIR-asan"
+  BUILD_DIR="$BUILD_DIR-asan" scripts/build.sh -DQV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  (cd "$BUILD_DIR-asan" && ctest --output-on-failure -j "$JOBS" --timeout 900 -L "unit|api" ${CTEST_ARGS:-})
+fi
+echo "test.sh: all tests passed"

@@ -1,0 +1,55 @@
+#include "core/text.h"
+
+#include <gtest/gtest.h>
+
+#include "core/format.h"
+
+using qv::Utf16ToUtf8;
+using qv::Utf8ToUtf16;
+
+TEST(Utf8, DecodesByTheLenientRules) {
+  struct Case {
+    std::string in;
+    std::u16string out;
+  };
+  const Case cases[] = {
+      {"abc", u"abc"},
+      {"\xc3\xa9", u"\u00e9"},
+      {"\xa9", u""},                          // stray continuation byte
+      {"a\xe2\x82", u"a"},                    // three-byte lead cut short by the end
+      {"\xf0\x9f\x98\x80", u"\U0001F600"},    // four bytes: one surrogate pair
+      {"\xf8\x41", u"A"},                     // invalid lead produces nothing
+      {"\xc3\x29", u"\u00e9"},                // continuation taken without checking its top bits
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8ToUtf16(c.in), c.out) << c.in;
+}
+
+TEST(Utf8, EncodesUnitsAndSurrogatePairs) {
+  EXPECT_EQ(Utf16ToUtf8(u"\u0080"), "\xc2\x80");
+  EXPECT_EQ(Utf16ToUtf8(u"\u0800"), "\xe0\xa0\x80");
+  EXPECT_EQ(Utf16ToUtf8(u"\U0001F600"), "\xf0\x9f\x98\x80");
+  EXPECT_EQ(Utf16ToUtf8(u"\U0010FFFF"), "\xf4\x8f\xbf\xbf");
+  const std::u16string lone(1, char16_t(0xd800));
+  EXPECT_EQ(Utf16ToUtf8(lone), "\xed\xa0\x80");
+  const std::u16string all = u"x\u00e9\u20ac\U0001D11E\U0010FFFF";
+  EXPECT_EQ(Utf8ToUtf16(Utf16ToUtf8(all)), all);
+}
+
+TEST(Text, TrimsAndComparesNamesWithoutCase) {
+  EXPECT_EQ(qv::Trim(u"  \tName \r\n"), u"Name");
+  EXPECT_EQ(qv::Trim(u"   "), u"");
+  EXPECT_TRUE(qv::EqualsNoCase(u"Straße", u"STRAßE"));
+  EXPECT_TRUE(qv::EqualsNoCase(u"ДАННЫЕ", u"данные"));
+  EXPECT_FALSE(qv::EqualsNoCase(u"abc", u"abd"));
+  EXPECT_EQ(qv::ToUpper(u"émile"), u"ÉMILE");
+  EXPECT_EQ(qv::ToLower(u"ÉMILE"), u"émile");
+}
+
+TEST(Format, FillsStatementTemplates) {
+  EXPECT_EQ(qv::Format(u"Error %d: %s", 1045, u"Access denied"), u"Error 1045: Access denied");
+  EXPECT_EQ(qv::Format(u"-- Created by %s %S", u"QV", "2026-12-22"), u"-- Created by QV 2026-12-22");
+  EXPECT_EQ(qv::Format(u"%ld|%u|%i|%%|%05d|%-3s|", 1234567890123L, 7u, -3, 42, u"a"),
+            u"1234567890123|7|-3|%|00042|a  |");
+  EXPECT_EQ(qv::Format(u"%S", "\xc3\xa9"), u"\u00e9");
+  EXPECT_EQ(qv::Format(u"%s", static_cast<const char16_t*>(nullptr)), u"(null)");
+}

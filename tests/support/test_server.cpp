@@ -1,0 +1,79 @@
+#include "tests/support/test_server.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace qvtest {
+
+namespace {
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+}  // namespace
+
+bool ServerAvailable() { return !Env("QV_TEST_MYSQL_PORT").empty(); }
+bool ServerRequired() { return Env("QV_TEST_REQUIRE_SERVER") == "1"; }
+
+const ServerParams& Server() {
+  static const ServerParams params = [] {
+    ServerParams p;
+    p.host = Env("QV_TEST_MYSQL_HOST");
+    if (p.host.empty()) p.host = "127.0.0.1";
+    p.port = static_cast<unsigned>(std::atoi(Env("QV_TEST_MYSQL_PORT").c_str()));
+    p.user = Env("QV_TEST_MYSQL_USER");
+    p.password = Env("QV_TEST_MYSQL_PASSWORD");
+    p.sslCa = Env("QV_TEST_SSL_CA");
+    p.sslCert = Env("QV_TEST_SSL_CERT");
+    p.sslKey = Env("QV_TEST_SSL_KEY");
+    return p;
+  }();
+  return params;
+}
+
+MYSQL* ConnectRaw() {
+  const ServerParams& s = Server();
+  MYSQL* db = mysql_init(nullptr);
+  EXPECT_NE(db, nullptr);
+  if (!db) return nullptr;
+  mysql_options(db, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  if (!mysql_real_connect(db, s.host.c_str(), s.user.c_str(), s.password.c_str(), nullptr, s.port,
+                          nullptr, 0)) {
+    ADD_FAILURE() << "connect to test server failed: " << mysql_error(db);
+    mysql_close(db);
+    return nullptr;
+  }
+  return db;
+}
+
+void RawExec(MYSQL* db, const std::string& sql) {
+  ASSERT_NE(db, nullptr);
+  ASSERT_EQ(mysql_query(db, sql.c_str()), 0) << sql << ": " << mysql_error(db);
+  if (MYSQL_RES* r = mysql_store_result(db)) mysql_free_result(r);
+}
+
+ScratchDatabase::ScratchDatabase(const std::string& prefix) {
+  static std::atomic<unsigned> counter{0};
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  name_ = prefix + "_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + "_" +
+          std::to_string(now % 1000000);
+  MYSQL* db = ConnectRaw();
+  if (!db) return;
+  RawExec(db, "CREATE DATABASE `" + name_ + "` CHARACTER SET utf8mb4");
+  mysql_close(db);
+}
+
+ScratchDatabase::~ScratchDatabase() {
+  MYSQL* db = ConnectRaw();
+  if (!db) return;
+  mysql_query(db, ("DROP DATABASE IF EXISTS `" + name_ + "`").c_str());
+  mysql_close(db);
+}
+
+std::u16string ScratchDatabase::wname() const {
+  return std::u16string(name_.begin(), name_.end());
+}
+
+}  // namespace qvtest

@@ -1,0 +1,63 @@
+// Access to the MariaDB server that scripts/test.sh starts for the tests.
+//
+// The server is reached through QV_TEST_MYSQL_HOST, QV_TEST_MYSQL_PORT, QV_TEST_MYSQL_USER and
+// QV_TEST_MYSQL_PASSWORD; its TLS files through QV_TEST_SSL_CA, QV_TEST_SSL_CERT and
+// QV_TEST_SSL_KEY (client certificate and key signed by the same CA). Server tests call
+// QV_REQUIRE_SERVER() first: without those variables the test is skipped with a message
+// instead of failing on a missing server.
+#pragma once
+
+#include <mysql.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace qvtest {
+
+struct ServerParams {
+  std::string host;
+  unsigned port = 0;
+  std::string user;
+  std::string password;
+  std::string sslCa;
+  std::string sslCert;
+  std::string sslKey;
+};
+
+// True when the test server variables are set.
+bool ServerAvailable();
+bool ServerRequired();
+const ServerParams& Server();
+
+// Opens a plain client session to the test server (no database selected); fails the test
+// on error. The caller closes it with mysql_close.
+MYSQL* ConnectRaw();
+
+// Runs a statement on a raw session and fails the test when the server refuses it.
+void RawExec(MYSQL* db, const std::string& sql);
+
+// A fresh database with a unique name, dropped again when the object goes out of scope.
+class ScratchDatabase {
+ public:
+  explicit ScratchDatabase(const std::string& prefix = "qvtest");
+  ~ScratchDatabase();
+  ScratchDatabase(const ScratchDatabase&) = delete;
+  ScratchDatabase& operator=(const ScratchDatabase&) = delete;
+  const std::string& name() const { return name_; }
+  std::u16string wname() const;
+
+ private:
+  std::string name_;
+};
+
+}  // namespace qvtest
+
+// Under scripts/test.sh (QV_TEST_REQUIRE_SERVER=1) a missing server is a failure, not a skip.
+#define QV_REQUIRE_SERVER()                                                                   \
+  do {                                                                                        \
+    if (!::qvtest::ServerAvailable()) {                                                       \
+      if (::qvtest::ServerRequired()) FAIL() << "QV_TEST_MYSQL_PORT is not set";              \
+      GTEST_SKIP() << "no test server: run through scripts/test.sh or set QV_TEST_MYSQL_*";   \
+    }                                                                                         \
+  } while (0)
