@@ -497,6 +497,14 @@ TEST_F(SettingsStore, DamagedFilesThrowAndStayUntouched) {
     return R"({"format":"QVSettings","version":1,"root":{"values":)" + values + R"(,"sections":)" + sections +
            "}}";
   };
+  auto nested = [](int depth) {
+    std::string open, close;
+    for (int i = 0; i < depth; ++i) {
+      open += R"([{"name":"S","sections":)";
+      close += "}]";
+    }
+    return open + "[]" + close;
+  };
   const std::vector<std::pair<const char*, std::string>> cases = {
       {"empty", ""},
       {"truncated to half", good.substr(0, good.size() / 2)},
@@ -514,6 +522,7 @@ TEST_F(SettingsStore, DamagedFilesThrowAndStayUntouched) {
       {"twice the same child", section("{}", R"([{"name":"A"},{"name":"A"}])")},
       {"unknown member", section("{}", R"([{"name":"A","extra":1}])")},
       {"invalid UTF-8", section("{\"Name\":\"\xff\xfe\"}", "[]")},
+      {"nested too deeply", section("{}", nested(1000))},
   };
   for (const auto& [what, content] : cases) {
     WriteBytes(file_, content);
