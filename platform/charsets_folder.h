@@ -1,0 +1,11 @@
+// The folder of character-set files next to the host program.
+#pragma once
+
+#include <string>
+
+namespace qv {
+
+// The host executable's folder + "/charsets" when that folder exists, else empty.
+std::u16string CharsetsFolder();
+
+}  // namespace qv
