@@ -1,8 +1,6 @@
 // Minimal definitions so the tree links; the engine-module work replaces this file.
 #include "engine/mysql_exception.h"
 
-CQVException::~CQVException() = default;
-
 CQVMySQLException::CQVMySQLException() = default;
 CQVMySQLException::CQVMySQLException(int number) : number_(number) {}
 CQVMySQLException::CQVMySQLException(CQVNeutralError neutral) : number_(neutral.number) {}
