@@ -1,7 +1,8 @@
 // A file over POSIX descriptors, used for the dump script.
 //
 // Every failure throws a heap-allocated CQVFileException* (see platform/file_exception.h)
-// whose cause comes from errno.
+// whose cause comes from errno; a file that cannot be opened because its folder is missing
+// reports BadPath rather than FileNotFound.
 #pragma once
 
 #include <cstddef>
