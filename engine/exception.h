@@ -7,7 +7,8 @@
 
 class QV_EXPORT CQVException {
  public:
-  virtual ~CQVException();
+  // Defined inline so every library of the family can use the base without linking the engine.
+  virtual ~CQVException() = default;
   // Shows GetErrMessage() with the engine's version text as title, through the host's
   // message-box handler.
   virtual void DoMessageBox(HWND parent) const = 0;

@@ -1,0 +1,12 @@
+// Start-up and shut-down of the SSH-tunnel library, called by the engine's module functions.
+#pragma once
+
+#include "core/qv_defs.h"
+
+extern "C" {
+// Readies the library; dir is the folder of the product's libraries (may be empty or null).
+// Returns non-zero when tunnels can be used.
+QV_EXPORT int QVSSHTunnelInit(const char16_t* dir);
+// Releases the library; no tunnel is used afterwards.
+QV_EXPORT void QVSSHTunnelDestroy();
+}
