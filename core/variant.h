@@ -44,7 +44,7 @@ enum CharSets : int {
 };
 
 // Converts the zero-terminated text `text` (bytes for 8-bit codes and UTF-8, 16-bit units
-// for CharSetUTF16) from `fromCode` to `toCode`. Characters the target cannot hold become
+// for CharSetUTF16, aligned as `char16_t`) from `fromCode` to `toCode`. Characters the target cannot hold become
 // '?'. Returns a new zero-terminated buffer (one zero byte after 8-bit text and UTF-8, one
 // zero unit after UTF-16) that the caller frees with `delete[]` of `char`; for CharSetUTF16
 // the buffer is suitably aligned to be read as `const char16_t*`. A null `text` gives null.
