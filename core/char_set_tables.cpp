@@ -615,6 +615,18 @@ ReverseTableLease::ReverseTableLease(int code) : lock_(Cache().mutex), table_(nu
     if (!slot.table) ThrowOutOfMemory();
   }
   BuildReverseTable(ByteToUnicodeTable(code), slot.table.get());
+  if (code == CharSetLATIN1) {
+    // LATIN1 text reaches UTF-16 through Windows-1252, so its characters (the euro sign,
+    // curly quotes, ...) must find their way back to the same bytes; the ISO 8859-1 reading
+    // of 0x80-0x9f stays valid too. Without this a latin1 value read and written back loses
+    // those characters to '?'.
+    const CharSetTable& cp1252 = Windows1252Table();
+    unsigned char* reverse = slot.table.get();
+    for (unsigned b = 0x80; b < 0xa0; ++b) {
+      const uint32_t cp = cp1252[b];
+      if (cp != 0 && cp < kReverseTableSize) reverse[cp] = static_cast<unsigned char>(b);
+    }
+  }
   slot.code = code;
   cache.lastFilled = next;
   ++cache.builds;

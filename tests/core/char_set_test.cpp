@@ -254,6 +254,20 @@ TEST(CharSetConversion, Latin1ReachesUtf16ThroughWindows1252ButUtf8ThroughItsTab
   EXPECT_EQ(std::string(utf8.get()), "\xc2\x80\xc3\xa9");
 }
 
+// A latin1 value read into UTF-16 and written back must keep every byte: the euro sign and
+// the other Windows-1252 characters of 0x80-0x9f go back to their bytes, and so do the
+// ISO 8859-1 control characters they replace.
+TEST(CharSetConversion, Latin1BytesSurviveTheTripThroughUtf16) {
+  std::string allBytes;
+  for (unsigned b = 1; b < 256; ++b) allBytes.push_back(static_cast<char>(b));
+  auto wide = qv::ConvertCharSetUnique(allBytes.c_str(), CharSetLATIN1, CharSetUTF16);
+  auto back = qv::ConvertCharSetUnique(wide.get(), CharSetUTF16, CharSetLATIN1);
+  EXPECT_EQ(std::string(back.get()), allBytes);
+  auto c1 = qv::ConvertCharSetUnique(reinterpret_cast<const char*>(u"\u0080\u009f\u20ac"),
+                                     CharSetUTF16, CharSetLATIN1);
+  EXPECT_EQ(std::string(c1.get()), "\x80\x9f\x80");
+}
+
 TEST(CharSetConversion, Utf8InAndOut) {
   struct Case {
     std::string utf8;
@@ -277,7 +291,7 @@ TEST(CharSetConversion, Utf8InAndOut) {
 }
 
 TEST(CharSetConversion, CharactersBeyondOneByteSetsBecomeOneQuestionMark) {
-  auto fromUtf8 = qv::ConvertCharSetUnique("\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80!", CharSetUTF8, CharSetLATIN1);
+  auto fromUtf8 = qv::ConvertCharSetUnique("\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80!", CharSetUTF8, CharSetLATIN1);
   EXPECT_EQ(std::string(fromUtf8.get()), "\xe9?" "?!");
   auto fromUtf16 =
       qv::ConvertCharSetUnique(reinterpret_cast<const char*>(u"\U0001F600\u20ac"), CharSetUTF16, CharSetCP1250);
