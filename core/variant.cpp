@@ -223,6 +223,8 @@ int CQVVariant::GetType() const { return type_; }
 
 void CQVVariant::SetType(int kind) { type_ = kind; }
 
+int CQVVariant::GetCharSet() const { return charSet_; }
+
 unsigned CQVVariant::GetLength() const { return length_; }
 
 const char* CQVVariant::GetData() const { return data_.get(); }

@@ -80,6 +80,8 @@ class QV_EXPORT CQVVariant {
   bool IsNull() const;
   int GetType() const;
   void SetType(int kind);
+  // The CharSets code of the stored bytes.
+  int GetCharSet() const;
   // Bytes of data, not counting the terminator (UTF-16: 2 per unit).
   unsigned GetLength() const;
   // The stored bytes themselves (not a copy); null for a NULL value.
