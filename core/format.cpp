@@ -32,7 +32,7 @@ std::u16string FormatV(const char16_t* fmt, va_list args) {
       out.push_back(u'%');
       continue;
     }
-    // Collect the spec in ASCII so numeric conversions can use snprintf.
+    // Collect the conversion in ASCII so numeric conversions can use snprintf.
     std::string spec = "%";
     bool left = false;
     while (*p == u'-' || *p == u'+' || *p == u' ' || *p == u'#' || *p == u'0') {
