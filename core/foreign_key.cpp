@@ -1,0 +1,3 @@
+#include "core/foreign_key.h"
+
+CQVForeignKey::~CQVForeignKey() = default;

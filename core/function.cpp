@@ -1,0 +1,3 @@
+#include "core/function.h"
+
+CQVFunction::~CQVFunction() = default;

@@ -1,0 +1,3 @@
+#include "core/index.h"
+
+CQVIndex::~CQVIndex() = default;

@@ -1,0 +1,3 @@
+#include "core/query.h"
+
+CQVQuery::~CQVQuery() = default;

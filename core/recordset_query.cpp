@@ -1,0 +1,3 @@
+#include "core/recordset_query.h"
+
+CQVRecordsetQuery::~CQVRecordsetQuery() = default;
