@@ -2,6 +2,7 @@
 // data kind, plus the character-set conversion it is built on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -91,6 +92,7 @@ class QV_EXPORT CQVVariant {
   // NULL value that keeps the kind and code given. All return 1.
   int SetWideString(const char16_t* text, int kind);
   int SetWideString(const std::u16string& text, int kind);
+  // With CharSetUTF16 the text is read as zero-terminated 16-bit units.
   int SetString(const char* text, int charSet, int kind);
   // As above, for 8-bit text of a known length that may hold zero bytes.
   int SetString(const char* text, unsigned length, int charSet, int kind);
@@ -120,10 +122,12 @@ class QV_EXPORT CQVVariant {
   void UnSerialize(CQVSerializer* serializer);
 
  private:
+  void ResetToDefault() noexcept;
   void FreeData();
   void FreeCache() const;
-  void CopyBytes(const char* bytes, unsigned length, unsigned terminatorBytes);
-  double ReadDouble(bool replaceCommas) const;
+  void CopyBytes(const char* bytes, size_t length);
+  double ReadNumber(bool replaceCommas) const;
+  size_t LeadingRunWithoutExponent() const;
 
   std::unique_ptr<char[]> data_;               // null when the value is NULL
   uint32_t length_ = 0;                        // bytes in data_, terminator not counted

@@ -1,0 +1,15 @@
+// The exported factory and free functions, one pair per engine class, each a thin wrapper
+// over the slot rules of engine/factory.h. A pair is added here, and declared in
+// engine/QVCoreMySQL, once its class is complete; a factory for an unfinished class is never
+// exported. The form of a pair:
+//
+//   extern "C" QV_EXPORT HRESULT GetDBConnect(CQVDatabaseConnection** slot) {
+//     return qv::CreateInSlot<CQVMySQLDatabaseConnection>(slot);
+//   }
+//   extern "C" QV_EXPORT HRESULT FreeDBConnect(CQVDatabaseConnection** slot) {
+//     return qv::FreeInSlot(slot);
+//   }
+//
+// Factories with text arguments take const char16_t* and pass qv::FactoryText(arg) on.
+#include "engine/QVCoreMySQL"
+#include "engine/factory.h"
