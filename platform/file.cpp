@@ -10,6 +10,18 @@
 #include "core/text.h"
 #include "platform/file_exception.h"
 
+namespace {
+
+bool ParentFolderExists(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return true;
+  const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+  struct stat st;
+  return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
 CQVFile::CQVFile() = default;
 
 CQVFile::~CQVFile() {
@@ -57,7 +69,13 @@ void CQVFile::Open(const std::u16string& fileName, unsigned flags) {
   do {
     fd = ::open(path.c_str(), oflags, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) Fail(errno);
+  if (fd < 0) {
+    const int err = errno;
+    // A missing folder is a bad path, not a missing file, so the two get their own messages.
+    if (err == ENOENT && !ParentFolderExists(path))
+      throw new CQVFileException(CQVFileException::BadPath, err, fileName_);
+    Fail(err);
+  }
 
   if (exclusive) {
     int rc;

@@ -1,7 +1,8 @@
 // A file over POSIX descriptors, used for the dump script.
 //
 // Every failure throws a heap-allocated CQVFileException* (see platform/file_exception.h)
-// whose cause comes from errno.
+// whose cause comes from errno; a file that cannot be opened because its folder is missing
+// reports BadPath rather than FileNotFound.
 #pragma once
 
 #include <cstddef>
@@ -38,11 +39,12 @@ class QV_EXPORT CQVFile {
   // Returns the new position from the start of the file.
   uint64_t Seek(int64_t offset, SeekPosition from);
   uint64_t SeekToEnd();
-  // Writes all bytes (short writes are retried).
+  // Writes all bytes straight to the descriptor (short writes are retried); there is no
+  // buffer in between, so callers that write many small pieces should gather them first.
   void Write(const void* data, size_t size);
   // Reads up to size bytes; returns the number read (0 at the end of the file).
   size_t Read(void* data, size_t size);
-  // Pushes written data to the storage device.
+  // Makes written data durable (fsync); not needed for other readers to see it.
   void Flush();
   uint64_t GetLength() const;
   uint64_t GetPosition() const;
