@@ -99,7 +99,14 @@ std::unique_ptr<char[]> Convert(const char* text, int fromCode, int toCode) {
     // LATIN1 reaches UTF-16 through the platform's 8-bit code page.
     const qv::CharSetTable& table =
         fromCode == CharSetLATIN1 ? qv::Windows1252Table() : qv::ByteToUnicodeTable(fromCode);
-    return BufferOfUnits(BytesToUnits(bytes, table));
+    auto out = Allocate((bytes.size() + 1) * sizeof(char16_t));
+    auto* units = reinterpret_cast<char16_t*>(out.get());
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      const uint32_t cp = table[static_cast<unsigned char>(bytes[i])];
+      units[i] = cp != 0 ? static_cast<char16_t>(cp) : u'?';
+    }
+    units[bytes.size()] = 0;
+    return out;
   }
   const qv::CharSetTable& table = qv::ByteToUnicodeTable(fromCode);
   if (toCode == CharSetUTF8) return BufferOfBytes(qv::Utf16ToUtf8(BytesToUnits(bytes, table)));
@@ -222,6 +229,8 @@ bool CQVVariant::IsNull() const { return !data_; }
 int CQVVariant::GetType() const { return type_; }
 
 void CQVVariant::SetType(int kind) { type_ = kind; }
+
+int CQVVariant::GetCharSet() const { return charSet_; }
 
 unsigned CQVVariant::GetLength() const { return length_; }
 

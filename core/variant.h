@@ -43,11 +43,11 @@ enum CharSets : int {
   CharSetUTF16 = 1000,  // UTF-16 little-endian, in 16-bit units
 };
 
-// Converts the zero-terminated text `text` (bytes for 8-bit codes and UTF-8, 16-bit units
-// for CharSetUTF16) from `fromCode` to `toCode`. Characters the target cannot hold become
-// '?'. Returns a new zero-terminated buffer (one zero byte after 8-bit text and UTF-8, one
-// zero unit after UTF-16) that the caller frees with `delete[]` of `char`; for CharSetUTF16
-// the buffer is suitably aligned to be read as `const char16_t*`. A null `text` gives null.
+// Converts the zero-terminated text `text` (bytes for 8-bit codes and UTF-8; 16-bit units,
+// aligned as `char16_t`, for CharSetUTF16) from `fromCode` to `toCode`. Characters the target
+// cannot hold become '?'. Returns a new zero-terminated buffer (one zero byte after 8-bit
+// text and UTF-8, one zero unit after UTF-16) that the caller frees with `delete[]` of
+// `char`; for CharSetUTF16 it can be read as `const char16_t*`. A null `text` gives null.
 // With equal codes the text is copied unchanged. Throws through qv::ThrowOutOfMemory() when
 // memory is exhausted. Safe to call from several threads at once.
 QV_EXPORT char* ConvertCharSet(const char* text, int fromCode, int toCode);
@@ -80,6 +80,8 @@ class QV_EXPORT CQVVariant {
   bool IsNull() const;
   int GetType() const;
   void SetType(int kind);
+  // The CharSets code of the stored bytes.
+  int GetCharSet() const;
   // Bytes of data, not counting the terminator (UTF-16: 2 per unit).
   unsigned GetLength() const;
   // The stored bytes themselves (not a copy); null for a NULL value.
@@ -102,8 +104,8 @@ class QV_EXPORT CQVVariant {
   int SetAuxData(const void* bytes, unsigned length);
 
   // The value converted to `charSet`, zero-terminated, owned by the value and valid until
-  // the next conversion or change. Null for a NULL value. Meant for codes other than the
-  // value's own (use GetData for that).
+  // the next conversion or change. Null for a NULL value. For the value's own code this is
+  // GetData().
   const char* GetString(int charSet) const;
   // The value as zero-terminated UTF-16: the data itself for code CharSetUTF16, else the
   // cached conversion; null for a NULL value.
@@ -114,6 +116,11 @@ class QV_EXPORT CQVVariant {
   double ToDouble();
   float ToFloat() const;
 
+  // Both NULL: equal; one NULL or different kinds: unequal. Numbers compare by value
+  // (through ToDouble, which rewrites decimal commas in both texts) unless both texts start
+  // with an exponent letter or are empty; strings, booleans and date-times compare as text in
+  // this value's encoding; anything else byte for byte. Outside the numeric comparison the
+  // aux blocks must match too.
   bool operator==(const CQVVariant& other) const;
   bool operator!=(const CQVVariant& other) const;
 

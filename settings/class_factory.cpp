@@ -1,0 +1,68 @@
+#include "settings/class_factory.h"
+
+#include <initializer_list>
+#include <new>
+
+#include "core/enums.h"
+#include "engine/mysql_exception.h"
+
+namespace {
+
+template <typename Base>
+struct Maker {
+  int dbType;
+  Base* (*make)();
+};
+
+// Makes a new empty description of class T, handed out as its base class.
+template <typename Base, typename T>
+Base* New() {
+  try {
+    return new T();
+  } catch (const std::bad_alloc&) {
+    qv::ThrowOutOfMemory();
+  }
+}
+
+template <typename Base>
+Base* Make(int dbType, std::initializer_list<Maker<Base>> makers) {
+  for (const auto& m : makers)
+    if (m.dbType == dbType) return m.make();
+  return nullptr;
+}
+
+}  // namespace
+
+CQVMySQLClassFactory::CQVMySQLClassFactory() = default;
+CQVMySQLClassFactory::~CQVMySQLClassFactory() = default;
+
+// One line per database kind that has a description class of that sort, e.g.
+//   {DBTypeMySQL, New<CQVTableInfo, CQVMySQLTableInfo>},
+
+CQVTableInfo* CQVMySQLClassFactory::CreateTableInfo(int dbType) {
+  return Make<CQVTableInfo>(dbType, {});
+}
+
+CQVQueryInfo* CQVMySQLClassFactory::CreateQueryInfo(int dbType) {
+  return Make<CQVQueryInfo>(dbType, {});
+}
+
+CQVFieldInfo* CQVMySQLClassFactory::CreateFieldInfo(int dbType) {
+  return Make<CQVFieldInfo>(dbType, {});
+}
+
+CQVIndexInfo* CQVMySQLClassFactory::CreateIndexInfo(int dbType) {
+  return Make<CQVIndexInfo>(dbType, {});
+}
+
+CQVForeignKeyInfo* CQVMySQLClassFactory::CreateForeignKeyInfo(int dbType) {
+  return Make<CQVForeignKeyInfo>(dbType, {});
+}
+
+CQVFilterInfo* CQVMySQLClassFactory::CreateFilterInfo(int dbType) {
+  return Make<CQVFilterInfo>(dbType, {});
+}
+
+CQVFilterItemInfo* CQVMySQLClassFactory::CreateFilterItemInfo(int dbType) {
+  return Make<CQVFilterItemInfo>(dbType, {});
+}
