@@ -219,11 +219,21 @@ TEST(MySQLRecordsetQuery, TypeNames) {
     MYSQL_FIELD field{};
     field.type = c.type;
     field.flags = c.flags;
+    field.charsetnr = (c.flags & BINARY_FLAG) ? 63 : 45;
     EXPECT_EQ(CQVMySQLRecordsetQuery::GetSQLType(&field), c.name);
     EXPECT_EQ(qv::MySQLTypeNameDataType(CQVMySQLRecordsetQuery::GetSQLType(&field)), c.kind);
     EXPECT_EQ(CQVMySQLRecordsetQuery::IsBinary(&field), c.flags & 128u);
     EXPECT_EQ(CQVMySQLRecordsetQuery::IsBlob(&field), c.flags & 16u);
   }
+  // A text column of a binary collation carries the binary flag but a text character set.
+  MYSQL_FIELD binText{};
+  binText.type = MYSQL_TYPE_BLOB;
+  binText.flags = BLOB_FLAG | BINARY_FLAG;
+  binText.charsetnr = 45;
+  EXPECT_EQ(CQVMySQLRecordsetQuery::GetSQLType(&binText), u"TEXT");
+  EXPECT_FALSE(CQVMySQLRecordsetQuery::HoldsBytes(&binText));
+  EXPECT_EQ(CQVMySQLRecordsetQuery::IsBinary(&binText), 128u);
+
   // Names the type mapping knows beyond what a result reports.
   EXPECT_EQ(qv::MySQLTypeNameDataType(u"bool"), DataTypeBoolean);
   EXPECT_EQ(qv::MySQLTypeNameDataType(u"BIT"), DataTypeNumber);
