@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include "core/ssl_info.h"
 #include "core/text.h"
 #include "core/variant.h"
@@ -28,6 +31,24 @@ class ProbeConnection : public CQVMySQLDatabaseConnection {
  public:
   using CQVMySQLDatabaseConnection::GetCharSetNum;
 };
+
+// The connection adds two operations after the base's last slot (its Create): the Create of
+// MySQL settings, then Execute. Itanium ABI: a pointer to a virtual member holds 1 + the
+// byte offset of its slot.
+TEST(MySQLConnection, AddedOperationsFollowTheBaseSlots) {
+  auto slot = [](auto member) {
+    std::intptr_t raw[2];
+    std::memcpy(raw, &member, sizeof raw);
+    return (raw[0] & 1) ? static_cast<long>((raw[0] - 1) / sizeof(void*)) : -1L;
+  };
+  const long baseCreate = slot(static_cast<void (CQVDatabaseConnection::*)(CQVDatabaseConnectionInfo*)>(
+      &CQVDatabaseConnection::Create));
+  ASSERT_GT(baseCreate, 0);
+  EXPECT_EQ(slot(static_cast<void (CQVMySQLDatabaseConnection::*)(CQVMySQLDatabaseConnectionInfo*)>(
+                &CQVMySQLDatabaseConnection::Create)),
+            baseCreate + 1);
+  EXPECT_EQ(slot(&CQVMySQLDatabaseConnection::Execute), baseCreate + 2);
+}
 
 TEST(MySQLConnection, CharSetNamesMapToCodes) {
   struct Case {
