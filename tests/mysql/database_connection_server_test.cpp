@@ -159,6 +159,11 @@ TEST(MySQLSession, MissingDatabase) {
   EXPECT_EQ(error->GetErrCode(), ER_BAD_DB_ERROR);
   EXPECT_NE(error->GetErrString().find(missing), std::u16string::npos);
 
+  // A zero character would cut the name short in the client library: refused instead.
+  const std::u16string cut = std::u16string(u"mysql\0x", 7);
+  EXPECT_EQ(connection.ExistDB(cut), 0);
+  EXPECT_EQ(Describe(ErrorOf([&] { connection.SelectDB(cut); })).substr(0, 8), "number 7");
+
   // Settings naming a missing database do not connect.
   CQVMySQLDatabaseConnectionInfo bad = ServerSettings(u"utf8mb4", missing);
   CQVMySQLDatabaseConnection other;
@@ -301,6 +306,18 @@ TEST(MySQLSession, StatementErrors) {
   EXPECT_EQ(error->GetErrCode(), ER_NO_SUCH_TABLE);
   // The session is still usable after every failure.
   EXPECT_EQ(Scalar(connection, u"SELECT 40 + 2"), u"42");
+}
+
+// Rows of a statement run through Execute are dropped, so the session goes on working.
+TEST(MySQLSession, RowsNobodyReadsAreDropped) {
+  QV_REQUIRE_SERVER();
+  CQVMySQLDatabaseConnectionInfo settings = ServerSettings();
+  CQVMySQLDatabaseConnection connection;
+  connection.Create(&settings);
+  connection.Execute(u"SELECT 1 UNION SELECT 2");
+  connection.Execute(u"SHOW DATABASES");
+  connection.ExecuteParametric(u"SELECT 3");
+  EXPECT_EQ(Scalar(connection, u"SELECT 4"), u"4");
 }
 
 TEST(MySQLSession, ExecuteParametricRunsOnceAndReleasesItsStatement) {
