@@ -71,19 +71,19 @@ inline const SshParams& Ssh() {
   return params;
 }
 
-inline std::u16string W(const std::string& text) { return qv::Utf8ToUtf16(text); }
+inline std::u16string Wide(const std::string& text) { return qv::Utf8ToUtf16(text); }
 
 // Settings that log in with the plain test key and forward to the MariaDB test server.
 inline CQVSSHTunnelInfo KeyTunnelInfo() {
   const SshParams& s = Ssh();
   CQVSSHTunnelInfo info;
-  info.SetSSHHost(W(s.host));
+  info.SetSSHHost(Wide(s.host));
   info.SetSSHPort(s.port);
-  info.SetSSHUser(W(s.user));
+  info.SetSSHUser(Wide(s.user));
   info.SetAuthKind(SSHAuthPrivateKey);
-  info.SetKeyFile(W(s.key));
-  info.SetKnownHostsFile(W(s.knownHosts));
-  info.SetRemoteHost(W(Server().host));
+  info.SetKeyFile(Wide(s.key));
+  info.SetKnownHostsFile(Wide(s.knownHosts));
+  info.SetRemoteHost(Wide(Server().host));
   info.SetRemotePort(static_cast<long>(Server().port));
   return info;
 }

@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 using qvtest::ConnectThrough;
 using qvtest::QueryValue;
 using qvtest::Ssh;
-using qvtest::W;
+using qvtest::Wide;
 
 namespace {
 
@@ -102,8 +102,8 @@ TEST(SSHTunnelServer, KeyAgentAndPassphraseLoginsOpenWorkingTunnels) {
     AgentSocket agent(c.agent);
     CQVSSHTunnelInfo info = qvtest::KeyTunnelInfo();
     info.SetAuthKind(c.kind);
-    info.SetKeyFile(W(c.keyFile));
-    info.SetPassphrase(W(c.passphrase));
+    info.SetKeyFile(Wide(c.keyFile));
+    info.SetPassphrase(Wide(c.passphrase));
     ExpectWorkingTunnel(info);
   }
 }
@@ -113,7 +113,7 @@ TEST(SSHTunnelServer, PasswordLoginOpensAWorkingTunnel) {
   CQVSSHTunnelInfo info = qvtest::KeyTunnelInfo();
   info.SetAuthKind(SSHAuthPassword);
   info.SetKeyFile(u"");
-  info.SetPassword(W(Ssh().password));
+  info.SetPassword(Wide(Ssh().password));
   ExpectWorkingTunnel(info);
 }
 
@@ -134,39 +134,39 @@ TEST(SSHTunnelServer, RefusalsAreClearAndForwardNothing) {
   };
   const Case cases[] = {
       {"unknown host key",
-       [&](CQVSSHTunnelInfo& i) { i.SetKnownHostsFile(W(s.knownHostsUnknown)); }, SSHErrHostKey,
+       [&](CQVSSHTunnelInfo& i) { i.SetKnownHostsFile(Wide(s.knownHostsUnknown)); }, SSHErrHostKey,
        u"is not listed in the known-hosts file", false, true},
       {"missing known-hosts file",
-       [&](CQVSSHTunnelInfo& i) { i.SetKnownHostsFile(W(s.knownHosts + ".missing")); },
+       [&](CQVSSHTunnelInfo& i) { i.SetKnownHostsFile(Wide(s.knownHosts + ".missing")); },
        SSHErrHostKey, u"does not exist or cannot be read", false, true},
       {"changed host key",
-       [&](CQVSSHTunnelInfo& i) { i.SetKnownHostsFile(W(s.knownHostsChanged)); }, SSHErrHostKey,
+       [&](CQVSSHTunnelInfo& i) { i.SetKnownHostsFile(Wide(s.knownHostsChanged)); }, SSHErrHostKey,
        u"does not match the key listed for it", false, true},
       {"host key of another type",
-       [&](CQVSSHTunnelInfo& i) { i.SetKnownHostsFile(W(s.knownHostsOtherType)); },
+       [&](CQVSSHTunnelInfo& i) { i.SetKnownHostsFile(Wide(s.knownHostsOtherType)); },
        SSHErrHostKey, u"of another type", false, true},
       {"wrong password",
        [&](CQVSSHTunnelInfo& i) {
          i.SetAuthKind(SSHAuthPassword);
-         i.SetPassword(u"qv-wrong-" + W(password));
+         i.SetPassword(u"qv-wrong-" + Wide(password));
        },
        SSHErrAuth, u"refused the password of user", true},
-      {"wrong key", [&](CQVSSHTunnelInfo& i) { i.SetKeyFile(W(s.wrongKey)); }, SSHErrAuth,
+      {"wrong key", [&](CQVSSHTunnelInfo& i) { i.SetKeyFile(Wide(s.wrongKey)); }, SSHErrAuth,
        u"did not accept the key"},
       {"wrong passphrase",
        [&](CQVSSHTunnelInfo& i) {
-         i.SetKeyFile(W(s.keyWithPassphrase));
-         i.SetPassphrase(u"qv-wrong-" + W(s.passphrase));
+         i.SetKeyFile(Wide(s.keyWithPassphrase));
+         i.SetPassphrase(u"qv-wrong-" + Wide(s.passphrase));
        },
        SSHErrAuth, u"passphrase is missing or wrong"},
       {"missing passphrase",
        [&](CQVSSHTunnelInfo& i) {
-         i.SetKeyFile(W(s.keyWithPassphrase));
+         i.SetKeyFile(Wide(s.keyWithPassphrase));
          i.SetPassphrase(u"");
        },
        SSHErrAuth, u"passphrase is missing or wrong"},
       {"missing key file",
-       [&](CQVSSHTunnelInfo& i) { i.SetKeyFile(W(s.key + ".missing")); }, SSHErrAuth,
+       [&](CQVSSHTunnelInfo& i) { i.SetKeyFile(Wide(s.key + ".missing")); }, SSHErrAuth,
        u"cannot be read"},
       {"no agent", [&](CQVSSHTunnelInfo& i) { i.SetAuthKind(SSHAuthAgent); }, SSHErrAuth,
        u"No SSH agent is available"},
@@ -181,12 +181,12 @@ TEST(SSHTunnelServer, RefusalsAreClearAndForwardNothing) {
     }
     CQVSSHTunnelInfo info = qvtest::KeyTunnelInfo();
     // Secrets everywhere, so any that leaks into a text is caught.
-    info.SetPassword(W(password));
-    info.SetPassphrase(W(s.passphrase));
+    info.SetPassword(Wide(password));
+    info.SetPassphrase(Wide(s.passphrase));
     c.setup(info);
     const std::string probeUser =
         "qvprobe" + std::to_string(::getpid()) + "x" + std::to_string(++probe);
-    if (c.beforeLogin) info.SetSSHUser(W(probeUser));
+    if (c.beforeLogin) info.SetSSHUser(Wide(probeUser));
     const std::vector<std::string> secrets = {qv::Utf16ToUtf8(info.GetPassword()),
                                               qv::Utf16ToUtf8(info.GetPassphrase()), password,
                                               s.passphrase};
@@ -296,8 +296,8 @@ TEST(SSHTunnelServer, TwoTunnelsCarryConcurrentConnections) {
   QV_REQUIRE_SSH();
   CQVSSHTunnelInfo first = qvtest::KeyTunnelInfo();
   CQVSSHTunnelInfo second = qvtest::KeyTunnelInfo();
-  second.SetKeyFile(W(Ssh().keyWithPassphrase));
-  second.SetPassphrase(W(Ssh().passphrase));
+  second.SetKeyFile(Wide(Ssh().keyWithPassphrase));
+  second.SetPassphrase(Wide(Ssh().passphrase));
   CQVSSHTunnel a, b;
   a.Create(first);
   b.Create(second);
