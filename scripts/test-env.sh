@@ -96,9 +96,20 @@ qv_stop_mariadb() {
   QV_MARIADB_PID=""
 }
 
-# The login the SSH tests use. As root a throwaway account with a random password is made
-# (once) so password logins can be tested; otherwise the current user logs in with keys only.
-QV_SSH_TEST_ACCOUNT=qvsshtest
+# The login the SSH tests use. As root each run makes its own throwaway account with a
+# random password, named after the run's shell, so password logins can be tested and parallel
+# runs do not disturb each other; qv_stop_sshd deletes it again, and a later run deletes the
+# accounts of runs that ended without cleaning up. Without root the current user logs in with
+# keys only.
+QV_SSH_ACCOUNT_PREFIX=qvssh
+
+qv_remove_stale_ssh_accounts() {
+  local account pid
+  for account in $(getent passwd | cut -d: -f1 | grep -E "^${QV_SSH_ACCOUNT_PREFIX}[0-9]+\$"); do
+    pid=${account#"$QV_SSH_ACCOUNT_PREFIX"}
+    if ! kill -0 "$pid" 2>/dev/null; then userdel "$account" 2>/dev/null || true; fi
+  done
+}
 
 # Starts a private OpenSSH server on 127.0.0.1 with its own host key, key pairs for the
 # client (one plain, one with a passphrase, one the server does not know), known-hosts files
@@ -127,11 +138,13 @@ qv_start_sshd() {
     keysconf="AuthorizedKeysFile none
 AuthorizedKeysCommand $(command -v cat) $d/authorized_keys
 AuthorizedKeysCommandUser root"
-    user=$QV_SSH_TEST_ACCOUNT
+    qv_remove_stale_ssh_accounts
+    user=$QV_SSH_ACCOUNT_PREFIX$$
     if ! id "$user" >/dev/null 2>&1; then
       useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin \
-        "$user" || return 1
+        --comment "QVCoreMySQL SSH test login" "$user" || return 1
     fi
+    QV_SSH_ACCOUNT=$user
     password="qvs-$(openssl rand -hex 12)"
     printf '%s:%s\n' "$user" "$password" | chpasswd || return 1
     passwordauth=yes
@@ -232,8 +245,9 @@ qv_stop_sshd() {
   done
   QV_SSH_AGENT_PID=""
   QV_SSHD_PID=""
-  # The account's password was only for this run.
-  if [ "$(id -u)" -eq 0 ] && id "$QV_SSH_TEST_ACCOUNT" >/dev/null 2>&1; then
-    usermod --lock "$QV_SSH_TEST_ACCOUNT" 2>/dev/null || true
+  if [ -n "${QV_SSH_ACCOUNT:-}" ]; then
+    # A connection's sshd process may still run as the account for a moment.
+    userdel "$QV_SSH_ACCOUNT" 2>/dev/null || { sleep 1; userdel --force "$QV_SSH_ACCOUNT"; }
+    QV_SSH_ACCOUNT=""
   fi
 }
