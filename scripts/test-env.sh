@@ -84,15 +84,21 @@ SQL
   echo "test.sh: MariaDB test server on 127.0.0.1:$QV_TEST_MYSQL_PORT (pid $QV_MARIADB_PID)"
 }
 
-qv_stop_mariadb() {
-  if [ -n "${QV_MARIADB_PID:-}" ] && kill -0 "$QV_MARIADB_PID" 2>/dev/null; then
-    kill "$QV_MARIADB_PID" 2>/dev/null || true
-    for _ in $(seq 1 60); do
-      kill -0 "$QV_MARIADB_PID" 2>/dev/null || break
-      sleep 0.5
+# Ends a process this script started: TERM, up to 30 seconds to exit, then KILL.
+qv_stop_process() {
+  local pid=$1
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 1 300); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
     done
-    kill -9 "$QV_MARIADB_PID" 2>/dev/null || true
+    kill -9 "$pid" 2>/dev/null || true
   fi
+}
+
+qv_stop_mariadb() {
+  qv_stop_process "${QV_MARIADB_PID:-}"
   QV_MARIADB_PID=""
 }
 
@@ -232,17 +238,8 @@ CONF
 }
 
 qv_stop_sshd() {
-  local pid
-  for pid in "${QV_SSH_AGENT_PID:-}" "${QV_SSHD_PID:-}"; do
-    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-      kill "$pid" 2>/dev/null || true
-      for _ in $(seq 1 50); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-      done
-      kill -9 "$pid" 2>/dev/null || true
-    fi
-  done
+  qv_stop_process "${QV_SSH_AGENT_PID:-}"
+  qv_stop_process "${QV_SSHD_PID:-}"
   QV_SSH_AGENT_PID=""
   QV_SSHD_PID=""
   if [ -n "${QV_SSH_ACCOUNT:-}" ]; then
