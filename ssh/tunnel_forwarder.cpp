@@ -28,6 +28,8 @@ constexpr int kIdleWaitMs = 500;
 // While a channel waits for the server's confirmation, which may arrive during any call
 // into the session, the loop looks again this often.
 constexpr int kOpeningWaitMs = 5;
+// How long accepting pauses when the process is out of descriptors or memory.
+constexpr std::chrono::milliseconds kAcceptPause{100};
 // The address the SSH server is told the forwarded connection comes from.
 constexpr const char* kOriginHost = "127.0.0.1";
 
@@ -146,7 +148,11 @@ void TunnelForwarder::Run() {
     const short sessionEvents =
         POLLIN | ((ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) ? POLLOUT : 0);
     fds.push_back({ssh_get_fd(session_), sessionEvents, 0});
-    fds.push_back({listener_, POLLIN, 0});
+    // Out of descriptors, the listener would report the same waiting connection at once
+    // again and again; accepting pauses for a moment instead.
+    const auto now = std::chrono::steady_clock::now();
+    const bool accepting = now >= acceptResume_;
+    fds.push_back({listener_, static_cast<short>(accepting ? POLLIN : 0), 0});
     bool opening = false;
     for (const auto& link : links_) {
       short events = 0;
@@ -159,6 +165,10 @@ void TunnelForwarder::Run() {
     int timeout = kIdleWaitMs;
     if (opening) timeout = kOpeningWaitMs;
     if (progress || channelActivity_) timeout = 0;
+    if (!accepting) {
+      const auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(acceptResume_ - now);
+      timeout = std::min(timeout, static_cast<int>(pause.count()) + 1);
+    }
     channelActivity_ = false;
 
     if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
@@ -169,7 +179,7 @@ void TunnelForwarder::Run() {
     if (!SessionAlive(session_)) break;
 
     progress = false;
-    AcceptAll(&progress);
+    if (accepting) AcceptAll(&progress);
     for (auto it = links_.begin(); it != links_.end();) {
       if (Pump(**it, &progress)) {
         ++it;
@@ -198,6 +208,8 @@ void TunnelForwarder::AcceptAll(bool* progress) {
                              SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR) continue;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+        acceptResume_ = std::chrono::steady_clock::now() + kAcceptPause;
       return;
     }
     // Requests and answers are small and alternate; do not let them wait for more.

@@ -11,6 +11,7 @@
 #include <libssh/libssh.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -89,6 +90,8 @@ class TunnelForwarder {
   // Set from libssh callbacks whenever channel data or a channel end arrives, whichever
   // connection is being served at that moment; tells the loop to look again before waiting.
   bool channelActivity_ = false;
+  // Until when accepting waits after running out of descriptors or memory.
+  std::chrono::steady_clock::time_point acceptResume_{};
   std::atomic<bool> running_{false};
   std::thread thread_;
 };

@@ -3,7 +3,13 @@
 #include <errmsg.h>
 #include <gtest/gtest.h>
 #include <mysql.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -448,4 +454,49 @@ TEST(SSHTunnelServer, RefusedForwardEndsOnlyThatConnection) {
   if (db) mysql_close(db);
   EXPECT_LT(Clock::now() - start, 5s);
   EXPECT_TRUE(tunnel.IsOpen());
+}
+
+// Out of descriptors, the tunnel cannot take a waiting connection; it must not spin on it,
+// and takes it once descriptors are free again.
+TEST(SSHTunnelServer, RunningOutOfDescriptorsNeitherSpinsNorLosesTheConnection) {
+  QV_REQUIRE_SSH();
+  CQVSSHTunnelInfo info = qvtest::KeyTunnelInfo();
+  CQVSSHTunnel tunnel;
+  tunnel.Create(info);
+
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(client, 0);
+  // Every descriptor number below the new limit in use: the tunnel's accept fails.
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(client + 1);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  std::vector<int> fillers;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) fillers.push_back(fd);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(info.GetLocalPort()));
+  const int connected = ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
+
+  rusage before{}, after{};
+  ::getrusage(RUSAGE_SELF, &before);
+  std::this_thread::sleep_for(1s);
+  ::getrusage(RUSAGE_SELF, &after);
+  for (int fd : fillers) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_EQ(connected, 0);
+  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  const double busy = seconds(after.ru_utime) + seconds(after.ru_stime) -
+                      seconds(before.ru_utime) - seconds(before.ru_stime);
+  EXPECT_LT(busy, 0.3) << "the tunnel spins while it cannot accept";
+
+  // The MySQL server's greeting (protocol version 10 after the packet header) comes through.
+  pollfd waitRead{client, POLLIN, 0};
+  ASSERT_EQ(::poll(&waitRead, 1, 10000), 1) << "the waiting connection was never forwarded";
+  unsigned char greeting[5] = {};
+  EXPECT_EQ(::recv(client, greeting, sizeof greeting, MSG_WAITALL), 5);
+  EXPECT_EQ(greeting[4], 10);
+  ::close(client);
 }
