@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "mysql/char_set_text.h"
 #include "mysql/database_connection_info.h"
+#include "mysql/failed_statement_log.h"
 #include "mysql/name_quoting.h"
 #include "mysql/recordset_query.h"
 #include "platform/charsets_folder.h"
@@ -63,6 +64,13 @@ bool IsCharSetNameChar(char16_t c) {
 // A narrow text for the client library, or null for an empty one.
 const char* OrNull(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 const char* OrNull(const std::optional<std::string>& text) { return text ? text->c_str() : nullptr; }
+
+// Errors the server reports about a statement, as opposed to those of the client library
+// (a lost connection, a timeout), which say nothing about the statement itself.
+bool IsServerRefusal(unsigned code) {
+  return code != 0 && !(code >= CR_MIN_ERROR && code <= CR_MAX_ERROR) &&
+         !(code >= CER_MIN_ERROR && code <= CER_MAX_ERROR);
+}
 
 struct StatementCloser {
   void operator()(MYSQL_STMT* statement) const { mysql_stmt_close(statement); }
@@ -268,7 +276,11 @@ void CQVMySQLDatabaseConnection::RunLocked(const std::u16string& statement) {
   // The length goes with the text, so a zero character inside it reaches the server instead
   // of ending the statement early.
   const std::string sql = qv::EncodeText(statement, charSet_);
-  if (mysql_real_query(handle, sql.data(), sql.size()) != 0) throw ServerError();
+  if (mysql_real_query(handle, sql.data(), sql.size()) != 0) {
+    CQVMySQLException error = ServerError();
+    if (IsServerRefusal(mysql_errno(handle))) qv::LogFailedStatement(settings_.get(), statement);
+    throw error;
+  }
 }
 
 void CQVMySQLDatabaseConnection::Execute(const std::u16string& statement) {
@@ -302,8 +314,11 @@ void CQVMySQLDatabaseConnection::ExecuteParametric(const std::u16string& stateme
     if (mysql_stmt_prepare(prepared.get(), sql.data(), sql.size()) != 0) {
       const unsigned code = mysql_stmt_errno(prepared.get());
       // Statements the prepared protocol does not take still run as plain statements.
-      if (code != ER_UNSUPPORTED_PS)
-        throw CQVMySQLException(qv::DecodeText(mysql_stmt_error(prepared.get()), charSet_), code);
+      if (code != ER_UNSUPPORTED_PS) {
+        CQVMySQLException error(qv::DecodeText(mysql_stmt_error(prepared.get()), charSet_), code);
+        if (IsServerRefusal(code)) qv::LogFailedStatement(settings_.get(), statement);
+        throw error;
+      }
     }
   }
   RunLocked(statement);

@@ -57,6 +57,8 @@ class QV_EXPORT CQVMySQLDatabaseConnection : public CQVDatabaseConnection {
   virtual void Create(CQVMySQLDatabaseConnectionInfo* settings);
   // Runs a statement that returns no rows. Empty statement: engine number 7; not connected:
   // engine number 8; refused by the server or lost connection: -6 with its text and number.
+  // A statement the server refuses is also written to the failed-statement log, passwords
+  // masked, through the settings' SaveErrQuery.
   virtual void Execute(const std::u16string& statement);
 
   // Runs a row-returning statement and stores its whole result on the client. The caller

@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "core/variant.h"
 #include "engine/mysql_exception.h"
+#include "mysql/char_set_text.h"
 
 namespace qv {
 
@@ -15,14 +16,14 @@ constexpr char16_t kNull[] = u"NULL";
 constexpr char16_t kCurrentTimestamp[] = u"CURRENT_TIMESTAMP";
 constexpr char16_t kHexDigits[] = u"0123456789abcdef";
 
-// The value's text. UTF-16 data is taken whole, zero characters included; other encodings
-// come through the value's own conversion.
+// The value's text, zero characters included.
 std::u16string TextOf(const CQVVariant& value) {
-  const char16_t* text = value.GetWideString();
-  if (!text) return {};
-  if (reinterpret_cast<const char*>(text) == value.GetData())
-    return std::u16string(text, value.GetLength() / sizeof(char16_t));
-  return std::u16string(text);
+  unsigned length = 0;
+  const char* data = value.GetData(length);
+  if (!data) return {};
+  if (value.GetCharSet() == CharSetUTF16)
+    return std::u16string(reinterpret_cast<const char16_t*>(data), length / sizeof(char16_t));
+  return DecodeText(std::string_view(data, length), value.GetCharSet());
 }
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
