@@ -5,7 +5,9 @@
 
 SelectItem::SelectItem() = default;
 
-SelectItem::SelectItem(const SelectItem& other)
+SelectItem::SelectItem(const SelectItem& other) : SelectItem(other, ChildCopy::Clone) {}
+
+SelectItem::SelectItem(const SelectItem& other, ChildCopy children)
     : simpleForm_(other.simpleForm_),
       name_(other.name_),
       number_(other.number_),
@@ -15,6 +17,7 @@ SelectItem::SelectItem(const SelectItem& other)
       quoteOpen_(other.quoteOpen_),
       quoteClose_(other.quoteClose_),
       marker_(other.marker_) {
+  if (children == ChildCopy::None) return;
   children_.reserve(other.children_.size());
   for (const auto& child : other.children_) children_.push_back(qv::CloneItem(child.get()));
 }

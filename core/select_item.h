@@ -85,6 +85,10 @@ class QV_EXPORT SelectItem {
   SelectItem* AddChild(std::unique_ptr<SelectItem> child);
 
  protected:
+  // How a copy takes the children: each cloned, or none (the copying class fills them).
+  enum class ChildCopy { Clone, None };
+  SelectItem(const SelectItem& other, ChildCopy children);
+
   // The texts of the children, each built through its Build.
   std::vector<std::u16string> BuildChildren();
 

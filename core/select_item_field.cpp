@@ -4,8 +4,10 @@
 
 SelectItemField::SelectItemField() { kind_ = SelectItemColumn; }
 
-SelectItemField::SelectItemField(const SelectItemField& other)
-    : SelectItem(other),
+SelectItemField::SelectItemField(const SelectItemField& other) : SelectItemField(other, ChildCopy::Clone) {}
+
+SelectItemField::SelectItemField(const SelectItemField& other, ChildCopy children)
+    : SelectItem(other, children),
       owner_(other.owner_),
       column_(other.column_),
       boundOwner_(other.boundOwner_),

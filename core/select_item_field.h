@@ -53,6 +53,8 @@ class QV_EXPORT SelectItemField : public SelectItem {
   void SetExtra(const std::u16string& extra) { extra_ = extra; }
 
  protected:
+  SelectItemField(const SelectItemField& other, ChildCopy children);
+
   // The text of the first child, empty without children.
   std::u16string FirstChildText();
 
