@@ -141,6 +141,8 @@ CQVMySQLException CQVMySQLDatabaseConnection::ServerError() const {
 void CQVMySQLDatabaseConnection::SelectDB(const std::u16string& name) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (!handle_) throw CQVMySQLException(8);
+  // The client library takes the name up to a zero character: another database.
+  if (name.find(u'\0') != std::u16string::npos) throw CQVMySQLException(7);
   const std::string encoded = qv::EncodeText(name, charSet_);
   if (mysql_select_db(handle_.get(), encoded.c_str()) != 0) throw ServerError();
 }
@@ -156,6 +158,7 @@ void CQVMySQLDatabaseConnection::DeleteDB(const std::u16string& name, int) {
 int CQVMySQLDatabaseConnection::ExistDB(const std::u16string& name) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (!handle_) throw CQVMySQLException(8);
+  if (name.find(u'\0') != std::u16string::npos) return 0;
   const std::string encoded = qv::EncodeText(name, charSet_);
   return mysql_select_db(handle_.get(), encoded.c_str()) == 0 ? 1 : 0;
 }
@@ -207,6 +210,9 @@ void CQVMySQLDatabaseConnection::Create(CQVMySQLDatabaseConnectionInfo* settings
     host = kTunnelHost;
   }
 
+  // The client library sets itself up once per process; done here, not racing in mysql_init.
+  static std::once_flag libraryReady;
+  std::call_once(libraryReady, [] { mysql_library_init(0, nullptr, nullptr); });
   handle_.reset(mysql_init(nullptr));
   if (!handle_) throw CQVMySQLException(1);
   MYSQL* handle = handle_.get();
@@ -270,7 +276,7 @@ void CQVMySQLDatabaseConnection::Create(CQVMySQLDatabaseConnectionInfo* settings
   if (settings_) copy.release();
 }
 
-void CQVMySQLDatabaseConnection::RunLocked(const std::u16string& statement) {
+void CQVMySQLDatabaseConnection::RunLocked(const std::u16string& statement, bool keepRows) {
   MYSQL* handle = handle_.get();
   if (!handle) throw CQVMySQLException();
   // The length goes with the text, so a zero character inside it reaches the server instead
@@ -281,20 +287,25 @@ void CQVMySQLDatabaseConnection::RunLocked(const std::u16string& statement) {
     if (IsServerRefusal(mysql_errno(handle))) qv::LogFailedStatement(settings_.get(), statement);
     throw error;
   }
+  // Rows nobody asked for are read off and dropped: left pending, they would make every
+  // later statement of the session fail as out of sync.
+  if (!keepRows && mysql_field_count(handle) > 0) {
+    if (MYSQL_RES* rows = mysql_use_result(handle)) mysql_free_result(rows);
+  }
 }
 
 void CQVMySQLDatabaseConnection::Execute(const std::u16string& statement) {
   if (statement.empty()) throw CQVMySQLException(7);
   if (!handle_) throw CQVMySQLException(8);
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  RunLocked(statement);
+  RunLocked(statement, false);
 }
 
 MYSQL_RES* CQVMySQLDatabaseConnection::ExecuteStoreResult(const std::u16string& statement) {
   if (statement.empty()) throw CQVMySQLException(7);
   if (!handle_) throw CQVMySQLException(8);
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  RunLocked(statement);
+  RunLocked(statement, true);
   MYSQL_RES* result = mysql_store_result(handle_.get());
   if (!result) throw ServerError();
   return result;
@@ -321,7 +332,7 @@ void CQVMySQLDatabaseConnection::ExecuteParametric(const std::u16string& stateme
       }
     }
   }
-  RunLocked(statement);
+  RunLocked(statement, false);
 }
 
 std::unique_ptr<std::vector<std::u16string>> CQVMySQLDatabaseConnection::GetListDatabaseInfo() {

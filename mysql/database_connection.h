@@ -58,7 +58,7 @@ class QV_EXPORT CQVMySQLDatabaseConnection : public CQVDatabaseConnection {
   // Runs a statement that returns no rows. Empty statement: engine number 7; not connected:
   // engine number 8; refused by the server or lost connection: -6 with its text and number.
   // A statement the server refuses is also written to the failed-statement log, passwords
-  // masked, through the settings' SaveErrQuery.
+  // masked, through the settings' SaveErrQuery. Rows the statement returns are dropped.
   virtual void Execute(const std::u16string& statement);
 
   // Runs a row-returning statement and stores its whole result on the client. The caller
@@ -94,8 +94,9 @@ class QV_EXPORT CQVMySQLDatabaseConnection : public CQVDatabaseConnection {
 
   // The last failure of the client handle as -6; the default exception without a handle.
   CQVMySQLException ServerError() const;
-  // Sends a statement on the locked handle.
-  void RunLocked(const std::u16string& statement);
+  // Sends a statement on the locked handle. Rows it returns are dropped unless kept for
+  // mysql_store_result.
+  void RunLocked(const std::u16string& statement, bool keepRows);
 
   mutable std::recursive_mutex lock_;
   std::unique_ptr<CQVMySQLDatabaseConnectionInfo> settings_;

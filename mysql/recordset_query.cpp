@@ -7,6 +7,9 @@
 
 namespace {
 
+// The server's number of the binary character set.
+constexpr unsigned kBinaryCharSetNumber = 63;
+
 struct TypeKind {
   const char16_t* name;
   int kind;
@@ -84,7 +87,7 @@ CQVVariant* CQVMySQLRecordsetQuery::GetFieldValue(int position) {
   const int kind = qv::MySQLTypeNameDataType(GetSQLType(field));
   const char* data = row_[position];
   const unsigned length = static_cast<unsigned>(lengths_[position]);
-  if (IsBlob(field) && IsBinary(field)) {
+  if (IsBlob(field) && HoldsBytes(field)) {
     value_.SetBinary(data, length, kind);
   } else {
     value_.SetString(data, length, connection_->GetCharSet(), kind);
@@ -138,7 +141,7 @@ long CQVMySQLRecordsetQuery::GetAbsolutePos() { return position_; }
 MYSQL* CQVMySQLRecordsetQuery::GetMySQL() { return connection_ ? connection_->GetMySQL() : nullptr; }
 
 std::u16string CQVMySQLRecordsetQuery::GetSQLType(const MYSQL_FIELD* field) {
-  const bool binary = IsBinary(field) != 0;
+  const bool binary = HoldsBytes(field);
   switch (field->type) {
     case MYSQL_TYPE_DECIMAL: return u"DECIMAL";
     case MYSQL_TYPE_TINY: return u"TINYINT";
@@ -171,4 +174,8 @@ unsigned CQVMySQLRecordsetQuery::IsBlob(const MYSQL_FIELD* field) { return field
 
 unsigned CQVMySQLRecordsetQuery::IsBinary(const MYSQL_FIELD* field) {
   return field->flags & BINARY_FLAG;
+}
+
+bool CQVMySQLRecordsetQuery::HoldsBytes(const MYSQL_FIELD* field) {
+  return IsBinary(field) && field->charsetnr == kBinaryCharSetNumber;
 }

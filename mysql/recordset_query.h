@@ -51,11 +51,15 @@ class QV_EXPORT CQVMySQLRecordsetQuery : public CQVRecordsetQuery {
   MYSQL* GetMySQL();
 
   // The column type name of a result column, from its type and, for the large-object
-  // kinds, its binary flag; empty text for types without a name here.
+  // kinds, whether it holds bytes (HoldsBytes); empty text for types without a name here.
   static std::u16string GetSQLType(const MYSQL_FIELD* field);
   // The field's BLOB_FLAG bit (16) and BINARY_FLAG bit (128).
   static unsigned IsBlob(const MYSQL_FIELD* field);
   static unsigned IsBinary(const MYSQL_FIELD* field);
+  // True for bytes rather than text: the binary flag with the binary character set (63). The
+  // server sets the binary flag also on text columns of a binary collation (utf8mb4_bin),
+  // whose values are text in the session's character set all the same.
+  static bool HoldsBytes(const MYSQL_FIELD* field);
 
  protected:
   // Back before the first row: runs the statement again (keep result 0) or rewinds.

@@ -90,6 +90,14 @@ TEST(ObjectInfo, StartsWithTheDocumentedDefaults) {
   EXPECT_EQ(d.GetEnabled(), 1);
 }
 
+TEST(ObjectInfo, BaseValidationPassesTheStoredValueBackUnchanged) {
+  for (int stored : {0, 1, 64, 101, 115, -3, 999}) {
+    Description d;
+    d.SetCorrect(stored);
+    EXPECT_EQ(static_cast<int>(d.CQVObjectInfo::GetCorrect()), stored);
+  }
+}
+
 TEST(ObjectInfo, IdIsANewUpperCaseGuidInBraces) {
   const std::regex form(R"(\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\})");
   std::set<std::u16string> seen;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include "core/ssl_info.h"
 #include "core/text.h"
 #include "core/variant.h"
@@ -28,6 +31,24 @@ class ProbeConnection : public CQVMySQLDatabaseConnection {
  public:
   using CQVMySQLDatabaseConnection::GetCharSetNum;
 };
+
+// The connection adds two operations after the base's last slot (its Create): the Create of
+// MySQL settings, then Execute. Itanium ABI: a pointer to a virtual member holds 1 + the
+// byte offset of its slot.
+TEST(MySQLConnection, AddedOperationsFollowTheBaseSlots) {
+  auto slot = [](auto member) {
+    std::intptr_t raw[2];
+    std::memcpy(raw, &member, sizeof raw);
+    return (raw[0] & 1) ? static_cast<long>((raw[0] - 1) / sizeof(void*)) : -1L;
+  };
+  const long baseCreate = slot(static_cast<void (CQVDatabaseConnection::*)(CQVDatabaseConnectionInfo*)>(
+      &CQVDatabaseConnection::Create));
+  ASSERT_GT(baseCreate, 0);
+  EXPECT_EQ(slot(static_cast<void (CQVMySQLDatabaseConnection::*)(CQVMySQLDatabaseConnectionInfo*)>(
+                &CQVMySQLDatabaseConnection::Create)),
+            baseCreate + 1);
+  EXPECT_EQ(slot(&CQVMySQLDatabaseConnection::Execute), baseCreate + 2);
+}
 
 TEST(MySQLConnection, CharSetNamesMapToCodes) {
   struct Case {
@@ -219,11 +240,21 @@ TEST(MySQLRecordsetQuery, TypeNames) {
     MYSQL_FIELD field{};
     field.type = c.type;
     field.flags = c.flags;
+    field.charsetnr = (c.flags & BINARY_FLAG) ? 63 : 45;
     EXPECT_EQ(CQVMySQLRecordsetQuery::GetSQLType(&field), c.name);
     EXPECT_EQ(qv::MySQLTypeNameDataType(CQVMySQLRecordsetQuery::GetSQLType(&field)), c.kind);
     EXPECT_EQ(CQVMySQLRecordsetQuery::IsBinary(&field), c.flags & 128u);
     EXPECT_EQ(CQVMySQLRecordsetQuery::IsBlob(&field), c.flags & 16u);
   }
+  // A text column of a binary collation carries the binary flag but a text character set.
+  MYSQL_FIELD binText{};
+  binText.type = MYSQL_TYPE_BLOB;
+  binText.flags = BLOB_FLAG | BINARY_FLAG;
+  binText.charsetnr = 45;
+  EXPECT_EQ(CQVMySQLRecordsetQuery::GetSQLType(&binText), u"TEXT");
+  EXPECT_FALSE(CQVMySQLRecordsetQuery::HoldsBytes(&binText));
+  EXPECT_EQ(CQVMySQLRecordsetQuery::IsBinary(&binText), 128u);
+
   // Names the type mapping knows beyond what a result reports.
   EXPECT_EQ(qv::MySQLTypeNameDataType(u"bool"), DataTypeBoolean);
   EXPECT_EQ(qv::MySQLTypeNameDataType(u"BIT"), DataTypeNumber);
