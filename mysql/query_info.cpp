@@ -142,7 +142,11 @@ std::u16string CQVMySQLQueryInfo::BuildQuerySQL2() {
     if (!qv::IsMySQLItem(where)) SetWhereItem(qv::ToMySQLItem(where));
     qv::ConvertToMySQLItems(GetWhereItem()->GetChildren());
   }
-  if (GetSelectList().empty()) throw CQVMySQLException(7);
+  if (GetSelectList().empty()) {
+    // A description that carries its query only as text (one read from a server) is its text.
+    if (!GetSQLText().empty()) return GetSQLText();
+    throw CQVMySQLException(7);
+  }
 
   BindAll();
 

@@ -32,8 +32,8 @@ class QV_EXPORT CQVMySQLQueryInfo : public CQVQueryInfo {
   // The SQL text when the use-SQL-text flag is set; otherwise the SELECT, or the union parts
   // joined with UNION / UNION ALL.
   std::u16string BuildQuerySQL() override;
-  // One SELECT: binds the tree, then writes the clauses. A tree without a select list is
-  // refused with engine number 7.
+  // One SELECT: binds the tree, then writes the clauses. Without a select list it is the SQL
+  // text; when that is empty too, engine number 7.
   std::u16string BuildQuerySQL2() override;
 };
 
