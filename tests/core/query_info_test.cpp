@@ -106,6 +106,12 @@ TEST(QueryBinding, ColumnItemsResolveAgainstTheDatabase) {
        u"Id", 1},
       {"alias of a query read, named like the column", ReadsBig, u"zz", u"amount", keep, u"amount", keep, u"amount",
        1},
+      {"a star source key is no source",
+       [](Shop& s, CQVQueryInfo& q) {
+         q.SetSourceName(u"*", u"");
+         ReadsOrders(s, q);
+       },
+       u"", u"customer", u"", u"customer_m", keep, u"customer_m", 0},
       {"star of a table", ReadsOrders, u"orders", u"*", u"ORDERS_T", keep, keep, u"*", 0, u"*"},
       {"table reference", ReadsOrders, u"orders", u"", u"ORDERS_T", keep, u"shop", u"", 0},
       {"reference to a missing table", ReadsOrders, u"ghost", u"", keep, keep, keep, u"", 1},
