@@ -125,9 +125,11 @@ CQVQueryInfo::CQVQueryInfo(const CQVQueryInfo& other, const TreeCopier& copier)
   copyList(other.havingList_, havingList_);
   whereItem_ = copier.item(other.whereItem_.get());
 
-  for (const auto& part : other.unionParts_)
-    unionParts_.push_back(std::make_unique<CQVQueryUnionInfo>(copier.query(part->GetQueryInfo()), part->GetAll()));
-  for (size_t i = 0; i < unionParts_.size(); ++i) unionParts_[i]->SetText(other.unionParts_[i]->GetText());
+  for (const auto& part : other.unionParts_) {
+    auto copy = std::make_unique<CQVQueryUnionInfo>(copier.query(part->GetQueryInfo()), part->GetAll());
+    copy->SetText(part->GetText());
+    unionParts_.push_back(std::move(copy));
+  }
 }
 
 CQVQueryInfo::~CQVQueryInfo() = default;
