@@ -63,11 +63,13 @@ CQVDatabaseInfo::CQVDatabaseInfo(const CQVDatabaseInfo& other, int selectedOnly)
     copy->SetDatabaseInfo(this);
     tables_.push_back(std::move(copy));
   }
-  // Queries are copied through their own Clone; the query description links itself and its
-  // sub-queries to a database.
+  // Queries are copied through their own Clone; the query's database setter links it and its
+  // nested queries to this description.
   for (const auto& q : other.queries_) {
     if (selectedOnly && !q->GetSelected()) continue;
-    queries_.push_back(qv::CloneAs(q.get(), selectedOnly));
+    auto copy = qv::CloneAs(q.get(), selectedOnly);
+    copy->SetDatabaseInfo(this);
+    queries_.push_back(std::move(copy));
   }
   for (const auto& [key, value] : other.properties_) properties_[key] = value;
 }
@@ -145,10 +147,15 @@ CQVQueryInfo* CQVDatabaseInfo::GetQuery(int position) const { return At(queries_
 CQVQueryInfo* CQVDatabaseInfo::AddQuery(std::unique_ptr<CQVQueryInfo> query) {
   CQVQueryInfo* p = qv::RequireArgument(query.get());
   queries_.push_back(std::move(query));
+  p->SetDatabaseInfo(this);
   return p;
 }
 
-std::unique_ptr<CQVQueryInfo> CQVDatabaseInfo::DetachQuery(int position) { return Detach(queries_, position); }
+std::unique_ptr<CQVQueryInfo> CQVDatabaseInfo::DetachQuery(int position) {
+  auto query = Detach(queries_, position);
+  if (query) query->SetDatabaseInfo(nullptr);
+  return query;
+}
 
 void CQVDatabaseInfo::RemoveQuery(int position) { DetachQuery(position); }
 

@@ -63,7 +63,7 @@ class QV_EXPORT CQVDatabaseInfo : public CQVObjectInfo {
   // no links).
   void LinkTables();
 
-  // Stored queries, owned.
+  // Stored queries, owned; each has this description as its database once added.
   int GetQueryCount() const { return static_cast<int>(queries_.size()); }
   CQVQueryInfo* GetQuery(int position) const;
   CQVQueryInfo* AddQuery(std::unique_ptr<CQVQueryInfo> query);

@@ -5,6 +5,8 @@
 // operations is the host contract. core/database_connection.h states these conventions in full.
 #pragma once
 
+#include <string>
+
 #include "core/qv_defs.h"
 
 class CQVDatabaseConnection;
@@ -17,4 +19,11 @@ class QV_EXPORT CQVFunction {
   virtual void Write() = 0;
   // The connection is borrowed.
   virtual void SetDBConnection(CQVDatabaseConnection* connection) = 0;
+
+  // The name of the function to create; empty until the host sets it.
+  const std::u16string& GetName() const { return name_; }
+  void SetName(const std::u16string& name) { name_ = name; }
+
+ private:
+  std::u16string name_;
 };

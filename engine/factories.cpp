@@ -15,9 +15,15 @@
 #include "engine/factory.h"
 #include "core/database_connection.h"
 #include "core/database_connection_info.h"
+#include "core/function.h"
+#include "core/query.h"
+#include "core/query_info.h"
 #include "core/recordset_query.h"
 #include "mysql/database_connection.h"
 #include "mysql/database_connection_info.h"
+#include "mysql/function.h"
+#include "mysql/query.h"
+#include "mysql/query_info.h"
 #include "mysql/recordset_query.h"
 
 extern "C" QV_EXPORT HRESULT GetDBConnect(CQVDatabaseConnection** slot) {
@@ -40,3 +46,14 @@ extern "C" QV_EXPORT HRESULT GetDBRecordQuery(CQVRecordsetQuery** slot) {
 extern "C" QV_EXPORT HRESULT FreeDBRecordQuery(CQVRecordsetQuery** slot) {
   return qv::FreeInSlot(slot);
 }
+
+extern "C" QV_EXPORT HRESULT GetDBQueryInfo(CQVQueryInfo** slot) { return qv::CreateInSlot<CQVMySQLQueryInfo>(slot); }
+extern "C" QV_EXPORT HRESULT FreeDBQueryInfo(CQVQueryInfo** slot) { return qv::FreeInSlot(slot); }
+
+extern "C" QV_EXPORT HRESULT GetDBQuery(CQVMySQLQueryInfo* query, CQVQuery** slot) {
+  return qv::CreateInSlot<CQVMySQLQuery>(slot, query);
+}
+extern "C" QV_EXPORT HRESULT FreeDBQuery(CQVQuery** slot) { return qv::FreeInSlot(slot); }
+
+extern "C" QV_EXPORT HRESULT GetDBFunction(CQVFunction** slot) { return qv::CreateInSlot<CQVMySQLFunction>(slot); }
+extern "C" QV_EXPORT HRESULT FreeDBFunction(CQVFunction** slot) { return qv::FreeInSlot(slot); }
