@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/enums.h"
+#include "mysql/query_info.h"
 #include "engine/mysql_exception.h"
 
 namespace {
@@ -44,7 +45,7 @@ CQVTableInfo* CQVMySQLClassFactory::CreateTableInfo(int dbType) {
 }
 
 CQVQueryInfo* CQVMySQLClassFactory::CreateQueryInfo(int dbType) {
-  return Make<CQVQueryInfo>(dbType, {});
+  return Make<CQVQueryInfo>(dbType, {{DBTypeMySQL, New<CQVQueryInfo, CQVMySQLQueryInfo>}});
 }
 
 CQVFieldInfo* CQVMySQLClassFactory::CreateFieldInfo(int dbType) {
