@@ -1,0 +1,3 @@
+#include "core/product_compatibility.h"
+
+CQVProductCompatibility::~CQVProductCompatibility() = default;
