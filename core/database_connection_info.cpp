@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/product_compatibility.h"
+#include "core/section_scope.h"
 #include "core/serializer.h"
 #include "core/text.h"
 #include "engine/mysql_exception.h"
@@ -35,10 +36,10 @@ std::u16string SafeFileName(const std::u16string& name) {
 }  // namespace
 
 
-CQVDatabaseConnectionInfo::CQVDatabaseConnectionInfo() : m_TableNames(kTableNameBuckets) {}
+CQVDatabaseConnectionInfo::CQVDatabaseConnectionInfo() : tableNames_(kTableNameBuckets) {}
 
 CQVDatabaseConnectionInfo::CQVDatabaseConnectionInfo(const CQVDatabaseConnectionInfo& other)
-    : m_TableNames(kTableNameBuckets) {
+    : tableNames_(kTableNameBuckets) {
   CQVDatabaseConnectionInfo::operator=(other);
 }
 
@@ -46,37 +47,37 @@ CQVDatabaseConnectionInfo::~CQVDatabaseConnectionInfo() = default;
 
 CQVDatabaseConnectionInfo& CQVDatabaseConnectionInfo::operator=(const CQVDatabaseConnectionInfo& other) {
   if (this == &other) return *this;
-  m_ConnectionFlag = other.m_ConnectionFlag;
-  m_TableNames.clear();
-  for (const auto& [key, value] : other.m_TableNames) m_TableNames[key] = value;
-  m_DatabaseName = other.m_DatabaseName;
-  m_UserName = other.m_UserName;
-  m_UserPass = other.m_UserPass;
-  m_ProductCompatibility = other.m_ProductCompatibility;
-  m_HostFlag = other.m_HostFlag;
+  connectionFlag_ = other.connectionFlag_;
+  tableNames_.clear();
+  for (const auto& [key, value] : other.tableNames_) tableNames_[key] = value;
+  databaseName_ = other.databaseName_;
+  userName_ = other.userName_;
+  userPass_ = other.userPass_;
+  productCompatibility_ = other.productCompatibility_;
+  hostFlag_ = other.hostFlag_;
   return *this;
 }
 
 void CQVDatabaseConnectionInfo::ReservedAction() {}
-void CQVDatabaseConnectionInfo::SetConnectionFlag(int flag) { m_ConnectionFlag = flag; }
-int CQVDatabaseConnectionInfo::GetConnectionFlag() { return m_ConnectionFlag; }
+void CQVDatabaseConnectionInfo::SetConnectionFlag(int flag) { connectionFlag_ = flag; }
+int CQVDatabaseConnectionInfo::GetConnectionFlag() { return connectionFlag_; }
 int CQVDatabaseConnectionInfo::GetTriggersVersion() { return 0; }
 
 void CQVDatabaseConnectionInfo::Serialize(CQVSerializer* serializer) {
-  serializer->EnterSection(u"Common", 1);
+  qv::SectionScope common(serializer, u"Common", 1);
   serializer->WriteInt(u"DBType", GetDBType());
-  serializer->WriteString(u"DatabaseName", m_DatabaseName, 0);
-  serializer->WriteString(u"UserName", m_UserName, 0);
-  serializer->WriteString(u"UserPass", m_UserPass, 1);
-  serializer->LeaveSection();
+  serializer->WriteString(u"DatabaseName", databaseName_, 0);
+  serializer->WriteString(u"UserName", userName_, 0);
+  serializer->WriteString(u"UserPass", userPass_, 1);
+  common.Leave();
 }
 
 void CQVDatabaseConnectionInfo::UnSerialize(CQVSerializer* serializer) {
-  serializer->EnterSection(u"Common", 0);
-  m_DatabaseName = serializer->ReadString(u"DatabaseName", u"", 0);
-  m_UserName = serializer->ReadString(u"UserName", u"", 0);
-  m_UserPass = serializer->ReadString(u"UserPass", u"", 1);
-  serializer->LeaveSection();
+  qv::SectionScope common(serializer, u"Common", 0);
+  databaseName_ = serializer->ReadString(u"DatabaseName", u"", 0);
+  userName_ = serializer->ReadString(u"UserName", u"", 0);
+  userPass_ = serializer->ReadString(u"UserPass", u"", 1);
+  common.Leave();
 }
 
 int CQVDatabaseConnectionInfo::ReservedIntQuery() { return 0; }

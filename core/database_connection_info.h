@@ -98,29 +98,29 @@ class QV_EXPORT CQVDatabaseConnectionInfo {
   // folder, followed by two line breaks.
   virtual void SaveErrQuery(const std::u16string& name, const std::u16string& statement);
 
-  const std::u16string& GetDatabaseName() const { return m_DatabaseName; }
-  void SetDatabaseName(const std::u16string& name) { m_DatabaseName = name; }
-  const std::u16string& GetUserName() const { return m_UserName; }
-  void SetUserName(const std::u16string& name) { m_UserName = name; }
-  const std::u16string& GetUserPass() const { return m_UserPass; }
-  void SetUserPass(const std::u16string& password) { m_UserPass = password; }
-  TableNameMap* GetTableNames() { return &m_TableNames; }
+  const std::u16string& GetDatabaseName() const { return databaseName_; }
+  void SetDatabaseName(const std::u16string& name) { databaseName_ = name; }
+  const std::u16string& GetUserName() const { return userName_; }
+  void SetUserName(const std::u16string& name) { userName_ = name; }
+  const std::u16string& GetUserPass() const { return userPass_; }
+  void SetUserPass(const std::u16string& password) { userPass_ = password; }
+  TableNameMap* GetTableNames() { return &tableNames_; }
 
   // The compatibility lists are shared between a description and all of its copies.
-  CQVProductCompatibility* GetProductCompatibility() const { return m_ProductCompatibility.get(); }
+  CQVProductCompatibility* GetProductCompatibility() const { return productCompatibility_.get(); }
   void SetProductCompatibility(std::shared_ptr<CQVProductCompatibility> compatibility) {
-    m_ProductCompatibility = std::move(compatibility);
+    productCompatibility_ = std::move(compatibility);
   }
   // Host-owned value, copied but never stored.
-  int GetHostFlag() const { return m_HostFlag; }
-  void SetHostFlag(int flag) { m_HostFlag = flag; }
+  int GetHostFlag() const { return hostFlag_; }
+  void SetHostFlag(int flag) { hostFlag_ = flag; }
 
  private:
-  int m_ConnectionFlag = 0;
-  TableNameMap m_TableNames;
-  std::u16string m_DatabaseName;
-  std::u16string m_UserName;
-  std::u16string m_UserPass;
-  std::shared_ptr<CQVProductCompatibility> m_ProductCompatibility;
-  int m_HostFlag = 1;
+  int connectionFlag_ = 0;
+  TableNameMap tableNames_;
+  std::u16string databaseName_;
+  std::u16string userName_;
+  std::u16string userPass_;
+  std::shared_ptr<CQVProductCompatibility> productCompatibility_;
+  int hostFlag_ = 1;
 };

@@ -51,7 +51,7 @@ class QV_EXPORT CQVDatabaseInfo : public CQVObjectInfo {
   virtual CQVDatabaseInfo* ConvertCustomStructure(CQVDatabaseInfo* other);
 
   // Tables, owned; each has this description as its database once added.
-  int GetTableCount() const { return static_cast<int>(m_Tables.size()); }
+  int GetTableCount() const { return static_cast<int>(tables_.size()); }
   CQVTableInfo* GetTable(int position) const;
   // Takes ownership and links the table to this description.
   CQVTableInfo* AddTable(std::unique_ptr<CQVTableInfo> table);
@@ -64,7 +64,7 @@ class QV_EXPORT CQVDatabaseInfo : public CQVObjectInfo {
   void LinkTables();
 
   // Stored queries, owned.
-  int GetQueryCount() const { return static_cast<int>(m_Queries.size()); }
+  int GetQueryCount() const { return static_cast<int>(queries_.size()); }
   CQVQueryInfo* GetQuery(int position) const;
   CQVQueryInfo* AddQuery(std::unique_ptr<CQVQueryInfo> query);
   std::unique_ptr<CQVQueryInfo> DetachQuery(int position);
@@ -79,109 +79,109 @@ class QV_EXPORT CQVDatabaseInfo : public CQVObjectInfo {
   CQVQueryInfo* GetQueryBySrcName(const std::u16string& name) const;
   CQVQueryInfo* GetQueryByName(const std::u16string& name) const;
 
-  const std::u16string& GetSchemaName() const { return m_SchemaName; }
-  void SetSchemaName(const std::u16string& v) { m_SchemaName = v; }
-  int GetOverwriteDatabase() const { return m_OverwriteDatabase; }
-  void SetOverwriteDatabase(int v) { m_OverwriteDatabase = v; }
-  int GetOverwriteTables() const { return m_OverwriteTables; }
-  void SetOverwriteTables(int v) { m_OverwriteTables = v; }
-  int GetAutoStructureUpdate() const { return m_AutoStructureUpdate; }
-  void SetAutoStructureUpdate(int v) { m_AutoStructureUpdate = v; }
-  int GetHandleSelectedObjects() const { return m_HandleSelectedObjects; }
-  void SetHandleSelectedObjects(int v) { m_HandleSelectedObjects = v; }
-  int GetCreateLogsEnabled() const { return m_CreateLogsEnabled; }
-  void SetCreateLogsEnabled(int v) { m_CreateLogsEnabled = v; }
-  int GetCreateDiff() const { return m_CreateDiff; }
-  void SetCreateDiff(int v) { m_CreateDiff = v; }
-  int GetCreateUndiff() const { return m_CreateUndiff; }
-  void SetCreateUndiff(int v) { m_CreateUndiff = v; }
-  int GetBulkInsert() const { return m_BulkInsert; }
-  void SetBulkInsert(int v) { m_BulkInsert = v; }
-  int GetQuant() const { return m_Quant; }
-  void SetQuant(int v) { m_Quant = v; }
-  int GetHostValue() const { return m_HostValue; }
-  void SetHostValue(int v) { m_HostValue = v; }
-  int GetChunkTable() const { return m_ChunkTable; }
-  void SetChunkTable(int v) { m_ChunkTable = v; }
-  int GetCloseExistingConnections() const { return m_CloseExistingConnections; }
-  void SetCloseExistingConnections(int v) { m_CloseExistingConnections = v; }
-  short GetCaseState() const { return m_CaseState; }
-  void SetCaseState(short v) { m_CaseState = v; }
-  const std::u16string& GetGarbageSymbols() const { return m_GarbageSymbols; }
-  void SetGarbageSymbols(const std::u16string& v) { m_GarbageSymbols = v; }
-  const std::u16string& GetGarbageReplace() const { return m_GarbageReplace; }
-  void SetGarbageReplace(const std::u16string& v) { m_GarbageReplace = v; }
-  const std::u16string& GetHostText() const { return m_HostText; }
-  void SetHostText(const std::u16string& v) { m_HostText = v; }
-  const std::u16string& GetVersion() const { return m_Version; }
-  void SetVersion(const std::u16string& v) { m_Version = v; }
-  unsigned char GetMaxThreads() const { return m_MaxThreads; }
-  void SetMaxThreads(unsigned char v) { m_MaxThreads = v; }
-  int GetMaxQuant() const { return m_MaxQuant; }
-  void SetMaxQuant(int v) { m_MaxQuant = v; }
-  int GetThreadsCount() const { return m_ThreadsCount; }
-  void SetThreadsCount(int v) { m_ThreadsCount = v; }
-  int GetChunkSize() const { return m_ChunkSize; }
-  void SetChunkSize(int v) { m_ChunkSize = v; }
-  int GetWithTriggers() const { return m_WithTriggers; }
-  void SetWithTriggers(int v) { m_WithTriggers = v; }
-  int GetWithBidirectional() const { return m_WithBidirectional; }
-  void SetWithBidirectional(int v) { m_WithBidirectional = v; }
-  int GetUseHistoryCopyData() const { return m_UseHistoryCopyData; }
-  void SetUseHistoryCopyData(int v) { m_UseHistoryCopyData = v; }
-  int GetUseTriggersOnlyMaster() const { return m_UseTriggersOnlyMaster; }
-  void SetUseTriggersOnlyMaster(int v) { m_UseTriggersOnlyMaster = v; }
-  int GetBidirectionalSync() const { return m_BidirectionalSync; }
-  void SetBidirectionalSync(int v) { m_BidirectionalSync = v; }
-  int GetCleanHistoryAfterUse() const { return m_CleanHistoryAfterUse; }
-  void SetCleanHistoryAfterUse(int v) { m_CleanHistoryAfterUse = v; }
-  int GetModifiedTriggers() const { return m_ModifiedTriggers; }
-  void SetModifiedTriggers(int v) { m_ModifiedTriggers = v; }
-  int GetSecondHostValue() const { return m_SecondHostValue; }
-  void SetSecondHostValue(int v) { m_SecondHostValue = v; }
+  const std::u16string& GetSchemaName() const { return schemaName_; }
+  void SetSchemaName(const std::u16string& v) { schemaName_ = v; }
+  int GetOverwriteDatabase() const { return overwriteDatabase_; }
+  void SetOverwriteDatabase(int v) { overwriteDatabase_ = v; }
+  int GetOverwriteTables() const { return overwriteTables_; }
+  void SetOverwriteTables(int v) { overwriteTables_ = v; }
+  int GetAutoStructureUpdate() const { return autoStructureUpdate_; }
+  void SetAutoStructureUpdate(int v) { autoStructureUpdate_ = v; }
+  int GetHandleSelectedObjects() const { return handleSelectedObjects_; }
+  void SetHandleSelectedObjects(int v) { handleSelectedObjects_ = v; }
+  int GetCreateLogsEnabled() const { return createLogsEnabled_; }
+  void SetCreateLogsEnabled(int v) { createLogsEnabled_ = v; }
+  int GetCreateDiff() const { return createDiff_; }
+  void SetCreateDiff(int v) { createDiff_ = v; }
+  int GetCreateUndiff() const { return createUndiff_; }
+  void SetCreateUndiff(int v) { createUndiff_ = v; }
+  int GetBulkInsert() const { return bulkInsert_; }
+  void SetBulkInsert(int v) { bulkInsert_ = v; }
+  int GetQuant() const { return quant_; }
+  void SetQuant(int v) { quant_ = v; }
+  int GetHostValue() const { return hostValue_; }
+  void SetHostValue(int v) { hostValue_ = v; }
+  int GetChunkTable() const { return chunkTable_; }
+  void SetChunkTable(int v) { chunkTable_ = v; }
+  int GetCloseExistingConnections() const { return closeExistingConnections_; }
+  void SetCloseExistingConnections(int v) { closeExistingConnections_ = v; }
+  short GetCaseState() const { return caseState_; }
+  void SetCaseState(short v) { caseState_ = v; }
+  const std::u16string& GetGarbageSymbols() const { return garbageSymbols_; }
+  void SetGarbageSymbols(const std::u16string& v) { garbageSymbols_ = v; }
+  const std::u16string& GetGarbageReplace() const { return garbageReplace_; }
+  void SetGarbageReplace(const std::u16string& v) { garbageReplace_ = v; }
+  const std::u16string& GetHostText() const { return hostText_; }
+  void SetHostText(const std::u16string& v) { hostText_ = v; }
+  const std::u16string& GetVersion() const { return version_; }
+  void SetVersion(const std::u16string& v) { version_ = v; }
+  unsigned char GetMaxThreads() const { return maxThreads_; }
+  void SetMaxThreads(unsigned char v) { maxThreads_ = v; }
+  int GetMaxQuant() const { return maxQuant_; }
+  void SetMaxQuant(int v) { maxQuant_ = v; }
+  int GetThreadsCount() const { return threadsCount_; }
+  void SetThreadsCount(int v) { threadsCount_ = v; }
+  int GetChunkSize() const { return chunkSize_; }
+  void SetChunkSize(int v) { chunkSize_ = v; }
+  int GetWithTriggers() const { return withTriggers_; }
+  void SetWithTriggers(int v) { withTriggers_ = v; }
+  int GetWithBidirectional() const { return withBidirectional_; }
+  void SetWithBidirectional(int v) { withBidirectional_ = v; }
+  int GetUseHistoryCopyData() const { return useHistoryCopyData_; }
+  void SetUseHistoryCopyData(int v) { useHistoryCopyData_ = v; }
+  int GetUseTriggersOnlyMaster() const { return useTriggersOnlyMaster_; }
+  void SetUseTriggersOnlyMaster(int v) { useTriggersOnlyMaster_ = v; }
+  int GetBidirectionalSync() const { return bidirectionalSync_; }
+  void SetBidirectionalSync(int v) { bidirectionalSync_ = v; }
+  int GetCleanHistoryAfterUse() const { return cleanHistoryAfterUse_; }
+  void SetCleanHistoryAfterUse(int v) { cleanHistoryAfterUse_ = v; }
+  int GetModifiedTriggers() const { return modifiedTriggers_; }
+  void SetModifiedTriggers(int v) { modifiedTriggers_ = v; }
+  int GetSecondHostValue() const { return secondHostValue_; }
+  void SetSecondHostValue(int v) { secondHostValue_ = v; }
 
   // Host-owned values, copied but never stored.
-  PropertyMap* GetProperties() { return &m_Properties; }
-  TextList* GetTextList() { return &m_TextList; }
+  PropertyMap* GetProperties() { return &properties_; }
+  TextList* GetTextList() { return &textList_; }
 
  private:
   // Copies every option, text and host value except SchemaName, GarbageSymbols and
   // GarbageReplace (the part that ApplySettings takes over).
   void CopyJobOptions(const CQVDatabaseInfo& other);
 
-  std::u16string m_SchemaName;
-  int m_Updating = 0;
-  int m_OverwriteDatabase = 0;
-  int m_OverwriteTables = 0;
-  int m_AutoStructureUpdate = 0;
-  int m_HandleSelectedObjects = 0;
-  int m_CreateLogsEnabled = 0;
-  int m_CreateDiff = 0;
-  int m_CreateUndiff = 0;
-  int m_BulkInsert = 1;
-  int m_Quant = 0;
-  int m_HostValue = 0;
-  int m_ChunkTable = 1;
-  int m_CloseExistingConnections = 0;
-  short m_CaseState = 0;
-  std::u16string m_GarbageSymbols;
-  std::u16string m_GarbageReplace;
-  std::u16string m_HostText;
-  std::u16string m_Version;
-  unsigned char m_MaxThreads = 1;
-  int m_MaxQuant = 100;
-  int m_ThreadsCount = 16;
-  int m_ChunkSize = 30000;
-  int m_WithTriggers = 0;
-  int m_WithBidirectional = 0;
-  int m_UseHistoryCopyData = 1;
-  int m_UseTriggersOnlyMaster = 0;
-  int m_BidirectionalSync = 0;
-  int m_CleanHistoryAfterUse = 1;
-  int m_ModifiedTriggers = 0;
-  int m_SecondHostValue = 0;
-  std::vector<std::unique_ptr<CQVTableInfo>> m_Tables;
-  std::vector<std::unique_ptr<CQVQueryInfo>> m_Queries;
-  PropertyMap m_Properties;
-  TextList m_TextList;
+  std::u16string schemaName_;
+  int updating_ = 0;
+  int overwriteDatabase_ = 0;
+  int overwriteTables_ = 0;
+  int autoStructureUpdate_ = 0;
+  int handleSelectedObjects_ = 0;
+  int createLogsEnabled_ = 0;
+  int createDiff_ = 0;
+  int createUndiff_ = 0;
+  int bulkInsert_ = 1;
+  int quant_ = 0;
+  int hostValue_ = 0;
+  int chunkTable_ = 1;
+  int closeExistingConnections_ = 0;
+  short caseState_ = 0;
+  std::u16string garbageSymbols_;
+  std::u16string garbageReplace_;
+  std::u16string hostText_;
+  std::u16string version_;
+  unsigned char maxThreads_ = 1;
+  int maxQuant_ = 100;
+  int threadsCount_ = 16;
+  int chunkSize_ = 30000;
+  int withTriggers_ = 0;
+  int withBidirectional_ = 0;
+  int useHistoryCopyData_ = 1;
+  int useTriggersOnlyMaster_ = 0;
+  int bidirectionalSync_ = 0;
+  int cleanHistoryAfterUse_ = 1;
+  int modifiedTriggers_ = 0;
+  int secondHostValue_ = 0;
+  std::vector<std::unique_ptr<CQVTableInfo>> tables_;
+  std::vector<std::unique_ptr<CQVQueryInfo>> queries_;
+  PropertyMap properties_;
+  TextList textList_;
 };

@@ -17,6 +17,7 @@ class QV_EXPORT CQVFieldInfo : public CQVSourceFildInfo {
   CQVFieldInfo();
   // Copies the base values, the ID included; the copy has no owning table.
   CQVFieldInfo(const CQVFieldInfo& other);
+  // Takes the base values; the column keeps its own owning table.
   CQVFieldInfo& operator=(const CQVFieldInfo& other);
   ~CQVFieldInfo() override;
 

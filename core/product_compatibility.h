@@ -17,10 +17,10 @@ class QV_EXPORT CQVProductCompatibility {
   virtual void FillSecondKinds() = 0;
   virtual ~CQVProductCompatibility();
 
-  const std::vector<int>& GetFirstKinds() const { return m_FirstKinds; }
-  const std::vector<int>& GetSecondKinds() const { return m_SecondKinds; }
+  const std::vector<int>& GetFirstKinds() const { return firstKinds_; }
+  const std::vector<int>& GetSecondKinds() const { return secondKinds_; }
 
  protected:
-  std::vector<int> m_FirstKinds;
-  std::vector<int> m_SecondKinds;
+  std::vector<int> firstKinds_;
+  std::vector<int> secondKinds_;
 };

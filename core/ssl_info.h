@@ -15,19 +15,19 @@ class QV_EXPORT CQVSSLInfo {
   CQVSSLInfo& operator=(const CQVSSLInfo& other) = default;
   ~CQVSSLInfo() = default;
 
-  const std::u16string& GetCACertificate() const { return m_CACertificate; }
-  const std::u16string& GetCipher() const { return m_Cipher; }
-  const std::u16string& GetClientKey() const { return m_ClientKey; }
-  const std::u16string& GetClientCertificate() const { return m_ClientCertificate; }
-  const std::u16string& GetCertificateRevocationList() const { return m_CertificateRevocationList; }
-  int GetUseAuthentication() const { return m_UseAuthentication; }
+  const std::u16string& GetCACertificate() const { return caCertificate_; }
+  const std::u16string& GetCipher() const { return cipher_; }
+  const std::u16string& GetClientKey() const { return clientKey_; }
+  const std::u16string& GetClientCertificate() const { return clientCertificate_; }
+  const std::u16string& GetCertificateRevocationList() const { return certificateRevocationList_; }
+  int GetUseAuthentication() const { return useAuthentication_; }
 
-  void SetCACertificate(const std::u16string& v) { m_CACertificate = v; }
-  void SetCipher(const std::u16string& v) { m_Cipher = v; }
-  void SetClientKey(const std::u16string& v) { m_ClientKey = v; }
-  void SetClientCertificate(const std::u16string& v) { m_ClientCertificate = v; }
-  void SetCertificateRevocationList(const std::u16string& v) { m_CertificateRevocationList = v; }
-  void SetUseAuthentication(int v) { m_UseAuthentication = v; }
+  void SetCACertificate(const std::u16string& v) { caCertificate_ = v; }
+  void SetCipher(const std::u16string& v) { cipher_ = v; }
+  void SetClientKey(const std::u16string& v) { clientKey_ = v; }
+  void SetClientCertificate(const std::u16string& v) { clientCertificate_ = v; }
+  void SetCertificateRevocationList(const std::u16string& v) { certificateRevocationList_ = v; }
+  void SetUseAuthentication(int v) { useAuthentication_ = v; }
 
   // Writes the block as the child section "SSL" of the current section.
   void Serialize(CQVSerializer* serializer) const;
@@ -37,10 +37,10 @@ class QV_EXPORT CQVSSLInfo {
   bool operator==(const CQVSSLInfo& other) const = default;
 
  private:
-  std::u16string m_CACertificate;
-  std::u16string m_Cipher;
-  std::u16string m_ClientKey;
-  std::u16string m_ClientCertificate;
-  std::u16string m_CertificateRevocationList;
-  int m_UseAuthentication = 0;
+  std::u16string caCertificate_;
+  std::u16string cipher_;
+  std::u16string clientKey_;
+  std::u16string clientCertificate_;
+  std::u16string certificateRevocationList_;
+  int useAuthentication_ = 0;
 };

@@ -82,8 +82,8 @@ constexpr char16_t kOptions[] = u"Options";
 // parts it changes are ignored.
 class CQVTableInfo::UpdatingScope {
  public:
-  explicit UpdatingScope(CQVTableInfo* table) : table_(table) { ++table_->m_Updating; }
-  ~UpdatingScope() { --table_->m_Updating; }
+  explicit UpdatingScope(CQVTableInfo* table) : table_(table) { ++table_->updating_; }
+  ~UpdatingScope() { --table_->updating_; }
   UpdatingScope(const UpdatingScope&) = delete;
   UpdatingScope& operator=(const UpdatingScope&) = delete;
 
@@ -95,42 +95,42 @@ CQVTableInfo::CQVTableInfo() = default;
 
 CQVTableInfo::CQVTableInfo(const CQVTableInfo& other, int selectedOnly)
     : CQVSourceInfo(other),
-      m_CopyStructure(other.m_CopyStructure),
-      m_CopyIndexes(other.m_CopyIndexes),
-      m_CopyForeignKeys(other.m_CopyForeignKeys),
-      m_CopyData(other.m_CopyData),
-      m_OverwriteTable(other.m_OverwriteTable),
-      m_TruncateTable(other.m_TruncateTable),
-      m_ModifyFields(other.m_ModifyFields),
-      m_ModifyIndexes(other.m_ModifyIndexes),
-      m_ModifyForeignKeys(other.m_ModifyForeignKeys),
-      m_SyncInsert(other.m_SyncInsert),
-      m_SyncUpdate(other.m_SyncUpdate),
-      m_SyncDrop(other.m_SyncDrop) {
-  for (const auto& f : other.m_Fields) {
+      copyStructure_(other.copyStructure_),
+      copyIndexes_(other.copyIndexes_),
+      copyForeignKeys_(other.copyForeignKeys_),
+      copyData_(other.copyData_),
+      overwriteTable_(other.overwriteTable_),
+      truncateTable_(other.truncateTable_),
+      modifyFields_(other.modifyFields_),
+      modifyIndexes_(other.modifyIndexes_),
+      modifyForeignKeys_(other.modifyForeignKeys_),
+      syncInsert_(other.syncInsert_),
+      syncUpdate_(other.syncUpdate_),
+      syncDrop_(other.syncDrop_) {
+  for (const auto& f : other.fields_) {
     if (selectedOnly && !f->GetSelected()) continue;
     auto part = qv::CloneAs(f.get(), 0);
     part->SetTableInfo(this);
-    m_Fields.push_back(std::move(part));
+    fields_.push_back(std::move(part));
   }
-  for (const auto& i : other.m_Indexes) {
+  for (const auto& i : other.indexes_) {
     if (selectedOnly && !i->GetSelected()) continue;
     auto part = qv::CloneAs(i.get(), 0);
     part->SetTableInfo(this);
-    m_Indexes.push_back(std::move(part));
+    indexes_.push_back(std::move(part));
   }
-  for (const auto& k : other.m_ForeignKeys) {
+  for (const auto& k : other.foreignKeys_) {
     if (selectedOnly && !k->GetSelected()) continue;
     auto part = qv::CloneAs(k.get(), 0);
     part->SetTableInfo(this);
-    m_ForeignKeys.push_back(std::move(part));
+    foreignKeys_.push_back(std::move(part));
   }
-  SetFilter(other.m_Filter.get());
+  SetFilter(other.filter_.get());
 }
 
 CQVTableInfo::~CQVTableInfo() {
   // Parts deleted with the table must not send notices to it on the way out.
-  ++m_Updating;
+  ++updating_;
 }
 
 CQVObjectInfo* CQVTableInfo::Clone(int selectedOnly) { return new CQVTableInfo(*this, selectedOnly); }
@@ -141,46 +141,46 @@ bool CQVTableInfo::operator!=(CQVObjectInfo&) { return true; }
 // --- lookups ---------------------------------------------------------------------------
 
 CQVSourceFildInfo* CQVTableInfo::GetFieldByID(const std::u16string& id) {
-  for (const auto& f : m_Fields)
+  for (const auto& f : fields_)
     if (qv::EqualsNoCase(f->GetID(), id)) return f.get();
   return nullptr;
 }
 
 CQVSourceFildInfo* CQVTableInfo::GetFieldByName(const std::u16string& name) {
-  for (const auto& f : m_Fields)
+  for (const auto& f : fields_)
     if (qv::EqualsNoCase(f->GetName(), name)) return f.get();
   return nullptr;
 }
 
 CQVSourceFildInfo* CQVTableInfo::GetFieldBySrcName(const std::u16string& name) {
-  return FindBySrcName(m_Fields, name);
+  return FindBySrcName(fields_, name);
 }
 
 CQVIndexInfo* CQVTableInfo::GetIndexBySrcName(const std::u16string& name) const {
-  return FindBySrcName(m_Indexes, name);
+  return FindBySrcName(indexes_, name);
 }
 
 CQVForeignKeyInfo* CQVTableInfo::GetForeignKeyBySrcName(const std::u16string& name) const {
-  return FindBySrcName(m_ForeignKeys, name);
+  return FindBySrcName(foreignKeys_, name);
 }
 
 CQVIndexInfo* CQVTableInfo::GetPrimaryKeyIndex() {
-  for (const auto& i : m_Indexes)
+  for (const auto& i : indexes_)
     if (i->GetPrimaryKey()) return i.get();
   return nullptr;
 }
 
 CQVIndexInfo* CQVTableInfo::GetKeyIndex() {
-  if (m_KeyIndexStale) {
-    m_KeyIndex = nullptr;
-    for (const auto& i : m_Indexes)
+  if (keyIndexStale_) {
+    keyIndex_ = nullptr;
+    for (const auto& i : indexes_)
       if (i->GetUnique()) {
-        m_KeyIndex = i.get();
+        keyIndex_ = i.get();
         break;
       }
-    m_KeyIndexStale = 0;
+    keyIndexStale_ = 0;
   }
-  return m_KeyIndex;
+  return keyIndex_;
 }
 
 std::u16string CQVTableInfo::GetNameForRole(int role) {
@@ -188,15 +188,15 @@ std::u16string CQVTableInfo::GetNameForRole(int role) {
 }
 
 void CQVTableInfo::UpdateAllIDs() {
-  for (const auto& i : m_Indexes) i->UpdateFieldIDs();
-  for (const auto& k : m_ForeignKeys) k->UpdateIDs();
+  for (const auto& i : indexes_) i->UpdateFieldIDs();
+  for (const auto& k : foreignKeys_) k->UpdateIDs();
 }
 
 // --- parts -----------------------------------------------------------------------------
 
-CQVFieldInfo* CQVTableInfo::GetField(int position) const { return At(m_Fields, position); }
-CQVIndexInfo* CQVTableInfo::GetIndex(int position) const { return At(m_Indexes, position); }
-CQVForeignKeyInfo* CQVTableInfo::GetForeignKey(int position) const { return At(m_ForeignKeys, position); }
+CQVFieldInfo* CQVTableInfo::GetField(int position) const { return At(fields_, position); }
+CQVIndexInfo* CQVTableInfo::GetIndex(int position) const { return At(indexes_, position); }
+CQVForeignKeyInfo* CQVTableInfo::GetForeignKey(int position) const { return At(foreignKeys_, position); }
 
 CQVFieldInfo* CQVTableInfo::AddField(std::unique_ptr<CQVFieldInfo> field) {
   return InsertField(GetFieldCount(), std::move(field));
@@ -206,35 +206,35 @@ CQVFieldInfo* CQVTableInfo::InsertField(int position, std::unique_ptr<CQVFieldIn
   qv::RequireArgument(field.get());
   if (position < 0 || position > GetFieldCount()) throw CQVMySQLException(7);  // Invalid argument
   CQVFieldInfo* p = field.get();
-  m_Fields.insert(m_Fields.begin() + position, std::move(field));
+  fields_.insert(fields_.begin() + position, std::move(field));
   p->SetTableInfo(this);
   return p;
 }
 
 CQVIndexInfo* CQVTableInfo::AddIndex(std::unique_ptr<CQVIndexInfo> index) {
   CQVIndexInfo* p = qv::RequireArgument(index.get());
-  m_Indexes.push_back(std::move(index));
-  m_KeyIndexStale = 1;
+  indexes_.push_back(std::move(index));
+  keyIndexStale_ = 1;
   p->SetTableInfo(this);
   return p;
 }
 
 CQVForeignKeyInfo* CQVTableInfo::AddForeignKey(std::unique_ptr<CQVForeignKeyInfo> foreignKey) {
   CQVForeignKeyInfo* p = qv::RequireArgument(foreignKey.get());
-  m_ForeignKeys.push_back(std::move(foreignKey));
+  foreignKeys_.push_back(std::move(foreignKey));
   p->SetTableInfo(this);
   return p;
 }
 
-std::unique_ptr<CQVFieldInfo> CQVTableInfo::DetachField(int position) { return Detach(m_Fields, position); }
+std::unique_ptr<CQVFieldInfo> CQVTableInfo::DetachField(int position) { return Detach(fields_, position); }
 
 std::unique_ptr<CQVIndexInfo> CQVTableInfo::DetachIndex(int position) {
-  m_KeyIndexStale = 1;
-  return Detach(m_Indexes, position);
+  keyIndexStale_ = 1;
+  return Detach(indexes_, position);
 }
 
 std::unique_ptr<CQVForeignKeyInfo> CQVTableInfo::DetachForeignKey(int position) {
-  return Detach(m_ForeignKeys, position);
+  return Detach(foreignKeys_, position);
 }
 
 void CQVTableInfo::RemoveField(int position) { DetachField(position); }
@@ -242,42 +242,42 @@ void CQVTableInfo::RemoveIndex(int position) { DetachIndex(position); }
 void CQVTableInfo::RemoveForeignKey(int position) { DetachForeignKey(position); }
 
 void CQVTableInfo::LinkParts() {
-  for (const auto& f : m_Fields) f->SetTableInfo(this);
-  for (const auto& i : m_Indexes) i->SetTableInfo(this);
-  for (const auto& k : m_ForeignKeys) k->SetTableInfo(this);
+  for (const auto& f : fields_) f->SetTableInfo(this);
+  for (const auto& i : indexes_) i->SetTableInfo(this);
+  for (const auto& k : foreignKeys_) k->SetTableInfo(this);
 }
 
 void CQVTableInfo::ClearAll() {
   UpdatingScope updating(this);
-  m_ForeignKeys.clear();
-  m_Indexes.clear();
-  m_Fields.clear();
-  m_KeyIndex = nullptr;
-  m_KeyIndexStale = 1;
+  foreignKeys_.clear();
+  indexes_.clear();
+  fields_.clear();
+  keyIndex_ = nullptr;
+  keyIndexStale_ = 1;
 }
 
 // --- options ---------------------------------------------------------------------------
 
-int CQVTableInfo::GetCopyStructure() { return m_CopyStructure; }
-int CQVTableInfo::GetCopyIndexes() { return m_CopyIndexes; }
-int CQVTableInfo::GetCopyForeignKeys() { return m_CopyForeignKeys; }
-int CQVTableInfo::GetCopyData() { return m_CopyData; }
-int CQVTableInfo::GetSyncInsert() { return m_SyncInsert; }
-int CQVTableInfo::GetSyncUpdate() { return m_SyncUpdate; }
-int CQVTableInfo::GetSyncDrop() { return m_SyncDrop; }
-int CQVTableInfo::GetOverwriteTable() { return m_OverwriteTable; }
-int CQVTableInfo::GetTruncateTable() { return m_TruncateTable; }
-int CQVTableInfo::GetModifyFields() { return m_ModifyFields; }
-int CQVTableInfo::GetModifyIndexes() { return m_ModifyIndexes; }
-int CQVTableInfo::GetModifyForeignKeys() { return m_ModifyForeignKeys; }
-CQVDatabaseInfo* CQVTableInfo::GetDatabaseInfo() { return m_Database; }
-void CQVTableInfo::SetDatabaseInfo(CQVDatabaseInfo* database) { m_Database = database; }
+int CQVTableInfo::GetCopyStructure() { return copyStructure_; }
+int CQVTableInfo::GetCopyIndexes() { return copyIndexes_; }
+int CQVTableInfo::GetCopyForeignKeys() { return copyForeignKeys_; }
+int CQVTableInfo::GetCopyData() { return copyData_; }
+int CQVTableInfo::GetSyncInsert() { return syncInsert_; }
+int CQVTableInfo::GetSyncUpdate() { return syncUpdate_; }
+int CQVTableInfo::GetSyncDrop() { return syncDrop_; }
+int CQVTableInfo::GetOverwriteTable() { return overwriteTable_; }
+int CQVTableInfo::GetTruncateTable() { return truncateTable_; }
+int CQVTableInfo::GetModifyFields() { return modifyFields_; }
+int CQVTableInfo::GetModifyIndexes() { return modifyIndexes_; }
+int CQVTableInfo::GetModifyForeignKeys() { return modifyForeignKeys_; }
+CQVDatabaseInfo* CQVTableInfo::GetDatabaseInfo() { return database_; }
+void CQVTableInfo::SetDatabaseInfo(CQVDatabaseInfo* database) { database_ = database; }
 
 void CQVTableInfo::TellDatabase() {
-  if (m_Database) m_Database->OnSelectionChanged();
+  if (database_) database_->OnSelectionChanged();
 }
 
-int CQVTableInfo::DatabaseOverwrites() const { return m_Database && m_Database->GetOverwriteDatabase(); }
+int CQVTableInfo::DatabaseOverwrites() const { return database_ && database_->GetOverwriteDatabase(); }
 
 void CQVTableInfo::SetOwnSelected(int selected) { CQVObjectInfo::SetSelected(selected); }
 
@@ -291,123 +291,123 @@ void CQVTableInfo::SetSelected(int v) {
 }
 
 void CQVTableInfo::SetCopyStructure(int v) {
-  if (v == m_CopyStructure) return;
+  if (v == copyStructure_) return;
   UpdatingScope updating(this);
-  m_CopyStructure = v;
-  SetOwnSelected(m_CopyStructure || m_CopyData);
-  if (!m_CopyData)
-    for (const auto& f : m_Fields) f->SetSelected(v);
+  copyStructure_ = v;
+  SetOwnSelected(copyStructure_ || copyData_);
+  if (!copyData_)
+    for (const auto& f : fields_) f->SetSelected(v);
   SetCopyIndexes(v);
   SetCopyForeignKeys(v);
   if (v) {
     if (DatabaseOverwrites()) SetOverwriteTable(1);
   } else {
-    if (m_CopyData && DatabaseOverwrites()) SetCopyData(0);
-    m_OverwriteTable = 0;
-    m_TruncateTable = 0;
-    m_ModifyFields = 0;
+    if (copyData_ && DatabaseOverwrites()) SetCopyData(0);
+    overwriteTable_ = 0;
+    truncateTable_ = 0;
+    modifyFields_ = 0;
   }
   TellDatabase();
 }
 
 void CQVTableInfo::SetCopyIndexes(int v) {
-  if (v == m_CopyIndexes) return;
-  if (v && !m_CopyStructure) return;
+  if (v == copyIndexes_) return;
+  if (v && !copyStructure_) return;
   UpdatingScope updating(this);
-  m_CopyIndexes = v;
-  for (const auto& i : m_Indexes) i->SetSelected(v);
-  if (!v) m_ModifyIndexes = 0;
+  copyIndexes_ = v;
+  for (const auto& i : indexes_) i->SetSelected(v);
+  if (!v) modifyIndexes_ = 0;
 }
 
 void CQVTableInfo::SetCopyForeignKeys(int v) {
-  if (v == m_CopyForeignKeys) return;
-  if (v && !m_CopyStructure) return;
+  if (v == copyForeignKeys_) return;
+  if (v && !copyStructure_) return;
   UpdatingScope updating(this);
-  m_CopyForeignKeys = v;
-  for (const auto& k : m_ForeignKeys) k->SetSelected(v);
-  if (!v) m_ModifyForeignKeys = 0;
+  copyForeignKeys_ = v;
+  for (const auto& k : foreignKeys_) k->SetSelected(v);
+  if (!v) modifyForeignKeys_ = 0;
 }
 
 void CQVTableInfo::SetCopyData(int v) {
-  if (v == m_CopyData) return;
+  if (v == copyData_) return;
   UpdatingScope updating(this);
-  m_CopyData = v;
-  SetOwnSelected(m_CopyData || m_CopyStructure);
-  if (!m_CopyStructure)
-    for (const auto& f : m_Fields) f->SetSelected(v);
+  copyData_ = v;
+  SetOwnSelected(copyData_ || copyStructure_);
+  if (!copyStructure_)
+    for (const auto& f : fields_) f->SetSelected(v);
   if (!v) {
-    m_SyncInsert = 0;
-    m_SyncUpdate = 0;
-    m_SyncDrop = 0;
-  } else if (!m_CopyStructure && DatabaseOverwrites()) {
+    syncInsert_ = 0;
+    syncUpdate_ = 0;
+    syncDrop_ = 0;
+  } else if (!copyStructure_ && DatabaseOverwrites()) {
     SetCopyStructure(1);
   }
   TellDatabase();
 }
 
-void CQVTableInfo::SetSyncInsert(int v) { m_SyncInsert = v; }
-void CQVTableInfo::SetSyncUpdate(int v) { m_SyncUpdate = v; }
-void CQVTableInfo::SetSyncDrop(int v) { m_SyncDrop = v; }
+void CQVTableInfo::SetSyncInsert(int v) { syncInsert_ = v; }
+void CQVTableInfo::SetSyncUpdate(int v) { syncUpdate_ = v; }
+void CQVTableInfo::SetSyncDrop(int v) { syncDrop_ = v; }
 
 void CQVTableInfo::SetOverwriteTable(int v) {
-  if (v == m_OverwriteTable) return;
-  if (v && !m_CopyStructure) return;
+  if (v == overwriteTable_) return;
+  if (v && !copyStructure_) return;
   if (!v && DatabaseOverwrites()) return;
   UpdatingScope updating(this);
-  m_OverwriteTable = v;
+  overwriteTable_ = v;
   if (v) {
-    m_TruncateTable = 0;
-    m_ModifyFields = 0;
-    m_ModifyIndexes = 0;
-    m_ModifyForeignKeys = 0;
-    m_SyncInsert = 0;
-    m_SyncUpdate = 0;
-    m_SyncDrop = 0;
+    truncateTable_ = 0;
+    modifyFields_ = 0;
+    modifyIndexes_ = 0;
+    modifyForeignKeys_ = 0;
+    syncInsert_ = 0;
+    syncUpdate_ = 0;
+    syncDrop_ = 0;
   }
 }
 
-void CQVTableInfo::SetTruncateTable(int v) { m_TruncateTable = v; }
+void CQVTableInfo::SetTruncateTable(int v) { truncateTable_ = v; }
 
 void CQVTableInfo::SetModifyFields(int v) {
-  if (v == m_ModifyFields) return;
-  if (v && (m_OverwriteTable || !m_CopyStructure)) return;
-  m_ModifyFields = v;
+  if (v == modifyFields_) return;
+  if (v && (overwriteTable_ || !copyStructure_)) return;
+  modifyFields_ = v;
 }
 
 void CQVTableInfo::SetModifyIndexes(int v) {
-  if (v == m_ModifyIndexes) return;
-  if (v && (m_OverwriteTable || !m_CopyIndexes)) return;
-  m_ModifyIndexes = v;
+  if (v == modifyIndexes_) return;
+  if (v && (overwriteTable_ || !copyIndexes_)) return;
+  modifyIndexes_ = v;
 }
 
 void CQVTableInfo::SetModifyForeignKeys(int v) {
-  if (v == m_ModifyForeignKeys) return;
-  if (v && (m_OverwriteTable || !m_CopyForeignKeys)) return;
-  m_ModifyForeignKeys = v;
+  if (v == modifyForeignKeys_) return;
+  if (v && (overwriteTable_ || !copyForeignKeys_)) return;
+  modifyForeignKeys_ = v;
 }
 
 void CQVTableInfo::OnSelectionChanged(int) {
-  if (m_Updating) return;
-  const bool anyField = AnySelected(m_Fields);
-  const bool anyIndex = AnySelected(m_Indexes);
-  const bool anyForeignKey = AnySelected(m_ForeignKeys);
+  if (updating_) return;
+  const bool anyField = AnySelected(fields_);
+  const bool anyIndex = AnySelected(indexes_);
+  const bool anyForeignKey = AnySelected(foreignKeys_);
   const bool any = anyField || anyIndex || anyForeignKey;
   SetOwnSelected(any);
   if (!any) {
-    m_CopyStructure = 0;
-    m_CopyData = 0;
-  } else if (!m_CopyStructure && !m_CopyData) {
-    m_CopyStructure = 1;
-    m_CopyData = 1;
+    copyStructure_ = 0;
+    copyData_ = 0;
+  } else if (!copyStructure_ && !copyData_) {
+    copyStructure_ = 1;
+    copyData_ = 1;
   }
   if (!anyField) {
-    m_CopyData = 0;
-    m_ModifyFields = 0;
+    copyData_ = 0;
+    modifyFields_ = 0;
   }
-  m_CopyIndexes = anyIndex;
-  m_CopyForeignKeys = anyForeignKey;
-  if (!anyIndex) m_ModifyIndexes = 0;
-  if (!anyForeignKey) m_ModifyForeignKeys = 0;
+  copyIndexes_ = anyIndex;
+  copyForeignKeys_ = anyForeignKey;
+  if (!anyIndex) modifyIndexes_ = 0;
+  if (!anyForeignKey) modifyForeignKeys_ = 0;
   TellDatabase();
 }
 
@@ -427,15 +427,15 @@ void CQVTableInfo::ConvertCustomStructure(CQVTableInfo*) {}
 
 QVTypeErrors CQVTableInfo::GetCorrectAll(int requireAllFields) {
   if (QVTypeErrors r = GetCorrect(); r != ErrNone) return r;
-  for (const auto& f : m_Fields) {
+  for (const auto& f : fields_) {
     if (QVTypeErrors r = f->GetCorrect(); r != ErrNone) return r;
     if (requireAllFields && !f->GetSelected()) return ErrObjectSkipped;
   }
-  for (const auto& i : m_Indexes) {
+  for (const auto& i : indexes_) {
     if (!i->GetSelected()) continue;
     if (QVTypeErrors r = i->GetCorrect(); r != ErrNone) return r;
   }
-  for (const auto& k : m_ForeignKeys) {
+  for (const auto& k : foreignKeys_) {
     if (!k->GetSelected()) continue;
     if (QVTypeErrors r = k->GetCorrect(); r != ErrNone) return r;
   }
@@ -447,36 +447,36 @@ QVTypeErrors CQVTableInfo::GetCorrectAll(int requireAllFields) {
 void CQVTableInfo::Configure(CQVTableInfo* other, DBTypes kind) {
   qv::RequireArgument(other);
   CopyFrom(other);
-  m_CopyStructure = other->GetCopyStructure();
-  m_CopyIndexes = other->GetCopyIndexes();
-  m_CopyForeignKeys = other->GetCopyForeignKeys();
-  m_CopyData = other->GetCopyData();
-  m_SyncInsert = other->GetSyncInsert();
-  m_SyncUpdate = other->GetSyncUpdate();
-  m_SyncDrop = other->GetSyncDrop();
-  m_OverwriteTable = other->GetOverwriteTable();
-  m_TruncateTable = other->GetTruncateTable();
-  m_ModifyFields = other->GetModifyFields();
-  m_ModifyIndexes = other->GetModifyIndexes();
-  m_ModifyForeignKeys = other->GetModifyForeignKeys();
+  copyStructure_ = other->GetCopyStructure();
+  copyIndexes_ = other->GetCopyIndexes();
+  copyForeignKeys_ = other->GetCopyForeignKeys();
+  copyData_ = other->GetCopyData();
+  syncInsert_ = other->GetSyncInsert();
+  syncUpdate_ = other->GetSyncUpdate();
+  syncDrop_ = other->GetSyncDrop();
+  overwriteTable_ = other->GetOverwriteTable();
+  truncateTable_ = other->GetTruncateTable();
+  modifyFields_ = other->GetModifyFields();
+  modifyIndexes_ = other->GetModifyIndexes();
+  modifyForeignKeys_ = other->GetModifyForeignKeys();
 
   // Parts the saved settings do not know follow the database's AutoStructureUpdate option.
   auto configure = [this](CQVObjectInfo* part, CQVObjectInfo* saved) {
     if (saved) {
       part->CopyFrom(saved);
-    } else if (m_Database) {
-      part->SetSelected(m_Database->GetAutoStructureUpdate());
+    } else if (database_) {
+      part->SetSelected(database_->GetAutoStructureUpdate());
     }
   };
-  for (const auto& f : m_Fields) configure(f.get(), other->GetFieldBySrcName(f->GetSrcName()));
-  for (const auto& i : m_Indexes) configure(i.get(), other->GetIndexBySrcName(i->GetSrcName()));
-  for (const auto& k : m_ForeignKeys) configure(k.get(), other->GetForeignKeyBySrcName(k->GetSrcName()));
+  for (const auto& f : fields_) configure(f.get(), other->GetFieldBySrcName(f->GetSrcName()));
+  for (const auto& i : indexes_) configure(i.get(), other->GetIndexBySrcName(i->GetSrcName()));
+  for (const auto& k : foreignKeys_) configure(k.get(), other->GetForeignKeyBySrcName(k->GetSrcName()));
 
   CQVFilterInfo* filter = other->GetFilter();
   if (filter && filter->GetDBType() == kind) {
     SetFilter(filter);
   } else {
-    m_Filter.reset();
+    filter_.reset();
   }
 }
 
@@ -488,34 +488,34 @@ void CQVTableInfo::SetFilter(const CQVFilterInfo* filter) {
       if (!GetFieldBySrcName(copy->GetCondition(i)->GetFieldID())) copy->RemoveCondition(i);
     if (copy->GetConditionCount() == 0 && copy->GetSQLQuery().empty()) copy.reset();
   }
-  m_Filter = std::move(copy);
+  filter_ = std::move(copy);
 }
 
 void CQVTableInfo::Serialize(CQVSerializer* serializer) {
   CQVSourceInfo::Serialize(serializer);
   qv::SectionScope options(serializer, kOptions, 0);
-  serializer->WriteInt(u"CopyStructure", m_CopyStructure);
-  serializer->WriteInt(u"CopyIndexes", m_CopyIndexes);
-  serializer->WriteInt(u"CopyForeignKeys", m_CopyForeignKeys);
-  serializer->WriteInt(u"CopyData", m_CopyData);
-  serializer->WriteInt(u"OverwriteTable", m_OverwriteTable);
-  serializer->WriteInt(u"TruncateTable", m_TruncateTable);
-  serializer->WriteInt(u"ModifyFields", m_ModifyFields);
-  serializer->WriteInt(u"ModifyIndexes", m_ModifyIndexes);
-  serializer->WriteInt(u"ModifyForeignKeys", m_ModifyForeignKeys);
-  serializer->WriteInt(u"SyncInsert", m_SyncInsert);
-  serializer->WriteInt(u"SyncUpdate", m_SyncUpdate);
-  serializer->WriteInt(u"SyncDrop", m_SyncDrop);
+  serializer->WriteInt(u"CopyStructure", copyStructure_);
+  serializer->WriteInt(u"CopyIndexes", copyIndexes_);
+  serializer->WriteInt(u"CopyForeignKeys", copyForeignKeys_);
+  serializer->WriteInt(u"CopyData", copyData_);
+  serializer->WriteInt(u"OverwriteTable", overwriteTable_);
+  serializer->WriteInt(u"TruncateTable", truncateTable_);
+  serializer->WriteInt(u"ModifyFields", modifyFields_);
+  serializer->WriteInt(u"ModifyIndexes", modifyIndexes_);
+  serializer->WriteInt(u"ModifyForeignKeys", modifyForeignKeys_);
+  serializer->WriteInt(u"SyncInsert", syncInsert_);
+  serializer->WriteInt(u"SyncUpdate", syncUpdate_);
+  serializer->WriteInt(u"SyncDrop", syncDrop_);
   options.Leave();
 
-  SerializeList(serializer, u"Fields", u"Field%d", m_Fields);
-  SerializeList(serializer, u"Indexes", u"Index%d", m_Indexes);
-  SerializeList(serializer, u"ForeignKeys", u"ForeignKey%d", m_ForeignKeys);
+  SerializeList(serializer, u"Fields", u"Field%d", fields_);
+  SerializeList(serializer, u"Indexes", u"Index%d", indexes_);
+  SerializeList(serializer, u"ForeignKeys", u"ForeignKey%d", foreignKeys_);
 
-  if (m_Filter) {
+  if (filter_) {
     qv::SectionScope filter(serializer, u"Filter", 1);
-    serializer->WriteInt(u"DBType", m_Filter->GetDBType());
-    m_Filter->Serialize(serializer);
+    serializer->WriteInt(u"DBType", filter_->GetDBType());
+    filter_->Serialize(serializer);
     filter.Leave();
   } else if (serializer->HasSection(u"Filter")) {
     serializer->RemoveSection(u"Filter");
@@ -526,39 +526,39 @@ void CQVTableInfo::UnSerialize(CQVSerializer* serializer, CQVClassFactory* facto
   qv::RequireArgument(factory);
   CQVSourceInfo::UnSerialize(serializer, factory);
   ClearAll();
-  m_Filter.reset();
+  filter_.reset();
 
   qv::SectionScope options(serializer, kOptions, 0);
-  m_CopyStructure = serializer->ReadInt(u"CopyStructure", 1);
-  m_CopyIndexes = serializer->ReadInt(u"CopyIndexes", 1);
-  m_CopyForeignKeys = serializer->ReadInt(u"CopyForeignKeys", 1);
-  m_CopyData = serializer->ReadInt(u"CopyData", 1);
-  m_OverwriteTable = serializer->ReadInt(u"OverwriteTable", 0);
-  m_TruncateTable = serializer->ReadInt(u"TruncateTable", 0);
-  m_ModifyFields = serializer->ReadInt(u"ModifyFields", 0);
-  m_ModifyIndexes = serializer->ReadInt(u"ModifyIndexes", 0);
-  m_ModifyForeignKeys = serializer->ReadInt(u"ModifyForeignKeys", 0);
-  m_SyncInsert = serializer->ReadInt(u"SyncInsert", 1);
-  m_SyncUpdate = serializer->ReadInt(u"SyncUpdate", 1);
-  m_SyncDrop = serializer->ReadInt(u"SyncDrop", 1);
+  copyStructure_ = serializer->ReadInt(u"CopyStructure", 1);
+  copyIndexes_ = serializer->ReadInt(u"CopyIndexes", 1);
+  copyForeignKeys_ = serializer->ReadInt(u"CopyForeignKeys", 1);
+  copyData_ = serializer->ReadInt(u"CopyData", 1);
+  overwriteTable_ = serializer->ReadInt(u"OverwriteTable", 0);
+  truncateTable_ = serializer->ReadInt(u"TruncateTable", 0);
+  modifyFields_ = serializer->ReadInt(u"ModifyFields", 0);
+  modifyIndexes_ = serializer->ReadInt(u"ModifyIndexes", 0);
+  modifyForeignKeys_ = serializer->ReadInt(u"ModifyForeignKeys", 0);
+  syncInsert_ = serializer->ReadInt(u"SyncInsert", 1);
+  syncUpdate_ = serializer->ReadInt(u"SyncUpdate", 1);
+  syncDrop_ = serializer->ReadInt(u"SyncDrop", 1);
   options.Leave();
 
   // Parts read back have no owner yet; whoever needs the links sets them (LinkParts).
   const int kind = GetDBType();
-  UnSerializeList(serializer, factory, u"Fields", m_Fields,
+  UnSerializeList(serializer, factory, u"Fields", fields_,
                   [&] { return factory->CreateFieldInfo(kind); });
-  UnSerializeList(serializer, factory, u"Indexes", m_Indexes,
+  UnSerializeList(serializer, factory, u"Indexes", indexes_,
                   [&] { return factory->CreateIndexInfo(kind); });
   if (serializer->HasSection(u"ForeignKeys"))
-    UnSerializeList(serializer, factory, u"ForeignKeys", m_ForeignKeys,
+    UnSerializeList(serializer, factory, u"ForeignKeys", foreignKeys_,
                     [&] { return factory->CreateForeignKeyInfo(kind); });
-  m_KeyIndexStale = 1;
+  keyIndexStale_ = 1;
 
   if (serializer->HasSection(u"Filter")) {
     qv::SectionScope section(serializer, u"Filter", 0);
     std::unique_ptr<CQVFilterInfo> filter(qv::RequireArgument(factory->CreateFilterInfo(serializer->ReadInt(u"DBType", 0))));
     filter->UnSerialize(serializer, factory);
     section.Leave();
-    m_Filter = std::move(filter);
+    filter_ = std::move(filter);
   }
 }

@@ -84,7 +84,7 @@ class QV_EXPORT CQVTableInfo : public CQVSourceInfo {
   virtual void ConvertCustomStructure(CQVTableInfo* other);
 
   // The row filter, owned; null when there is none.
-  CQVFilterInfo* GetFilter() const { return m_Filter.get(); }
+  CQVFilterInfo* GetFilter() const { return filter_.get(); }
   // Keeps a copy of the filter without the conditions on columns this table does not have;
   // a copy left without conditions and without SQL text is dropped. Null clears the filter.
   void SetFilter(const CQVFilterInfo* filter);
@@ -99,20 +99,20 @@ class QV_EXPORT CQVTableInfo : public CQVSourceInfo {
 
   // Columns, indexes and foreign keys, owned, in table order. Adding takes ownership and
   // makes this table the part's owner; detaching hands the part back without an owner.
-  int GetFieldCount() const { return static_cast<int>(m_Fields.size()); }
+  int GetFieldCount() const { return static_cast<int>(fields_.size()); }
   CQVFieldInfo* GetField(int position) const;
   CQVFieldInfo* AddField(std::unique_ptr<CQVFieldInfo> field);
   CQVFieldInfo* InsertField(int position, std::unique_ptr<CQVFieldInfo> field);
   std::unique_ptr<CQVFieldInfo> DetachField(int position);
   void RemoveField(int position);
 
-  int GetIndexCount() const { return static_cast<int>(m_Indexes.size()); }
+  int GetIndexCount() const { return static_cast<int>(indexes_.size()); }
   CQVIndexInfo* GetIndex(int position) const;
   CQVIndexInfo* AddIndex(std::unique_ptr<CQVIndexInfo> index);
   std::unique_ptr<CQVIndexInfo> DetachIndex(int position);
   void RemoveIndex(int position);
 
-  int GetForeignKeyCount() const { return static_cast<int>(m_ForeignKeys.size()); }
+  int GetForeignKeyCount() const { return static_cast<int>(foreignKeys_.size()); }
   CQVForeignKeyInfo* GetForeignKey(int position) const;
   CQVForeignKeyInfo* AddForeignKey(std::unique_ptr<CQVForeignKeyInfo> foreignKey);
   std::unique_ptr<CQVForeignKeyInfo> DetachForeignKey(int position);
@@ -124,7 +124,7 @@ class QV_EXPORT CQVTableInfo : public CQVSourceInfo {
   void LinkParts();
 
   // Carried for the description's users; the description itself never takes it.
-  std::recursive_mutex& GetLock() { return m_Lock; }
+  std::recursive_mutex& GetLock() { return lock_; }
 
  private:
   class UpdatingScope;
@@ -132,25 +132,25 @@ class QV_EXPORT CQVTableInfo : public CQVSourceInfo {
   int DatabaseOverwrites() const;
   void SetOwnSelected(int selected);
 
-  int m_Updating = 0;
-  CQVIndexInfo* m_KeyIndex = nullptr;
-  int m_KeyIndexStale = 1;
-  CQVDatabaseInfo* m_Database = nullptr;
-  std::unique_ptr<CQVFilterInfo> m_Filter;
-  int m_CopyStructure = 1;
-  int m_CopyIndexes = 1;
-  int m_CopyForeignKeys = 1;
-  int m_CopyData = 1;
-  int m_OverwriteTable = 0;
-  int m_TruncateTable = 0;
-  int m_ModifyFields = 0;
-  int m_ModifyIndexes = 0;
-  int m_ModifyForeignKeys = 0;
-  int m_SyncInsert = 1;
-  int m_SyncUpdate = 1;
-  int m_SyncDrop = 1;
-  std::recursive_mutex m_Lock;
-  std::vector<std::unique_ptr<CQVFieldInfo>> m_Fields;
-  std::vector<std::unique_ptr<CQVIndexInfo>> m_Indexes;
-  std::vector<std::unique_ptr<CQVForeignKeyInfo>> m_ForeignKeys;
+  int updating_ = 0;
+  CQVIndexInfo* keyIndex_ = nullptr;
+  int keyIndexStale_ = 1;
+  CQVDatabaseInfo* database_ = nullptr;
+  std::unique_ptr<CQVFilterInfo> filter_;
+  int copyStructure_ = 1;
+  int copyIndexes_ = 1;
+  int copyForeignKeys_ = 1;
+  int copyData_ = 1;
+  int overwriteTable_ = 0;
+  int truncateTable_ = 0;
+  int modifyFields_ = 0;
+  int modifyIndexes_ = 0;
+  int modifyForeignKeys_ = 0;
+  int syncInsert_ = 1;
+  int syncUpdate_ = 1;
+  int syncDrop_ = 1;
+  std::recursive_mutex lock_;
+  std::vector<std::unique_ptr<CQVFieldInfo>> fields_;
+  std::vector<std::unique_ptr<CQVIndexInfo>> indexes_;
+  std::vector<std::unique_ptr<CQVForeignKeyInfo>> foreignKeys_;
 };

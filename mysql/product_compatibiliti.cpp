@@ -13,9 +13,9 @@ CQVMySQLProductCompatibiliti::CQVMySQLProductCompatibiliti() {
 CQVMySQLProductCompatibiliti::~CQVMySQLProductCompatibiliti() = default;
 
 void CQVMySQLProductCompatibiliti::FillFirstKinds() {
-  m_FirstKinds.assign(std::begin(kFirstKinds), std::end(kFirstKinds));
+  firstKinds_.assign(std::begin(kFirstKinds), std::end(kFirstKinds));
 }
 
 void CQVMySQLProductCompatibiliti::FillSecondKinds() {
-  m_SecondKinds.assign(std::begin(kSecondKinds), std::end(kSecondKinds));
+  secondKinds_.assign(std::begin(kSecondKinds), std::end(kSecondKinds));
 }

@@ -22,6 +22,16 @@ class MemoryStore : public CQVSerializer {
     std::map<std::u16string, std::u16string> strings;
     std::map<std::u16string, bool> encoded;
 
+    // Same values and the same children in the same order.
+    bool operator==(const Section& o) const {
+      if (ints != o.ints || strings != o.strings || encoded != o.encoded) return false;
+      if (children.size() != o.children.size()) return false;
+      for (size_t i = 0; i < children.size(); ++i)
+        if (children[i].first != o.children[i].first || !(*children[i].second == *o.children[i].second))
+          return false;
+      return true;
+    }
+
     Section* Child(const std::u16string& name) const {
       for (const auto& [n, s] : children)
         if (n == name) return s.get();
