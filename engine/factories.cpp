@@ -13,3 +13,30 @@
 // Factories with text arguments take const char16_t* and pass qv::FactoryText(arg) on.
 #include "engine/QVCoreMySQL"
 #include "engine/factory.h"
+#include "core/database_connection.h"
+#include "core/database_connection_info.h"
+#include "core/recordset_query.h"
+#include "mysql/database_connection.h"
+#include "mysql/database_connection_info.h"
+#include "mysql/recordset_query.h"
+
+extern "C" QV_EXPORT HRESULT GetDBConnect(CQVDatabaseConnection** slot) {
+  return qv::CreateInSlot<CQVMySQLDatabaseConnection>(slot);
+}
+extern "C" QV_EXPORT HRESULT FreeDBConnect(CQVDatabaseConnection** slot) {
+  return qv::FreeInSlot(slot);
+}
+
+extern "C" QV_EXPORT HRESULT GetDBConnectInfo(CQVDatabaseConnectionInfo** slot) {
+  return qv::CreateInSlot<CQVMySQLDatabaseConnectionInfo>(slot);
+}
+extern "C" QV_EXPORT HRESULT FreeDBConnectInfo(CQVDatabaseConnectionInfo** slot) {
+  return qv::FreeInSlot(slot);
+}
+
+extern "C" QV_EXPORT HRESULT GetDBRecordQuery(CQVRecordsetQuery** slot) {
+  return qv::CreateInSlot<CQVMySQLRecordsetQuery>(slot);
+}
+extern "C" QV_EXPORT HRESULT FreeDBRecordQuery(CQVRecordsetQuery** slot) {
+  return qv::FreeInSlot(slot);
+}

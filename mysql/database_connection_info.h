@@ -1,0 +1,77 @@
+// How to reach one MySQL server: host, port, character set, SSH tunnel and SSL settings, on
+// top of the engine-neutral connection description (database, user, password).
+#pragma once
+
+#include <string>
+
+#include "core/database_connection_info.h"
+#include "core/ssl_info.h"
+#include "ssh/ssh_tunnel_info.h"
+
+class QV_EXPORT CQVMySQLDatabaseConnectionInfo : public CQVDatabaseConnectionInfo {
+ public:
+  // The host name a new description points at: the local machine.
+  static constexpr const char16_t* kDefaultHostName = u"localhost";
+  static constexpr int kDefaultHostPort = 3306;
+  static constexpr const char16_t* kDefaultCharSet = u"utf8";
+  static constexpr const char16_t* kDefaultUserName = u"root";
+
+  // User "root", a new set of MySQL compatibility lists, the defaults above, SSH and SSL off.
+  CQVMySQLDatabaseConnectionInfo();
+  // Copies every member, base members included; the compatibility lists are shared.
+  CQVMySQLDatabaseConnectionInfo(const CQVMySQLDatabaseConnectionInfo& other);
+  CQVMySQLDatabaseConnectionInfo& operator=(const CQVMySQLDatabaseConnectionInfo& other);
+  ~CQVMySQLDatabaseConnectionInfo() override;
+
+  int GetTriggersVersion() override;
+  int GetDBType() override;
+  int IsFileWriter() override;
+  std::u16string GetDatabaseNameShort() override;
+  // Host, port, user, whether a password is set ("Yes"/"No"), database, character set, SSH
+  // and SSL, in the wording of message 103. The password itself never appears.
+  std::u16string GetDatabaseConnectionInfo() override;
+  CQVDatabaseConnectionInfo* Clone() override;
+  // The base values, then the section "MySQL" with the host, port, character set, the SSH
+  // settings and the SSL block.
+  void Serialize(CQVSerializer* serializer) override;
+  // Reads what Serialize writes; a missing key gives an empty text or 0, not the
+  // constructor's default.
+  void UnSerialize(CQVSerializer* serializer) override;
+  // Copies the base members, and the MySQL members too when `other` is a MySQL description.
+  CQVDatabaseConnectionInfo& operator=(const CQVDatabaseConnectionInfo& other) override;
+  std::u16string GetCharSet() override;
+  std::u16string GetHostName() override;
+  long GetHostPort() override;
+  // Stored as given; the session checks the name when it connects.
+  void SetCharSet(const std::u16string& charSet) override;
+  void SetHostName(const std::u16string& hostName) override;
+  void SetHostPort(int port) override;
+  int GetUseSSH() override;
+  void SetUseSSH(int use) override;
+  // Takes a CQVSSHTunnelInfo*; null changes nothing.
+  void SetSSHInfo(void* sshInfo) override;
+  // The address of the SSH settings (a CQVSSHTunnelInfo*).
+  void* GetSSHInfoForAll() override;
+  int GetUseSSL() override;
+  void SetUseSSL(int use) override;
+  // Takes a CQVSSLInfo*; null changes nothing.
+  void SetSSLInfo(void* sslInfo) override;
+  // The address of the SSL block (a CQVSSLInfo*).
+  void* GetSSLInfoForAll() override;
+  int GetHaveBidirectional() override;
+  int GetHaveTriggers() override;
+
+  CQVSSHTunnelInfo& GetSSHInfo() { return m_SSHInfo; }
+  CQVSSLInfo& GetSSLInfo() { return m_SSLInfo; }
+
+ private:
+  void CopyOwnMembers(const CQVMySQLDatabaseConnectionInfo& other);
+
+  std::u16string m_CharSet;
+  std::u16string m_HostName;
+  int m_HostPort;
+  int m_UseSSH = 0;
+  CQVSSHTunnelInfo m_SSHInfo;
+  int m_UseSSL = 0;
+  CQVSSLInfo m_SSLInfo;
+};

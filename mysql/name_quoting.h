@@ -1,0 +1,19 @@
+// How names are written into MySQL statements.
+#pragma once
+
+#include <string>
+
+#include "core/qv_defs.h"
+
+namespace qv {
+
+// A name to stand between backquotes (databases, tables, columns, indexes, constraints,
+// triggers): every backquote inside it is written twice. The backquotes around it are the
+// statement template's.
+QV_EXPORT std::u16string QuoteName(const std::u16string& name);
+
+// A name to stand inside a single-quoted string literal (SHOW ... LIKE '...', WHERE ... = '...'):
+// every backslash and every apostrophe is preceded by a backslash.
+QV_EXPORT std::u16string QuoteInString(const std::u16string& name);
+
+}  // namespace qv

@@ -1,0 +1,29 @@
+// Version of a connected MySQL server. Statement builders choose their SQL by it.
+#pragma once
+
+#include <compare>
+#include <string>
+
+#include "core/qv_defs.h"
+
+// Three numbers compared lexicographically: major first, then minor, then patch.
+struct QV_EXPORT CQVMySQLVersion {
+  int major = 0;
+  int minor = 0;
+  int patch = 0;
+
+  auto operator<=>(const CQVMySQLVersion& other) const = default;
+  bool operator==(const CQVMySQLVersion& other) const = default;
+};
+
+namespace qv {
+
+// Reads a server's version text with the pattern "%d.%d.%d": the leading numbers are taken
+// and whatever follows them is ignored ("5.7.33-log" gives 5.7.33,
+// "10.11.19-MariaDB-0+deb12u1" gives 10.11.19); numbers that do not parse stay 0.
+QV_EXPORT CQVMySQLVersion ParseMySQLVersion(const std::u16string& text);
+
+// "major.minor.patch", for messages and logs.
+QV_EXPORT std::u16string MySQLVersionText(const CQVMySQLVersion& version);
+
+}  // namespace qv

@@ -1,0 +1,157 @@
+#include "mysql/value_literal.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/enums.h"
+#include "core/text.h"
+#include "core/variant.h"
+#include "engine/mysql_exception.h"
+
+namespace {
+
+CQVVariant Text(const std::u16string& text, int kind) {
+  CQVVariant v;
+  v.SetWideString(text, kind);
+  return v;
+}
+
+CQVVariant Bytes(const std::string& bytes) {
+  CQVVariant v;
+  v.SetBinary(bytes.data(), static_cast<unsigned>(bytes.size()), DataTypeBinary);
+  return v;
+}
+
+CQVVariant Null(int kind) {
+  CQVVariant v;
+  v.SetWideString(nullptr, kind);
+  return v;
+}
+
+std::u16string Appended(const CQVVariant& v) {
+  std::u16string buffer = u"(";
+  qv::AppendValueLiteral(v, buffer);
+  return buffer;
+}
+
+struct LiteralCase {
+  const char* what;
+  CQVVariant value;
+  std::u16string literal;   // row, key and filter values
+  std::u16string dflt;      // DEFAULT clauses
+  std::u16string appended;  // multi-row statements
+};
+
+// Every kind of value in the three forms.
+std::vector<LiteralCase> Cases() {
+  return {
+      {"null string", Null(DataTypeString), u"NULL", u"NULL", u"NULL"},
+      {"null number", Null(DataTypeNumber), u"NULL", u"NULL", u"NULL"},
+      {"binary", Bytes(std::string("\x00\xab", 2)), u"0x00ab", u"0x00ab", u"0x00ab"},
+      {"binary all digits", Bytes("\x01\x23\x45\x67\x89\xab\xcd\xef"), u"0x0123456789abcdef",
+       u"0x0123456789abcdef", u"0x0123456789abcdef"},
+      {"empty binary", Bytes(""), u"''", u"''", u"''"},
+      {"plain text", Text(u"abc", DataTypeString), u"'abc'", u"'abc'", u"'abc'"},
+      {"apostrophe and backslash", Text(u"O'Brien\\x", DataTypeString), u"'O\\'Brien\\\\x'",
+       u"'O\\'Brien\\\\x'", u"'O\\'Brien\\\\x'"},
+      // A stored text NULL stays a text; only a DEFAULT clause means the SQL NULL by it.
+      {"text NULL lower", Text(u"null", DataTypeString), u"'null'", u"NULL", u"'null'"},
+      {"text NULL upper", Text(u"NULL", DataTypeString), u"'NULL'", u"NULL", u"'NULL'"},
+      {"text CURRENT_TIMESTAMP", Text(u"current_timestamp", DataTypeString),
+       u"'current_timestamp'", u"current_timestamp", u"'current_timestamp'"},
+      {"datetime CURRENT_TIMESTAMP", Text(u"CURRENT_TIMESTAMP", DataTypeDateTime),
+       u"'CURRENT_TIMESTAMP'", u"CURRENT_TIMESTAMP", u"'CURRENT_TIMESTAMP'"},
+      // NULL is a word of string defaults only; a date default NULL text is a text.
+      {"datetime NULL text", Text(u"NULL", DataTypeDateTime), u"'NULL'", u"'NULL'", u"'NULL'"},
+      {"line feed and return", Text(u"a\nb\rc", DataTypeString), u"'a\nb\rc'", u"'a\nb\rc'",
+       u"'a\\nb\\rc'"},
+      {"zero, ctrl-Z, double quote", Text(std::u16string(u"a\0b\x1a\"c", 6), DataTypeString),
+       std::u16string(u"'a\0b\x1a\"c'", 8), std::u16string(u"'a\0b\x1a\"c'", 8),
+       u"'a\\0b\\Z\\\"c'"},
+      {"unicode beyond 16 bits", Text(u"\U0001F600\u00e9", DataTypeString), u"'\U0001F600\u00e9'",
+       u"'\U0001F600\u00e9'", u"'\U0001F600\u00e9'"},
+      {"datetime", Text(u"2024-02-29 13:14:15", DataTypeDateTime), u"'2024-02-29 13:14:15'",
+       u"'2024-02-29 13:14:15'", u"'2024-02-29 13:14:15'"},
+      {"unknown kind", Text(u"x'y", DataTypeUnknown), u"'x\\'y'", u"'x\\'y'", u"'x\\'y'"},
+      {"integer", Text(u"42", DataTypeNumber), u"42", u"42", u"42"},
+      {"decimal comma", Text(u"3,5", DataTypeNumber), u"3.5", u"3.5", u"3.5"},
+      {"signed exponent", Text(u"-1.5e+3", DataTypeNumber), u"-1.5e+3", u"-1.5e+3", u"-1.5e+3"},
+      {"leading point", Text(u".5", DataTypeNumber), u".5", u".5", u".5"},
+      // Number texts that are not one plain number become strings, never SQL.
+      {"number with statement", Text(u"1; DROP TABLE t", DataTypeNumber), u"'1; DROP TABLE t'",
+       u"'1; DROP TABLE t'", u"'1; DROP TABLE t'"},
+      {"number with quote", Text(u"1' OR '1'='1", DataTypeNumber), u"'1\\' OR \\'1\\'=\\'1'",
+       u"'1\\' OR \\'1\\'=\\'1'", u"'1\\' OR \\'1\\'=\\'1'"},
+      {"thousands separators", Text(u"1,234.5", DataTypeNumber), u"'1.234.5'", u"'1.234.5'",
+       u"'1.234.5'"},
+      {"empty number", Text(u"", DataTypeNumber), u"''", u"''", u"''"},
+      {"number NULL text", Text(u"NULL", DataTypeNumber), u"'NULL'", u"'NULL'", u"'NULL'"},
+      {"boolean digit", Text(u"1", DataTypeBoolean), u"1", u"1", u"1"},
+      {"boolean word", Text(u"True", DataTypeBoolean), u"True", u"True", u"True"},
+      {"boolean other word", Text(u"yes", DataTypeBoolean), u"'yes'", u"'yes'", u"'yes'"},
+  };
+}
+
+TEST(ValueLiteral, EveryKindInEveryForm) {
+  for (const LiteralCase& c : Cases()) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(qv::ValueLiteral(c.value), c.literal);
+    EXPECT_EQ(qv::DefaultValueLiteral(c.value), c.dflt);
+    EXPECT_EQ(Appended(c.value), u"(" + c.appended);
+  }
+}
+
+TEST(ValueLiteral, TextInOtherEncodingsIsDecodedFirst) {
+  // cp1251 bytes of "Ёж'": the literal is built from the decoded text.
+  CQVVariant v("\xa8\xe6'", CharSetCP1251, DataTypeString);
+  EXPECT_EQ(qv::ValueLiteral(v), u"'\u0401\u0436\\''");
+  CQVVariant utf8("caf\xc3\xa9 \xf0\x9f\x98\x80", CharSetUTF8, DataTypeString);
+  EXPECT_EQ(qv::ValueLiteral(utf8), u"'caf\u00e9 \U0001F600'");
+  std::u16string buffer;
+  qv::AppendValueLiteral(utf8, buffer);
+  EXPECT_EQ(buffer, u"'caf\u00e9 \U0001F600'");
+}
+
+TEST(ValueLiteral, SingleKindFunctions) {
+  const CQVVariant number = Text(u"2,25", DataTypeNumber);
+  EXPECT_EQ(qv::NumberLiteral(number), u"2.25");
+  EXPECT_EQ(qv::QuotedLiteral(number), u"'2,25'");
+  EXPECT_EQ(qv::HexLiteral(Bytes("\xff")), u"0xff");
+  // The quoted form always quotes, the word CURRENT_TIMESTAMP included.
+  EXPECT_EQ(qv::QuotedLiteral(Text(u"CURRENT_TIMESTAMP", DataTypeDateTime)), u"'CURRENT_TIMESTAMP'");
+
+  std::u16string buffer = u"VALUES (";
+  qv::AppendNumberLiteral(number, buffer);
+  buffer += u",";
+  qv::AppendQuotedLiteral(Text(u"it's", DataTypeString), buffer);
+  buffer += u",";
+  qv::AppendHexLiteral(Bytes("\x10"), buffer);
+  buffer += u",";
+  qv::AppendNullLiteral(buffer);
+  buffer += u")";
+  EXPECT_EQ(buffer, u"VALUES (2.25,'it\\'s',0x10,NULL)");
+}
+
+TEST(ValueLiteral, PlainNumbers) {
+  for (const char16_t* yes : {u"0", u"-0", u"+12", u"1.", u"1.5", u".5", u"1e5", u"1E-5", u"007"})
+    EXPECT_TRUE(qv::IsPlainNumber(yes)) << qv::Utf16ToUtf8(yes);
+  for (const char16_t* no :
+       {u"", u"-", u".", u"e5", u"1e", u"1e+", u"1.2.3", u" 1", u"1 ", u"0x1f", u"1,5", u"NaN",
+        u"1--1", u"\uff11"})
+    EXPECT_FALSE(qv::IsPlainNumber(no)) << qv::Utf16ToUtf8(no);
+}
+
+TEST(ValueLiteral, LongAppendsKeepEverything) {
+  std::u16string buffer;
+  const CQVVariant v = Text(u"a'b", DataTypeString);
+  for (int i = 0; i < 10000; ++i) {
+    if (i) buffer += u',';
+    qv::AppendValueLiteral(v, buffer);
+  }
+  EXPECT_EQ(buffer.size(), 10000u * 6 + 9999);
+  EXPECT_EQ(buffer.substr(0, 13), u"'a\\'b','a\\'b'");
+}
+
+}  // namespace
