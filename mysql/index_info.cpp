@@ -1,6 +1,5 @@
 #include "mysql/index_info.h"
 
-#include <climits>
 #include <memory>
 #include <new>
 
@@ -30,17 +29,6 @@ constexpr int kTinyBlobPrefix = 255;
 CQVFieldInfo* ColumnByID(CQVTableInfo* owner, const std::u16string& id) {
   if (!owner) return nullptr;
   return dynamic_cast<CQVFieldInfo*>(owner->GetFieldByID(id));
-}
-
-// The integer at the start of a Sub_part text; 0 when it holds none.
-int SubPartValue(const std::u16string& text) {
-  long long value = 0;
-  for (char16_t c : text) {
-    if (c < u'0' || c > u'9') break;
-    value = value * 10 + (c - u'0');
-    if (value > INT_MAX) return INT_MAX;
-  }
-  return static_cast<int>(value);
 }
 
 }  // namespace
@@ -165,7 +153,7 @@ void CQVMySQLIndexInfo::AddServerRow(const CQVMySQLIndexRow& row, const CQVMySQL
     item->SetFieldName(row.columnName);
     item->SetOrder(qv::EqualsNoCase(row.collation, u"A"));
     item->SetNULLable(qv::EqualsNoCase(row.nullable, u"YES"));
-    item->SetSubPart(row.subPart.empty() ? 0 : SubPartValue(row.subPart));
+    item->SetSubPart(row.subPart.empty() ? 0 : qv::LeadingInt(row.subPart));
     AddIndexField(item.get());
     item.release();
   } catch (const std::bad_alloc&) {
