@@ -17,6 +17,9 @@ constexpr int kMaxNameLength = 64;
 constexpr char16_t kPrimary[] = u"PRIMARY";
 
 constexpr char16_t kPrimaryKeyClause[] = u"PRIMARY KEY `%s` (%s)";
+// The server refuses the name PRIMARY in a clause (it is the name every primary key gets),
+// so a primary key that has only that name is written without one.
+constexpr char16_t kUnnamedPrimaryKeyClause[] = u"PRIMARY KEY (%s)";
 constexpr char16_t kFullTextKeyClause[] = u"FULLTEXT KEY `%s` (%s)";
 constexpr char16_t kUniqueKeyClause[] = u"UNIQUE KEY `%s` (%s)";
 constexpr char16_t kKeyClause[] = u"KEY `%s` (%s)";
@@ -133,7 +136,9 @@ std::u16string CQVMySQLIndexInfo::BuildClause(int primaryKey, int fullText, int 
       }
       if (i + 1 < count) list += u",";
     }
-    return qv::Format(pattern, qv::QuoteName(GetName()).c_str(), list.c_str());
+    const std::u16string name = GetName();
+    if (primaryKey && qv::EqualsNoCase(name, kPrimary)) return qv::Format(kUnnamedPrimaryKeyClause, list.c_str());
+    return qv::Format(pattern, qv::QuoteName(name).c_str(), list.c_str());
   } catch (const std::bad_alloc&) {
     qv::ThrowOutOfMemory();
   }

@@ -140,7 +140,10 @@ TEST(MySQLIndexInfo, WithoutAnOwnerTheItemsNameTheirColumns) {
   row.subPart = u"5";
   row.collation = u"D";
   index.AddServerRow(row, {10, 11, 0});
-  EXPECT_EQ(index.BuildQuery(), u"PRIMARY KEY `PRIMARY` (`i``d` ASC,`name`(5) DESC)");
+  EXPECT_EQ(index.BuildQuery(), u"PRIMARY KEY (`i``d` ASC,`name`(5) DESC)")
+      << "the server refuses the name PRIMARY in the clause";
+  index.SetPrimaryKey(0);
+  EXPECT_EQ(index.BuildQuery(), u"UNIQUE KEY `PRIMARY` (`i``d` ASC,`name`(5) DESC)");
 
   // An owner that does not describe an item's column: the item's name stands in.
   auto table = MakeTable(u"t", {u"a"});
