@@ -8,6 +8,7 @@
 #include "core/table_info.h"
 #include "core/text.h"
 #include "engine/mysql_exception.h"
+#include "mysql/clause_tokenizer.h"
 #include "mysql/index_field_info.h"
 #include "mysql/name_quoting.h"
 
@@ -117,7 +118,8 @@ std::u16string CQVMySQLIndexInfo::BuildClause(int primaryKey, int fullText, int 
       const int subPart = mysqlItem ? mysqlItem->GetSubPart() : 0;
       const int order = mysqlItem ? mysqlItem->GetOrder() : 1;
       CQVFieldInfo* column = ColumnByID(owner, item->GetFieldID());
-      const std::u16string name = qv::QuoteName(column ? column->GetName() : item->GetFieldName());
+      const std::u16string name =
+          qv::QuoteName(qv::CheckClauseName(column ? column->GetName() : item->GetFieldName()));
 
       std::u16string text;
       if (subPart != 0)
@@ -136,7 +138,7 @@ std::u16string CQVMySQLIndexInfo::BuildClause(int primaryKey, int fullText, int 
       }
       if (i + 1 < count) list += u",";
     }
-    const std::u16string name = GetName();
+    const std::u16string name = qv::CheckClauseName(GetName());
     if (primaryKey && qv::EqualsNoCase(name, kPrimary)) return qv::Format(kUnnamedPrimaryKeyClause, list.c_str());
     return qv::Format(pattern, qv::QuoteName(name).c_str(), list.c_str());
   } catch (const std::bad_alloc&) {

@@ -277,6 +277,31 @@ TEST(MySQLForeignKeyInfo, AKeyWithoutOwnerIsBuiltFromItsOwnNames) {
   EXPECT_EQ(idsOnly.MySQLBuildQuery(), u"");
 }
 
+TEST(MySQLForeignKeyInfo, ANameWithAZeroCharacterIsRefusedInsteadOfCuttingTheClause) {
+  // Found by fuzzing: the template ended the text at the zero character, inside the quoted
+  // column name, so the clause lost its closing backquote and the rest of its words.
+  const std::u16string zero(1, u'\0');
+  auto number = [](CQVMySQLForeignKeyInfo& key) {
+    try {
+      key.MySQLBuildQuery();
+    } catch (const CQVMySQLException& e) {
+      return e.GetErrNumber();
+    }
+    return 0;
+  };
+  CQVMySQLForeignKeyInfo parsed;
+  parsed.MySQLParseQuery(u"CONSTRAINT `fk 1` FOREIGN KEY (`pa`, `pb`) REFERENCES `p` (`a`, `b?" + zero + zero +
+                         u"`) ON DELETE CASCADE");
+  ASSERT_EQ(parsed.GetForeignKeyFieldCount(), 2);
+  EXPECT_EQ(number(parsed), 7);
+  Shop s;
+  s.key->SetName(u"f" + zero + u"k");
+  EXPECT_EQ(number(*s.key), 7);
+  s.key->SetName(u"fk");
+  s.customers->SetName(u"cu" + zero);
+  EXPECT_EQ(number(*s.key), 7);
+}
+
 TEST(MySQLForeignKeyInfo, ParsedClausesBuildAgainOnceTheirIdsAreFilled) {
   Shop s;
   auto parsed = std::make_unique<CQVMySQLForeignKeyInfo>();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/text.h"
+#include "engine/mysql_exception.h"
 #include "mysql/index_field_info.h"
 #include "tests/core/memory_store.h"
 #include "tests/mysql/key_tables.h"
@@ -154,6 +155,24 @@ TEST(MySQLIndexInfo, WithoutAnOwnerTheItemsNameTheirColumns) {
   owned->AddIndexField(stray);
   auto* k = static_cast<CQVMySQLIndexInfo*>(table->AddIndex(std::move(owned)));
   EXPECT_EQ(k->BuildQuery(), u"KEY `k` (`a` ASC,`gone` ASC)");
+}
+
+TEST(MySQLIndexInfo, ANameWithAZeroCharacterIsRefusedInsteadOfCuttingTheClause) {
+  const std::u16string zero(1, u'\0');
+  auto number = [](CQVMySQLIndexInfo& index) {
+    try {
+      index.BuildQuery();
+    } catch (const CQVMySQLException& e) {
+      return e.GetErrNumber();
+    }
+    return 0;
+  };
+  auto table = MakeTable(u"t", {u"a"});
+  auto* index = AddMySQLIndex(*table, u"k" + zero, {u"a"});
+  EXPECT_EQ(number(*index), 7);
+  index->SetName(u"k");
+  ColumnOf(*table, u"a")->SetName(u"a" + zero);
+  EXPECT_EQ(number(*index), 7);
 }
 
 TEST(MySQLIndexInfo, ValidationRulesInOrder) {
