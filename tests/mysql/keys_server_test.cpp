@@ -177,6 +177,7 @@ TEST_F(KeysServer, ConstraintLinesOfShowCreateTableParse) {
        "mixed (w) -> " + p + " (we`ird 'n\\a%m_e) delete 2 update 3"},
       {"mixed2", "(v)", "(id)", "SET NULL", "NO ACTION", "mixed2 (v) -> " + p + " (id) delete 3 update 0"},
       {"plain", "(x)", "(id)", "", "", "plain (x) -> " + p + " (id) delete 1 update 1"},
+      {"clé ü 日本", "(x)", "(id)", "CASCADE", "", "clé ü 日本 (x) -> " + p + " (id) delete 2 update 1"},
       // InnoDB accepts SET DEFAULT but does not keep it: the line names no action.
       {"set default", "(v)", "(id)", "SET DEFAULT", "SET DEFAULT", "set default (v) -> " + p + " (id) delete 1 update 1"},
   };
