@@ -44,7 +44,8 @@ int CQVMySQLIndex::Change(ChangeFn change, int reread) {
                  changed.get());
   if (inTable) return 1;
   info_ = std::move(changed);
-  if (reread) Create(table, info_->GetName());
+  // The server names every primary key PRIMARY, whatever name the clause gave.
+  if (reread) Create(table, info_->GetPrimaryKey() ? std::u16string(u"PRIMARY") : info_->GetName());
   return 1;
 }
 

@@ -473,6 +473,17 @@ TEST_F(LiveKeysServer, IndexSettersDropAndAddTheIndexAgain) {
   EXPECT_EQ(own.SetUnique(0, 0), 1);
   EXPECT_EQ(own.GetUnique(), 0) << "without re-reading, the description holds the change";
   EXPECT_EQ(table.IndexNamed(u"k3")->GetUnique(), 0);
+
+  // A key of its own that becomes the primary key reads itself back under the server's name.
+  Exec("ALTER TABLE t DROP PRIMARY KEY, ADD UNIQUE KEY u (c)");
+  table.Reread();
+  CQVMySQLIndex unique;
+  unique.Create(&table, u"u");
+  ASSERT_EQ(unique.GetFieldCount(), 1);
+  EXPECT_EQ(unique.SetPrimaryKey(1, 1), 1);
+  EXPECT_EQ(unique.GetIndexName(), u"PRIMARY");
+  EXPECT_EQ(unique.GetPrimaryKey(), 1);
+  EXPECT_EQ(unique.GetFieldCount(), 1);
 }
 
 TEST_F(LiveKeysServer, ARefusedIndexChangeLeavesTheIndexAsItWas) {
