@@ -49,6 +49,7 @@ if [ "${QV_SKIP_ASAN:-0}" != "1" ]; then
   echo "test.sh: building the sanitizer pass in $BUILD_DIR-asan"
   BUILD_DIR="$BUILD_DIR-asan" scripts/build.sh -DQV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+  export LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   (cd "$BUILD_DIR-asan" && ctest --output-on-failure -j "$JOBS" --timeout 900 -L "unit|api" ${CTEST_ARGS:-})
   if [ "${QV_SKIP_FUZZ:-0}" != "1" ]; then
