@@ -15,9 +15,11 @@
 #include "engine/factory.h"
 #include "core/database_connection.h"
 #include "core/database_connection_info.h"
+#include "core/field_type_mapping.h"
 #include "core/recordset_query.h"
 #include "mysql/database_connection.h"
 #include "mysql/database_connection_info.h"
+#include "mysql/field_type_mapping.h"
 #include "mysql/recordset_query.h"
 
 extern "C" QV_EXPORT HRESULT GetDBConnect(CQVDatabaseConnection** slot) {
@@ -38,5 +40,12 @@ extern "C" QV_EXPORT HRESULT GetDBRecordQuery(CQVRecordsetQuery** slot) {
   return qv::CreateInSlot<CQVMySQLRecordsetQuery>(slot);
 }
 extern "C" QV_EXPORT HRESULT FreeDBRecordQuery(CQVRecordsetQuery** slot) {
+  return qv::FreeInSlot(slot);
+}
+
+extern "C" QV_EXPORT HRESULT GetFieldTypeMapping(const char16_t* version, CQVFieldTypeMapping** slot) {
+  return qv::CreateInSlot<CQVFieldTypeMappingMySQL>(slot, qv::FactoryText(version));
+}
+extern "C" QV_EXPORT HRESULT FreeFieldTypeMapping(CQVFieldTypeMapping** slot) {
   return qv::FreeInSlot(slot);
 }
