@@ -116,4 +116,16 @@ namespace qv {
 // name written as a LIKE pattern that matches only itself.
 QV_EXPORT std::u16string MySQLShowColumnStatement(const std::u16string& table, const std::u16string& column);
 
+// The DEFAULT clause of a column definition: "DEFAULT " and the default's literal when the
+// type takes a default and the default holds data; with nullDefault set "DEFAULT NULL" for a
+// nullable column whose default holds none; otherwise empty.
+QV_EXPORT std::u16string MySQLDefaultClause(CQVMySQLFieldInfo& column, bool nullDefault);
+
+// "COLLATE %s" for a collation, empty for none. A collation that is not a plain word throws
+// engine number 7.
+QV_EXPORT std::u16string MySQLCollateClause(const std::u16string& collation);
+
+// The DataTypes kind of the type a column type string (as SHOW FULL COLUMNS gives it) names.
+QV_EXPORT int MySQLColumnTypeDataType(const std::u16string& typeString);
+
 }  // namespace qv

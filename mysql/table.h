@@ -30,8 +30,8 @@ class QV_EXPORT CQVMySQLTable : public CQVTable {
   CQVMySQLTable(const CQVMySQLTable&) = delete;
   CQVMySQLTable& operator=(const CQVMySQLTable&) = delete;
 
-  // Opens the table of the set: an empty name throws engine number 7, a set that is not a
-  // CQVMySQLTableSet or has no connection engine number 8. Unless skipReading is non-zero
+  // Opens the table of the set: an empty name or a null set throws engine number 7, a set
+  // that is not a CQVMySQLTableSet engine number 4, a set without connection number 8. Unless skipReading is non-zero
   // the structure is read: columns, indexes, storage engine, foreign keys and default
   // character set. The text has no effect. A failure while reading leaves what was read
   // before it and passes the exception on.

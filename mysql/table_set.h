@@ -78,6 +78,11 @@ class QV_EXPORT CQVMySQLTableSet : public CQVTableSet {
 
 namespace qv {
 
+// The connection's last failure as -6 with the client library's text and number; the
+// default exception (-100) without a client handle. Reported when a statement that must
+// give a row gives none.
+QV_EXPORT CQVMySQLException MySQLLastError(CQVMySQLDatabaseConnection* connection);
+
 // The statement that lists the tables of a 5.x or later server: its views are left out.
 // Older servers are listed through the client library (mysql_list_tables), which has no
 // statement.
