@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 
+#include "core/clone_as.h"
 #include "core/field_info.h"
 #include "core/format.h"
 #include "core/index_field_info.h"
@@ -14,6 +15,7 @@
 #include "mysql/database_connection.h"
 #include "mysql/name_quoting.h"
 #include "mysql/recordset_query.h"
+#include "mysql/table.h"
 
 namespace {
 
@@ -242,6 +244,16 @@ std::u16string MySQLDropTriggerStatement(const std::u16string& trigger) {
 
 std::u16string MySQLShowTriggerStatement(const std::u16string& trigger) {
   return Format(kShowTrigger, Q(QuoteInString(trigger)));
+}
+
+std::unique_ptr<CQVTableInfo> MySQLTrackedTableDescription(CQVMySQLTable& table) {
+  auto description = std::make_unique<CQVTableInfo>();
+  description->SetName(table.GetTableName());
+  for (int i = 0; i < table.GetFieldCount(); ++i)
+    description->AddField(CloneAs(table.GetField(i)->GetFieldInfo(), 0));
+  for (int i = 0; i < table.GetIndexCount(); ++i)
+    description->AddIndex(CloneAs(table.GetIndex(i)->GetIndexInfo(), 0));
+  return description;
 }
 
 std::u16string MySQLServerCorrectedNow(CQVMySQLDatabaseConnection& connection) {

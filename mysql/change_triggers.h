@@ -18,6 +18,7 @@
 // again.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "platform/date_time.h"
 
 class CQVMySQLDatabaseConnection;
+class CQVMySQLTable;
 class CQVTableInfo;
 
 namespace qv {
@@ -102,6 +104,11 @@ QV_EXPORT std::u16string MySQLShowTriggerStatement(const std::u16string& trigger
 
 // Operations on the server, through the connection. Server errors pass on as
 // CQVMySQLException.
+
+// The columns and indexes of a live table as last read, as a new description owned by the
+// caller: what the triggers take the key from. The table's own description (GetTableInfo)
+// is left alone, so a host holding it keeps it.
+QV_EXPORT std::unique_ptr<CQVTableInfo> MySQLTrackedTableDescription(CQVMySQLTable& table);
 
 // The server's current time on the host's clock, as fixed into a trigger: "select NOW()" on
 // the server, compared with the host's clock now.

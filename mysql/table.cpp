@@ -8,6 +8,7 @@
 #include "core/format.h"
 #include "core/text.h"
 #include "engine/mysql_exception.h"
+#include "mysql/change_triggers.h"
 #include "mysql/char_set_text.h"
 #include "mysql/field_info.h"
 #include "mysql/name_quoting.h"
@@ -18,7 +19,6 @@ constexpr int kOutOfMemory = -3;
 constexpr int kWrongDatabaseType = 4;
 constexpr int kInvalidArgument = 7;
 constexpr int kNotConnected = 8;
-constexpr int kUnsupported = 1;
 constexpr int kDeleteFieldNotFound = 16;
 constexpr int kRenameFieldNotFound = 17;
 constexpr int kDeleteIndexNotFound = 18;
@@ -369,8 +369,44 @@ void CQVMySQLTable::CreateQueryForeignKeysAndCharset() {
   }
 }
 
-void CQVMySQLTable::CreateTriggers() { throw CQVMySQLException(CQVNeutralError{kUnsupported}); }
-void CQVMySQLTable::DropTriggers() { throw CQVMySQLException(CQVNeutralError{kUnsupported}); }
+// Change tracking lives in mysql/change_triggers.cpp; the table hands it its connection, its
+// name and its structure.
+int CQVMySQLTable::IsExistTrigger(const std::u16string& name) {
+  return qv::MySQLTriggerExists(*RequireConnection(), name);
+}
+void CQVMySQLTable::CreateInsertTrigger(const std::u16string& name, int dropFirst) {
+  qv::MySQLCreateInsertTrigger(*RequireConnection(), name_, *qv::MySQLTrackedTableDescription(*this), name,
+                               dropFirst);
+}
+void CQVMySQLTable::CreateUpdateTrigger(const std::u16string& name, int dropFirst) {
+  qv::MySQLCreateUpdateTrigger(*RequireConnection(), name_, *qv::MySQLTrackedTableDescription(*this), name,
+                               dropFirst);
+}
+void CQVMySQLTable::CreateDeleteTrigger(const std::u16string& name, int dropFirst) {
+  qv::MySQLCreateDeleteTrigger(*RequireConnection(), name_, *qv::MySQLTrackedTableDescription(*this), name,
+                               dropFirst);
+}
+void CQVMySQLTable::DropTrigger(const std::u16string& name) { qv::MySQLDropTrigger(*RequireConnection(), name); }
+void CQVMySQLTable::CreateTriggers() {
+  qv::MySQLCreateEarlierTriggers(*RequireConnection(), name_, *qv::MySQLTrackedTableDescription(*this));
+}
+void CQVMySQLTable::DropTriggers() { qv::MySQLDropTriggers(*RequireConnection(), name_); }
+std::u16string CQVMySQLTable::GetInsertTriggerName() { return qv::MySQLInsertTriggerName(name_); }
+std::u16string CQVMySQLTable::GetUpdateTriggerName() { return qv::MySQLUpdateTriggerName(name_); }
+std::u16string CQVMySQLTable::GetDeleteTriggerName() { return qv::MySQLDeleteTriggerName(name_); }
+std::u16string CQVMySQLTable::GetPKData(const std::u16string& prefix) {
+  return qv::MySQLTableKeyText(*qv::MySQLTrackedTableDescription(*this), name_, prefix);
+}
+std::u16string CQVMySQLTable::GetDiffDateTime() { return qv::MySQLServerCorrectedNow(*RequireConnection()); }
+std::u16string CQVMySQLTable::GetInsertTrigger() {
+  return qv::MySQLEarlierInsertTriggerStatement(name_, GetPKData(u"NEW"));
+}
+std::u16string CQVMySQLTable::GetUpdateTrigger() {
+  return qv::MySQLEarlierUpdateTriggerStatement(name_, GetPKData(u"NEW"));
+}
+std::u16string CQVMySQLTable::GetDeleteTrigger() {
+  return qv::MySQLEarlierDeleteTriggerStatement(name_, GetPKData(u"OLD"));
+}
 
 MYSQL* CQVMySQLTable::GetMySQL() { return connection_ ? connection_->GetMySQL() : nullptr; }
 

@@ -84,6 +84,14 @@ class QV_EXPORT CQVMySQLTable : public CQVTable {
   CQVMySQLTableInfo* GetTableInfo() override;
   CQVMySQLDatabaseConnection* GetDatabaseConnection() override;
   CQVMySQLTableSet* GetTableSet() override;
+  // Change tracking (mysql/change_triggers.h). The key is taken from the columns and indexes
+  // as last read; a table without primary key or unique index is refused before anything is
+  // sent. IsExistTrigger: 1 when exactly one trigger of that name exists, else 0.
+  int IsExistTrigger(const std::u16string& name) override;
+  void CreateInsertTrigger(const std::u16string& name, int dropFirst) override;
+  void CreateUpdateTrigger(const std::u16string& name, int dropFirst) override;
+  void CreateDeleteTrigger(const std::u16string& name, int dropFirst) override;
+  void DropTrigger(const std::u16string& name) override;
 
   // The four readings of the structure, in the order Create runs them: columns
   // (CreateQueryFields), indexes (CreateQueryIndexes), storage engine
@@ -93,9 +101,8 @@ class QV_EXPORT CQVMySQLTable : public CQVTable {
   virtual void CreateQueryFields();
   virtual void CreateQueryIndexes();
   virtual void CreateQueryForeignKeysAndCharset();
-  // The change-tracking trigger set; its statements belong to change tracking, which this
-  // table does not offer yet: both throw the engine-neutral error 1 ("Unsupported
-  // operation.").
+  // CreateTriggers: the earlier trigger set under the standard names, for a history_store of
+  // the earlier layout (refused on another). DropTriggers: the three standard triggers.
   virtual void CreateTriggers();
   virtual void DropTriggers();
 
@@ -107,6 +114,16 @@ class QV_EXPORT CQVMySQLTable : public CQVTable {
   MYSQL* GetMySQL();
   // Hands the table description over to the caller, who then owns it; null when there is none.
   CQVMySQLTableInfo* DetachTableInfo();
+  // Change tracking: the standard trigger names, the key text of the NEW or OLD row, the
+  // server's time on the host's clock, and the statements of the earlier trigger set.
+  std::u16string GetInsertTriggerName();
+  std::u16string GetUpdateTriggerName();
+  std::u16string GetDeleteTriggerName();
+  std::u16string GetPKData(const std::u16string& prefix);
+  std::u16string GetDiffDateTime();
+  std::u16string GetInsertTrigger();
+  std::u16string GetUpdateTrigger();
+  std::u16string GetDeleteTrigger();
 
  private:
   CQVMySQLDatabaseConnection* RequireConnection() const;
