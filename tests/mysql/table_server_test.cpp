@@ -3,6 +3,7 @@
 // and dropped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -417,7 +418,8 @@ TEST_F(MySQLTableServer, IndexesAndForeignKeysAddedChangedAndDropped) {
       AddForeignKey(*child, u"fk", *parent, {{u"x", u"a"}, {u"y", u"b"}}, ActionRestrict, ActionCascade);
   EXPECT_EQ(table->AddForeignKeyEx(key, 1), 1);
   ASSERT_EQ(table->GetForeignKeyCount(), 1);
-  EXPECT_EQ(KeyText(table->GetForeignKey(0)->GetForeignKeyInfo()), "fk: (x,y) -> p (a,b) delete RESTRICT update CASCADE");
+  EXPECT_EQ(KeyText(table->GetForeignKey(0)->GetForeignKeyInfo()),
+            "fk: (x,y) -> p (a,b) delete RESTRICT update CASCADE");
   EXPECT_EQ(table->GetForeignKey(0)->SetActionDelete(ActionCascade, 1), 1);
   EXPECT_EQ(table->GetForeignKey(0)->SetActionUpdate(ActionNoAction, 1), 1);
   ASSERT_EQ(table->GetForeignKeyCount(), 1);
@@ -535,4 +537,144 @@ TEST_F(MySQLTableServer, MissingTablesAndBrokenArguments) {
   // A table without columns cannot be made.
   auto empty = MakeTable(u"empty", u"", u"", u"");
   EXPECT_EQ(ErrorOf([&] { tables.AddTableEx(empty.get(), 1); })->GetErrNumber(), 3);
+}
+
+namespace {
+
+// Names holding everything that quoting must keep: a backquote, an apostrophe, a backslash,
+// a blank and the LIKE wildcards.
+constexpr char16_t kTable[] = u"t`a'b\\c d%_e";
+constexpr char16_t kParent[] = u"p`a'r\\ %_e";
+constexpr char16_t kKeyColumn[] = u"k`e'y\\ %_";
+constexpr char16_t kColumn[] = u"c`o'l\\ u%_n";
+constexpr char16_t kReference[] = u"r`ef\\ %_";
+constexpr char16_t kIndex[] = u"i`d'x\\ %_";
+constexpr char16_t kConstraint[] = u"f`k'\\ %_";
+// Names the table's and the column's names would match as LIKE patterns: with the wildcards
+// free, and with the backslash taken as an escape as well.
+constexpr char16_t kTableDecoy[] = u"t`a'b\\c dQQXe";
+constexpr char16_t kTableDecoyNoBackslash[] = u"t`a'bc dQQXe";
+constexpr char16_t kColumnDecoy[] = u"c`o'l\\ uQQXn";
+constexpr char16_t kColumnDecoyNoBackslash[] = u"c`o'l uQQXn";
+
+std::vector<std::string> RawList(MYSQL* db, const std::string& sql) {
+  std::vector<std::string> values;
+  EXPECT_EQ(mysql_query(db, sql.c_str()), 0) << mysql_error(db);
+  MYSQL_RES* result = mysql_store_result(db);
+  if (!result) return values;
+  while (MYSQL_ROW row = mysql_fetch_row(result)) values.push_back(row[0] ? row[0] : "(null)");
+  mysql_free_result(result);
+  std::sort(values.begin(), values.end());
+  return values;
+}
+
+std::vector<std::string> Sorted(std::vector<std::u16string> names) {
+  std::vector<std::string> out;
+  for (const auto& n : names) out.push_back(U8(n));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The name as a raw statement writes it between backquotes and inside a string literal,
+// spelled out here rather than taken from the engine under test.
+std::string Quoted(const std::u16string& name) {
+  std::string out = "`";
+  for (char c : U8(name)) out += c == '`' ? std::string("``") : std::string(1, c);
+  return out + "`";
+}
+std::string Literal(const std::u16string& name) {
+  std::string out = "'";
+  for (char c : U8(name)) {
+    if (c == '\\' || c == '\'') out += '\\';
+    out += c;
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+TEST_F(MySQLTableServer, NamesWithQuotesBackslashesBlanksAndWildcardsStayExactlyThemselves) {
+  QV_REQUIRE_SERVER();
+  // Engine exceptions are no std::exception: report their text, not an unknown exception.
+  try {
+    CQVDatabaseInfo database;
+    for (const char16_t* decoy : {kTableDecoy, kTableDecoyNoBackslash}) {
+      auto t = MakeTable(decoy, u"latin1", u"latin1_bin", u"MyISAM");
+      AddColumn(*t, {u"v", u"int(11)"});
+      ASSERT_EQ(tables.AddTableEx(t.get(), 0), 1);
+    }
+    auto* parent = database.AddTable(MakeTable(kParent, u"utf8mb4", kCollation));
+    AddColumn(*parent, {kKeyColumn, u"int(11)", 0});
+    AddIndex(*parent, u"PRIMARY", {{kKeyColumn}}, 1, 1);
+    auto* made = database.AddTable(MakeTable(kTable, u"utf8mb4", kCollation));
+    AddColumn(*made, {kColumnDecoy, u"bigint(20)"});
+    AddColumn(*made, {kColumnDecoyNoBackslash, u"date"});
+    AddColumn(*made, {kColumn, u"varchar(20)", 1, u"it's \\ 100%", kCollation});
+    AddColumn(*made, {kReference, u"int(11)"});
+    AddIndex(*made, kIndex, {{kColumn, 1, 3}}, 0, 1);
+    AddIndex(*made, kConstraint, {{kReference}});
+    AddForeignKey(*made, kConstraint, *parent, {{kReference, kKeyColumn}}, ActionCascade, ActionRestrict);
+    ASSERT_EQ(tables.AddTableEx(parent, 0), 1);
+    ASSERT_EQ(tables.AddTableEx(made, 1), 1);
+    EXPECT_EQ(Sorted(Listed()), Sorted({kTableDecoy, kTableDecoyNoBackslash, kParent, kTable}));
+    EXPECT_EQ(RawList(raw, "SHOW TABLES"), Sorted({kTableDecoy, kTableDecoyNoBackslash, kParent, kTable}));
+    EXPECT_EQ(tables.MoveTo(kTable), 1);
+    EXPECT_EQ(tables.GetTableName(), kTable);
+
+    // Read: the storage engine is this table's, not a decoy's; every name is exact.
+    auto table = Open(kTable);
+    EXPECT_EQ(table->GetTableType(), u"InnoDB");
+    ExpectSameParts(*made, *table->GetTableInfo());
+    EXPECT_EQ(table->GetIndexName(table->GetIndexIndexByName(kIndex)), kIndex);
+    EXPECT_EQ(table->GetForeignKeyName(0), kConstraint);
+    EXPECT_EQ(table->GetForeignKey(0)->GetForeignKeyInfo()->GetReferencedTableName(), kParent);
+
+    // One column read on its own is that column, not a decoy listed before it.
+    CQVMySQLField column;
+    column.Create(table.get(), kColumn);
+    EXPECT_EQ(column.GetFieldName(), kColumn);
+    EXPECT_EQ(column.GetSQLType(), u"VARCHAR");
+    EXPECT_EQ(column.GetNumber(), 2);
+    EXPECT_EQ(std::u16string(column.GetDefault()->GetWideString()), u"it's \\ 100%");
+
+    // Altered under such names.
+    const std::u16string renamedColumn = u"n`e'w\\ %_";
+    const std::u16string renamedIndex = u"j`d'x\\ %_2";
+    const std::u16string renamedKey = u"g`k'\\ %_2";
+    const std::u16string renamedTable = u"u`a'b\\c d%_e2";
+    EXPECT_EQ(table->RenameField(kColumn, renamedColumn, 1), 1);
+    EXPECT_EQ(table->GetFieldName(2), renamedColumn);
+    EXPECT_EQ(table->GetField(2)->SetNullable(0, 1), 1);
+    EXPECT_EQ(table->GetField(2)->GetNullable(), 0);
+    EXPECT_EQ(table->AddFieldEx(qvtest::MakeColumn({u"a`d'd\\ %_", u"int(11)", 1, u"3"}).get(), 1), 1);
+    EXPECT_EQ(table->GetIndex(table->GetIndexIndexByName(kIndex))->SetIndexName(renamedIndex, 1), 1);
+    EXPECT_GE(table->GetIndexIndexByName(renamedIndex), 0);
+    EXPECT_EQ(table->GetForeignKey(0)->SetForeignKeyName(renamedKey, 1), 1);
+    EXPECT_EQ(table->GetForeignKeyName(0), renamedKey);
+    EXPECT_EQ(table->GetForeignKey(0)->SetActionUpdate(ActionCascade, 1), 1);
+    EXPECT_EQ(table->GetForeignKey(0)->GetActionUpdate(), ActionCascade);
+    EXPECT_EQ(table->SetTableName(renamedTable), 1);
+    EXPECT_EQ(RawList(raw, "SHOW TABLES"), Sorted({kTableDecoy, kTableDecoyNoBackslash, kParent, renamedTable}));
+    EXPECT_EQ(RawList(raw, "SHOW COLUMNS FROM " + Quoted(renamedTable)),
+              Sorted({kColumnDecoy, kColumnDecoyNoBackslash, renamedColumn, kReference, u"a`d'd\\ %_"}));
+    EXPECT_EQ(RawList(raw, "SELECT CONSTRAINT_NAME FROM information_schema.REFERENTIAL_CONSTRAINTS "
+                           "WHERE CONSTRAINT_SCHEMA=DATABASE()"),
+              Sorted({renamedKey}));
+    EXPECT_EQ(table->GetTableType(), u"InnoDB");
+
+    // Dropped, exactly those and nothing else.
+    EXPECT_EQ(table->RemoveForeignKey(renamedKey, 1), 1);
+    EXPECT_EQ(table->RemoveIndex(renamedIndex, 1), 1);
+    EXPECT_EQ(table->RemoveField(renamedColumn, 1), 1);
+    EXPECT_EQ(RawList(raw, "SELECT INDEX_NAME FROM information_schema.STATISTICS WHERE TABLE_SCHEMA=DATABASE() "
+                           "AND TABLE_NAME=" + Literal(renamedTable)),
+              Sorted({kConstraint}));
+    EXPECT_EQ(RawList(raw, "SHOW COLUMNS FROM " + Quoted(renamedTable)),
+              Sorted({kColumnDecoy, kColumnDecoyNoBackslash, kReference, u"a`d'd\\ %_"}));
+    EXPECT_EQ(tables.RemoveTable(renamedTable, 1), 1);
+    EXPECT_EQ(tables.TruncateTable(kTableDecoy), 1);
+    EXPECT_EQ(RawList(raw, "SHOW TABLES"), Sorted({kTableDecoy, kTableDecoyNoBackslash, kParent}));
+  } catch (const CQVMySQLException& e) {
+    ADD_FAILURE() << qvtest::Describe(e);
+  }
 }
