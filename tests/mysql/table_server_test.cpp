@@ -524,7 +524,8 @@ TEST_F(MySQLTableServer, MissingTablesAndBrokenArguments) {
   EXPECT_EQ(ErrorOf([&] { table.AddFieldEx(&neutral, 0); })->GetErrNumber(), 4);
   EXPECT_EQ(ErrorOf([&] { table.AddIndexEx(nullptr, 0); })->GetErrNumber(), -3);
   EXPECT_EQ(ErrorOf([&] { table.AddForeignKeyEx(nullptr, 0); })->GetErrNumber(), -3);
-  EXPECT_EQ(ErrorOf([&] { table.CreateTriggers(); })->GetErrString(), u"Unsupported operation.");
+  EXPECT_EQ(ErrorOf([&] { table.CreateTriggers(); })->GetErrString(),
+            u"Can't create change triggers: table `nothing here` has no primary key or unique index.");
 
   // A column the table does not have.
   qvtest::RawExec(raw, "CREATE TABLE t1 (a int)");
