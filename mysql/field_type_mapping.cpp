@@ -87,7 +87,7 @@ CQVFieldInfo* CQVFieldTypeMappingMySQL::CreateType(const std::u16string& columnI
   }
   if (record && record->isUnsigned) {
     if (source->GetUnsigned()) column->SetSQLTypeModifiers(u"UNSIGNED");
-  } else {
+  } else if (record) {
     // A type that cannot be unsigned must not keep the word from an earlier choice: the
     // server refuses, say, VARCHAR(255) UNSIGNED.
     column->SetUnsigned(0);
