@@ -39,15 +39,6 @@ constexpr char16_t kAscending = u'A';
 constexpr char16_t kCharSetMark[] = u"DEFAULT CHARSET=";
 constexpr char16_t kCollationMark[] = u" COLLATE=";
 
-// SHOW FULL COLUMNS positions.
-constexpr unsigned kFieldColumn = 0;
-constexpr unsigned kTypeColumn = 1;
-constexpr unsigned kCollationColumn = 2;
-constexpr unsigned kNullColumn = 3;
-constexpr unsigned kKeyColumn = 4;
-constexpr unsigned kDefaultColumn = 5;
-constexpr unsigned kExtraColumn = 6;
-constexpr unsigned kCommentColumn = 8;
 // SHOW INDEX: the position of Seq_in_index, and the column count from which the result has
 // the Null and Index_type columns.
 constexpr unsigned kSeqInIndexColumn = 3;
@@ -307,15 +298,9 @@ void CQVMySQLTable::CreateQueryFields() {
     fields.reserve(count);
     for (unsigned long long i = 0; i < count; ++i) {
       rows.Next();
-      const std::u16string type = rows.Text(kTypeColumn);
-      CQVVariant defaultValue;
-      if (!rows.IsNull(kDefaultColumn))
-        defaultValue.SetWideString(rows.Text(kDefaultColumn),
-                                   qv::MySQLColumnTypeDataType(type));
       auto field = std::make_unique<CQVMySQLField>();
-      field->Create(this, static_cast<int>(i), rows.Text(kFieldColumn), type, rows.Text(kNullColumn),
-                    rows.Text(kKeyColumn), rows.Text(kExtraColumn), &defaultValue, rows.Text(kCollationColumn),
-                    rows.Text(kCommentColumn));
+      field->Create(this, static_cast<int>(i), rows.Row(), rows.Lengths(), rows.FieldCount(),
+                    connection->GetCharSet());
       fields.push_back(std::move(field));
     }
   } catch (const std::bad_alloc&) {

@@ -17,6 +17,7 @@
 #include "mysql/index_field_info.h"
 #include "mysql/index_info.h"
 #include "mysql/table_info.h"
+#include "tests/mysql/key_tables.h"
 
 namespace qvtest {
 
@@ -75,26 +76,15 @@ inline CQVMySQLIndexInfo* AddIndex(CQVTableInfo& table, const std::u16string& na
   return static_cast<CQVMySQLIndexInfo*>(table.AddIndex(std::move(index)));
 }
 
-// A foreign key of `table` on `referenced`, with the pairs' names and IDs.
+// A foreign key of `table` on `referenced`, with the pairs' names and IDs and both actions.
 inline CQVMySQLForeignKeyInfo* AddForeignKey(CQVTableInfo& table, const std::u16string& name,
                                              CQVTableInfo& referenced,
                                              std::initializer_list<std::pair<std::u16string, std::u16string>> pairs,
                                              ForeignActions onDelete, ForeignActions onUpdate) {
-  auto key = std::make_unique<CQVMySQLForeignKeyInfo>();
-  key->SetName(name);
-  key->SetReferencedTableName(referenced.GetName());
-  key->SetReferencedTableID(referenced.GetID());
+  CQVMySQLForeignKeyInfo* key = AddMySQLForeignKey(table, name, referenced, pairs);
   key->SetActionDelete(onDelete);
   key->SetActionUpdate(onUpdate);
-  for (const auto& [column, referencedColumn] : pairs) {
-    CQVSourceFildInfo* c = table.GetFieldByName(column);
-    CQVSourceFildInfo* r = referenced.GetFieldByName(referencedColumn);
-    auto* pair = new CQVMySQLForeignKeyFieldInfo(c ? c->GetID() : u"", r ? r->GetID() : u"");
-    pair->SetFieldName(column);
-    pair->SetReferencedFieldName(referencedColumn);
-    key->AddForeignKeyField(pair);
-  }
-  return static_cast<CQVMySQLForeignKeyInfo*>(table.AddForeignKey(std::move(key)));
+  return key;
 }
 
 // Makes the MySQL descriptions that a table's settings name.
