@@ -9,6 +9,7 @@
 #include "mysql/char_set_text.h"
 #include "mysql/database_connection_info.h"
 #include "mysql/failed_statement_log.h"
+#include "mysql/history_store.h"
 #include "mysql/name_quoting.h"
 #include "mysql/recordset_query.h"
 #include "platform/charsets_folder.h"
@@ -173,6 +174,25 @@ CQVDatabaseConnectionInfo* CQVMySQLDatabaseConnection::GetDatabaseConnectionInfo
 }
 
 std::u16string CQVMySQLDatabaseConnection::GetConnectionString() { return {}; }
+
+CQVTableInfo* CQVMySQLDatabaseConnection::CreateHistoryStoreTableInfo() {
+  return qv::NewHistoryStoreTableInfo(settings_ ? settings_->GetCharSet() : std::u16string()).release();
+}
+CQVFieldInfo* CQVMySQLDatabaseConnection::CreateRecordStateFieldInfo() { return qv::NewRecordStateFieldInfo().release(); }
+CQVFieldInfo* CQVMySQLDatabaseConnection::CreateTimeMarkFieldInfo() { return qv::NewTimeMarkFieldInfo().release(); }
+CQVFieldInfo* CQVMySQLDatabaseConnection::CreateTableNameFieldInfo() { return qv::NewTableNameFieldInfo().release(); }
+CQVFieldInfo* CQVMySQLDatabaseConnection::CreatePrimaryKeySrcDataFieldInfo() {
+  return qv::NewPrimaryKeySrcDataFieldInfo().release();
+}
+CQVFieldInfo* CQVMySQLDatabaseConnection::CreatePrimaryKeyDestDataFieldInfo() {
+  return qv::NewPrimaryKeyDestDataFieldInfo().release();
+}
+CQVIndexInfo* CQVMySQLDatabaseConnection::CreatePrimaryKeyIndexInfo() {
+  return qv::NewHistoryStorePrimaryKeyInfo().release();
+}
+CQVIndexFieldInfo* CQVMySQLDatabaseConnection::CreateIndexFieldInfo() {
+  return qv::NewHistoryStoreIndexFieldInfo(version_).release();
+}
 
 void CQVMySQLDatabaseConnection::Create(CQVDatabaseConnectionInfo* settings) {
   auto* mysql = dynamic_cast<CQVMySQLDatabaseConnectionInfo*>(settings);

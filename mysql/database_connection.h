@@ -48,6 +48,17 @@ class QV_EXPORT CQVMySQLDatabaseConnection : public CQVDatabaseConnection {
   CQVDatabaseConnectionInfo* GetDatabaseConnectionInfo() override;
   // Always empty.
   std::u16string GetConnectionString() override;
+  // The descriptions of the change-tracking table history_store (mysql/history_store.h): the
+  // table in the settings' character set, its five columns, its primary key and a key item
+  // with the prefix length for the server's version. Each is new and owned by the caller.
+  CQVTableInfo* CreateHistoryStoreTableInfo() override;
+  CQVFieldInfo* CreateRecordStateFieldInfo() override;
+  CQVFieldInfo* CreateTimeMarkFieldInfo() override;
+  CQVFieldInfo* CreateTableNameFieldInfo() override;
+  CQVFieldInfo* CreatePrimaryKeySrcDataFieldInfo() override;
+  CQVFieldInfo* CreatePrimaryKeyDestDataFieldInfo() override;
+  CQVIndexInfo* CreatePrimaryKeyIndexInfo() override;
+  CQVIndexFieldInfo* CreateIndexFieldInfo() override;
   // Takes a CQVMySQLDatabaseConnectionInfo (any other description throws engine number 7).
   void Create(CQVDatabaseConnectionInfo* settings) override;
 

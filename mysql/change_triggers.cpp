@@ -1,0 +1,335 @@
+#include "mysql/change_triggers.h"
+
+#include <time.h>
+
+#include <climits>
+#include <cmath>
+
+#include "core/clone_as.h"
+#include "core/field_info.h"
+#include "core/format.h"
+#include "core/index_field_info.h"
+#include "core/index_info.h"
+#include "core/table_info.h"
+#include "engine/mysql_exception.h"
+#include "mysql/database_connection.h"
+#include "mysql/name_quoting.h"
+#include "mysql/recordset_query.h"
+#include "mysql/table.h"
+
+namespace {
+
+constexpr const char16_t* kInsertTriggerSuffix = u"_after_insert";
+constexpr const char16_t* kUpdateTriggerSuffix = u"_after_update";
+constexpr const char16_t* kDeleteTriggerSuffix = u"_after_delete";
+
+constexpr const char16_t* kKeyTextGroup = u"'<%s>',%s.`%s`,'</%s>'";
+constexpr const char16_t* kCorrectedNow = u"DATE_ADD(NOW(), INTERVAL %d SECOND)";
+constexpr const char16_t* kServerNow = u"select NOW()";
+
+// The insert trigger's template is written in two parts that are used one after the other.
+constexpr const char16_t* kInsertTriggerHead =
+    u"CREATE TRIGGER `%s` AFTER INSERT ON `%s`\t\t\t\t\t\tFOR EACH ROW BEGIN \t\t\t\t\t\tSET @time_mark = %s; "
+    u"\t\t\t\t\t\t";
+constexpr const char16_t* kInsertTriggerBody =
+    u"SET @tbl_name = '%s'; \t\t\t\t\t\tSET @pk_d = %s; \t\t\t\t\t\tSET @rec_state = %d;\t\t\t\t\t\tUPDATE `%s` "
+    u"SET `%s` = `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d AND (`%s` = %d OR `%s` = %d); \t\t\t\t\t\tDELETE "
+    u"FROM `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d; \t\t\t\t\t\tINSERT INTO `%s`( `%s`, `%s`, `%s`,`%s`,`%s` "
+    u") \t\t\t\t\t\tVALUES (@time_mark, @tbl_name, @pk_d, @pk_d, @rec_state); \t\t\t\t\t\tEND;";
+
+constexpr const char16_t* kUpdateTrigger =
+    u"CREATE TRIGGER `%s` AFTER UPDATE ON `%s`\t\t\t\t\t\tFOR EACH ROW BEGIN\t\t\t\t\t\tSET @time_mark = %s; "
+    u"\t\t\t\t\t\tSET @tbl_name = '%s';\t\t\t\t\t\tSET @pk_d_old = %s;\t\t\t\t\t\tSET @pk_d = %s;\t\t\t\t\t\tSET "
+    u"@rec_state = %d;\t\t\t\t\t\tSET @rs = 0;\t\t\t\t\t\tSELECT `%s` INTO @rs FROM `%s` WHERE `%s` = @tbl_name "
+    u"AND `%s` = @pk_d_old;\t\t\t\t\t\tIF @rs = 0 THEN \t\t\t\t\t\tINSERT INTO `%s`( `%s`, `%s`, `%s`,`%s`, `%s` "
+    u") VALUES (@time_mark, @tbl_name, @pk_d,@pk_d_old, @rec_state );\t\t\t\t\t\tELSE \t\t\t\t\t\tUPDATE `%s` "
+    u"SET `%s` = @time_mark, `%s` = @pk_d WHERE `%s` = @tbl_name AND `%s` = @pk_d_old;\t\t\t\t\t\tEND IF; END;";
+
+constexpr const char16_t* kDeleteTrigger =
+    u"CREATE TRIGGER `%s` AFTER DELETE ON `%s`\t\t\t\t\t\tFOR EACH ROW BEGIN\t\t\t\t\t\tSET @time_mark = %s; "
+    u"\t\t\t\t\t\tSET @tbl_name = '%s';\t\t\t\t\t\tSET @pk_d = %s;\t\t\t\t\t\tSET @rec_state = %d;\t\t\t\t\t\tSET "
+    u"@rs = 0;\t\t\t\t\t\tSELECT `%s` INTO @rs FROM `%s` WHERE  `%s` = @tbl_name AND `%s` = @pk_d;\t\t\t\t\t\tIF "
+    u"@rs = 1 THEN \t\t\t\t\t\tDELETE FROM `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d; \t\t\t\t\t\tEND IF; "
+    u"\t\t\t\t\t\tIF @rs > 1 THEN \t\t\t\t\t\tUPDATE `%s` SET `%s` = @time_mark, `%s` = %d, `%s` = `%s` WHERE `%s` "
+    u"= @tbl_name AND `%s` = @pk_d; \t\t\t\t\t\tEND IF; \t\t\t\t\t\tIF @rs = 0 THEN \t\t\t\t\t\tINSERT INTO `%s`( "
+    u"`%s`, `%s`, `%s`,`%s`, `%s` ) VALUES (@time_mark, @tbl_name, @pk_d,@pk_d, @rec_state ); \t\t\t\t\t\tEND IF; "
+    u"END; ";
+
+// The earlier trigger set. The percent sign that ends each LIKE pattern is the SQL wildcard;
+// the formatter leaves a percent sign that starts no conversion as it stands.
+constexpr const char16_t* kEarlierInsertTrigger =
+    u"CREATE TRIGGER `%s` AFTER INSERT ON `%s`\t\t\tFOR EACH ROW BEGIN SET @tbl_name = '%s'; SET @pk_d = %s; SET "
+    u"@rec_state = 1;\t\t\tDELETE FROM `history_store` WHERE `table_name` = @tbl_name AND `pk_date` LIKE "
+    u"concat('<src>',@pk_d,'</src>%');\t\t\tINSERT INTO `history_store`( `history_store`.table_name, "
+    u"`history_store`.pk_date, `history_store`.record_state ) VALUES (@tbl_name, @pk_d, @rec_state );END;";
+constexpr const char16_t* kEarlierUpdateTriggerHead =
+    u"CREATE TRIGGER `%s` AFTER UPDATE ON `%s`\t\t\t\t\t\t FOR EACH ROW BEGIN\t\t\t\t\t\t SET @tbl_name = "
+    u"'%s';\t\t\t\t\t\t ";
+constexpr const char16_t* kEarlierUpdateTriggerBody =
+    u"SET @pk_d = %s;\t\t\t\t\t\t SET @rec_state = 2;\t\t\t\t\t\t DELETE FROM `history_store` WHERE table_name = "
+    u"@tbl_name AND `pk_date` LIKE concat('<src>',@pk_d,'</src>%');\t\t\t\t\t\t INSERT INTO `history_store`( "
+    u"table_name, pk_date, record_state )\t\t\t\t\t\t VALUES (@tbl_name, @pk_d, @rec_state );END;";
+constexpr const char16_t* kEarlierDeleteTrigger =
+    u"CREATE TRIGGER `%s` AFTER DELETE ON `%s`\t\t\t\t\t\t FOR EACH ROW BEGIN\t\t\t\t\t\t SET @tbl_name = "
+    u"'%s';\t\t\t\t\t\t SET @pk_d = %s;\t\t\t\t\t\t SET @rec_state = 3;\t\t\t\t\t\t DELETE FROM `history_store` "
+    u"WHERE table_name = @tbl_name AND `pk_date` LIKE concat('<src>',@pk_d,'</src>%');\t\t\t\t\t\t INSERT INTO "
+    u"`history_store`( table_name, pk_date, record_state )\t\t\t\t\t\t VALUES (@tbl_name, @pk_d, @rec_state );END;";
+
+constexpr const char16_t* kDropTriggerFirst = u"DROP TRIGGER IF EXISTS  `%s`";
+constexpr const char16_t* kDropTrigger = u"DROP  TRIGGER /*!50032 IF EXISTS */ `%s`";
+constexpr const char16_t* kShowTrigger = u"SHOW TRIGGERS WHERE `TRIGGER`='%s'";
+// Whether the history store of the current database has the earlier layout's key column.
+constexpr const char16_t* kShowEarlierKeyColumn = u"SHOW COLUMNS FROM `history_store` LIKE 'pk\\_date'";
+
+constexpr const char16_t* kNoKeyMessage =
+    u"Can't create change triggers: table `%s` has no primary key or unique index.";
+constexpr const char16_t* kKeyColumnUnknownMessage =
+    u"Can't create change triggers: a key column of table `%s` has no name.";
+constexpr const char16_t* kServerTimeMessage = u"Can't read the server time: '%s'.";
+constexpr const char16_t* kClockOffsetMessage = u"The server clock differs too much from the host clock.";
+constexpr const char16_t* kEarlierLayoutMessage =
+    u"Can't create the earlier change triggers: `history_store` has no column `pk_date`.";
+
+constexpr int kRecordInserted = 1;
+constexpr int kRecordUpdated = 2;
+constexpr int kRecordDeleted = 3;
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+long long DaysFromCivil(int year, int month, int day) {
+  const long long y = static_cast<long long>(year) - (month <= 2 ? 1 : 0);
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const long long yearOfEra = y - era * 400;
+  const long long dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const long long dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+const char16_t* Q(const std::u16string& text) { return text.c_str(); }
+
+}  // namespace
+
+namespace qv {
+
+std::u16string MySQLInsertTriggerName(const std::u16string& table) { return table + kInsertTriggerSuffix; }
+std::u16string MySQLUpdateTriggerName(const std::u16string& table) { return table + kUpdateTriggerSuffix; }
+std::u16string MySQLDeleteTriggerName(const std::u16string& table) { return table + kDeleteTriggerSuffix; }
+
+std::vector<std::u16string> MySQLKeyColumnNames(CQVTableInfo& table) {
+  table.UpdateAllIDs();
+  CQVIndexInfo* key = table.GetPrimaryKeyIndex();
+  if (!key) key = table.GetKeyIndex();
+  std::vector<std::u16string> names;
+  if (!key) return names;
+  for (int i = 0; i < key->GetIndexFieldCount(); ++i) {
+    CQVIndexFieldInfo* item = key->GetIndexField(i);
+    CQVSourceFildInfo* column = item->GetFieldID().empty() ? nullptr : table.GetFieldByID(item->GetFieldID());
+    names.push_back(column ? column->GetName() : item->GetFieldName());
+  }
+  return names;
+}
+
+std::u16string MySQLKeyText(const std::vector<std::u16string>& columns, const std::u16string& prefix) {
+  std::u16string text = u"CONCAT(";
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (i) text += u",";
+    const std::u16string inString = QuoteInString(columns[i]);
+    text += Format(kKeyTextGroup, Q(inString), Q(prefix), Q(QuoteName(columns[i])), Q(inString));
+  }
+  return text + u")";
+}
+
+std::u16string MySQLTableKeyText(CQVTableInfo& table, const std::u16string& tableName, const std::u16string& prefix) {
+  const std::vector<std::u16string> columns = MySQLKeyColumnNames(table);
+  if (columns.empty()) throw CQVMySQLException(Format(kNoKeyMessage, Q(QuoteName(tableName))), 0);
+  for (const auto& column : columns) {
+    if (column.empty()) throw CQVMySQLException(Format(kKeyColumnUnknownMessage, Q(QuoteName(tableName))), 0);
+  }
+  return MySQLKeyText(columns, prefix);
+}
+
+double MySQLDateScaleSeconds(const DateTimeParts& parts, double fraction) {
+  const long long days = DaysFromCivil(parts.year, parts.month, parts.day) - DaysFromCivil(1899, 12, 30);
+  const long long seconds = days * 86400LL + parts.hour * 3600LL + parts.minute * 60LL + parts.second;
+  return static_cast<double>(seconds) + fraction;
+}
+
+double HostLocalTimeSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  DateTimeParts parts;
+  parts.year = local.tm_year + 1900;
+  parts.month = local.tm_mon + 1;
+  parts.day = local.tm_mday;
+  parts.hour = local.tm_hour;
+  parts.minute = local.tm_min;
+  // A leap second counts as the last second of its minute.
+  parts.second = local.tm_sec > 59 ? 59 : local.tm_sec;
+  return MySQLDateScaleSeconds(parts, static_cast<double>(now.tv_nsec) / 1e9);
+}
+
+int MySQLClockOffsetSeconds(const std::u16string& serverNow, double hostSeconds) {
+  DateTimeParts server;
+  if (!DateTimeFromText(serverNow, server)) throw CQVMySQLException(Format(kServerTimeMessage, Q(serverNow)), 0);
+  const double difference = hostSeconds - MySQLDateScaleSeconds(server);
+  const double rounded = difference < 0 ? std::ceil(difference - 0.5) : std::floor(difference + 0.5);
+  if (rounded > INT_MAX || rounded < INT_MIN) throw CQVMySQLException(kClockOffsetMessage, 0);
+  return static_cast<int>(rounded);
+}
+
+std::u16string MySQLCorrectedNow(int offsetSeconds) { return Format(kCorrectedNow, offsetSeconds); }
+
+std::u16string MySQLInsertTriggerStatement(const std::u16string& trigger, const std::u16string& table,
+                                           const std::u16string& timeMark, const std::u16string& newKey) {
+  const std::u16string head = Format(kInsertTriggerHead, Q(QuoteName(trigger)), Q(QuoteName(table)), Q(timeMark));
+  const std::u16string body =
+      Format(kInsertTriggerBody, Q(QuoteInString(table)), Q(newKey), kRecordInserted,
+             // entries of rows that moved away from the key keep their current key
+             kHistoryStoreName, kHistoryDestKey, kHistorySrcKey, kHistoryTableName, kHistoryDestKey,
+             kHistoryRecordState, kRecordUpdated, kHistoryRecordState, kRecordInserted,
+             // every other entry with that synchronised key goes
+             kHistoryStoreName, kHistoryTableName, kHistoryDestKey,
+             kHistoryStoreName, kHistoryTimeMark, kHistoryTableName, kHistorySrcKey, kHistoryDestKey,
+             kHistoryRecordState);
+  return head + body;
+}
+
+std::u16string MySQLUpdateTriggerStatement(const std::u16string& trigger, const std::u16string& table,
+                                           const std::u16string& timeMark, const std::u16string& oldKey,
+                                           const std::u16string& newKey) {
+  return Format(kUpdateTrigger, Q(QuoteName(trigger)), Q(QuoteName(table)), Q(timeMark), Q(QuoteInString(table)),
+                Q(oldKey), Q(newKey), kRecordUpdated,
+                kHistoryRecordState, kHistoryStoreName, kHistoryTableName, kHistorySrcKey,
+                kHistoryStoreName, kHistoryTimeMark, kHistoryTableName, kHistorySrcKey, kHistoryDestKey,
+                kHistoryRecordState,
+                kHistoryStoreName, kHistoryTimeMark, kHistorySrcKey, kHistoryTableName, kHistorySrcKey);
+}
+
+std::u16string MySQLDeleteTriggerStatement(const std::u16string& trigger, const std::u16string& table,
+                                           const std::u16string& timeMark, const std::u16string& oldKey) {
+  return Format(kDeleteTrigger, Q(QuoteName(trigger)), Q(QuoteName(table)), Q(timeMark), Q(QuoteInString(table)),
+                Q(oldKey), kRecordDeleted,
+                kHistoryRecordState, kHistoryStoreName, kHistoryTableName, kHistorySrcKey,
+                kHistoryStoreName, kHistoryTableName, kHistorySrcKey,
+                kHistoryStoreName, kHistoryTimeMark, kHistoryRecordState, kRecordDeleted, kHistorySrcKey,
+                kHistoryDestKey, kHistoryTableName, kHistorySrcKey,
+                kHistoryStoreName, kHistoryTimeMark, kHistoryTableName, kHistorySrcKey, kHistoryDestKey,
+                kHistoryRecordState);
+}
+
+std::u16string MySQLEarlierInsertTriggerStatement(const std::u16string& table, const std::u16string& newKey) {
+  return Format(kEarlierInsertTrigger, Q(QuoteName(MySQLInsertTriggerName(table))), Q(QuoteName(table)),
+                Q(QuoteInString(table)), Q(newKey));
+}
+
+std::u16string MySQLEarlierUpdateTriggerStatement(const std::u16string& table, const std::u16string& newKey) {
+  return Format(kEarlierUpdateTriggerHead, Q(QuoteName(MySQLUpdateTriggerName(table))), Q(QuoteName(table)),
+                Q(QuoteInString(table))) +
+         Format(kEarlierUpdateTriggerBody, Q(newKey));
+}
+
+std::u16string MySQLEarlierDeleteTriggerStatement(const std::u16string& table, const std::u16string& oldKey) {
+  return Format(kEarlierDeleteTrigger, Q(QuoteName(MySQLDeleteTriggerName(table))), Q(QuoteName(table)),
+                Q(QuoteInString(table)), Q(oldKey));
+}
+
+std::u16string MySQLDropTriggerFirstStatement(const std::u16string& trigger) {
+  return Format(kDropTriggerFirst, Q(QuoteName(trigger)));
+}
+
+std::u16string MySQLDropTriggerStatement(const std::u16string& trigger) {
+  return Format(kDropTrigger, Q(QuoteName(trigger)));
+}
+
+std::u16string MySQLShowTriggerStatement(const std::u16string& trigger) {
+  return Format(kShowTrigger, Q(QuoteInString(trigger)));
+}
+
+std::unique_ptr<CQVTableInfo> MySQLTrackedTableDescription(CQVMySQLTable& table) {
+  auto description = std::make_unique<CQVTableInfo>();
+  description->SetName(table.GetTableName());
+  for (int i = 0; i < table.GetFieldCount(); ++i)
+    description->AddField(CloneAs(table.GetField(i)->GetFieldInfo(), 0));
+  for (int i = 0; i < table.GetIndexCount(); ++i)
+    description->AddIndex(CloneAs(table.GetIndex(i)->GetIndexInfo(), 0));
+  return description;
+}
+
+std::u16string MySQLServerCorrectedNow(CQVMySQLDatabaseConnection& connection) {
+  CQVMySQLRecordsetQuery query;
+  query.Create(&connection, kServerNow, 0);
+  std::u16string serverNow;
+  if (!query.GetEOF()) {
+    const char16_t* text = query.GetFieldValue(0)->GetWideString();
+    if (text) serverNow = text;
+  }
+  return MySQLCorrectedNow(MySQLClockOffsetSeconds(serverNow, HostLocalTimeSeconds()));
+}
+
+int MySQLTriggerExists(CQVMySQLDatabaseConnection& connection, const std::u16string& trigger) {
+  CQVMySQLRecordsetQuery query;
+  query.Create(&connection, MySQLShowTriggerStatement(trigger), 0);
+  return query.GetRecordCount() == 1 ? 1 : 0;
+}
+
+namespace {
+
+void RunCreation(CQVMySQLDatabaseConnection& connection, const std::u16string& trigger, int dropFirst,
+                 const std::u16string& statement) {
+  if (dropFirst) connection.Execute(MySQLDropTriggerFirstStatement(trigger));
+  connection.Execute(statement);
+}
+
+}  // namespace
+
+void MySQLCreateInsertTrigger(CQVMySQLDatabaseConnection& connection, const std::u16string& table,
+                              CQVTableInfo& description, const std::u16string& trigger, int dropFirst) {
+  const std::u16string newKey = MySQLTableKeyText(description, table, u"NEW");
+  const std::u16string statement =
+      MySQLInsertTriggerStatement(trigger, table, MySQLServerCorrectedNow(connection), newKey);
+  RunCreation(connection, trigger, dropFirst, statement);
+}
+
+void MySQLCreateUpdateTrigger(CQVMySQLDatabaseConnection& connection, const std::u16string& table,
+                              CQVTableInfo& description, const std::u16string& trigger, int dropFirst) {
+  const std::u16string oldKey = MySQLTableKeyText(description, table, u"OLD");
+  const std::u16string newKey = MySQLTableKeyText(description, table, u"NEW");
+  const std::u16string statement =
+      MySQLUpdateTriggerStatement(trigger, table, MySQLServerCorrectedNow(connection), oldKey, newKey);
+  RunCreation(connection, trigger, dropFirst, statement);
+}
+
+void MySQLCreateDeleteTrigger(CQVMySQLDatabaseConnection& connection, const std::u16string& table,
+                              CQVTableInfo& description, const std::u16string& trigger, int dropFirst) {
+  const std::u16string oldKey = MySQLTableKeyText(description, table, u"OLD");
+  const std::u16string statement =
+      MySQLDeleteTriggerStatement(trigger, table, MySQLServerCorrectedNow(connection), oldKey);
+  RunCreation(connection, trigger, dropFirst, statement);
+}
+
+void MySQLDropTrigger(CQVMySQLDatabaseConnection& connection, const std::u16string& trigger) {
+  connection.Execute(MySQLDropTriggerStatement(trigger));
+}
+
+void MySQLDropTriggers(CQVMySQLDatabaseConnection& connection, const std::u16string& table) {
+  MySQLDropTrigger(connection, MySQLInsertTriggerName(table));
+  MySQLDropTrigger(connection, MySQLUpdateTriggerName(table));
+  MySQLDropTrigger(connection, MySQLDeleteTriggerName(table));
+}
+
+void MySQLCreateEarlierTriggers(CQVMySQLDatabaseConnection& connection, const std::u16string& table,
+                                CQVTableInfo& description) {
+  const std::u16string newKey = MySQLTableKeyText(description, table, u"NEW");
+  const std::u16string oldKey = MySQLTableKeyText(description, table, u"OLD");
+  {
+    CQVMySQLRecordsetQuery layout;
+    layout.Create(&connection, kShowEarlierKeyColumn, 0);
+    if (layout.GetRecordCount() != 1) throw CQVMySQLException(kEarlierLayoutMessage, 0);
+  }
+  connection.Execute(MySQLEarlierInsertTriggerStatement(table, newKey));
+  connection.Execute(MySQLEarlierUpdateTriggerStatement(table, newKey));
+  connection.Execute(MySQLEarlierDeleteTriggerStatement(table, oldKey));
+}
+
+}  // namespace qv
