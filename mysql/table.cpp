@@ -325,12 +325,8 @@ void CQVMySQLTable::CreateQueryIndexes() {
       }
       // A row that no first row began belongs to no index.
       if (indexes.empty()) continue;
-      CQVMySQLIndexRow row =
-          qv::ReadShowIndexRow(rows.Row(), rows.Lengths(), rows.FieldCount(), withIndexType, connection->GetCharSet());
-      // An index the server keeps unsorted (FULLTEXT, SPATIAL, HASH) reports no collation;
-      // its columns are in no descending order, so they read as ascending.
-      if (row.collation.empty()) row.collation.push_back(kAscending);
-      indexes.back()->AddRow(row);
+      indexes.back()->AddRow(qv::MySQLTableIndexRow(qv::ReadShowIndexRow(
+          rows.Row(), rows.Lengths(), rows.FieldCount(), withIndexType, connection->GetCharSet())));
     }
   } catch (const std::bad_alloc&) {
     qv::ThrowOutOfMemory();
@@ -447,6 +443,13 @@ MySQLTableCharset ReadMySQLTableCharset(const std::u16string& createTable) {
   result.charSet = WordAfter(line, kCharSetMark);
   result.collation = WordAfter(line, kCollationMark);
   return result;
+}
+
+CQVMySQLIndexRow MySQLTableIndexRow(CQVMySQLIndexRow row) {
+  // Such a column is in no descending order: ascending is what building the index writes
+  // back without changing it.
+  if (row.collation.empty()) row.collation.push_back(kAscending);
+  return row;
 }
 
 std::u16string MySQLAddColumnStatement(const std::u16string& table, CQVFieldInfo* field) {

@@ -21,8 +21,8 @@
 
 namespace qvtest {
 
-struct ColumnSpec {
-  ColumnSpec(std::u16string name, std::u16string type, int nullable = 1,
+struct ColumnDef {
+  ColumnDef(std::u16string name, std::u16string type, int nullable = 1,
              std::optional<std::u16string> defaultText = std::nullopt, std::u16string collation = u"",
              std::u16string extra = u"")
       : name(std::move(name)), type(std::move(type)), nullable(nullable), defaultText(std::move(defaultText)),
@@ -36,22 +36,22 @@ struct ColumnSpec {
 };
 
 // A MySQL column description as the table set writes it and the live table reads it back.
-inline std::unique_ptr<CQVMySQLFieldInfo> MakeColumn(const ColumnSpec& spec) {
+inline std::unique_ptr<CQVMySQLFieldInfo> MakeColumn(const ColumnDef& def) {
   auto column = std::make_unique<CQVMySQLFieldInfo>();
-  column->SetName(spec.name);
-  column->ParseTypeString(spec.type);
-  column->SetSQLTypeExtra(spec.extra);
-  column->SetNULLable(spec.nullable);
+  column->SetName(def.name);
+  column->ParseTypeString(def.type);
+  column->SetSQLTypeExtra(def.extra);
+  column->SetNULLable(def.nullable);
   CQVVariant value;
-  if (spec.defaultText) value.SetWideString(*spec.defaultText, column->GetDataType());
+  if (def.defaultText) value.SetWideString(*def.defaultText, column->GetDataType());
   column->SetDefault(&value, u"");
-  column->SetFieldCollation(spec.collation);
+  column->SetFieldCollation(def.collation);
   column->SetSrcTypeString(column->GetSQLTypeString());
   return column;
 }
 
-inline CQVMySQLFieldInfo* AddColumn(CQVTableInfo& table, const ColumnSpec& spec) {
-  return static_cast<CQVMySQLFieldInfo*>(table.AddField(MakeColumn(spec)));
+inline CQVMySQLFieldInfo* AddColumn(CQVTableInfo& table, const ColumnDef& def) {
+  return static_cast<CQVMySQLFieldInfo*>(table.AddField(MakeColumn(def)));
 }
 
 struct IndexColumn {
