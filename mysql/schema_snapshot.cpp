@@ -303,9 +303,8 @@ void CQVMySQLSchemaSnapshot::ReadCharSets(CQVMySQLDatabaseInfo& database) {
 void CQVMySQLSchemaSnapshot::ReadTables(CQVMySQLDatabaseInfo& database, int namesOnly) {
   CQVMySQLTableSet tables;
   tables.Create(connection_);
-  const CQVDatabaseConnectionInfo* settings = connection_->GetDatabaseConnectionInfo();
-  const CQVDatabaseConnectionInfo::TableNameMap* wanted =
-      settings ? const_cast<CQVDatabaseConnectionInfo*>(settings)->GetTableNames() : nullptr;
+  CQVDatabaseConnectionInfo* settings = connection_->GetDatabaseConnectionInfo();
+  const CQVDatabaseConnectionInfo::TableNameMap* wanted = settings ? settings->GetTableNames() : nullptr;
 
   std::vector<std::u16string> names;
   for (; !tables.GetEOF(); tables.MoveNext()) {
@@ -314,13 +313,26 @@ void CQVMySQLSchemaSnapshot::ReadTables(CQVMySQLDatabaseInfo& database, int name
     names.push_back(std::move(name));
   }
 
+  // The schema rows only save statements: where they cannot be read, or do not describe a
+  // table beyond doubt, the per-table reading decides.
   std::unique_ptr<BulkRows> rows;
-  if (!namesOnly && reading_ == Reading::Bulk && !names.empty() && ReadsStructureInBulk(connection_->GetVersion()))
-    rows = std::make_unique<BulkRows>(connection_);
+  if (!namesOnly && reading_ == Reading::Bulk && !names.empty() && ReadsStructureInBulk(connection_->GetVersion())) {
+    try {
+      rows = std::make_unique<BulkRows>(connection_);
+    } catch (const CQVMySQLException&) {
+      rows.reset();
+    }
+  }
 
   for (const std::u16string& name : names) {
     std::unique_ptr<CQVMySQLTableInfo> table;
-    if (rows) table = ReadTableFromRows(tables, *rows, name);
+    if (rows) {
+      try {
+        table = ReadTableFromRows(tables, *rows, name);
+      } catch (const CQVMySQLException&) {
+        table.reset();
+      }
+    }
     if (!table) table = ReadTable(tables, name, namesOnly);
     database.AddTable(std::move(table));
   }
