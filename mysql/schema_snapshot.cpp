@@ -340,9 +340,9 @@ void CQVMySQLSchemaSnapshot::ReadTables(CQVMySQLDatabaseInfo& database, int name
 }
 
 void CQVMySQLSchemaSnapshot::ReadViews(CQVMySQLDatabaseInfo&) {
-  // Views enter the description as query descriptions (CQVMySQLQuery built from each row of
-  // "select TABLE_NAME,VIEW_DEFINITION from INFORMATION_SCHEMA.VIEWS where TABLE_SCHEMA = '%s'"),
-  // which this engine does not build yet: until it does, no view is read.
+  // Views enter the description as query descriptions, one CQVMySQLQuery per row of the
+  // server's view list (qv::ReadMySQLViews(*connection_, database) of mysql/query.h). The
+  // engine does not build query descriptions yet: until it does, no view is read.
 }
 
 std::unique_ptr<CQVMySQLTableInfo> CQVMySQLSchemaSnapshot::ReadTable(CQVMySQLTableSet& tables,
