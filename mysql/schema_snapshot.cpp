@@ -56,8 +56,10 @@ constexpr char16_t kSchemaTables[] =
 // and SQL NULL; older servers (and MySQL) give both alike, but are not read in bulk.
 constexpr CQVMySQLVersion kBulkVersion{10, 2, 7};
 constexpr CQVMySQLVersion kCharSetVersion{4, 1, 0};
-constexpr char16_t kAscending = u'A';
 constexpr CQVMySQLVersion kViewVersion{5, 0, 0};
+
+// The collation mark of an ascending index column.
+constexpr char16_t kAscending = u'A';
 
 struct ResultFree {
   void operator()(MYSQL_RES* result) const { mysql_free_result(result); }
