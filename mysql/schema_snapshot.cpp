@@ -58,9 +58,6 @@ constexpr CQVMySQLVersion kBulkVersion{10, 2, 7};
 constexpr CQVMySQLVersion kCharSetVersion{4, 1, 0};
 constexpr CQVMySQLVersion kViewVersion{5, 0, 0};
 
-// The collation mark of an ascending index column.
-constexpr char16_t kAscending = u'A';
-
 struct ResultFree {
   void operator()(MYSQL_RES* result) const { mysql_free_result(result); }
 };
@@ -404,12 +401,7 @@ std::unique_ptr<CQVMySQLTableInfo> CQVMySQLSchemaSnapshot::ReadTableFromRows(CQV
       index = std::make_unique<CQVMySQLIndex>();
       index->Attach(&table, indexCount++);
     }
-    if (!index) continue;
-    CQVMySQLIndexRow row = rowsOf->indexRows[i];
-    // An index the server keeps unsorted (FULLTEXT, SPATIAL, HASH) reports no collation; its
-    // columns read as ascending.
-    if (row.collation.empty()) row.collation.push_back(kAscending);
-    index->AddRow(row);
+    if (index) index->AddRow(qv::MySQLTableIndexRow(rowsOf->indexRows[i]));
   }
   takeIndex();
   // The server names the columns of an index; the description links them by ID.

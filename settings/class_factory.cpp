@@ -5,8 +5,12 @@
 
 #include "core/enums.h"
 #include "engine/mysql_exception.h"
+#include "mysql/field_info.h"
 #include "mysql/filter_info.h"
 #include "mysql/filter_item_info.h"
+#include "mysql/foreign_key_info.h"
+#include "mysql/index_info.h"
+#include "mysql/table_info.h"
 
 namespace {
 
@@ -42,7 +46,7 @@ CQVMySQLClassFactory::~CQVMySQLClassFactory() = default;
 //   {DBTypeMySQL, New<CQVTableInfo, CQVMySQLTableInfo>},
 
 CQVTableInfo* CQVMySQLClassFactory::CreateTableInfo(int dbType) {
-  return Make<CQVTableInfo>(dbType, {});
+  return Make<CQVTableInfo>(dbType, {{DBTypeMySQL, New<CQVTableInfo, CQVMySQLTableInfo>}});
 }
 
 CQVQueryInfo* CQVMySQLClassFactory::CreateQueryInfo(int dbType) {
@@ -50,15 +54,15 @@ CQVQueryInfo* CQVMySQLClassFactory::CreateQueryInfo(int dbType) {
 }
 
 CQVFieldInfo* CQVMySQLClassFactory::CreateFieldInfo(int dbType) {
-  return Make<CQVFieldInfo>(dbType, {});
+  return Make<CQVFieldInfo>(dbType, {{DBTypeMySQL, New<CQVFieldInfo, CQVMySQLFieldInfo>}});
 }
 
 CQVIndexInfo* CQVMySQLClassFactory::CreateIndexInfo(int dbType) {
-  return Make<CQVIndexInfo>(dbType, {});
+  return Make<CQVIndexInfo>(dbType, {{DBTypeMySQL, New<CQVIndexInfo, CQVMySQLIndexInfo>}});
 }
 
 CQVForeignKeyInfo* CQVMySQLClassFactory::CreateForeignKeyInfo(int dbType) {
-  return Make<CQVForeignKeyInfo>(dbType, {});
+  return Make<CQVForeignKeyInfo>(dbType, {{DBTypeMySQL, New<CQVForeignKeyInfo, CQVMySQLForeignKeyInfo>}});
 }
 
 CQVFilterInfo* CQVMySQLClassFactory::CreateFilterInfo(int dbType) {

@@ -25,7 +25,7 @@ namespace {
 using qvtest::AddColumn;
 using qvtest::AddForeignKey;
 using qvtest::AddIndex;
-using qvtest::ColumnSpec;
+using qvtest::ColumnDef;
 using qvtest::ErrorOf;
 using qvtest::MakeTable;
 
@@ -138,7 +138,7 @@ constexpr char16_t kCollation[] = u"utf8mb4_unicode_ci";
 // reports, so the description read back can equal it.
 void AddEveryColumnType(CQVTableInfo& t) {
   const std::u16string c = kCollation;
-  const std::vector<ColumnSpec> columns = {
+  const std::vector<ColumnDef> columns = {
       {u"id", u"bigint(20) unsigned", 0, std::nullopt, u"", u"auto_increment"},
       {u"k2", u"int(11)", 0},
       {u"ti", u"tinyint(4)", 1, u"-5"},
@@ -188,7 +188,7 @@ void AddEveryColumnType(CQVTableInfo& t) {
       {u"fa", u"int(11)"},
       {u"fb", u"varchar(10)", 1, std::nullopt, c},
   };
-  for (const ColumnSpec& spec : columns) AddColumn(t, spec);
+  for (const ColumnDef& def : columns) AddColumn(t, def);
 }
 
 }  // namespace
