@@ -135,8 +135,8 @@ class MySQLSchemaSnapshot : public ::testing::Test {
  protected:
   void SetUp() override {
     QV_REQUIRE_SERVER();
-    db_ = std::make_unique<qvtest::ScratchDatabase>("qvsnap");
     other_ = std::make_unique<qvtest::ScratchDatabase>("qvsnapo");
+    db_ = std::make_unique<qvtest::ScratchDatabase>("qvsnap");
     settings_ = qvtest::ServerSettings(u"utf8mb4", db_->wname());
     ASSERT_EQ(Describe(ErrorOf([&] { connection_.Create(&settings_); })), "no exception");
   }
@@ -183,8 +183,9 @@ class MySQLSchemaSnapshot : public ::testing::Test {
     ASSERT_EQ(Describe(ErrorOf([&] { connection_.Create(&settings_); })), "no exception");
   }
 
-  std::unique_ptr<qvtest::ScratchDatabase> db_;
+  // Dropped in reverse order: the tables of db_ may refer to tables of other_.
   std::unique_ptr<qvtest::ScratchDatabase> other_;
+  std::unique_ptr<qvtest::ScratchDatabase> db_;
   CQVMySQLDatabaseConnectionInfo settings_;
   CQVMySQLDatabaseConnection connection_;
 };
