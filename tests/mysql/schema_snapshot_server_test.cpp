@@ -262,16 +262,17 @@ TEST_F(MySQLSchemaSnapshot, BulkReadingDescribesEveryTableAsThePerTableReadingDo
   EXPECT_EQ(merged.front(), "table merged|merged||||sel1");
   EXPECT_TRUE(std::none_of(merged.begin(), merged.end(), [](const std::string& p) { return p.rfind("column", 0) == 0; }));
   // Only the table the schema could not open was read per table (and failed at its first
-  // statement); the others needed their SHOW CREATE TABLE alone.
+  // statement); the others needed their SHOW CREATE TABLE alone, and the view its SHOW CREATE
+  // VIEW (the server counts both under one name).
   EXPECT_EQ(bulkUse.columns, 1);
   EXPECT_EQ(bulkUse.indexes, 0);
   EXPECT_EQ(bulkUse.status, 0);
-  EXPECT_EQ(bulkUse.create, 16);
+  EXPECT_EQ(bulkUse.create, 17);
 
   // The same texts reach the engine in another session character set.
   Reconnect(u"latin1", db_->wname());
   ExpectSameReadings(&bulkUse, "latin1");
-  EXPECT_EQ(bulkUse.create, 16);
+  EXPECT_EQ(bulkUse.create, 17);
 }
 
 TEST_F(MySQLSchemaSnapshot, ATableTheCurrentDatabaseDoesNotHaveIsDescribedByItsNameAlone) {
