@@ -388,3 +388,125 @@ TEST_F(ChangeTracking, EarlierTriggerSetOnlyOnTheEarlierLayout) {
     EXPECT_EQ(rows[i][1], K(1));
   }
 }
+
+namespace {
+
+// The key text of a row of the moves tables below.
+std::string M(int id) { return "<id>" + std::to_string(id) + "</id>"; }
+
+// A synchronisation as a host would run it: each entry applied to a copy of the table made at
+// the last synchronisation. State 1 inserts the source row found by src; state 2 updates the
+// copy's row found by dest to the source row found by src; state 3 deletes the copy's row
+// found by dest.
+void ApplyHistory(MYSQL* db, const std::string& source, const std::string& copy, bool deletesFirst) {
+  const std::string keyOf = "CONCAT('<id>',%.id,'</id>')";
+  auto key = [&](const std::string& alias) {
+    std::string text = keyOf;
+    return text.replace(text.find('%'), 1, alias);
+  };
+  auto entries = Query(db, std::string("SELECT record_state, pk_date_src, pk_date_dest FROM history_store "
+                                       "WHERE table_name = '") + source + "' ORDER BY record_state " +
+                               (deletesFirst ? "DESC" : "ASC"));
+  for (const auto& e : entries) {
+    const std::string src = "'" + e[1] + "'", dest = "'" + e[2] + "'";
+    if (e[0] == "1") {
+      RawExec(db, "INSERT INTO " + copy + " SELECT * FROM " + source + " s WHERE " + key("s") + " = " + src);
+    } else if (e[0] == "2") {
+      RawExec(db, "UPDATE " + copy + " c JOIN " + source + " s ON " + key("s") + " = " + src +
+                      " SET c.id = s.id, c.v = s.v WHERE " + key("c") + " = " + dest);
+    } else {
+      RawExec(db, "DELETE FROM " + copy + " WHERE " + key(copy) + " = " + dest);
+    }
+  }
+}
+
+}  // namespace
+
+// A row that moves onto the key of a row deleted since the last synchronisation takes over
+// that row's place on the other side; the place it leaves is deleted there. Driven on a
+// history_store with the host's primary key and on one without any key, and checked by
+// applying the entries to a copy in both orders.
+TEST_F(ChangeTracking, ARowMovedOntoADeletedRowsKey) {
+  const struct {
+    const char* what;
+    std::vector<std::string> rows;
+    std::vector<std::string> steps;
+    std::vector<std::string> entries;
+  } cases[] = {
+      {"synchronised row", {"(1, 1)", "(2, 2)"},
+       {"DELETE FROM moves WHERE id = 1", "UPDATE moves SET id = 1, v = 20 WHERE id = 2"},
+       {"2|" + M(1) + "|" + M(1), "3|" + M(2) + "|" + M(2)}},
+      {"and changed again", {"(1, 1)", "(2, 2)"},
+       {"DELETE FROM moves WHERE id = 1", "UPDATE moves SET id = 1 WHERE id = 2", "UPDATE moves SET v = 9",
+        "UPDATE moves SET v = 10 WHERE id = 1"},
+       {"2|" + M(1) + "|" + M(1), "3|" + M(2) + "|" + M(2)}},
+      {"row that had moved already", {"(1, 1)", "(2, 2)", "(3, 3)"},
+       {"UPDATE moves SET id = 4 WHERE id = 2", "DELETE FROM moves WHERE id = 1",
+        "UPDATE moves SET id = 1, v = 40 WHERE id = 4"},
+       {"2|" + M(1) + "|" + M(1), "3|" + M(2) + "|" + M(2)}},
+      {"row inserted since", {"(1, 1)"},
+       {"INSERT INTO moves VALUES (5, 5)", "DELETE FROM moves WHERE id = 1", "UPDATE moves SET id = 1 WHERE id = 5"},
+       {"2|" + M(1) + "|" + M(1)}},
+      {"and back onto its own deleted key", {"(1, 1)", "(2, 2)"},
+       {"DELETE FROM moves WHERE id = 1", "UPDATE moves SET id = 1 WHERE id = 2",
+        "UPDATE moves SET id = 2, v = 7 WHERE id = 1"},
+       {"2|" + M(2) + "|" + M(2), "3|" + M(1) + "|" + M(1)}},
+      {"and deleted", {"(1, 1)", "(2, 2)"},
+       {"DELETE FROM moves WHERE id = 1", "UPDATE moves SET id = 1 WHERE id = 2", "DELETE FROM moves"},
+       {"3|" + M(1) + "|" + M(1), "3|" + M(2) + "|" + M(2)}},
+      {"rows of one statement", {"(1, 1)", "(2, 2)", "(3, 3)"},
+       {"DELETE FROM moves WHERE id = 1", "UPDATE moves SET id = id - 1 ORDER BY id"},
+       {"2|" + M(1) + "|" + M(1), "2|" + M(2) + "|" + M(2), "3|" + M(3) + "|" + M(3)}},
+  };
+  RawExec(writer_, "CREATE TABLE moves_copy (id INT NOT NULL PRIMARY KEY, v INT)");
+  auto moves = Track("CREATE TABLE moves (id INT NOT NULL PRIMARY KEY, v INT)", u"moves");
+  for (const bool keyed : {true, false}) {
+    SCOPED_TRACE(keyed ? "history_store with its key" : "history_store without a key");
+    if (!keyed) {
+      RawExec(writer_, "DROP TABLE history_store");
+      RawExec(writer_, "CREATE TABLE history_store (timemark TIMESTAMP NOT NULL, table_name TINYTEXT NOT NULL, "
+                       "pk_date_src TEXT NOT NULL, pk_date_dest TEXT NOT NULL, record_state INT NOT NULL)");
+    }
+    for (const auto& c : cases) {
+      for (const bool deletesFirst : {true, false}) {
+        SCOPED_TRACE(std::string(c.what) + (deletesFirst ? ", deletes applied first" : ", deletes applied last"));
+        RawExec(writer_, "TRUNCATE TABLE moves");
+        std::string values;
+        for (const auto& row : c.rows) values += (values.empty() ? "" : ", ") + row;
+        RawExec(writer_, "INSERT INTO moves VALUES " + values);
+        RawExec(writer_, "DELETE FROM moves_copy");
+        RawExec(writer_, "INSERT INTO moves_copy SELECT * FROM moves");
+        RawExec(writer_, "DELETE FROM history_store");
+        for (const std::string& step : c.steps) RawExec(writer_, step);
+        EXPECT_EQ(History("moves"), c.entries);
+        ApplyHistory(writer_, "moves", "moves_copy", deletesFirst);
+        EXPECT_EQ(Query(writer_, "SELECT * FROM moves_copy ORDER BY id"),
+                  Query(writer_, "SELECT * FROM moves ORDER BY id"));
+      }
+    }
+  }
+}
+
+// A NULL in a nullable unique key gives a key text of its own, apart from the empty string
+// and the text NULL; the statements of a strict session go through.
+TEST_F(ChangeTracking, NullInANullableUniqueKey) {
+  RawExec(writer_, "SET SESSION sql_mode = 'STRICT_ALL_TABLES'");
+  auto tags = Track("CREATE TABLE tags (n INT NOT NULL, code VARCHAR(10) NULL, part INT NOT NULL, "
+                    "UNIQUE KEY u (code, part))",
+                    u"tags");
+  EXPECT_EQ(tags->GetPKData(u"NEW"),
+            u"CONCAT(IFNULL(CONCAT('<code>',NEW.`code`,'</code>'),'<code null=\"1\"/>'),'<part>',NEW.`part`,'</part>')");
+  const std::string null = "<code null=\"1\"/><part>0</part>";
+  const std::string empty = "<code></code><part>0</part>";
+  const std::string text = "<code>NULL</code><part>0</part>";
+  RawExec(writer_, "INSERT INTO tags VALUES (1, NULL, 0), (2, '', 0), (3, 'NULL', 0)");
+  EXPECT_EQ(History("tags"), (std::vector<std::string>{"1|" + null + "|" + null, "1|" + empty + "|" + empty,
+                                                      "1|" + text + "|" + text}));
+  RawExec(writer_, "DELETE FROM history_store");
+  RawExec(writer_, "UPDATE tags SET code = 'x' WHERE n = 1");
+  RawExec(writer_, "UPDATE tags SET code = NULL WHERE n = 2");
+  RawExec(writer_, "DELETE FROM tags WHERE n = 3");
+  const std::string x = "<code>x</code><part>0</part>";
+  EXPECT_EQ(History("tags"), (std::vector<std::string>{"2|" + null + "|" + empty, "2|" + x + "|" + null,
+                                                      "3|" + text + "|" + text}));
+}
