@@ -37,11 +37,31 @@ constexpr const char16_t* kInsertTriggerBody =
     u"FROM `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d; \t\t\t\t\t\tINSERT INTO `%s`( `%s`, `%s`, `%s`,`%s`,`%s` "
     u") \t\t\t\t\t\tVALUES (@time_mark, @tbl_name, @pk_d, @pk_d, @rec_state); \t\t\t\t\t\tEND;";
 
+// The update trigger. An update from key K0 to K normally moves the row's entry along (src := K)
+// or adds one (state 2, src K, dest K0). When the history already has an entry with src K, the
+// row lands on the key of a row deleted since the last synchronisation (no live row can hold K),
+// and one entry per src cannot describe both rows. The arriving row then takes over the deleted
+// row's place on the other side, and the place it leaves is deleted there:
+//   - the entry with src K becomes state 2 (update the other side's row at its dest, K, to the
+//     row now at K), time renewed;
+//   - the row's own entry follows the delete rule for K0: none gives a new state 3 entry for
+//     K0, state 1 is removed (the other side never had the row), states 2 and 3 become state 3
+//     with src := dest (delete the other side's row at the key it had there).
+// Applied in any order, the entries leave the other side equal to this one. The part that
+// does this is only added around the plain case, which stays as it was.
 constexpr const char16_t* kUpdateTrigger =
     u"CREATE TRIGGER `%s` AFTER UPDATE ON `%s`\t\t\t\t\t\tFOR EACH ROW BEGIN\t\t\t\t\t\tSET @time_mark = %s; "
     u"\t\t\t\t\t\tSET @tbl_name = '%s';\t\t\t\t\t\tSET @pk_d_old = %s;\t\t\t\t\t\tSET @pk_d = %s;\t\t\t\t\t\tSET "
     u"@rec_state = %d;\t\t\t\t\t\tSET @rs = 0;\t\t\t\t\t\tSELECT `%s` INTO @rs FROM `%s` WHERE `%s` = @tbl_name "
-    u"AND `%s` = @pk_d_old;\t\t\t\t\t\tIF @rs = 0 THEN \t\t\t\t\t\tINSERT INTO `%s`( `%s`, `%s`, `%s`,`%s`, `%s` "
+    u"AND `%s` = @pk_d_old;\t\t\t\t\t\t"
+    // the entry already at the new key, if the key changes
+    u"SET @rs_new = 0;\t\t\t\t\t\tSELECT `%s` INTO @rs_new FROM `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d "
+    u"AND @pk_d <> @pk_d_old;\t\t\t\t\t\tIF @rs_new > 0 THEN \t\t\t\t\t\tIF @rs = 1 THEN DELETE FROM `%s` "
+    u"WHERE `%s` = @tbl_name AND `%s` = @pk_d_old; END IF; \t\t\t\t\t\tIF @rs > 1 THEN UPDATE `%s` SET `%s` = "
+    u"@time_mark, `%s` = %d, `%s` = `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d_old; END IF; \t\t\t\t\t\tIF @rs = "
+    u"0 THEN INSERT INTO `%s`( `%s`, `%s`, `%s`,`%s`, `%s` ) VALUES (@time_mark, @tbl_name, @pk_d_old,@pk_d_old, "
+    u"%d ); END IF; \t\t\t\t\t\tUPDATE `%s` SET `%s` = @time_mark, `%s` = @rec_state WHERE `%s` = @tbl_name AND "
+    u"`%s` = @pk_d;\t\t\t\t\t\tELSEIF @rs = 0 THEN \t\t\t\t\t\tINSERT INTO `%s`( `%s`, `%s`, `%s`,`%s`, `%s` "
     u") VALUES (@time_mark, @tbl_name, @pk_d,@pk_d_old, @rec_state );\t\t\t\t\t\tELSE \t\t\t\t\t\tUPDATE `%s` "
     u"SET `%s` = @time_mark, `%s` = @pk_d WHERE `%s` = @tbl_name AND `%s` = @pk_d_old;\t\t\t\t\t\tEND IF; END;";
 
@@ -201,6 +221,15 @@ std::u16string MySQLUpdateTriggerStatement(const std::u16string& trigger, const 
   return Format(kUpdateTrigger, Q(QuoteName(trigger)), Q(QuoteName(table)), Q(timeMark), Q(QuoteInString(table)),
                 Q(oldKey), Q(newKey), kRecordUpdated,
                 kHistoryRecordState, kHistoryStoreName, kHistoryTableName, kHistorySrcKey,
+                // a row landing on a deleted row's key
+                kHistoryRecordState, kHistoryStoreName, kHistoryTableName, kHistorySrcKey,
+                kHistoryStoreName, kHistoryTableName, kHistorySrcKey,
+                kHistoryStoreName, kHistoryTimeMark, kHistoryRecordState, kRecordDeleted, kHistorySrcKey,
+                kHistoryDestKey, kHistoryTableName, kHistorySrcKey,
+                kHistoryStoreName, kHistoryTimeMark, kHistoryTableName, kHistorySrcKey, kHistoryDestKey,
+                kHistoryRecordState, kRecordDeleted,
+                kHistoryStoreName, kHistoryTimeMark, kHistoryRecordState, kHistoryTableName, kHistorySrcKey,
+                // the plain case
                 kHistoryStoreName, kHistoryTimeMark, kHistoryTableName, kHistorySrcKey, kHistoryDestKey,
                 kHistoryRecordState,
                 kHistoryStoreName, kHistoryTimeMark, kHistorySrcKey, kHistoryTableName, kHistorySrcKey);
