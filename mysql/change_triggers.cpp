@@ -24,6 +24,8 @@ constexpr const char16_t* kUpdateTriggerSuffix = u"_after_update";
 constexpr const char16_t* kDeleteTriggerSuffix = u"_after_delete";
 
 constexpr const char16_t* kKeyTextGroup = u"'<%s>',%s.`%s`,'</%s>'";
+// The group of a column that may hold NULL: the plain group, or the NULL marker.
+constexpr const char16_t* kNullableKeyTextGroup = u"IFNULL(CONCAT(%s),'<%s null=\"1\"/>')";
 constexpr const char16_t* kCorrectedNow = u"DATE_ADD(NOW(), INTERVAL %d SECOND)";
 constexpr const char16_t* kServerNow = u"select NOW()";
 
@@ -134,37 +136,45 @@ std::u16string MySQLInsertTriggerName(const std::u16string& table) { return tabl
 std::u16string MySQLUpdateTriggerName(const std::u16string& table) { return table + kUpdateTriggerSuffix; }
 std::u16string MySQLDeleteTriggerName(const std::u16string& table) { return table + kDeleteTriggerSuffix; }
 
-std::vector<std::u16string> MySQLKeyColumnNames(CQVTableInfo& table) {
+std::vector<std::u16string> MySQLKeyColumnNames(CQVTableInfo& table, std::vector<bool>* nullable) {
   table.UpdateAllIDs();
   CQVIndexInfo* key = table.GetPrimaryKeyIndex();
   if (!key) key = table.GetKeyIndex();
   std::vector<std::u16string> names;
+  if (nullable) nullable->clear();
   if (!key) return names;
   for (int i = 0; i < key->GetIndexFieldCount(); ++i) {
     CQVIndexFieldInfo* item = key->GetIndexField(i);
     CQVSourceFildInfo* column = item->GetFieldID().empty() ? nullptr : table.GetFieldByID(item->GetFieldID());
     names.push_back(column ? column->GetName() : item->GetFieldName());
+    if (nullable) {
+      auto* field = dynamic_cast<CQVFieldInfo*>(column);
+      nullable->push_back(!field || field->GetNULLable() != 0);
+    }
   }
   return names;
 }
 
-std::u16string MySQLKeyText(const std::vector<std::u16string>& columns, const std::u16string& prefix) {
+std::u16string MySQLKeyText(const std::vector<std::u16string>& columns, const std::u16string& prefix,
+                            const std::vector<bool>& nullable) {
   std::u16string text = u"CONCAT(";
   for (size_t i = 0; i < columns.size(); ++i) {
     if (i) text += u",";
     const std::u16string inString = QuoteInString(columns[i]);
-    text += Format(kKeyTextGroup, Q(inString), Q(prefix), Q(QuoteName(columns[i])), Q(inString));
+    const std::u16string group = Format(kKeyTextGroup, Q(inString), Q(prefix), Q(QuoteName(columns[i])), Q(inString));
+    text += i < nullable.size() && nullable[i] ? Format(kNullableKeyTextGroup, Q(group), Q(inString)) : group;
   }
   return text + u")";
 }
 
 std::u16string MySQLTableKeyText(CQVTableInfo& table, const std::u16string& tableName, const std::u16string& prefix) {
-  const std::vector<std::u16string> columns = MySQLKeyColumnNames(table);
+  std::vector<bool> nullable;
+  const std::vector<std::u16string> columns = MySQLKeyColumnNames(table, &nullable);
   if (columns.empty()) throw CQVMySQLException(Format(kNoKeyMessage, Q(QuoteName(tableName))), 0);
   for (const auto& column : columns) {
     if (column.empty()) throw CQVMySQLException(Format(kKeyColumnUnknownMessage, Q(QuoteName(tableName))), 0);
   }
-  return MySQLKeyText(columns, prefix);
+  return MySQLKeyText(columns, prefix, nullable);
 }
 
 double MySQLDateScaleSeconds(const DateTimeParts& parts, double fraction) {

@@ -49,13 +49,23 @@ QV_EXPORT std::u16string MySQLDeleteTriggerName(const std::u16string& table);
 // key, else of its first unique index. The index columns' IDs are refreshed from their names
 // first (UpdateAllIDs); each name is then that of the column with the item's ID, or the
 // item's own column name when the table has no such column. Empty when the table has
-// neither key.
-QV_EXPORT std::vector<std::u16string> MySQLKeyColumnNames(CQVTableInfo& table);
+// neither key. With `nullable` given, it receives for each name whether the column may hold
+// NULL (a column the table does not describe counts as nullable).
+QV_EXPORT std::vector<std::u16string> MySQLKeyColumnNames(CQVTableInfo& table, std::vector<bool>* nullable = nullptr);
 
 // The key-text expression over the columns for the row prefix (NEW or OLD):
 // "CONCAT('<c1>',NEW.`c1`,'</c1>',...)". Names are quoted for the string literals and for
 // the backquotes they stand in.
-QV_EXPORT std::u16string MySQLKeyText(const std::vector<std::u16string>& columns, const std::u16string& prefix);
+//
+// A column marked in `nullable` (same order as `columns`; missing entries count as NOT NULL)
+// gets the group "IFNULL(CONCAT('<c>',NEW.`c`,'</c>'),'<c null=\"1\"/>')": a NULL would turn
+// the whole CONCAT into NULL, which history_store refuses, failing the user's statement. A
+// non-NULL value keeps its exact "<c>value</c>" text, and the NULL marker cannot be mistaken
+// for any value, the empty string ("<c></c>") and the text NULL ("<c>NULL</c>") included.
+// Columns that cannot hold NULL keep the plain group, so their trigger texts are unchanged.
+// Rows that share NULL in a unique key share one key text: they cannot be told apart.
+QV_EXPORT std::u16string MySQLKeyText(const std::vector<std::u16string>& columns, const std::u16string& prefix,
+                                      const std::vector<bool>& nullable = {});
 
 // The key text of the table's key. A table without primary key or unique index cannot be
 // tracked: its rows cannot be told apart, so it is refused (CQVMySQLException naming the

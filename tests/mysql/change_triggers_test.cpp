@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/table_info.h"
 #include "core/text.h"
@@ -53,6 +54,32 @@ TEST(ChangeTriggerText, KeyTextQuotesTheNamesForEachPlace) {
             u"CONCAT('<id>',NEW.`id`,'</id>','<code>',NEW.`code`,'</code>')");
   EXPECT_EQ(qv::MySQLKeyText({u"it's", u"a`b\\c"}, u"OLD"),
             u"CONCAT('<it\\'s>',OLD.`it's`,'</it\\'s>','<a`b\\\\c>',OLD.`a``b\\c`,'</a`b\\\\c>')");
+}
+
+// A column that may hold NULL gets a group that falls back to a NULL marker; the others keep
+// the plain group.
+TEST(ChangeTriggerText, NullableKeyColumnsGetANullMarker) {
+  EXPECT_EQ(qv::MySQLKeyText({u"id", u"code"}, u"NEW", {false, true}),
+            u"CONCAT('<id>',NEW.`id`,'</id>',IFNULL(CONCAT('<code>',NEW.`code`,'</code>'),'<code null=\"1\"/>'))");
+  EXPECT_EQ(qv::MySQLKeyText({u"it's"}, u"OLD", {true}),
+            u"CONCAT(IFNULL(CONCAT('<it\\'s>',OLD.`it's`,'</it\\'s>'),'<it\\'s null=\"1\"/>'))");
+  // Flags missing at the end count as NOT NULL.
+  EXPECT_EQ(qv::MySQLKeyText({u"id", u"code"}, u"NEW", {true}),
+            u"CONCAT(IFNULL(CONCAT('<id>',NEW.`id`,'</id>'),'<id null=\"1\"/>'),'<code>',NEW.`code`,'</code>')");
+
+  // Nullability comes from the column descriptions; an item whose column is not described
+  // counts as nullable.
+  auto table = Table(u"t", {u"a", u"b"});
+  dynamic_cast<CQVFieldInfo*>(table->GetFieldByName(u"a"))->SetNULLable(0);
+  dynamic_cast<CQVFieldInfo*>(table->GetFieldByName(u"b"))->SetNULLable(1);
+  CQVMySQLIndexInfo* unique = AddIndex(*table, u"u", 0, 1, {u"a", u"b"});
+  auto* loose = new CQVMySQLIndexFieldInfo(u"{no-such-column}", 1, 0, 0);
+  loose->SetFieldName(u"gone");
+  unique->AddIndexField(loose);
+  std::vector<bool> nullable;
+  EXPECT_EQ(qv::MySQLKeyColumnNames(*table, &nullable), (std::vector<std::u16string>{u"a", u"b", u"gone"}));
+  EXPECT_EQ(nullable, (std::vector<bool>{false, true, true}));
+  EXPECT_EQ(qv::MySQLTableKeyText(*table, u"t", u"NEW"), qv::MySQLKeyText({u"a", u"b", u"gone"}, u"NEW", nullable));
 }
 
 TEST(ChangeTriggerText, KeyColumnsComeFromThePrimaryKeyElseTheFirstUniqueIndex) {
