@@ -8,8 +8,10 @@
 // it had at the last synchronisation (pk_date_dest), its state (1 inserted, 2 updated,
 // 3 deleted) and the time of its last change on the host computer's clock. The triggers keep
 // one entry per row: an insert over the key of an entry that moved away or was deleted
-// replaces it; an update moves the entry's current key along; a delete of an inserted row
-// removes its entry, any other delete marks it 3 with its synchronised key.
+// replaces it; an update moves the entry's current key along, except that a row moved onto the
+// key of a deleted row takes over that row's entry and leaves a delete for its own old place;
+// a delete of an inserted row removes its entry, any other delete marks it 3 with its
+// synchronised key. A key column that may hold NULL contributes a NULL marker to the key text.
 //
 // The statements are built by pure functions of the table's name and description, and run
 // by the operations at the end, which the live table's trigger operations call. The
