@@ -62,27 +62,30 @@ int FullYear(const Number& year) {
   return year.value < 30 ? 2000 + year.value : 1900 + year.value;
 }
 
+// Up to three numbers with one of `separators` between each two, from `pos` on. Returns how
+// many were read (0 when a separator is not followed by a number); `pos` stops after the last.
+int ReadNumbers(std::u16string_view token, std::u16string_view separators, size_t& pos, Number (&parts)[3]) {
+  int count = 0;
+  while (count < 3) {
+    if (!ReadNumber(token, pos, parts[count])) return 0;
+    ++count;
+    if (count == 3 || pos == token.size() || separators.find(token[pos]) == std::u16string_view::npos) break;
+    ++pos;
+  }
+  return count;
+}
+
 // H:M or H:M:S, optionally followed by a fraction of a second.
 bool ParseTime(std::u16string_view token, DateTimeParts& out) {
   size_t pos = 0;
   Number parts[3];
-  int count = 0;
-  for (;;) {
-    if (!ReadNumber(token, pos, parts[count])) return false;
-    ++count;
-    if (pos == token.size()) break;
-    if (token[pos] == u':' && count < 3) {
-      ++pos;
-      continue;
-    }
-    if (token[pos] == u'.' && count >= 2) {
-      ++pos;
-      Number fraction;
-      if (!ReadNumber(token, pos, fraction) || pos != token.size()) return false;
-      break;
-    }
-    return false;
+  const int count = ReadNumbers(token, u":", pos, parts);
+  if (count >= 2 && pos < token.size() && token[pos] == u'.') {
+    ++pos;
+    Number fraction;
+    if (!ReadNumber(token, pos, fraction)) return false;
   }
+  if (pos != token.size()) return false;
   if (count < 2) return false;
   const int hour = parts[0].value;
   const int minute = parts[1].value;
@@ -98,15 +101,8 @@ bool ParseTime(std::u16string_view token, DateTimeParts& out) {
 bool ParseDate(std::u16string_view token, DateOrder order, DateTimeParts& out) {
   size_t pos = 0;
   Number parts[3];
-  int count = 0;
-  for (;;) {
-    if (!ReadNumber(token, pos, parts[count])) return false;
-    ++count;
-    if (pos == token.size()) break;
-    const char16_t c = token[pos];
-    if ((c != u'-' && c != u'/' && c != u'.') || count == 3) return false;
-    ++pos;
-  }
+  const int count = ReadNumbers(token, u"-/.", pos, parts);
+  if (pos != token.size()) return false;
   if (count < 2) return false;
 
   const Number& first = parts[0];
