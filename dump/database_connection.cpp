@@ -5,6 +5,7 @@
 
 #include "core/database_info.h"
 #include "core/format.h"
+#include "mysql/database_connection_info.h"
 #include "dump/database_connection_info.h"
 #include "engine/messages.h"
 #include "engine/mysql_exception.h"
@@ -140,6 +141,7 @@ void CQVMySQLDumpDatabaseConnection::Recreate() {
   fresh->SetGarbageSymbols(GetSpecialSymbols());
   fresh->SetGarbageReplace(kGarbageReplace);
   database_ = std::move(fresh);
+  ++descriptionNumber_;
 }
 
 void CQVMySQLDumpDatabaseConnection::SelectDB(const std::u16string& name) {
@@ -166,8 +168,13 @@ void CQVMySQLDumpDatabaseConnection::DeleteDB(const std::u16string& name, int) {
 
 int CQVMySQLDumpDatabaseConnection::ExistDB(const std::u16string&) { return 0; }
 
-CQVDatabaseInfo* CQVMySQLDumpDatabaseConnection::GetDatabaseInfo(int, int) {
+CQVDatabaseInfo* CQVMySQLDumpDatabaseConnection::GetDumpDatabaseInfo() {
   if (!database_) Recreate();
+  return database_.get();
+}
+
+CQVDatabaseInfo* CQVMySQLDumpDatabaseConnection::GetDatabaseInfo(int, int) {
+  GetDumpDatabaseInfo();
   if (auto* charSets = database_->GetSupportedCharSets()) {
     charSets->clear();
     for (const char16_t* name : kCharSets) charSets->emplace_back(name);
@@ -198,6 +205,10 @@ void CQVMySQLDumpDatabaseConnection::Create(CQVDatabaseConnectionInfo* settings)
   const int quoteNames = settings->GetVersionNew();
   const int insertComments = settings->GetInsertComments();
   Create(database, fileName, lineFeed, quoteNames, insertComments);
+}
+
+void CQVMySQLDumpDatabaseConnection::Create(CQVMySQLDatabaseConnectionInfo* settings) {
+  Create(static_cast<CQVDatabaseConnectionInfo*>(settings));
 }
 
 void CQVMySQLDumpDatabaseConnection::Create(const std::u16string& database,

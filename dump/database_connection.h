@@ -8,6 +8,12 @@
 // buffer until a block is full, the next WriteQuery, Flush, Close, another Create or the
 // connection's destruction. A host that wants every failure as an exception ends a dump
 // with Close.
+//
+// The class stands where the live MySQL connection stands (it derives from it), so the dump
+// table set, table, column and index can derive from their live counterparts and hand out
+// this connection. It never opens a client session: the live-only operations it does not
+// override (Execute and the other statement runners) find no session and throw engine
+// number 8.
 #pragma once
 
 #include <initializer_list>
@@ -15,14 +21,14 @@
 #include <string>
 #include <string_view>
 
-#include "core/database_connection.h"
+#include "mysql/database_connection.h"
 #include "core/qv_defs.h"
 #include "dump/output_file.h"
 
 class CQVDatabaseConnectionInfo;
 class CQVDatabaseInfo;
 
-class QV_EXPORT CQVMySQLDumpDatabaseConnection : public CQVDatabaseConnection {
+class QV_EXPORT CQVMySQLDumpDatabaseConnection : public CQVMySQLDatabaseConnection {
  public:
   CQVMySQLDumpDatabaseConnection();
   // Writes what is pending and closes the file (a failure then is shown through the
@@ -53,6 +59,8 @@ class QV_EXPORT CQVMySQLDumpDatabaseConnection : public CQVDatabaseConnection {
   // comments through the settings' virtual accessors and calls the Create below. Null
   // settings: engine number 7.
   void Create(CQVDatabaseConnectionInfo* settings) override;
+  // The live connection's own entry: read as dump settings, the same as above.
+  void Create(CQVMySQLDatabaseConnectionInfo* settings) override;
 
   // Closes the file that is open (its failures are thrown), starts an empty description and
   // opens the file without sharing. With a database name an existing file is continued at
@@ -78,6 +86,11 @@ class QV_EXPORT CQVMySQLDumpDatabaseConnection : public CQVDatabaseConnection {
   void Flush();
   // Writes everything pending and closes the file; every failure is thrown.
   void Close();
+  // The in-memory description as it is (no refill); made on first use.
+  CQVDatabaseInfo* GetDumpDatabaseInfo();
+  // Counts the descriptions started so far: objects that point into the description see by
+  // it that it was replaced (a new one may sit at the old one's address).
+  unsigned GetDescriptionNumber() const { return descriptionNumber_; }
 
   // Whether a statement holding these names puts them between backquotes: always with
   // quote names on; with it off only names that are plain words ([A-Za-z0-9_$], not only
@@ -104,4 +117,5 @@ class QV_EXPORT CQVMySQLDumpDatabaseConnection : public CQVDatabaseConnection {
   std::u16string lineFeed_ = u"\r\n";
   int quoteNames_ = 1;
   int insertComments_ = 1;
+  unsigned descriptionNumber_ = 0;
 };

@@ -125,7 +125,7 @@ TEST_F(DumpConnection, CreateThroughSettings) {
   EXPECT_EQ(dump.GetInsertComments(), 0);
   EXPECT_EQ(dump.GetLineFeedChars(), u"\n");
   EXPECT_EQ(dump.GetConnectionString(), WPath("settings.sql"));
-  EXPECT_EQ(ErrNumberOf([&] { dump.Create(nullptr); }), 7);
+  EXPECT_EQ(ErrNumberOf([&] { dump.Create(static_cast<CQVDatabaseConnectionInfo*>(nullptr)); }), 7);
 }
 
 TEST_F(DumpConnection, SettingsBuiltFromTheConnection) {
