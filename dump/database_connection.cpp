@@ -3,7 +3,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "core/database_info.h"
+#include "mysql/database_info.h"
 #include "core/format.h"
 #include "mysql/database_connection_info.h"
 #include "dump/database_connection_info.h"
@@ -137,7 +137,7 @@ void CQVMySQLDumpDatabaseConnection::Flush() { file_.Flush(); }
 void CQVMySQLDumpDatabaseConnection::Close() { file_.Close(); }
 
 void CQVMySQLDumpDatabaseConnection::Recreate() {
-  auto fresh = std::make_unique<CQVDatabaseInfo>();
+  auto fresh = std::make_unique<CQVMySQLDatabaseInfo>();
   fresh->SetGarbageSymbols(GetSpecialSymbols());
   fresh->SetGarbageReplace(kGarbageReplace);
   database_ = std::move(fresh);

@@ -7,6 +7,7 @@
 #include "core/database_info.h"
 #include "core/variant.h"
 #include "dump/database_connection.h"
+#include "dump/database_info.h"
 #include "dump/field.h"
 #include "dump/field_info.h"
 #include "dump/foreign_key.h"
@@ -415,6 +416,10 @@ TEST(DumpDescriptions, KindsAndClones) {
   CQVMySQLDumpIndexFieldInfo indexField;
   CQVMySQLDumpForeignKeyInfo key;
   CQVMySQLDumpForeignKeyFieldInfo keyField;
+  CQVMySQLDumpDatabaseInfo database;
+  EXPECT_EQ(database.GetDBType(), DBTypeMySQLDump);
+  std::unique_ptr<CQVObjectInfo> d(database.Clone(0));
+  EXPECT_NE(dynamic_cast<CQVMySQLDumpDatabaseInfo*>(d.get()), nullptr);
   EXPECT_EQ(field.GetDBType(), DBTypeMySQLDump);
   EXPECT_EQ(index.GetDBType(), DBTypeMySQLDump);
   EXPECT_EQ(indexField.GetDBType(), DBTypeMySQLDump);
