@@ -1,5 +1,6 @@
 #include "core/text.h"
 
+#include <climits>
 #include <clocale>
 #include <cwctype>
 #include <locale.h>
@@ -87,6 +88,20 @@ std::u16string Trim(std::u16string_view text) {
   while (b < e && IsSpace16(text[b])) ++b;
   while (e > b && IsSpace16(text[e - 1])) --e;
   return std::u16string(text.substr(b, e - b));
+}
+
+int LeadingInt(std::u16string_view text) {
+  size_t p = 0;
+  while (p < text.size() && IsSpace16(text[p])) ++p;
+  bool negative = false;
+  if (p < text.size() && (text[p] == u'+' || text[p] == u'-')) negative = text[p++] == u'-';
+  long long n = 0;
+  for (; p < text.size() && text[p] >= u'0' && text[p] <= u'9'; ++p)
+    if (n <= INT_MAX) n = n * 10 + (text[p] - u'0');
+  if (negative) n = -n;
+  if (n > INT_MAX) return INT_MAX;
+  if (n < INT_MIN) return INT_MIN;
+  return static_cast<int>(n);
 }
 
 namespace {

@@ -28,6 +28,11 @@ QV_EXPORT std::u16string ToLower(std::u16string_view text);
 QV_EXPORT bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
 QV_EXPORT int CompareNoCase(std::u16string_view a, std::u16string_view b);
 
+// Reads an integer the lenient way of atoi: leading white space, an optional sign, then the
+// digits that follow; whatever comes after them is ignored. A text without such digits gives
+// 0; a value beyond the range of int is clamped to INT_MIN or INT_MAX.
+QV_EXPORT int LeadingInt(std::u16string_view text);
+
 // ASCII-only conversions for texts known to be plain ASCII (SQL keywords, numbers).
 QV_EXPORT std::u16string FromAscii(std::string_view ascii);
 QV_EXPORT std::string ToAscii(std::u16string_view text);

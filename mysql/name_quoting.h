@@ -16,4 +16,9 @@ QV_EXPORT std::u16string QuoteName(const std::u16string& name);
 // every backslash and every apostrophe is preceded by a backslash.
 QV_EXPORT std::u16string QuoteInString(const std::u16string& name);
 
+// A name to stand inside the single-quoted pattern of SHOW ... LIKE '...' so that it matches
+// only itself: a backslash, "_" and "%" are first escaped for the pattern (each preceded by a
+// backslash), then the pattern is quoted as by QuoteInString.
+QV_EXPORT std::u16string QuoteLikePattern(const std::u16string& name);
+
 }  // namespace qv

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake pkg-config ccache
+  build-essential cmake pkg-config ccache clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libmariadb-dev mariadb-server mariadb-client
   libssh-dev libsodium-dev nlohmann-json3-dev uuid-dev

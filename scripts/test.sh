@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The project's test command: installs what it needs, builds, starts the test servers on
-# loopback, runs every test, then runs the unit tests again under ASan+UBSan.
+# loopback, runs every test, then runs the unit tests again under ASan+UBSan and the fuzz
+# targets for 20 seconds each.
 # The servers are stopped on every exit path.
-#   QV_SKIP_ASAN=1   skip the sanitizer pass (local iterations)
+#   QV_SKIP_ASAN=1   skip the sanitizer pass and the fuzz run (local iterations)
+#   QV_SKIP_FUZZ=1   skip only the fuzz run
 #   CTEST_ARGS=...   extra arguments for ctest (e.g. "-R Variant")
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -49,5 +51,9 @@ if [ "${QV_SKIP_ASAN:-0}" != "1" ]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   (cd "$BUILD_DIR-asan" && ctest --output-on-failure -j "$JOBS" --timeout 900 -L "unit|api" ${CTEST_ARGS:-})
+  if [ "${QV_SKIP_FUZZ:-0}" != "1" ]; then
+    echo "test.sh: running every fuzz target for 20 seconds"
+    FUZZ_BUILD_DIR="$BUILD_DIR-fuzz" scripts/fuzz.sh 20
+  fi
 fi
 echo "test.sh: all tests passed"

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "core/format.h"
 
 using qv::Utf16ToUtf8;
@@ -43,6 +45,18 @@ TEST(Text, TrimsAndComparesNamesWithoutCase) {
   EXPECT_FALSE(qv::EqualsNoCase(u"abc", u"abd"));
   EXPECT_EQ(qv::ToUpper(u"émile"), u"ÉMILE");
   EXPECT_EQ(qv::ToLower(u"ÉMILE"), u"émile");
+}
+
+TEST(Text, ReadsLeadingIntegersLeniently) {
+  const struct {
+    const char16_t* text;
+    int value;
+  } cases[] = {
+      {u"11", 11},          {u"10,2", 10},        {u"  42x", 42},        {u"-7", -7},
+      {u"+8", 8},           {u"", 0},             {u"abc", 0},           {u"-", 0},
+      {u"5612-MariaDB", 5612}, {u"99999999999999999999", INT_MAX}, {u"-99999999999999999999", INT_MIN},
+  };
+  for (const auto& c : cases) EXPECT_EQ(qv::LeadingInt(c.text), c.value) << qv::ToAscii(c.text);
 }
 
 TEST(Format, FillsStatementTemplates) {
