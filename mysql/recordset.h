@@ -65,6 +65,9 @@ struct MySQLRowLayout {
   // Empty when the table has no key among its selected columns: a row is then found by all
   // of its columns.
   std::vector<int> keyColumns;
+  // Whether the key columns find at most one row: a primary key, or a unique index whose
+  // columns cannot be NULL. Otherwise an update or delete touches at most one row (LIMIT 1).
+  bool keyUnique = false;
   // The first primary or unique index of exactly one column of a numeric type: its position,
   // or -1. Chunks are ordered by it.
   int chunkKey = -1;
@@ -116,12 +119,16 @@ struct MySQLChunkRequest {
   bool chunked = true;    // false: the whole table in one result
   long rowsRead = 0;      // rows delivered by the chunks before
   unsigned chunkSize = 100;
+  // The column that orders the chunks (-1: none), and whether chunks continue after its last
+  // value (see MySQLRowLayout).
+  int keyColumn = -1;
+  bool keyContinues = false;
   // The key value the previous chunk ended with (its text as the server sent it); empty for
   // the first chunk.
   std::u16string lastKey;
 };
 
-// The SELECT of one chunk. With a chunk key and no sort column every chunk is ordered by the
+// The SELECT of one chunk. With a key column and no sort column every chunk is ordered by the
 // key: the first "ORDER BY `k` LIMIT <rows read>, <n>", the following ones, when the key
 // continues and a last value is known, "WHERE `k` > <last> ORDER BY `k` LIMIT <n>" (with a
 // filter clause: "WHERE (<filter>) AND `k` > <last> ..."). A sort column orders by itself
@@ -258,6 +265,8 @@ class QV_EXPORT CQVMySQLRecordset : public CQVRecordset {
   void AttachTable(CQVTable* table);
   // Allocates the value slots, kept texts and data types for the table's columns.
   void AllocateRowBuffers();
+  // Frees the current chunk (result and row), keeping the key record of the read.
+  void ReleaseChunk();
   // Replaces the current result by a new one of the statement.
   void RunSelect(const std::u16string& statement);
   // Fills value slot `position` from the current row (NULL past the end).
@@ -284,6 +293,11 @@ class QV_EXPORT CQVMySQLRecordset : public CQVRecordset {
   unsigned fieldCount_ = 0;
   unsigned long* lengths_ = nullptr;
   int eof_ = 1;
+  // Whether a Create has run, and whether the result holds rows of the table (rather than a
+  // row count).
+  bool created_ = false;
+  bool resultHoldsRows_ = false;
+  int charSet_ = CharSetLATIN1;  // the session's, taken with each result
   std::vector<CQVVariant> values_;      // current values; the edit buffer
   std::vector<CQVVariant> beforeEdit_;  // the row as it was when Edit began
   std::vector<int> dataTypes_;          // DataTypes of each column
@@ -296,7 +310,6 @@ class QV_EXPORT CQVMySQLRecordset : public CQVRecordset {
   int keyColumn_ = -1;
   bool keyContinues_ = false;
   std::u16string keyLast_;
-  bool keySearched_ = false;
   // The layout of the table as the cursor last read it.
   qv::MySQLRowLayout layout_;
 
