@@ -15,9 +15,11 @@
 #include "engine/factory.h"
 #include "core/database_connection.h"
 #include "core/database_connection_info.h"
+#include "core/recordset.h"
 #include "core/recordset_query.h"
 #include "mysql/database_connection.h"
 #include "mysql/database_connection_info.h"
+#include "mysql/recordset.h"
 #include "mysql/recordset_query.h"
 
 extern "C" QV_EXPORT HRESULT GetDBConnect(CQVDatabaseConnection** slot) {
@@ -31,6 +33,13 @@ extern "C" QV_EXPORT HRESULT GetDBConnectInfo(CQVDatabaseConnectionInfo** slot) 
   return qv::CreateInSlot<CQVMySQLDatabaseConnectionInfo>(slot);
 }
 extern "C" QV_EXPORT HRESULT FreeDBConnectInfo(CQVDatabaseConnectionInfo** slot) {
+  return qv::FreeInSlot(slot);
+}
+
+extern "C" QV_EXPORT HRESULT GetDBRecordSet(CQVRecordset** slot) {
+  return qv::CreateInSlot<CQVMySQLRecordset>(slot);
+}
+extern "C" QV_EXPORT HRESULT FreeDBRecordSet(CQVRecordset** slot) {
   return qv::FreeInSlot(slot);
 }
 

@@ -72,7 +72,7 @@ void CQVMySQLField::Create(CQVTable* table, const std::u16string& name) {
   const std::u16string type = text(kTypeColumn);
   CQVVariant defaultValue;
   if (kDefaultColumn < count && row[kDefaultColumn])
-    defaultValue.SetWideString(qv::MySQLServerDefaultText(text(kDefaultColumn)),
+    defaultValue.SetWideString(text(kDefaultColumn),
                                qv::MySQLColumnTypeDataType(type));
   Create(mysqlTable, number_, text(kFieldColumn), type, text(kNullColumn), text(kKeyColumn), text(kExtraColumn),
          &defaultValue, text(kCollationColumn), text(kCommentColumn));
@@ -272,12 +272,6 @@ namespace qv {
 
 std::u16string MySQLShowColumnStatement(const std::u16string& table, const std::u16string& column) {
   return Format(kShowColumn, QuoteName(table).c_str(), QuoteLikePattern(column).c_str());
-}
-
-std::u16string MySQLServerDefaultText(const std::u16string& text) {
-  // MariaDB reports the CURRENT_TIMESTAMP default as the function call current_timestamp().
-  if (EqualsNoCase(text, u"current_timestamp()")) return u"CURRENT_TIMESTAMP";
-  return text;
 }
 
 std::u16string MySQLDefaultClause(CQVMySQLFieldInfo& column, bool nullDefault) {

@@ -116,10 +116,6 @@ namespace qv {
 // name written as a LIKE pattern that matches only itself.
 QV_EXPORT std::u16string MySQLShowColumnStatement(const std::u16string& table, const std::u16string& column);
 
-// A column default as SHOW FULL COLUMNS reports it, in the form the column description
-// reads: MariaDB's current_timestamp() is CURRENT_TIMESTAMP; anything else is unchanged.
-QV_EXPORT std::u16string MySQLServerDefaultText(const std::u16string& text);
-
 // The DEFAULT clause of a column definition: "DEFAULT " and the default's literal when the
 // type takes a default and the default holds data; with nullDefault set "DEFAULT NULL" for a
 // nullable column whose default holds none; otherwise empty.

@@ -309,7 +309,7 @@ void CQVMySQLTable::CreateQueryFields() {
       const std::u16string type = rows.Text(kTypeColumn);
       CQVVariant defaultValue;
       if (!rows.IsNull(kDefaultColumn))
-        defaultValue.SetWideString(qv::MySQLServerDefaultText(rows.Text(kDefaultColumn)),
+        defaultValue.SetWideString(rows.Text(kDefaultColumn),
                                    qv::MySQLColumnTypeDataType(type));
       auto field = std::make_unique<CQVMySQLField>();
       field->Create(this, static_cast<int>(i), rows.Text(kFieldColumn), type, rows.Text(kNullColumn),

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sourced by scripts/test.sh: starts a private MariaDB server on 127.0.0.1 with TLS and a
-# password-protected test user, exports QV_TEST_* for the tests, and stops it on exit.
+# password-protected test user and a private OpenSSH server in front of it, exports QV_TEST_*
+# for the tests; the caller stops both on exit.
 # Needs: QV_TEST_TMP (a temp directory the caller removes).
 
 qv_free_port() {
@@ -83,14 +84,167 @@ SQL
   echo "test.sh: MariaDB test server on 127.0.0.1:$QV_TEST_MYSQL_PORT (pid $QV_MARIADB_PID)"
 }
 
-qv_stop_mariadb() {
-  if [ -n "${QV_MARIADB_PID:-}" ] && kill -0 "$QV_MARIADB_PID" 2>/dev/null; then
-    kill "$QV_MARIADB_PID" 2>/dev/null || true
-    for _ in $(seq 1 60); do
-      kill -0 "$QV_MARIADB_PID" 2>/dev/null || break
-      sleep 0.5
+# Ends a process this script started: TERM, up to 30 seconds to exit, then KILL.
+qv_stop_process() {
+  local pid=$1
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 1 300); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
     done
-    kill -9 "$QV_MARIADB_PID" 2>/dev/null || true
+    kill -9 "$pid" 2>/dev/null || true
   fi
+}
+
+qv_stop_mariadb() {
+  qv_stop_process "${QV_MARIADB_PID:-}"
   QV_MARIADB_PID=""
+}
+
+# The login the SSH tests use. As root each run makes its own throwaway account with a
+# random password, named after the run's shell, so password logins can be tested and parallel
+# runs do not disturb each other; qv_stop_sshd deletes it again, and a later run deletes the
+# accounts of runs that ended without cleaning up. Without root the current user logs in with
+# keys only.
+QV_SSH_ACCOUNT_PREFIX=qvssh
+
+qv_remove_stale_ssh_accounts() {
+  local account pid
+  for account in $(getent passwd | cut -d: -f1 | grep -E "^${QV_SSH_ACCOUNT_PREFIX}[0-9]+\$"); do
+    pid=${account#"$QV_SSH_ACCOUNT_PREFIX"}
+    if ! kill -0 "$pid" 2>/dev/null; then userdel "$account" 2>/dev/null || true; fi
+  done
+}
+
+# Starts a private OpenSSH server on 127.0.0.1 with its own host key, key pairs for the
+# client (one plain, one with a passphrase, one the server does not know), known-hosts files
+# (right key, changed key, key of another type) and an ssh-agent holding the plain key.
+# Forwarding is allowed only to the MariaDB test server. Call after qv_start_mariadb.
+qv_start_sshd() {
+  local d=$QV_TEST_TMP/sshd
+  mkdir -p "$d"
+  chmod 700 "$d"
+  ssh-keygen -q -t ed25519 -N '' -C qvtest-host -f "$d/host_key"
+  ssh-keygen -q -t ed25519 -N '' -C qvtest-other-host -f "$d/other_host_key"
+  ssh-keygen -q -t ecdsa -b 256 -N '' -C qvtest-other-type -f "$d/other_type_host_key"
+  ssh-keygen -q -t ed25519 -N '' -C qvtest-client -f "$d/client_key"
+  ssh-keygen -q -t ed25519 -N '' -C qvtest-wrong -f "$d/wrong_key"
+  local passphrase
+  passphrase="qvp-$(openssl rand -hex 12)"
+  (umask 077 && printf '%s' "$passphrase" > "$d/client_key_passphrase")
+  ssh-keygen -q -t ed25519 -N "$passphrase" -C qvtest-client-pass -f "$d/client_key_pass"
+  cat "$d/client_key.pub" "$d/client_key_pass.pub" > "$d/authorized_keys"
+
+  local user password="" passwordauth=no
+  # sshd reads an AuthorizedKeysFile as the user logging in, who cannot enter this private
+  # directory; as root it reads the file itself through a command instead.
+  local keysconf="AuthorizedKeysFile $d/authorized_keys"
+  if [ "$(id -u)" -eq 0 ]; then
+    keysconf="AuthorizedKeysFile none
+AuthorizedKeysCommand $(command -v cat) $d/authorized_keys
+AuthorizedKeysCommandUser root"
+    qv_remove_stale_ssh_accounts
+    user=$QV_SSH_ACCOUNT_PREFIX$$
+    if ! id "$user" >/dev/null 2>&1; then
+      useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin \
+        --comment "QVCoreMySQL SSH test login" "$user" || return 1
+    fi
+    QV_SSH_ACCOUNT=$user
+    password="qvs-$(openssl rand -hex 12)"
+    printf '%s:%s\n' "$user" "$password" | chpasswd || return 1
+    passwordauth=yes
+    mkdir -p /run/sshd
+  else
+    user=$(id -un)
+    echo "test.sh: not root, so no SSH test account with a password: password logins are not tested"
+  fi
+
+  QV_TEST_SSH_PORT=$(qv_free_port)
+  local hostpattern="[127.0.0.1]:$QV_TEST_SSH_PORT"
+  printf '%s %s\n' "$hostpattern" "$(cut -d' ' -f1,2 "$d/host_key.pub")" > "$d/known_hosts"
+  printf '%s %s\n' "$hostpattern" "$(cut -d' ' -f1,2 "$d/other_host_key.pub")" \
+    > "$d/known_hosts_changed"
+  printf '%s %s\n' "$hostpattern" "$(cut -d' ' -f1,2 "$d/other_type_host_key.pub")" \
+    > "$d/known_hosts_other_type"
+  printf '[127.0.0.2]:%s %s\n' "$QV_TEST_SSH_PORT" "$(cut -d' ' -f1,2 "$d/host_key.pub")" \
+    > "$d/known_hosts_unknown"
+
+  cat > "$d/sshd_config" <<CONF
+Port $QV_TEST_SSH_PORT
+ListenAddress 127.0.0.1
+HostKey $d/host_key
+PidFile $d/sshd.pid
+$keysconf
+StrictModes no
+UsePAM no
+PubkeyAuthentication yes
+PasswordAuthentication $passwordauth
+KbdInteractiveAuthentication no
+PermitEmptyPasswords no
+PermitRootLogin no
+AllowUsers $user
+AllowTcpForwarding local
+PermitOpen 127.0.0.1:$QV_TEST_MYSQL_PORT
+AllowAgentForwarding no
+AllowStreamLocalForwarding no
+X11Forwarding no
+PermitTTY no
+PermitTunnel no
+GatewayPorts no
+ForceCommand /bin/false
+MaxStartups 100
+MaxSessions 100
+LoginGraceTime 30
+LogLevel VERBOSE
+CONF
+  /usr/sbin/sshd -t -f "$d/sshd_config" || return 1
+  /usr/sbin/sshd -D -e -f "$d/sshd_config" 2>"$d/sshd.log" &
+  QV_SSHD_PID=$!
+  local ok=0
+  for _ in $(seq 1 60); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$QV_TEST_SSH_PORT") 2>/dev/null; then ok=1; break; fi
+    if ! kill -0 "$QV_SSHD_PID" 2>/dev/null; then break; fi
+    sleep 0.2
+  done
+  if [ $ok -ne 1 ]; then
+    echo "test.sh: the OpenSSH test server did not start" >&2
+    cat "$d/sshd.log" >&2 || true
+    return 1
+  fi
+
+  rm -f "$d/agent.sock"
+  ssh-agent -D -a "$d/agent.sock" >/dev/null 2>&1 &
+  QV_SSH_AGENT_PID=$!
+  for _ in $(seq 1 50); do
+    [ -S "$d/agent.sock" ] && break
+    sleep 0.1
+  done
+  SSH_AUTH_SOCK="$d/agent.sock" ssh-add -q "$d/client_key" 2>/dev/null || {
+    echo "test.sh: could not load the SSH test key into ssh-agent" >&2; return 1; }
+
+  export QV_TEST_SSH_HOST=127.0.0.1 QV_TEST_SSH_PORT QV_TEST_SSH_USER="$user"
+  export QV_TEST_SSH_PASSWORD="$password"
+  export QV_TEST_SSH_KEY="$d/client_key" QV_TEST_SSH_KEY_PASS="$d/client_key_pass"
+  export QV_TEST_SSH_KEY_PASSPHRASE_FILE="$d/client_key_passphrase"
+  export QV_TEST_SSH_WRONG_KEY="$d/wrong_key"
+  export QV_TEST_SSH_KNOWN_HOSTS="$d/known_hosts"
+  export QV_TEST_SSH_KNOWN_HOSTS_CHANGED="$d/known_hosts_changed"
+  export QV_TEST_SSH_KNOWN_HOSTS_OTHER_TYPE="$d/known_hosts_other_type"
+  export QV_TEST_SSH_KNOWN_HOSTS_UNKNOWN="$d/known_hosts_unknown"
+  export QV_TEST_SSH_AGENT_SOCK="$d/agent.sock"
+  export QV_TEST_SSH_LOG="$d/sshd.log"
+  echo "test.sh: OpenSSH test server on 127.0.0.1:$QV_TEST_SSH_PORT (pid $QV_SSHD_PID), user $user"
+}
+
+qv_stop_sshd() {
+  qv_stop_process "${QV_SSH_AGENT_PID:-}"
+  qv_stop_process "${QV_SSHD_PID:-}"
+  QV_SSH_AGENT_PID=""
+  QV_SSHD_PID=""
+  if [ -n "${QV_SSH_ACCOUNT:-}" ]; then
+    # A connection's sshd process may still run as the account for a moment.
+    userdel "$QV_SSH_ACCOUNT" 2>/dev/null || { sleep 1; userdel --force "$QV_SSH_ACCOUNT"; }
+    QV_SSH_ACCOUNT=""
+  fi
 }

@@ -28,6 +28,7 @@ mkdir -p "$XDG_DOCUMENTS_DIR" "$XDG_CONFIG_HOME"
 
 cleanup() {
   set +e
+  qv_stop_sshd
   qv_stop_mariadb
   rm -rf "$QV_TEST_TMP"
 }
@@ -38,6 +39,7 @@ echo "test.sh: building in $BUILD_DIR"
 scripts/build.sh
 
 qv_start_mariadb
+qv_start_sshd
 export QV_TEST_REQUIRE_SERVER=1
 
 echo "test.sh: running the tests"

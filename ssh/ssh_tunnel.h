@@ -16,11 +16,19 @@ class QV_EXPORT CQVSSHTunnel {
   CQVSSHTunnel(const CQVSSHTunnel&) = delete;
   CQVSSHTunnel& operator=(const CQVSSHTunnel&) = delete;
 
-  // Opens the tunnel described by info and returns once it listens; the local port is then
-  // info.GetLocalPort(). Throws CQVSSHTunnelException when it cannot be opened.
+  // Closes any open tunnel, then opens the one described by info: connects to the SSH
+  // server, accepts its host key only when info's known-hosts file lists it for that host and
+  // port, logs in, and listens on a free port of 127.0.0.1, from where a thread of the tunnel
+  // carries every accepted connection over its own channel to the remote MySQL host and port.
+  // Returns once it listens; the local port is then info.GetLocalPort(). Throws
+  // CQVSSHTunnelException (number from SSHTunnelErrors, text without any secret) when the
+  // tunnel cannot be opened; nothing is left listening then and the local port stays 0.
   void Create(const CQVSSHTunnelInfo& info);
-  // Closes an open tunnel; does nothing on a closed one.
+  // Closes an open tunnel: stops listening, ends the forwarding thread, closes every forwarded
+  // connection (a statement still running on one ends with a lost-connection error) and the
+  // SSH session. Returns promptly; does nothing on a closed tunnel.
   void Free();
+  // 1 while the tunnel forwards; 0 before Create, after Free, or once the SSH session failed.
   int IsOpen() const;
 
  private:

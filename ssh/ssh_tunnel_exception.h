@@ -11,14 +11,14 @@
 
 // Error numbers of the tunnel library.
 enum SSHTunnelErrors : int {
-  SSHErrNotAvailable = 1,
-  SSHErrNotStarted = 2,
-  SSHErrBadSettings = 3,
-  SSHErrConnect = 4,
-  SSHErrHostKey = 5,
-  SSHErrAuth = 6,
-  SSHErrListen = 7,
-  SSHErrForward = 8,
+  SSHErrNotAvailable = 1,  // tunnelling is not part of the build
+  SSHErrNotStarted = 2,    // the library is not started
+  SSHErrBadSettings = 3,   // the settings cannot describe a tunnel (no host, bad port, ...)
+  SSHErrConnect = 4,       // the SSH server cannot be reached
+  SSHErrHostKey = 5,       // the server's host key is not the one the known-hosts file lists
+  SSHErrAuth = 6,          // the login failed, or the key file cannot be used
+  SSHErrListen = 7,        // no local port to listen on
+  SSHErrForward = 8,       // forwarding cannot be started
 };
 
 class QV_EXPORT CQVSSHTunnelException : public CQVException {

@@ -152,15 +152,16 @@ TEST(MySQLConnection, CreateTakesOnlyMySQLSettings) {
 TEST(MySQLConnection, TunnelFailureBecomesEngineException) {
   CQVMySQLDatabaseConnectionInfo settings;
   settings.SetUseSSH(1);
-  settings.GetSSHInfo().SetSSHHost(u"192.0.2.1");
+  // Tunnel settings without an SSH server: the tunnel refuses them before any network use.
+  settings.GetSSHInfo().SetSSHHost(u"");
   CQVMySQLDatabaseConnection connection;
   try {
     connection.Create(&settings);
     FAIL() << "Create with an SSH tunnel succeeded";
   } catch (const CQVMySQLException& e) {
     EXPECT_EQ(e.GetErrNumber(), -6);
-    EXPECT_EQ(e.GetErrCode(), 1);
-    EXPECT_EQ(e.GetErrString(), u"SSH tunnelling is not available in this build");
+    EXPECT_EQ(e.GetErrCode(), SSHErrBadSettings);
+    EXPECT_EQ(e.GetErrString(), u"The SSH tunnel settings name no SSH server");
   }
   EXPECT_EQ(connection.GetMySQL(), nullptr);
 }

@@ -1,0 +1,155 @@
+// Access to the OpenSSH server that scripts/test.sh starts in front of the MariaDB test
+// server (qv_start_sshd in scripts/test-env.sh), for the tunnel tests.
+#pragma once
+
+#include <dirent.h>
+#include <mysql.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/text.h"
+#include "ssh/ssh_tunnel_info.h"
+#include "tests/support/test_server.h"
+
+namespace qvtest {
+
+struct SshParams {
+  std::string host;
+  long port = 0;
+  std::string user;
+  std::string password;  // empty when the run has no account with a password
+  std::string key;
+  std::string keyWithPassphrase;
+  std::string passphrase;
+  std::string wrongKey;
+  std::string knownHosts;
+  std::string knownHostsChanged;
+  std::string knownHostsOtherType;
+  std::string knownHostsUnknown;
+  std::string agentSocket;
+  std::string log;
+};
+
+inline std::string SshEnv(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+inline bool SshAvailable() { return !SshEnv("QV_TEST_SSH_PORT").empty() && ServerAvailable(); }
+
+inline std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline const SshParams& Ssh() {
+  static const SshParams params = [] {
+    SshParams p;
+    p.host = SshEnv("QV_TEST_SSH_HOST");
+    p.port = std::atol(SshEnv("QV_TEST_SSH_PORT").c_str());
+    p.user = SshEnv("QV_TEST_SSH_USER");
+    p.password = SshEnv("QV_TEST_SSH_PASSWORD");
+    p.key = SshEnv("QV_TEST_SSH_KEY");
+    p.keyWithPassphrase = SshEnv("QV_TEST_SSH_KEY_PASS");
+    p.passphrase = ReadWholeFile(SshEnv("QV_TEST_SSH_KEY_PASSPHRASE_FILE"));
+    p.wrongKey = SshEnv("QV_TEST_SSH_WRONG_KEY");
+    p.knownHosts = SshEnv("QV_TEST_SSH_KNOWN_HOSTS");
+    p.knownHostsChanged = SshEnv("QV_TEST_SSH_KNOWN_HOSTS_CHANGED");
+    p.knownHostsOtherType = SshEnv("QV_TEST_SSH_KNOWN_HOSTS_OTHER_TYPE");
+    p.knownHostsUnknown = SshEnv("QV_TEST_SSH_KNOWN_HOSTS_UNKNOWN");
+    p.agentSocket = SshEnv("QV_TEST_SSH_AGENT_SOCK");
+    p.log = SshEnv("QV_TEST_SSH_LOG");
+    return p;
+  }();
+  return params;
+}
+
+inline std::u16string Wide(const std::string& text) { return qv::Utf8ToUtf16(text); }
+
+// Settings that log in with the plain test key and forward to the MariaDB test server.
+inline CQVSSHTunnelInfo KeyTunnelInfo() {
+  const SshParams& s = Ssh();
+  CQVSSHTunnelInfo info;
+  info.SetSSHHost(Wide(s.host));
+  info.SetSSHPort(s.port);
+  info.SetSSHUser(Wide(s.user));
+  info.SetAuthKind(SSHAuthPrivateKey);
+  info.SetKeyFile(Wide(s.key));
+  info.SetKnownHostsFile(Wide(s.knownHosts));
+  info.SetRemoteHost(Wide(Server().host));
+  info.SetRemotePort(static_cast<long>(Server().port));
+  return info;
+}
+
+// A raw client session to the test server through a tunnel's local port, or null with the
+// client's error in *error. A read timeout keeps a broken tunnel from hanging the test.
+inline MYSQL* ConnectThrough(long localPort, std::string* error = nullptr,
+                             unsigned readTimeoutSeconds = 60) {
+  const ServerParams& s = Server();
+  MYSQL* db = mysql_init(nullptr);
+  if (!db) return nullptr;
+  const unsigned connectTimeout = 20;
+  mysql_options(db, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
+  mysql_options(db, MYSQL_OPT_READ_TIMEOUT, &readTimeoutSeconds);
+  mysql_options(db, MYSQL_OPT_WRITE_TIMEOUT, &readTimeoutSeconds);
+  mysql_options(db, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  if (!mysql_real_connect(db, "127.0.0.1", s.user.c_str(), s.password.c_str(), nullptr,
+                          static_cast<unsigned>(localPort), nullptr, 0)) {
+    if (error) *error = mysql_error(db);
+    mysql_close(db);
+    return nullptr;
+  }
+  return db;
+}
+
+// The first column of the first row of a query, or "" with a test failure.
+inline std::string QueryValue(MYSQL* db, const std::string& sql) {
+  if (mysql_query(db, sql.c_str()) != 0) {
+    ADD_FAILURE() << sql << ": " << mysql_error(db);
+    return {};
+  }
+  MYSQL_RES* result = mysql_store_result(db);
+  if (!result) {
+    ADD_FAILURE() << sql << ": no result";
+    return {};
+  }
+  MYSQL_ROW row = mysql_fetch_row(result);
+  std::string value = row && row[0] ? row[0] : "";
+  mysql_free_result(result);
+  return value;
+}
+
+// Open file descriptors of this process: a refused or freed tunnel leaves none behind.
+inline int OpenDescriptors() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (readdir(dir)) ++count;
+    closedir(dir);
+  }
+  return count;
+}
+
+}  // namespace qvtest
+
+#define QV_REQUIRE_SSH()                                                                    \
+  do {                                                                                      \
+    if (!::qvtest::SshAvailable()) {                                                        \
+      if (::qvtest::ServerRequired()) FAIL() << "QV_TEST_SSH_PORT is not set";              \
+      GTEST_SKIP() << "no SSH test server: run through scripts/test.sh (qv_start_sshd)";    \
+    }                                                                                       \
+  } while (0)
+
+// Password logins need the account scripts/test.sh makes when it runs as root.
+#define QV_REQUIRE_SSH_PASSWORD()                                                            \
+  do {                                                                                       \
+    QV_REQUIRE_SSH();                                                                        \
+    if (::qvtest::Ssh().password.empty())                                                    \
+      GTEST_SKIP() << "no SSH account with a password (scripts/test.sh runs without root)";  \
+  } while (0)
