@@ -142,9 +142,11 @@ std::optional<std::u16string> UnquoteLiteral(const std::u16string& quoted) {
   return value;
 }
 
-// What SHOW FULL COLUMNS gives as Default for a column whose schema row gives `schema`;
-// nullopt when the row leaves it in doubt.
-std::optional<Cell> ShowColumnsDefault(const Cell& schema, const std::u16string& dataType) {
+}  // namespace
+
+namespace qv {
+
+std::optional<Cell> MySQLShowColumnsDefault(const Cell& schema, const std::u16string& dataType) {
   if (!schema || *schema == u"NULL") return Cell();  // no default, or the default NULL
   if (schema->empty() || schema->front() != u'\'') return schema;  // a number, a bit value, an expression
   if (IsOneOf(dataType, kExpressionDefaultKinds)) return schema;
@@ -154,7 +156,7 @@ std::optional<Cell> ShowColumnsDefault(const Cell& schema, const std::u16string&
   return Cell(std::move(*value));
 }
 
-}  // namespace
+}  // namespace qv
 
 // The schema rows of every table of the current database, by exact table name.
 class CQVMySQLSchemaSnapshot::BulkRows {
@@ -199,7 +201,7 @@ CQVMySQLSchemaSnapshot::BulkRows::BulkRows(CQVMySQLDatabaseConnection* connectio
     column.key = TextOf(row[6]);
     column.extra = TextOf(row[8]);
     column.comment = TextOf(row[9]);
-    std::optional<Cell> dflt = ShowColumnsDefault(row[7], TextOf(row[10]));
+    std::optional<Cell> dflt = qv::MySQLShowColumnsDefault(row[7], TextOf(row[10]));
     if (dflt)
       column.defaultText = std::move(*dflt);
     else
@@ -301,9 +303,8 @@ void CQVMySQLSchemaSnapshot::ReadCharSets(CQVMySQLDatabaseInfo& database) {
 void CQVMySQLSchemaSnapshot::ReadTables(CQVMySQLDatabaseInfo& database, int namesOnly) {
   CQVMySQLTableSet tables;
   tables.Create(connection_);
-  const CQVDatabaseConnectionInfo* settings = connection_->GetDatabaseConnectionInfo();
-  const CQVDatabaseConnectionInfo::TableNameMap* wanted =
-      settings ? const_cast<CQVDatabaseConnectionInfo*>(settings)->GetTableNames() : nullptr;
+  CQVDatabaseConnectionInfo* settings = connection_->GetDatabaseConnectionInfo();
+  const CQVDatabaseConnectionInfo::TableNameMap* wanted = settings ? settings->GetTableNames() : nullptr;
 
   std::vector<std::u16string> names;
   for (; !tables.GetEOF(); tables.MoveNext()) {
@@ -312,13 +313,26 @@ void CQVMySQLSchemaSnapshot::ReadTables(CQVMySQLDatabaseInfo& database, int name
     names.push_back(std::move(name));
   }
 
+  // The schema rows only save statements: where they cannot be read, or do not describe a
+  // table beyond doubt, the per-table reading decides.
   std::unique_ptr<BulkRows> rows;
-  if (!namesOnly && reading_ == Reading::Bulk && !names.empty() && ReadsStructureInBulk(connection_->GetVersion()))
-    rows = std::make_unique<BulkRows>(connection_);
+  if (!namesOnly && reading_ == Reading::Bulk && !names.empty() && ReadsStructureInBulk(connection_->GetVersion())) {
+    try {
+      rows = std::make_unique<BulkRows>(connection_);
+    } catch (const CQVMySQLException&) {
+      rows.reset();
+    }
+  }
 
   for (const std::u16string& name : names) {
     std::unique_ptr<CQVMySQLTableInfo> table;
-    if (rows) table = ReadTableFromRows(tables, *rows, name);
+    if (rows) {
+      try {
+        table = ReadTableFromRows(tables, *rows, name);
+      } catch (const CQVMySQLException&) {
+        table.reset();
+      }
+    }
     if (!table) table = ReadTable(tables, name, namesOnly);
     database.AddTable(std::move(table));
   }

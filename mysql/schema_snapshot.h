@@ -17,6 +17,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "mysql/database_info.h"
@@ -62,3 +63,17 @@ class CQVMySQLSchemaSnapshot {
   CQVMySQLDatabaseConnection* connection_;
   Reading reading_;
 };
+
+namespace qv {
+
+// The Default text SHOW FULL COLUMNS gives (nullopt inside for SQL NULL) for a column whose
+// information-schema row (MariaDB 10.2.7 and later) gives `schemaDefault` as COLUMN_DEFAULT
+// (nullopt for SQL NULL) and `dataType` as DATA_TYPE. The schema writes a literal default as
+// a quoted literal and the NULL default as the word NULL; numbers, bit values and
+// expressions (every default of the large-object kinds is one) it writes as SHOW does.
+// nullopt when the text leaves the answer in doubt: a quoted default of another kind, or a
+// quoted text that is not of the server's quoted-literal form.
+std::optional<std::optional<std::u16string>> MySQLShowColumnsDefault(const std::optional<std::u16string>& schemaDefault,
+                                                                     const std::u16string& dataType);
+
+}  // namespace qv

@@ -35,6 +35,7 @@ constexpr char16_t kDropIndex[] = u"ALTER TABLE `%s` DROP INDEX `%s`";
 constexpr char16_t kTruncateTable[] = u"TRUNCATE TABLE `%s`";
 constexpr char16_t kNull[] = u"NULL";
 constexpr char16_t kNotNull[] = u"NOT NULL";
+constexpr char16_t kAscending = u'A';
 constexpr char16_t kCharSetMark[] = u"DEFAULT CHARSET=";
 constexpr char16_t kCollationMark[] = u" COLLATE=";
 
@@ -339,8 +340,12 @@ void CQVMySQLTable::CreateQueryIndexes() {
       }
       // A row that no first row began belongs to no index.
       if (indexes.empty()) continue;
-      indexes.back()->AddRow(
-          qv::ReadShowIndexRow(rows.Row(), rows.Lengths(), rows.FieldCount(), withIndexType, connection->GetCharSet()));
+      CQVMySQLIndexRow row =
+          qv::ReadShowIndexRow(rows.Row(), rows.Lengths(), rows.FieldCount(), withIndexType, connection->GetCharSet());
+      // An index the server keeps unsorted (FULLTEXT, SPATIAL, HASH) reports no collation;
+      // its columns are in no descending order, so they read as ascending.
+      if (row.collation.empty()) row.collation.push_back(kAscending);
+      indexes.back()->AddRow(row);
     }
   } catch (const std::bad_alloc&) {
     qv::ThrowOutOfMemory();

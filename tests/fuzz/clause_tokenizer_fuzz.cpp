@@ -1,26 +1,20 @@
-// libFuzzer target for the constraint-clause tokenizer and the foreign-key clause reader.
-//
-// The input is taken as UTF-8 text, a constraint line as SHOW CREATE TABLE might print it
-// (or a whole CREATE TABLE text). Whatever it holds, tokenizing and parsing must not crash
-// or throw, the token tree must be well formed, and a key that was read must build a clause
-// that reads back into the same key.
+// Constraint lines as SHOW CREATE TABLE might print them (or whole CREATE TABLE texts),
+// well-formed or not, through the clause tokenizer and the foreign-key clause reader.
+// Tokenizing and parsing must never crash or throw, the token tree must be well formed, and a
+// key that was read must build a clause that reads back into the same key.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
-#include <string_view>
 
-#include "core/text.h"
 #include "engine/mysql_exception.h"
 #include "mysql/clause_tokenizer.h"
 #include "mysql/foreign_key_field_info.h"
 #include "mysql/foreign_key_info.h"
+#include "tests/fuzz/fuzz_input.h"
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
+using qvfuzz::Check;
 
 void CheckTree(const qv::ClauseToken& group, int depth) {
   Check(group.kind == qv::ClauseToken::kGroup && group.text.empty());
@@ -53,7 +47,7 @@ bool SameKey(CQVMySQLForeignKeyInfo& a, CQVMySQLForeignKeyInfo& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::u16string text = qv::Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::u16string text = qvfuzz::TextFrom(data, size);
   try {
     CheckTree(qv::TokenizeClause(text), 0);
 
@@ -80,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       lineKey.MySQLParseQuery(line);
     }
   } catch (...) {
-    std::abort();
+    Check(false);
   }
   return 0;
 }

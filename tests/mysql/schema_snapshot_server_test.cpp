@@ -161,6 +161,28 @@ class MySQLSchemaSnapshot : public ::testing::Test {
     return tables;
   }
 
+  // Both readings of the current database, compared table by table; the tables of the
+  // per-table reading and the statements the bulk reading sent.
+  std::map<std::u16string, std::vector<std::string>> ExpectSameReadings(Counts* bulkUse, const char* label) {
+    const auto perTable = Read(CQVMySQLSchemaSnapshot::Reading::PerTable);
+    const auto bulk = Read(CQVMySQLSchemaSnapshot::Reading::Bulk, bulkUse);
+    EXPECT_EQ(bulk.size(), perTable.size()) << label;
+    for (const auto& [name, parts] : perTable) {
+      auto found = bulk.find(name);
+      if (found == bulk.end()) {
+        ADD_FAILURE() << label << ": " << U8(name) << " missing";
+        continue;
+      }
+      EXPECT_EQ(found->second, parts) << label << ": " << U8(name);
+    }
+    return perTable;
+  }
+
+  void Reconnect(const std::u16string& charSet, const std::u16string& database) {
+    settings_ = qvtest::ServerSettings(charSet, database);
+    ASSERT_EQ(Describe(ErrorOf([&] { connection_.Create(&settings_); })), "no exception");
+  }
+
   std::unique_ptr<qvtest::ScratchDatabase> db_;
   std::unique_ptr<qvtest::ScratchDatabase> other_;
   CQVMySQLDatabaseConnectionInfo settings_;
@@ -223,15 +245,8 @@ TEST_F(MySQLSchemaSnapshot, BulkReadingDescribesEveryTableAsThePerTableReadingDo
   for (const std::u16string& s : statements) Run(s);
 
   Counts bulkUse{};
-  const auto perTable = Read(CQVMySQLSchemaSnapshot::Reading::PerTable);
-  const auto bulk = Read(CQVMySQLSchemaSnapshot::Reading::Bulk, &bulkUse);
+  const auto perTable = ExpectSameReadings(&bulkUse, "utf8mb4");
   ASSERT_EQ(perTable.size(), 16u);  // the view is no table
-  ASSERT_EQ(bulk.size(), perTable.size());
-  for (const auto& [name, parts] : perTable) {
-    auto found = bulk.find(name);
-    ASSERT_NE(found, bulk.end()) << U8(name);
-    EXPECT_EQ(found->second, parts) << U8(name);
-  }
   // The descriptions hold what the server has, not two equal mistakes.
   const std::vector<std::string>& child = perTable.at(u"child");
   EXPECT_NE(std::find(child.begin(), child.end(),
@@ -245,4 +260,214 @@ TEST_F(MySQLSchemaSnapshot, BulkReadingDescribesEveryTableAsThePerTableReadingDo
   EXPECT_EQ(bulkUse.indexes, 0);
   EXPECT_EQ(bulkUse.status, 0);
   EXPECT_EQ(bulkUse.create, 15);
+
+  // The same texts reach the engine in another session character set.
+  Reconnect(u"latin1", db_->wname());
+  ExpectSameReadings(&bulkUse, "latin1");
+  EXPECT_EQ(bulkUse.create, 15);
+}
+
+TEST_F(MySQLSchemaSnapshot, ATableTheCurrentDatabaseDoesNotHaveIsDescribedByItsNameAlone) {
+  // The tables are listed from the settings' database and read from the current one, as a
+  // table dropped between the listing and its reading is.
+  Run(u"CREATE TABLE kept (a INT PRIMARY KEY, b VARCHAR(5) DEFAULT 'x')");
+  Run(u"CREATE TABLE gone (a INT)");
+  Run(u"CREATE TABLE " + qv::QuoteName(other_->wname()) + u".kept (a INT PRIMARY KEY, b VARCHAR(5) DEFAULT 'x')");
+  connection_.SelectDB(other_->wname());
+  Counts bulkUse{};
+  const auto tables = ExpectSameReadings(&bulkUse, "other database current");
+  ASSERT_EQ(tables.size(), 2u);
+  const std::vector<std::string>& gone = tables.at(u"gone");
+  EXPECT_EQ(gone.front(), "table gone|gone||||sel1");
+  EXPECT_TRUE(std::none_of(gone.begin(), gone.end(), [](const std::string& p) { return p.rfind("column", 0) == 0; }));
+  EXPECT_EQ(tables.at(u"kept")[1], "column a|a|INT||||11,0|null0|<null:3>|||INT(11), NOT NULL|INT(11), NOT NULL|dt3");
+}
+
+TEST_F(MySQLSchemaSnapshot, TheConnectionDescribesItsDatabase) {
+  Run(u"CREATE TABLE t1 (id INT PRIMARY KEY, name VARCHAR(10))");
+  Run(u"CREATE TABLE t2 (id INT)");
+  Run(u"CREATE VIEW v1 AS SELECT id FROM t1");
+
+  CQVDatabaseInfo* info = nullptr;
+  ASSERT_EQ(Describe(ErrorOf([&] { info = connection_.GetDatabaseInfo(1, 0); })), "no exception");
+  auto* database = dynamic_cast<CQVMySQLDatabaseInfo*>(info);
+  ASSERT_NE(database, nullptr);
+  EXPECT_EQ(database->GetGarbageSymbols(), u"|'\"\\:/*<>.");
+  EXPECT_EQ(database->GetGarbageReplace(), u"_");
+  const CQVMySQLVersion version = connection_.GetVersion();
+  EXPECT_EQ(database->GetVersion(), qv::Format(u"%d.%d.%d", version.major, version.minor, version.patch));
+  ASSERT_EQ(database->GetTableCount(), 2);
+  EXPECT_EQ(database->GetTable(0)->GetName(), u"t1");
+  EXPECT_EQ(database->GetTable(0)->GetDatabaseInfo(), database);
+  EXPECT_EQ(database->GetTable(0)->GetFieldCount(), 2);
+  EXPECT_EQ(database->GetTable(1)->GetName(), u"t2");
+
+  // Every character set of the server, each with the collations the server gives for it alone.
+  CQVMySQLRecordsetQuery sets;
+  sets.Create(&connection_, u"SHOW CHARACTER SET;", 0);
+  std::vector<std::u16string> expected;
+  for (; !sets.GetEOF(); sets.MoveNext()) expected.push_back(sets.GetFieldValue(0)->GetWideString());
+  ASSERT_NE(database->GetSupportedCharSets(), nullptr);
+  EXPECT_EQ(*database->GetSupportedCharSets(), expected);
+  ASSERT_FALSE(expected.empty());
+  for (const std::u16string& charSet : expected) {
+    CQVMySQLRecordsetQuery rows;
+    rows.Create(&connection_, u"SHOW COLLATION WHERE `Charset` = '" + qv::QuoteInString(charSet) + u"';", 0);
+    std::vector<std::u16string> collations;
+    for (; !rows.GetEOF(); rows.MoveNext()) collations.push_back(rows.GetFieldValue(0)->GetWideString());
+    EXPECT_EQ(database->GetSupportedCollations(charSet), collations) << U8(charSet);
+  }
+  EXPECT_FALSE(database->GetSupportedCollations(u"latin1").empty());
+  EXPECT_TRUE(database->GetSupportedCollations(u"LATIN1").empty());
+  EXPECT_EQ(database->GetMapCharsetCollations()->size(), expected.size());
+}
+
+TEST_F(MySQLSchemaSnapshot, NamesOnlyReadsNoStructure) {
+  Run(u"CREATE TABLE t1 (id INT PRIMARY KEY)");
+  Run(u"CREATE TABLE t2 (id INT)");
+  const Counts before = Statements(connection_);
+  CQVDatabaseInfo* database = nullptr;
+  ASSERT_EQ(Describe(ErrorOf([&] { database = connection_.GetDatabaseInfo(1, 1); })), "no exception");
+  const Counts after = Statements(connection_);
+  ASSERT_NE(database, nullptr);
+  ASSERT_EQ(database->GetTableCount(), 2);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(database->GetTable(i)->GetFieldCount(), 0);
+    EXPECT_EQ(database->GetTable(i)->GetIndexCount(), 0);
+  }
+  EXPECT_EQ(database->GetVersion(), u"");
+  EXPECT_TRUE(database->GetSupportedCharSets()->empty());
+  EXPECT_EQ(database->GetQueryCount(), 0);
+  // The SHOW STATUS statements of the counting itself are all that ran.
+  EXPECT_EQ(after.columns, before.columns);
+  EXPECT_EQ(after.indexes, before.indexes);
+  EXPECT_EQ(after.create, before.create);
+}
+
+TEST_F(MySQLSchemaSnapshot, TheSettingsTableNamesChooseTheTables) {
+  Run(u"CREATE TABLE t1 (id INT)");
+  Run(u"CREATE TABLE t2 (id INT)");
+  Run(u"CREATE TABLE T1x (id INT)");
+  settings_.GetTableNames()->emplace(u"t1", u"");
+  settings_.GetTableNames()->emplace(u"T2", u"");  // names are matched exactly
+  ASSERT_EQ(Describe(ErrorOf([&] { connection_.Create(&settings_); })), "no exception");
+  for (int namesOnly : {0, 1}) {
+    CQVDatabaseInfo* database = connection_.GetDatabaseInfo(0, namesOnly);
+    ASSERT_EQ(database->GetTableCount(), 1) << namesOnly;
+    EXPECT_EQ(database->GetTable(0)->GetName(), u"t1");
+  }
+}
+
+TEST_F(MySQLSchemaSnapshot, AFailedListingPassesOnAndReturnsNothing) {
+  Run(u"CREATE TABLE t1 (id INT)");
+  CQVMySQLSchemaSnapshot snapshot(&connection_);
+  Run(u"DROP DATABASE " + qv::QuoteName(db_->wname()));
+  const auto error = ErrorOf([&] { snapshot.Read(0, 0); });
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->GetErrNumber(), -6);
+  const auto again = ErrorOf([&] { connection_.GetDatabaseInfo(0, 0); });
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->GetErrNumber(), -6);
+  Run(u"CREATE DATABASE " + qv::QuoteName(db_->wname()));  // for the scratch database's own drop
+}
+
+// --- record count and filter clauses ------------------------------------------------------
+
+namespace {
+
+CQVMySQLFilterItemInfo* Condition(const std::u16string& column, int code, const char16_t* text, int kind,
+                                  int orJoined = 0) {
+  auto* item = new CQVMySQLFilterItemInfo();
+  item->SetFieldID(column);
+  item->SetCondition(code);
+  item->SetConditionAdd(orJoined);
+  item->GetValue()->SetWideString(text, kind);
+  return item;
+}
+
+}  // namespace
+
+class MySQLRecordCountOnServer : public MySQLSchemaSnapshot {
+ protected:
+  void SetUp() override {
+    MySQLSchemaSnapshot::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    Run(u"CREATE TABLE `ro``ws` (id INT PRIMARY KEY, name VARCHAR(20), n INT, b VARBINARY(4))");
+    Run(u"INSERT INTO `ro``ws` VALUES (1, 'Abc', 1, 0x00ff), (2, 'abc', NULL, NULL), (3, 'NULL', 3, NULL), "
+        u"(4, NULL, 4, ''), (5, 'O''Brien\\\\x', 5, 0x27)");
+    table_.SetName(u"ro`ws");
+    table_.SetSrcName(u"ro`ws");
+  }
+
+  long Count(CQVFilterInfo* filter) {
+    long count = -1;
+    EXPECT_EQ(Describe(ErrorOf([&] { count = connection_.GetRecordsCountTable(&table_, RoleSource, filter); })),
+              "no exception");
+    return count;
+  }
+
+  CQVMySQLTableInfo table_;
+};
+
+TEST_F(MySQLRecordCountOnServer, CountsTheRowsEachFilterSelects) {
+  EXPECT_EQ(Count(nullptr), 5);
+  struct Case {
+    const char* what;
+    std::vector<CQVMySQLFilterItemInfo*> conditions;
+    long expected;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"text ignores case", {Condition(u"name", 0, u"ABC", DataTypeString)}, 2});
+  cases.push_back({"the text NULL is a text", {Condition(u"name", 0, u"null", DataTypeString)}, 1});
+  cases.push_back({"IS NULL", {Condition(u"name", 0, nullptr, DataTypeString)}, 1});
+  cases.push_back({"IS NOT NULL", {Condition(u"n", 3, nullptr, DataTypeNumber)}, 4});
+  cases.push_back({"apostrophe and backslash", {Condition(u"name", 0, u"o'brien\\x", DataTypeString)}, 1});
+  cases.push_back({"number", {Condition(u"n", 5, u"3", DataTypeNumber)}, 3});
+  cases.push_back({"decimal comma", {Condition(u"n", 2, u"3,5", DataTypeNumber)}, 2});
+  cases.push_back({"a number text that is no number stays one value", {Condition(u"id", 0, u"1 OR 1=1", DataTypeNumber)}, 1});
+  cases.push_back({"AND binds before OR",
+                   {Condition(u"id", 0, u"1", DataTypeNumber), Condition(u"id", 0, u"2", DataTypeNumber, 1),
+                    Condition(u"n", 0, u"3", DataTypeNumber)},
+                   1});
+  for (Case& c : cases) {
+    CQVMySQLFilterInfo filter;
+    for (CQVMySQLFilterItemInfo* item : c.conditions) filter.AddCondition(item);
+    EXPECT_EQ(Count(&filter), c.expected) << c.what << ": " << U8(filter.BuildQuery());
+  }
+
+  CQVMySQLFilterInfo binary;
+  CQVMySQLFilterItemInfo* item = Condition(u"b", 0, nullptr, DataTypeBinary);
+  const unsigned char bytes[] = {0x00, 0xff};
+  item->GetValue()->SetBinary(bytes, 2, DataTypeBinary);
+  binary.AddCondition(item);
+  EXPECT_EQ(Count(&binary), 1);
+}
+
+TEST_F(MySQLRecordCountOnServer, AFiltersOwnQueryIsCountedAsItsRows) {
+  struct Case {
+    std::u16string query;
+    long expected;
+  };
+  const std::vector<Case> cases = {
+      {u"SELECT * FROM `ro``ws` WHERE id > 1", 4},
+      {u"select * from `ro``ws` where name = 'abc'", 2},
+      {u"SELECT name FROM `ro``ws` WHERE n > 1", 3},
+      {u"SELECT n FROM `ro``ws` WHERE n IS NOT NULL GROUP BY n % 2;", 2},
+  };
+  for (const Case& c : cases) {
+    CQVMySQLFilterInfo filter;
+    filter.SetSQLQuery(c.query);
+    filter.SetUseSQLQuery(1);
+    filter.AddCondition(Condition(u"id", 0, u"1", DataTypeNumber));  // the query wins, as for the row cursor
+    EXPECT_EQ(Count(&filter), c.expected) << U8(c.query);
+  }
+}
+
+TEST_F(MySQLRecordCountOnServer, AMissingTableIsTheServersError) {
+  CQVMySQLTableInfo missing;
+  missing.SetName(u"missing");
+  const auto error = ErrorOf([&] { connection_.GetRecordsCountTable(&missing, RoleDestination, nullptr); });
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->GetErrNumber(), -6);
+  EXPECT_EQ(error->GetErrCode(), 1146);  // ER_NO_SUCH_TABLE
 }
