@@ -56,6 +56,7 @@ constexpr char16_t kSchemaTables[] =
 // and SQL NULL; older servers (and MySQL) give both alike, but are not read in bulk.
 constexpr CQVMySQLVersion kBulkVersion{10, 2, 7};
 constexpr CQVMySQLVersion kCharSetVersion{4, 1, 0};
+constexpr char16_t kAscending = u'A';
 constexpr CQVMySQLVersion kViewVersion{5, 0, 0};
 
 struct ResultFree {
@@ -339,9 +340,9 @@ void CQVMySQLSchemaSnapshot::ReadTables(CQVMySQLDatabaseInfo& database, int name
 }
 
 void CQVMySQLSchemaSnapshot::ReadViews(CQVMySQLDatabaseInfo&) {
-  // Views enter the description as query descriptions (CQVMySQLQuery built from each row of
-  // "select TABLE_NAME,VIEW_DEFINITION from INFORMATION_SCHEMA.VIEWS where TABLE_SCHEMA = '%s'"),
-  // which this engine does not build yet: until it does, no view is read.
+  // Views enter the description as query descriptions, one CQVMySQLQuery per row of the
+  // server's view list (qv::ReadMySQLViews(*connection_, database) of mysql/query.h). The
+  // engine does not build query descriptions yet: until it does, no view is read.
 }
 
 std::unique_ptr<CQVMySQLTableInfo> CQVMySQLSchemaSnapshot::ReadTable(CQVMySQLTableSet& tables,
@@ -377,13 +378,13 @@ std::unique_ptr<CQVMySQLTableInfo> CQVMySQLSchemaSnapshot::ReadTableFromRows(CQV
   table.DetachTableInfo();
   info->SetTableType(*rowsOf->engine);
 
-  // The live objects a table builds from its SHOW FULL COLUMNS and SHOW INDEX rows, and
-  // their descriptions as GetTableInfo takes them.
+  // The live objects the table builds from its SHOW FULL COLUMNS and SHOW INDEX rows
+  // (CreateQueryFields, CreateQueryIndexes), and their descriptions as GetTableInfo takes
+  // them. The server tests compare every table read this way with its per-table reading.
   for (size_t i = 0; i < rowsOf->columns.size(); ++i) {
     const BulkRows::Column& c = rowsOf->columns[i];
     CQVVariant defaultValue;
-    if (c.defaultText)
-      defaultValue.SetWideString(qv::MySQLServerDefaultText(*c.defaultText), qv::MySQLColumnTypeDataType(c.type));
+    if (c.defaultText) defaultValue.SetWideString(*c.defaultText, qv::MySQLColumnTypeDataType(c.type));
     CQVMySQLField field;
     field.Create(&table, static_cast<int>(i), c.name, c.type, c.nullText, c.key, c.extra, &defaultValue,
                  c.collation, c.comment);
@@ -401,7 +402,12 @@ std::unique_ptr<CQVMySQLTableInfo> CQVMySQLSchemaSnapshot::ReadTableFromRows(CQV
       index = std::make_unique<CQVMySQLIndex>();
       index->Attach(&table, indexCount++);
     }
-    if (index) index->AddRow(rowsOf->indexRows[i]);
+    if (!index) continue;
+    CQVMySQLIndexRow row = rowsOf->indexRows[i];
+    // An index the server keeps unsorted (FULLTEXT, SPATIAL, HASH) reports no collation; its
+    // columns read as ascending.
+    if (row.collation.empty()) row.collation.push_back(kAscending);
+    index->AddRow(row);
   }
   takeIndex();
   // The server names the columns of an index; the description links them by ID.
