@@ -12,7 +12,7 @@
 #include "core/text.h"
 #include "core/variant.h"
 #include "dump/database_connection.h"
-#include "dump/row_statements.h"
+#include "dump/recordset.h"
 #include "dump/table.h"
 #include "dump/table_set.h"
 #include "engine/messages.h"
@@ -21,7 +21,10 @@
 #include "mysql/foreign_key_info.h"
 #include "mysql/index_field_info.h"
 #include "mysql/index_info.h"
+#include "mysql/recordset.h"
+#include "mysql/table.h"
 #include "mysql/table_info.h"
+#include "mysql/table_set.h"
 #include "tests/dump/dump_load.h"
 #include "tests/dump/dump_support.h"
 #include "tests/support/test_server.h"
@@ -111,10 +114,46 @@ std::unique_ptr<CQVMySQLTableInfo> ChildTable(CQVTableInfo& parent) {
   return table;
 }
 
-std::vector<std::u16string> ColumnNames() {
-  std::vector<std::u16string> names;
-  for (const auto& c : MixedColumns()) names.emplace_back(c.name);
-  return names;
+std::vector<std::vector<CQVVariant>> ValuesOf(const std::vector<MixedRow>& rows) {
+  std::vector<std::vector<CQVVariant>> values;
+  for (const MixedRow& row : rows) {
+    std::vector<CQVVariant> v;
+    for (size_t i = 0; i < row.size(); ++i) v.push_back(ValueOf(row[i], MixedColumns()[i].kind));
+    values.push_back(std::move(v));
+  }
+  return values;
+}
+
+// Writes the rows through a row cursor of the table's engine: the first two one at a time,
+// the others in bulks of 100.
+template <class Recordset>
+void WriteRowsWith(Recordset& cursor, const std::vector<MixedRow>& rows) {
+  auto values = ValuesOf(rows);
+  for (size_t r = 0; r < 2 && r < values.size(); ++r) {
+    ASSERT_EQ(cursor.AddNew(), 1);
+    for (size_t i = 0; i < values[r].size(); ++i) ASSERT_EQ(cursor.SetFieldValue(static_cast<int>(i), &values[r][i]), 1);
+    ASSERT_EQ(cursor.Update(1), 1);
+  }
+  for (size_t r = 2; r < values.size(); r += 100) {
+    std::vector<std::vector<CQVVariant>> bulk;
+    for (size_t k = r; k < r + 100 && k < values.size(); ++k) {
+      std::vector<CQVVariant> row(values[k].size());
+      cursor.AddBulk(row.data());
+      for (size_t i = 0; i < row.size(); ++i) row[i] = values[k][i];
+      bulk.push_back(std::move(row));
+    }
+    std::vector<CQVVariant*> entries;
+    for (auto& row : bulk) entries.push_back(row.data());
+    cursor.SetEntries(entries);
+    ASSERT_EQ(cursor.Update(1), 1);
+    cursor.ClearEntries();
+  }
+}
+
+void WriteRows(CQVMySQLDumpTable& table, const std::vector<MixedRow>& rows) {
+  CQVMySQLDumpRecordset cursor;
+  cursor.Create(&table, nullptr, 0);
+  WriteRowsWith(cursor, rows);
 }
 
 // Inserts the rows through a prepared statement with every value bound: no literal of ours
@@ -221,26 +260,20 @@ TEST_F(DumpLoad, LoadsWithTheClientAndHoldsTheRowsWritten) {
       ASSERT_EQ(set.AddTableEx(child.get(), 1), 1);
       child->SetDatabaseInfo(nullptr);
 
-      // The rows: the edge rows one statement each, the rest in bulks of 100.
-      dump.WriteQuery(dump.CommentText(qv::kMsgDumpTableData, u"mixed"));
-      const auto names = ColumnNames();
-      std::vector<std::vector<CQVVariant>> values;
-      for (const MixedRow& row : rows) {
-        std::vector<CQVVariant> v;
-        for (size_t i = 0; i < row.size(); ++i) v.push_back(ValueOf(row[i], MixedColumns()[i].kind));
-        values.push_back(std::move(v));
-      }
-      for (size_t r = 0; r < 2; ++r) dump.WriteRowQuery(qv::DumpRowStatement(u"mixed", names, values[r].data()));
-      for (size_t r = 2; r < values.size(); r += 100) {
-        std::vector<CQVVariant*> bulk;
-        for (size_t k = r; k < r + 100 && k < values.size(); ++k) bulk.push_back(values[k].data());
-        dump.WriteRowQuery(qv::DumpBulkStatement(u"mixed", names, bulk));
-      }
-      CQVVariant parent, none;
+      // The rows through the dump's row cursor: the edge rows one statement each, the rest
+      // in bulks of 100.
+      CQVMySQLDumpTable table;
+      table.Create(&set, u"mixed", u"", 0);
+      WriteRows(table, rows);
+      CQVMySQLDumpTable childTable;
+      childTable.Create(&set, u"child", u"", 0);
+      CQVMySQLDumpRecordset childRows;
+      childRows.Create(&childTable, nullptr, 0);
+      childRows.AddNew();
+      CQVVariant parent;
       parent.SetWideString(u"2", DataTypeNumber);
-      none.SetType(DataTypeNumber);
-      const CQVVariant childRow[] = {none, parent};
-      dump.WriteRowQuery(qv::DumpRowStatement(u"child", {u"id", u"parent"}, childRow));
+      childRows.SetFieldValue(u"parent", &parent);
+      childRows.Update(1);
       dump.Close();
     }
 
@@ -252,13 +285,29 @@ TEST_F(DumpLoad, LoadsWithTheClientAndHoldsTheRowsWritten) {
     ASSERT_NE(db, nullptr);
     qvtest::RawExec(db, "CREATE TABLE `" + live.name() + "`.mixed LIKE `" + dumped.name() + "`.mixed");
     InsertLive(db, "`" + live.name() + "`.mixed", rows);
+    qvtest::RawExec(db, "CREATE TABLE `" + live.name() + "`.engine_mixed LIKE `" + dumped.name() + "`.mixed");
+    {
+      // The same rows written live through the engine's own row cursor.
+      CQVMySQLDatabaseConnectionInfo settings = qvtest::ServerSettings(u"utf8mb4", live.wname());
+      CQVMySQLDatabaseConnection connection;
+      connection.Create(&settings);
+      CQVMySQLTableSet tables;
+      tables.Create(&connection);
+      CQVMySQLTable table;
+      table.Create(&tables, u"engine_mixed", u"", 0);
+      CQVMySQLRecordset cursor;
+      cursor.Create(&table, nullptr, 0);
+      WriteRowsWith(cursor, rows);
+    }
     const std::string dumpedTable = "`" + dumped.name() + "`.mixed";
     const std::string liveTable = "`" + live.name() + "`.mixed";
+    const std::string engineTable = "`" + live.name() + "`.engine_mixed";
     EXPECT_EQ(Checksum(db, dumpedTable), Checksum(db, liveTable));
+    EXPECT_EQ(Checksum(db, dumpedTable), Checksum(db, engineTable));
     const auto dumpedRows = Rows(db, dumpedTable);
-    const auto liveRows = Rows(db, liveTable);
     ASSERT_EQ(dumpedRows.size(), rows.size());
-    EXPECT_EQ(dumpedRows, liveRows);
+    EXPECT_EQ(dumpedRows, Rows(db, liveTable));
+    EXPECT_EQ(dumpedRows, Rows(db, engineTable));
 
     // The structure came through: indexes (the full-text one too) and the foreign key.
     qvtest::RawExec(db, "USE `" + dumped.name() + "`");
@@ -309,9 +358,8 @@ TEST_F(DumpLoad, ContinuedFileLoads) {
   {
     CQVMySQLDumpDatabaseConnection dump;
     dump.Create(dumped.wname(), W(path), u"\r\n", 1, 1);
-    CQVVariant v;
-    v.SetWideString(u"second run", DataTypeString);
-    dump.WriteRowQuery(qv::DumpRowStatement(u"t", {u"a"}, &v));
+    // The continued run has no description of t: its row goes straight to the file.
+    dump.WriteRowQuery(u"INSERT INTO `t` (`a`) VALUES ('second run');");
     dump.Close();
   }
   const std::string text = qvtest::ReadBytes(path);

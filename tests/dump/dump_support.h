@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "engine/mysql_exception.h"
 #include "tests/engine/resource_module.h"
+#include "tests/mysql/connection_support.h"
 #include "tests/platform/temp_folder.h"
 
 namespace qvtest {
@@ -24,8 +25,6 @@ inline std::string ReadBytes(const std::string& path) {
 inline void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
-
-inline std::u16string W(const std::string& utf8) { return qv::Utf8ToUtf16(utf8); }
 
 // Runs an action that must fail with a file error; returns the cause (-1 when it did not
 // fail that way).
