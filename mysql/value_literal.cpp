@@ -1,6 +1,9 @@
 #include "mysql/value_literal.h"
 
 #include <new>
+#include <stdexcept>
+#include <string_view>
+#include <type_traits>
 
 #include "core/enums.h"
 #include "core/text.h"
@@ -14,7 +17,7 @@ namespace {
 
 constexpr char16_t kNull[] = u"NULL";
 constexpr char16_t kCurrentTimestamp[] = u"CURRENT_TIMESTAMP";
-constexpr char16_t kHexDigits[] = u"0123456789abcdef";
+constexpr char kHexDigits[] = "0123456789abcdef";
 
 // The value's text, zero characters included.
 std::u16string TextOf(const CQVVariant& value) {
@@ -26,7 +29,71 @@ std::u16string TextOf(const CQVVariant& value) {
   return DecodeText(std::string_view(data, length), value.GetCharSet());
 }
 
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+// The value's text as UTF-8. UTF-8 data that is well formed is taken as it is: decoding and
+// encoding it again gives the same bytes. Anything else goes through TextOf.
+std::string_view Utf8Of(const CQVVariant& value, std::string& scratch) {
+  unsigned length = 0;
+  const char* data = value.GetData(length);
+  if (!data) return {};
+  if (value.GetCharSet() == CharSetUTF8) {
+    const std::string_view bytes(data, length);
+    if (IsWellFormedUtf8(bytes)) return bytes;
+  }
+  scratch = Utf16ToUtf8(TextOf(value));
+  return scratch;
+}
+
+// A value's text in the form of the statement it goes into: UTF-16 or UTF-8.
+std::u16string TextFor(const CQVVariant& value, std::u16string&) { return TextOf(value); }
+std::string_view TextFor(const CQVVariant& value, std::string& scratch) { return Utf8Of(value, scratch); }
+
+template <class Ch>
+bool IsDigit(Ch c) {
+  return c >= Ch('0') && c <= Ch('9');
+}
+
+template <class Ch>
+bool IsPlainNumberIn(std::basic_string_view<Ch> text) {
+  size_t i = 0;
+  const size_t n = text.size();
+  if (i < n && (text[i] == Ch('+') || text[i] == Ch('-'))) ++i;
+  size_t digits = 0;
+  while (i < n && IsDigit(text[i])) ++i, ++digits;
+  if (i < n && text[i] == Ch('.')) {
+    ++i;
+    while (i < n && IsDigit(text[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < n && (text[i] == Ch('e') || text[i] == Ch('E'))) {
+    ++i;
+    if (i < n && (text[i] == Ch('+') || text[i] == Ch('-'))) ++i;
+    size_t exponent = 0;
+    while (i < n && IsDigit(text[i])) ++i, ++exponent;
+    if (exponent == 0) return false;
+  }
+  return i == n;
+}
+
+// TRUE or FALSE in any letter case.
+template <class Ch>
+bool IsBoolWord(std::basic_string_view<Ch> text) {
+  auto is = [&](const char* word) {
+    size_t i = 0;
+    for (; word[i]; ++i) {
+      if (i >= text.size()) return false;
+      Ch c = text[i];
+      if (c >= Ch('a') && c <= Ch('z')) c = static_cast<Ch>(c - Ch('a') + Ch('A'));
+      if (c != Ch(word[i])) return false;
+    }
+    return i == text.size();
+  };
+  return is("TRUE") || is("FALSE");
+}
+
+template <class Out>
+void PutAscii(Out& out, const char* ascii) {
+  for (; *ascii; ++ascii) out.push_back(static_cast<typename Out::value_type>(*ascii));
+}
 
 // Growth of an append buffer; running out of memory is the engine's -3.
 template <class Fill>
@@ -35,26 +102,33 @@ void Grow(Fill fill) {
     fill();
   } catch (const std::bad_alloc&) {
     ThrowOutOfMemory();
+  } catch (const std::length_error&) {
+    ThrowOutOfMemory();
   }
 }
 
-void AppendHex(const CQVVariant& value, std::u16string& out) {
+template <class Out>
+void AppendHex(const CQVVariant& value, Out& out) {
+  using Ch = typename Out::value_type;
   unsigned length = 0;
   const char* bytes = value.GetData(length);
   if (!bytes || length == 0) {
-    out += u"''";
+    PutAscii(out, "''");
     return;
   }
-  out.reserve(out.size() + 2 + 2 * static_cast<size_t>(length));
-  out += u"0x";
+  const size_t at = out.size();
+  out.resize(at + 2 + 2 * static_cast<size_t>(length));
+  Ch* p = out.data() + at;
+  *p++ = Ch('0');
+  *p++ = Ch('x');
   for (unsigned i = 0; i < length; ++i) {
     const unsigned char b = static_cast<unsigned char>(bytes[i]);
-    out += kHexDigits[b >> 4];
-    out += kHexDigits[b & 0x0f];
+    *p++ = Ch(kHexDigits[b >> 4]);
+    *p++ = Ch(kHexDigits[b & 0x0f]);
   }
 }
 
-void AppendQuoted(const std::u16string& text, std::u16string& out) {
+void AppendQuoted(std::u16string_view text, std::u16string& out) {
   out.reserve(out.size() + text.size() + 2);
   out += u'\'';
   for (char16_t c : text) {
@@ -69,42 +143,95 @@ void AppendQuoted(const std::u16string& text, std::u16string& out) {
   out += u'\'';
 }
 
-void AppendEscaped(const std::u16string& text, std::u16string& out) {
-  out.reserve(out.size() + text.size() + 2);
-  out += u'\'';
-  for (char16_t c : text) {
+// The text in apostrophes with zero, line feed, carriage return and 26 written \0 \n \r \Z and
+// a backslash before every double quote, apostrophe and backslash. Each of these characters
+// is ASCII, so UTF-8 text is escaped byte by byte the same way.
+template <class Out, class Text>
+void AppendEscaped(const Text& text, Out& out) {
+  using Ch = typename Out::value_type;
+  const size_t at = out.size();
+  // At most two output units per input unit, and the apostrophes.
+  out.resize(at + 2 * text.size() + 2);
+  Ch* p = out.data() + at;
+  *p++ = Ch('\'');
+  for (const auto c : text) {
     switch (c) {
-      case u'\0': out += u"\\0"; break;
-      case u'\n': out += u"\\n"; break;
-      case u'\r': out += u"\\r"; break;
-      case 26: out += u"\\Z"; break;
-      case u'"':
-      case u'\'':
-      case u'\\':
-        out += u'\\';
-        out += c;
+      case 0:
+        *p++ = Ch('\\');
+        *p++ = Ch('0');
         break;
-      default: out += c; break;
+      case '\n':
+        *p++ = Ch('\\');
+        *p++ = Ch('n');
+        break;
+      case '\r':
+        *p++ = Ch('\\');
+        *p++ = Ch('r');
+        break;
+      case 26:
+        *p++ = Ch('\\');
+        *p++ = Ch('Z');
+        break;
+      case '"':
+      case '\'':
+      case '\\':
+        *p++ = Ch('\\');
+        *p++ = static_cast<Ch>(c);
+        break;
+      default:
+        *p++ = static_cast<Ch>(c);
+        break;
     }
   }
-  out += u'\'';
+  *p++ = Ch('\'');
+  out.resize(static_cast<size_t>(p - out.data()));
 }
 
 // A number's text with the decimal comma turned into a point, unquoted when it is one plain
 // number. Anything else (a thousands separator, a word, a second statement) becomes a
 // string, which MySQL converts to a number where the column needs one.
-void AppendNumber(const CQVVariant& value, std::u16string& out, bool escaped) {
-  std::u16string text = TextOf(value);
-  for (char16_t& c : text)
-    if (c == u',') c = u'.';
-  const bool boolWord = value.GetType() == DataTypeBoolean &&
-                        (EqualsNoCase(text, u"TRUE") || EqualsNoCase(text, u"FALSE"));
-  if (IsPlainNumber(text) || boolWord) {
+template <class Out>
+void AppendNumber(const CQVVariant& value, Out& out, bool escaped) {
+  using Ch = typename Out::value_type;
+  Out scratch;
+  const auto source = TextFor(value, scratch);
+  std::basic_string<Ch> text(source.begin(), source.end());
+  for (Ch& c : text)
+    if (c == Ch(',')) c = Ch('.');
+  const std::basic_string_view<Ch> view(text);
+  const bool boolWord = value.GetType() == DataTypeBoolean && IsBoolWord(view);
+  if (IsPlainNumberIn(view) || boolWord) {
     out += text;
-  } else if (escaped) {
-    AppendEscaped(text, out);
+  } else if constexpr (std::is_same_v<Ch, char16_t>) {
+    if (escaped)
+      AppendEscaped(view, out);
+    else
+      AppendQuoted(view, out);
   } else {
-    AppendQuoted(text, out);
+    AppendEscaped(view, out);
+  }
+}
+
+// The appending form of a row value: NULL, hex, number or escaped text.
+template <class Out>
+void AppendLiteral(const CQVVariant& value, Out& out) {
+  if (value.IsNull()) {
+    Grow([&] { PutAscii(out, "NULL"); });
+    return;
+  }
+  switch (value.GetType()) {
+    case DataTypeBinary:
+      Grow([&] { AppendHex(value, out); });
+      return;
+    case DataTypeNumber:
+    case DataTypeBoolean:
+      Grow([&] { AppendNumber(value, out, true); });
+      return;
+    default: {
+      Out scratch;
+      Grow([&] { AppendEscaped(TextFor(value, scratch), out); });
+      return;
+    }
   }
 }
 
@@ -133,26 +260,7 @@ std::u16string Literal(const CQVVariant& value, bool inDefault) {
 
 }  // namespace
 
-bool IsPlainNumber(const std::u16string& text) {
-  size_t i = 0;
-  const size_t n = text.size();
-  if (i < n && (text[i] == u'+' || text[i] == u'-')) ++i;
-  size_t digits = 0;
-  while (i < n && IsDigit(text[i])) ++i, ++digits;
-  if (i < n && text[i] == u'.') {
-    ++i;
-    while (i < n && IsDigit(text[i])) ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < n && (text[i] == u'e' || text[i] == u'E')) {
-    ++i;
-    if (i < n && (text[i] == u'+' || text[i] == u'-')) ++i;
-    size_t exponent = 0;
-    while (i < n && IsDigit(text[i])) ++i, ++exponent;
-    if (exponent == 0) return false;
-  }
-  return i == n;
-}
+bool IsPlainNumber(const std::u16string& text) { return IsPlainNumberIn(std::u16string_view(text)); }
 
 std::u16string ValueLiteral(const CQVVariant& value) { return Literal(value, false); }
 
@@ -176,18 +284,9 @@ std::u16string QuotedLiteral(const CQVVariant& value) {
   return out;
 }
 
-void AppendValueLiteral(const CQVVariant& value, std::u16string& buffer) {
-  if (value.IsNull()) return AppendNullLiteral(buffer);
-  switch (value.GetType()) {
-    case DataTypeBinary:
-      return AppendHexLiteral(value, buffer);
-    case DataTypeNumber:
-    case DataTypeBoolean:
-      return AppendNumberLiteral(value, buffer);
-    default:
-      return AppendQuotedLiteral(value, buffer);
-  }
-}
+void AppendValueLiteral(const CQVVariant& value, std::u16string& buffer) { AppendLiteral(value, buffer); }
+
+void AppendValueLiteralUtf8(const CQVVariant& value, std::string& buffer) { AppendLiteral(value, buffer); }
 
 void AppendHexLiteral(const CQVVariant& value, std::u16string& buffer) {
   Grow([&] { AppendHex(value, buffer); });
