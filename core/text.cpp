@@ -1,6 +1,8 @@
 #include "core/text.h"
 
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <clocale>
 #include <cwctype>
 #include <locale.h>
@@ -76,6 +78,14 @@ bool IsWellFormedUtf8(std::string_view utf8) {
   const size_t n = utf8.size();
   size_t i = 0;
   while (i < n) {
+    // Plain ASCII eight bytes at a time.
+    while (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= n) break;
     const unsigned char c = p[i];
     if (c < 0x80) {
       ++i;
