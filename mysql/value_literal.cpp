@@ -143,48 +143,43 @@ void AppendQuoted(std::u16string_view text, std::u16string& out) {
   out += u'\'';
 }
 
-// The text in apostrophes with zero, line feed, carriage return and 26 written \0 \n \r \Z and
-// a backslash before every double quote, apostrophe and backslash. Each of these characters
-// is ASCII, so UTF-8 text is escaped byte by byte the same way.
+// The letter after the backslash for a character written as an escape, 0 for every other
+// character: zero, line feed, carriage return and 26 become \0 \n \r \Z; double quote,
+// apostrophe and backslash get a backslash before them.
+template <class Ch>
+char EscapeOf(Ch c) {
+  switch (c) {
+    case 0: return '0';
+    case '\n': return 'n';
+    case '\r': return 'r';
+    case 26: return 'Z';
+    case '"': return '"';
+    case '\'': return '\'';
+    case '\\': return '\\';
+    default: return 0;
+  }
+}
+
+// The text in apostrophes with its escapes. Every character that is escaped is ASCII, so
+// UTF-8 text is escaped byte by byte the same way. Runs without escapes are copied whole.
 template <class Out, class Text>
 void AppendEscaped(const Text& text, Out& out) {
   using Ch = typename Out::value_type;
-  const size_t at = out.size();
-  // At most two output units per input unit, and the apostrophes.
-  out.resize(at + 2 * text.size() + 2);
-  Ch* p = out.data() + at;
-  *p++ = Ch('\'');
-  for (const auto c : text) {
-    switch (c) {
-      case 0:
-        *p++ = Ch('\\');
-        *p++ = Ch('0');
-        break;
-      case '\n':
-        *p++ = Ch('\\');
-        *p++ = Ch('n');
-        break;
-      case '\r':
-        *p++ = Ch('\\');
-        *p++ = Ch('r');
-        break;
-      case 26:
-        *p++ = Ch('\\');
-        *p++ = Ch('Z');
-        break;
-      case '"':
-      case '\'':
-      case '\\':
-        *p++ = Ch('\\');
-        *p++ = static_cast<Ch>(c);
-        break;
-      default:
-        *p++ = static_cast<Ch>(c);
-        break;
-    }
+  const Ch* p = text.data();
+  const size_t n = text.size();
+  out.reserve(out.size() + n + 2);
+  out.push_back(Ch('\''));
+  size_t run = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const char letter = EscapeOf(p[i]);
+    if (!letter) continue;
+    out.append(p + run, i - run);
+    out.push_back(Ch('\\'));
+    out.push_back(Ch(letter));
+    run = i + 1;
   }
-  *p++ = Ch('\'');
-  out.resize(static_cast<size_t>(p - out.data()));
+  out.append(p + run, n - run);
+  out.push_back(Ch('\''));
 }
 
 // A number's text with the decimal comma turned into a point, unquoted when it is one plain
