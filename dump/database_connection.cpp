@@ -5,6 +5,7 @@
 
 #include "mysql/database_info.h"
 #include "core/format.h"
+#include "core/text.h"
 #include "mysql/database_connection_info.h"
 #include "dump/database_connection_info.h"
 #include "engine/messages.h"
@@ -223,6 +224,7 @@ void CQVMySQLDumpDatabaseConnection::Create(const std::u16string& database,
   outputFileName_ = fileName;
   quoteNames_ = quoteNames;
   lineFeed_ = lineFeed;
+  lineFeedUtf8_ = qv::Utf16ToUtf8(lineFeed);
   insertComments_ = insertComments;
   if (!database.empty()) {
     file_.Open(fileName, true);

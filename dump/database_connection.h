@@ -82,6 +82,16 @@ class QV_EXPORT CQVMySQLDumpDatabaseConnection : public CQVMySQLDatabaseConnecti
   // Appends a row statement and the line feed; the buffer goes to the file once it holds a
   // block.
   void WriteRowQuery(const std::u16string& text);
+  // A row statement built as UTF-8 straight into the file's buffer by `build` (see
+  // CQVMySQLDumpOutputFile::AppendBuilt), followed by the line feed; buffered like
+  // WriteRowQuery.
+  template <class Build>
+  void WriteRowStatement(Build build) {
+    file_.AppendBuilt([&](std::string& out) {
+      build(out);
+      out += lineFeedUtf8_;
+    });
+  }
   // Writes everything pending and makes the file durable.
   void Flush();
   // Writes everything pending and closes the file; every failure is thrown.
@@ -115,6 +125,7 @@ class QV_EXPORT CQVMySQLDumpDatabaseConnection : public CQVMySQLDatabaseConnecti
   std::u16string outputFileName_;
   std::u16string databaseName_;
   std::u16string lineFeed_ = u"\r\n";
+  std::string lineFeedUtf8_ = "\r\n";
   int quoteNames_ = 1;
   int insertComments_ = 1;
   unsigned descriptionNumber_ = 0;

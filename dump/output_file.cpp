@@ -76,17 +76,21 @@ bool CQVMySQLDumpOutputFile::IsOpen() const { return file_.IsOpen(); }
 
 std::u16string CQVMySQLDumpOutputFile::GetFileName() const { return fileName_; }
 
-void CQVMySQLDumpOutputFile::Append(std::u16string_view text) {
+void CQVMySQLDumpOutputFile::RequireWritable() const {
   if (!file_.IsOpen()) throw CQVMySQLException(kNotOpen);
   ThrowIfBroken();
-  try {
-    pending_ += qv::Utf16ToUtf8(text);
-  } catch (const std::bad_alloc&) {
-    qv::ThrowOutOfMemory();
-  } catch (const std::length_error&) {
-    qv::ThrowOutOfMemory();
-  }
-  if (pending_.size() >= kBlockSize) WritePending();
+}
+
+void CQVMySQLDumpOutputFile::Append(std::u16string_view text) {
+  AppendBuilt([&](std::string& out) {
+    try {
+      out += qv::Utf16ToUtf8(text);
+    } catch (const std::bad_alloc&) {
+      qv::ThrowOutOfMemory();
+    } catch (const std::length_error&) {
+      qv::ThrowOutOfMemory();
+    }
+  });
 }
 
 void CQVMySQLDumpOutputFile::WritePending() {

@@ -41,6 +41,20 @@ class QV_EXPORT CQVMySQLDumpOutputFile {
   // order mark) to the buffer; writes the buffer once it holds a block. Not open: engine
   // number 8.
   void Append(std::u16string_view text);
+  // Lets `build` append UTF-8 bytes to the buffer itself (no copy in between); when it
+  // throws, what it appended is taken back. Writes the buffer once it holds a block.
+  template <class Build>
+  void AppendBuilt(Build build) {
+    RequireWritable();
+    const size_t mark = pending_.size();
+    try {
+      build(pending_);
+    } catch (...) {
+      pending_.resize(mark);
+      throw;
+    }
+    if (pending_.size() >= kBlockSize) WritePending();
+  }
   // Writes every pending byte to the file.
   void WritePending();
   // Writes every pending byte and makes the file durable (fsync).
@@ -56,6 +70,8 @@ class QV_EXPORT CQVMySQLDumpOutputFile {
   // Converts the file exception into the engine exception; remembers write failures.
   [[noreturn]] void Fail(class CQVFileException* error, bool breaks);
   void ThrowIfBroken() const;
+  // Not open: engine number 8; broken: the failure again.
+  void RequireWritable() const;
 
   CQVFile file_;
   std::u16string fileName_;

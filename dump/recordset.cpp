@@ -1,6 +1,7 @@
 #include "dump/recordset.h"
 
 #include <new>
+#include <stdexcept>
 
 #include "core/field_info.h"
 #include "core/table_info.h"
@@ -38,26 +39,38 @@ void CQVMySQLDumpRecordset::Create(CQVTable* table, CQVFilterInfo*, int) {
 
   const int count = dumpTable->GetFieldCount();
   std::vector<CQVVariant> values;
+  std::vector<CQVVariant> defaults;
   std::vector<int> kinds;
   std::vector<std::u16string> names;
+  std::string head;
   try {
     values.resize(static_cast<size_t>(count));
+    defaults.resize(static_cast<size_t>(count));
     kinds.resize(static_cast<size_t>(count));
     names.resize(static_cast<size_t>(count));
+    CQVTableInfo* info = dumpTable->GetTableInfo();
+    for (int i = 0; i < count; ++i) {
+      CQVFieldInfo* column = info->GetField(i);
+      kinds[i] = column->GetDataType();
+      values[i].SetType(kinds[i]);
+      // The default a new row starts with: the column's, NULL of its kind where it has none.
+      CQVVariant* value = column->GetDefault();
+      if (value && !value->IsNull())
+        defaults[i] = *value;
+      else
+        defaults[i].SetType(kinds[i]);
+      names[i] = dumpTable->GetFieldName(i);
+    }
+    head = qv::DumpInsertHead(dumpTable->GetTableName(), names);
   } catch (const std::bad_alloc&) {
     qv::ThrowOutOfMemory();
-  }
-  CQVTableInfo* info = dumpTable->GetTableInfo();
-  for (int i = 0; i < count; ++i) {
-    kinds[i] = info->GetField(i)->GetDataType();
-    values[i].SetType(kinds[i]);
-    names[i] = dumpTable->GetFieldName(i);
   }
   dumpTable_ = dumpTable;
   dumpConnection_ = connection;
   values_ = std::move(values);
+  defaults_ = std::move(defaults);
   dataTypes_ = std::move(kinds);
-  columnNames_ = std::move(names);
+  head_ = std::move(head);
   fieldCount_ = static_cast<unsigned>(count);
   mode_ = kModeNone;
   if (connection->GetInsertComments())
@@ -79,26 +92,27 @@ int CQVMySQLDumpRecordset::Edit() { Unsupported(); }
 int CQVMySQLDumpRecordset::IsEditMode() { return mode_ != kModeNone ? 1 : 0; }
 int CQVMySQLDumpRecordset::DeleteRecord() { Unsupported(); }
 
-CQVVariant CQVMySQLDumpRecordset::DefaultOf(int position) {
-  CQVTableInfo* info = dumpTable_ ? dumpTable_->GetTableInfo() : nullptr;
-  CQVFieldInfo* column = info && position < info->GetFieldCount() ? info->GetField(position) : nullptr;
-  CQVVariant* value = column ? column->GetDefault() : nullptr;
-  if (value && !value->IsNull()) return *value;
-  CQVVariant none;
-  none.SetType(dataTypes_[position]);
-  return none;
+void CQVMySQLDumpRecordset::SetDefault(CQVVariant& slot, unsigned position) const {
+  const CQVVariant& value = defaults_[position];
+  if (!value.IsNull()) {
+    slot = value;
+    return;
+  }
+  // A NULL default without a copy: the slot keeps its memory for the value that follows.
+  slot.SetWideString(nullptr, dataTypes_[position]);
+  slot.SetAuxData(nullptr, 0);
 }
 
 int CQVMySQLDumpRecordset::AddNew() {
   if (!dumpTable_) throw CQVMySQLException(kInvalidArgument);
-  for (unsigned i = 0; i < fieldCount_; ++i) values_[i] = DefaultOf(static_cast<int>(i));
+  for (unsigned i = 0; i < fieldCount_; ++i) SetDefault(values_[i], i);
   mode_ = kModeAdd;
   return 1;
 }
 
 int CQVMySQLDumpRecordset::AddBulk(CQVVariant* row) {
   if (!row || !dumpTable_) throw CQVMySQLException(kInvalidArgument);
-  for (unsigned i = 0; i < fieldCount_; ++i) row[i] = DefaultOf(static_cast<int>(i));
+  for (unsigned i = 0; i < fieldCount_; ++i) SetDefault(row[i], i);
   mode_ = kModeBulk;
   return 1;
 }
@@ -139,19 +153,39 @@ CQVVariant* CQVMySQLDumpRecordset::GetFieldValue(const std::u16string& fieldName
   return GetFieldValue(position);
 }
 
+template <class Groups>
+void CQVMySQLDumpRecordset::WriteStatement(Groups groups) {
+  dumpConnection_->WriteRowStatement([&](std::string& out) {
+    try {
+      out += head_;
+      groups(out);
+      out += ';';
+    } catch (const std::bad_alloc&) {
+      qv::ThrowOutOfMemory();
+    } catch (const std::length_error&) {
+      qv::ThrowOutOfMemory();
+    }
+  });
+}
+
 int CQVMySQLDumpRecordset::Update(int write) {
   if (mode_ == kModeNone) throw CQVMySQLException(CQVNeutralError{kWrongMode});
   const int mode = mode_;
   mode_ = kModeNone;
   if (!write) return 0;
-  const std::u16string table = dumpTable_->GetTableName();
   if (mode == kModeAdd) {
-    dumpConnection_->WriteRowQuery(qv::DumpRowStatement(table, columnNames_, values_.data()));
+    WriteStatement([&](std::string& out) { qv::AppendDumpRowValues(values_.data(), fieldCount_, out); });
     return 1;
   }
   if (mode == kModeBulk) {
     // A bulk without rows has nothing to write.
-    if (!entries_.empty()) dumpConnection_->WriteRowQuery(qv::DumpBulkStatement(table, columnNames_, entries_));
+    if (entries_.empty()) return 1;
+    WriteStatement([&](std::string& out) {
+      for (size_t r = 0; r < entries_.size(); ++r) {
+        if (r) out += ',';
+        qv::AppendDumpRowValues(entries_[r], fieldCount_, out);
+      }
+    });
     return 1;
   }
   return 0;

@@ -71,11 +71,16 @@ class QV_EXPORT CQVMySQLDumpRecordset : public CQVMySQLRecordset {
   void RefreshRecordset() override;
 
  private:
-  // A copy of column i's default, NULL of the column's kind where it has none.
-  CQVVariant DefaultOf(int position);
   void RequireAddMode() const;
+  // Makes the slot a copy of column `position`'s default.
+  void SetDefault(CQVVariant& slot, unsigned position) const;
+  // Writes one row statement: the head, the groups `groups` appends, ";".
+  template <class Groups>
+  void WriteStatement(Groups groups);
 
   CQVMySQLDumpDatabaseConnection* dumpConnection_ = nullptr;  // borrowed from the table
   CQVMySQLDumpTable* dumpTable_ = nullptr;                    // borrowed
-  std::vector<std::u16string> columnNames_;
+  // The start of every row statement, as UTF-8, and the column defaults, both taken at Create.
+  std::string head_;
+  std::vector<CQVVariant> defaults_;
 };

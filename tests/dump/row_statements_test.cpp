@@ -6,10 +6,21 @@
 #include <gtest/gtest.h>
 
 #include "core/enums.h"
+#include "core/text.h"
 #include "core/variant.h"
 #include "tests/dump/dump_support.h"
 
 namespace {
+
+// The statements as UTF-16, to compare with readable expectations; the bytes themselves are
+// compared in the connection and cursor tests.
+std::u16string Row(const std::u16string& table, const std::vector<std::u16string>& columns, const CQVVariant* values) {
+  return qv::Utf8ToUtf16(qv::DumpRowStatement(table, columns, values));
+}
+std::u16string Bulk(const std::u16string& table, const std::vector<std::u16string>& columns,
+                    const std::vector<CQVVariant*>& rows) {
+  return qv::Utf8ToUtf16(qv::DumpBulkStatement(table, columns, rows));
+}
 
 CQVVariant Text(const char16_t* text, int kind = DataTypeString) {
   CQVVariant v;
@@ -33,7 +44,7 @@ TEST(DumpRowStatement, ValuesOfEveryKind) {
   const std::vector<std::u16string> columns = {u"id", u"name", u"note", u"data"};
   const CQVVariant row[] = {Text(u"5", DataTypeNumber), Text(u"O'Brien"), Null(DataTypeString),
                             Bytes("\x0a\xff")};
-  EXPECT_EQ(qv::DumpRowStatement(u"people", columns, row),
+  EXPECT_EQ(Row(u"people", columns, row),
             u"INSERT INTO `people` (`id`,`name`,`note`,`data`) VALUES (5,'O\\'Brien',NULL,0x0aff);");
 }
 
@@ -58,7 +69,7 @@ TEST(DumpRowStatement, LiteralsTable) {
       {"non-ASCII text", Text(u"\u00e9\U0001F600"), u"'\u00e9\U0001F600'"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(qv::DumpRowStatement(u"t", {u"a"}, &c.value),
+    EXPECT_EQ(Row(u"t", {u"a"}, &c.value),
               std::u16string(u"INSERT INTO `t` (`a`) VALUES (") + c.literal + u");")
         << c.what;
   }
@@ -69,12 +80,12 @@ TEST(DumpRowStatement, ZeroAndControlCharactersAreEscaped) {
   CQVVariant v;
   const char16_t units[] = {u'\0', 0x1a, u'\'', u'\\'};
   v.SetString(reinterpret_cast<const char*>(units), sizeof units, CharSetUTF16, DataTypeString);
-  EXPECT_EQ(qv::DumpRowStatement(u"t", {u"a"}, &v), u"INSERT INTO `t` (`a`) VALUES ('\\0\\Z\\'\\\\');");
+  EXPECT_EQ(Row(u"t", {u"a"}, &v), u"INSERT INTO `t` (`a`) VALUES ('\\0\\Z\\'\\\\');");
 }
 
 TEST(DumpRowStatement, NamesAreAlwaysQuoted) {
   const CQVVariant one = Text(u"1", DataTypeNumber);
-  EXPECT_EQ(qv::DumpRowStatement(u"my`table", {u"co`l"}, &one),
+  EXPECT_EQ(Row(u"my`table", {u"co`l"}, &one),
             u"INSERT INTO `my``table` (`co``l`) VALUES (1);");
 }
 
@@ -83,14 +94,14 @@ TEST(DumpBulkStatement, ThreeRowsOneStatement) {
                            {Text(u"2", DataTypeNumber), Null(DataTypeString)},
                            {Text(u"3", DataTypeNumber), Text(u"c\nd")}};
   const std::vector<CQVVariant*> list = {rows[0], rows[1], rows[2]};
-  EXPECT_EQ(qv::DumpBulkStatement(u"t", {u"id", u"v"}, list),
+  EXPECT_EQ(Bulk(u"t", {u"id", u"v"}, list),
             u"INSERT INTO `t` (`id`,`v`) VALUES (1,'a'),(2,NULL),(3,'c\\nd');");
-  EXPECT_EQ(qv::DumpBulkStatement(u"t", {u"id", u"v"}, {}), u"") << "no rows, nothing to write";
+  EXPECT_EQ(Bulk(u"t", {u"id", u"v"}, {}), u"") << "no rows, nothing to write";
 }
 
 TEST(DumpBulkStatement, MissingRowIsRefused) {
-  EXPECT_EQ(qvtest::ErrNumberOf([] { qv::DumpBulkStatement(u"t", {u"a"}, {nullptr}); }), 7);
-  EXPECT_EQ(qvtest::ErrNumberOf([] { qv::DumpRowStatement(u"t", {u"a"}, nullptr); }), 7);
+  EXPECT_EQ(qvtest::ErrNumberOf([] { Bulk(u"t", {u"a"}, {nullptr}); }), 7);
+  EXPECT_EQ(qvtest::ErrNumberOf([] { Row(u"t", {u"a"}, nullptr); }), 7);
 }
 
 }  // namespace
