@@ -1,5 +1,6 @@
 #include "mysql/value_literal.h"
 
+#include <array>
 #include <new>
 #include <stdexcept>
 #include <string_view>
@@ -143,43 +144,51 @@ void AppendQuoted(std::u16string_view text, std::u16string& out) {
   out += u'\'';
 }
 
-// The letter after the backslash for a character written as an escape, 0 for every other
-// character: zero, line feed, carriage return and 26 become \0 \n \r \Z; double quote,
-// apostrophe and backslash get a backslash before them.
+// The letter after the backslash for each byte written as an escape, 0 for every other one:
+// zero, line feed, carriage return and 26 become \0 \n \r \Z; double quote, apostrophe and
+// backslash get a backslash before them.
+constexpr std::array<char, 256> kEscapeLetters = [] {
+  std::array<char, 256> letters{};
+  letters[0] = '0';
+  letters['\n'] = 'n';
+  letters['\r'] = 'r';
+  letters[26] = 'Z';
+  letters['"'] = '"';
+  letters['\''] = '\'';
+  letters['\\'] = '\\';
+  return letters;
+}();
+
 template <class Ch>
 char EscapeOf(Ch c) {
-  switch (c) {
-    case 0: return '0';
-    case '\n': return 'n';
-    case '\r': return 'r';
-    case 26: return 'Z';
-    case '"': return '"';
-    case '\'': return '\'';
-    case '\\': return '\\';
-    default: return 0;
-  }
+  const auto unit = static_cast<std::make_unsigned_t<Ch>>(c);
+  return unit < 256 ? kEscapeLetters[unit] : 0;
 }
 
 // The text in apostrophes with its escapes. Every character that is escaped is ASCII, so
-// UTF-8 text is escaped byte by byte the same way. Runs without escapes are copied whole.
+// UTF-8 text is escaped byte by byte the same way. The buffer grows once, by the most the
+// literal can take, and is cut back to what was written.
 template <class Out, class Text>
 void AppendEscaped(const Text& text, Out& out) {
   using Ch = typename Out::value_type;
-  const Ch* p = text.data();
+  const Ch* in = text.data();
   const size_t n = text.size();
-  out.reserve(out.size() + n + 2);
-  out.push_back(Ch('\''));
-  size_t run = 0;
+  const size_t at = out.size();
+  out.resize(at + 2 * n + 2);
+  Ch* p = out.data() + at;
+  *p++ = Ch('\'');
   for (size_t i = 0; i < n; ++i) {
-    const char letter = EscapeOf(p[i]);
-    if (!letter) continue;
-    out.append(p + run, i - run);
-    out.push_back(Ch('\\'));
-    out.push_back(Ch(letter));
-    run = i + 1;
+    const Ch c = in[i];
+    const char letter = EscapeOf(c);
+    if (letter) {
+      *p++ = Ch('\\');
+      *p++ = Ch(letter);
+    } else {
+      *p++ = c;
+    }
   }
-  out.append(p + run, n - run);
-  out.push_back(Ch('\''));
+  *p++ = Ch('\'');
+  out.resize(static_cast<size_t>(p - out.data()));
 }
 
 // A number's text with the decimal comma turned into a point, unquoted when it is one plain
@@ -188,15 +197,20 @@ void AppendEscaped(const Text& text, Out& out) {
 template <class Out>
 void AppendNumber(const CQVVariant& value, Out& out, bool escaped) {
   using Ch = typename Out::value_type;
+  using View = std::basic_string_view<Ch>;
   Out scratch;
   const auto source = TextFor(value, scratch);
-  std::basic_string<Ch> text(source.begin(), source.end());
-  for (Ch& c : text)
-    if (c == Ch(',')) c = Ch('.');
-  const std::basic_string_view<Ch> view(text);
+  View view(source.data(), source.size());
+  std::basic_string<Ch> replaced;
+  if (view.find(Ch(',')) != View::npos) {
+    replaced.assign(view);
+    for (Ch& c : replaced)
+      if (c == Ch(',')) c = Ch('.');
+    view = replaced;
+  }
   const bool boolWord = value.GetType() == DataTypeBoolean && IsBoolWord(view);
   if (IsPlainNumberIn(view) || boolWord) {
-    out += text;
+    out.append(view.data(), view.size());
   } else if constexpr (std::is_same_v<Ch, char16_t>) {
     if (escaped)
       AppendEscaped(view, out);
@@ -211,7 +225,12 @@ void AppendNumber(const CQVVariant& value, Out& out, bool escaped) {
 template <class Out>
 void AppendLiteral(const CQVVariant& value, Out& out) {
   if (value.IsNull()) {
-    Grow([&] { PutAscii(out, "NULL"); });
+    Grow([&] {
+      if constexpr (std::is_same_v<typename Out::value_type, char>)
+        out.append("NULL", 4);
+      else
+        out.append(kNull, 4);
+    });
     return;
   }
   switch (value.GetType()) {
