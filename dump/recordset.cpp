@@ -99,8 +99,13 @@ void CQVMySQLDumpRecordset::SetDefault(CQVVariant& slot, unsigned position) cons
     return;
   }
   // A NULL default without a copy: the slot keeps its memory for the value that follows.
-  slot.SetWideString(nullptr, dataTypes_[position]);
-  slot.SetAuxData(nullptr, 0);
+  const int kind = dataTypes_[position];
+  if (!slot.IsNull()) {
+    slot.SetWideString(nullptr, kind);
+    slot.SetAuxData(nullptr, 0);
+  } else if (slot.GetType() != kind) {
+    slot.SetType(kind);
+  }
 }
 
 int CQVMySQLDumpRecordset::AddNew() {
