@@ -7,7 +7,7 @@
 // has put its bytes into the file; WriteRowQuery, for row statements, leaves them in the
 // buffer until a block is full, the next WriteQuery, Flush, Close, another Create or the
 // connection's destruction. A host that wants every failure as an exception ends a dump
-// with Close.
+// with Close (or Flush, which also forces the file to the disk).
 //
 // The class stands where the live MySQL connection stands (it derives from it), so the dump
 // table set, table, column and index can derive from their live counterparts and hand out
@@ -94,7 +94,8 @@ class QV_EXPORT CQVMySQLDumpDatabaseConnection : public CQVMySQLDatabaseConnecti
   }
   // Writes everything pending and makes the file durable.
   void Flush();
-  // Writes everything pending and closes the file; every failure is thrown.
+  // Writes everything pending and closes the file (not forced to the disk); every failure
+  // is thrown.
   void Close();
   // The in-memory description as it is (no refill); made on first use.
   CQVDatabaseInfo* GetDumpDatabaseInfo();

@@ -130,7 +130,6 @@ void CQVMySQLDumpOutputFile::Close() {
   } else {
     try {
       if (!pending_.empty()) file_.Write(pending_.data(), pending_.size());
-      file_.Flush();
     } catch (CQVFileException* e) {
       failure = e;
     }

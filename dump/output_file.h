@@ -59,8 +59,9 @@ class QV_EXPORT CQVMySQLDumpOutputFile {
   void WritePending();
   // Writes every pending byte and makes the file durable (fsync).
   void Flush();
-  // Writes every pending byte, makes the file durable and closes it. The file is closed
-  // even when this throws. Closing a file that is not open does nothing.
+  // Writes every pending byte and closes the file, as a dump tool leaves its script: in the
+  // system's hands, not forced to the disk (Flush does that). The file is closed even when
+  // this throws. Closing a file that is not open does nothing.
   void Close();
 
   // Bytes waiting in the buffer.
