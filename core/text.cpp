@@ -1,8 +1,6 @@
 #include "core/text.h"
 
 #include <climits>
-#include <cstdint>
-#include <cstring>
 #include <clocale>
 #include <cwctype>
 #include <locale.h>
@@ -76,16 +74,12 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
 bool IsWellFormedUtf8(std::string_view utf8) {
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
   const size_t n = utf8.size();
+  // Plain ASCII, the common case, in one pass the compiler can widen.
+  unsigned char seen = 0;
+  for (size_t k = 0; k < n; ++k) seen |= p[k];
+  if (seen < 0x80) return true;
   size_t i = 0;
   while (i < n) {
-    // Plain ASCII eight bytes at a time.
-    while (i + 8 <= n) {
-      uint64_t word;
-      std::memcpy(&word, p + i, 8);
-      if (word & 0x8080808080808080ull) break;
-      i += 8;
-    }
-    if (i >= n) break;
     const unsigned char c = p[i];
     if (c < 0x80) {
       ++i;

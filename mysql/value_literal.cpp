@@ -167,9 +167,9 @@ char EscapeOf(Ch c) {
 
 // The text in apostrophes with its escapes. Every character that is escaped is ASCII, so
 // UTF-8 text is escaped byte by byte the same way. The buffer grows once, by the most the
-// literal can take, and is cut back to what was written.
+// literal can take, and is cut back to what was written. True when every unit was ASCII.
 template <class Out, class Text>
-void AppendEscaped(const Text& text, Out& out) {
+bool AppendEscaped(const Text& text, Out& out) {
   using Ch = typename Out::value_type;
   const Ch* in = text.data();
   const size_t n = text.size();
@@ -177,8 +177,10 @@ void AppendEscaped(const Text& text, Out& out) {
   out.resize(at + 2 * n + 2);
   Ch* p = out.data() + at;
   *p++ = Ch('\'');
+  std::make_unsigned_t<Ch> seen = 0;
   for (size_t i = 0; i < n; ++i) {
     const Ch c = in[i];
+    seen |= static_cast<std::make_unsigned_t<Ch>>(c);
     const char letter = EscapeOf(c);
     if (letter) {
       *p++ = Ch('\\');
@@ -189,6 +191,24 @@ void AppendEscaped(const Text& text, Out& out) {
   }
   *p++ = Ch('\'');
   out.resize(static_cast<size_t>(p - out.data()));
+  return seen < 0x80;
+}
+
+// A text value as an escaped literal. UTF-16 statements take the value's text. UTF-8 ones take
+// UTF-8 data as it is stored, which is checked only when it holds more than ASCII: data that
+// is not well formed is taken back and goes through TextOf like every other encoding.
+void AppendEscapedText(const CQVVariant& value, std::u16string& out) { AppendEscaped(TextOf(value), out); }
+
+void AppendEscapedText(const CQVVariant& value, std::string& out) {
+  unsigned length = 0;
+  const char* data = value.GetData(length);
+  if (data && value.GetCharSet() == CharSetUTF8) {
+    const std::string_view bytes(data, length);
+    const size_t mark = out.size();
+    if (AppendEscaped(bytes, out) || IsWellFormedUtf8(bytes)) return;
+    out.resize(mark);
+  }
+  AppendEscaped(Utf16ToUtf8(TextOf(value)), out);
 }
 
 // A number's text with the decimal comma turned into a point, unquoted when it is one plain
@@ -241,11 +261,9 @@ void AppendLiteral(const CQVVariant& value, Out& out) {
     case DataTypeBoolean:
       Grow([&] { AppendNumber(value, out, true); });
       return;
-    default: {
-      Out scratch;
-      Grow([&] { AppendEscaped(TextFor(value, scratch), out); });
+    default:
+      Grow([&] { AppendEscapedText(value, out); });
       return;
-    }
   }
 }
 
