@@ -69,6 +69,8 @@ void CQVMySQLDumpRecordset::Create(CQVTable* table, CQVFilterInfo*, int) {
   dumpConnection_ = connection;
   values_ = std::move(values);
   defaults_ = std::move(defaults);
+  nullDefaults_.assign(defaults_.size(), 0);
+  for (size_t i = 0; i < defaults_.size(); ++i) nullDefaults_[i] = defaults_[i].IsNull() ? 1 : 0;
   dataTypes_ = std::move(kinds);
   head_ = std::move(head);
   fieldCount_ = static_cast<unsigned>(count);
@@ -93,9 +95,8 @@ int CQVMySQLDumpRecordset::IsEditMode() { return mode_ != kModeNone ? 1 : 0; }
 int CQVMySQLDumpRecordset::DeleteRecord() { Unsupported(); }
 
 void CQVMySQLDumpRecordset::SetDefault(CQVVariant& slot, unsigned position) const {
-  const CQVVariant& value = defaults_[position];
-  if (!value.IsNull()) {
-    slot = value;
+  if (!nullDefaults_[position]) {
+    slot = defaults_[position];
     return;
   }
   // A NULL default without a copy: the slot keeps its memory for the value that follows.

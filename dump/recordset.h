@@ -83,4 +83,5 @@ class QV_EXPORT CQVMySQLDumpRecordset : public CQVMySQLRecordset {
   // The start of every row statement, as UTF-8, and the column defaults, both taken at Create.
   std::string head_;
   std::vector<CQVVariant> defaults_;
+  std::vector<char> nullDefaults_;  // 1 where defaults_ holds NULL
 };
