@@ -70,6 +70,7 @@ CQVVariant* CQVMySQLDumpField::GetDefault() { return RequireInfo()->GetDefault()
 int CQVMySQLDumpField::GetNullable() { return RequireInfo()->GetNULLable(); }
 int CQVMySQLDumpField::GetAutoIncrement() { return RequireInfo()->GetAutoIncrement(); }
 int CQVMySQLDumpField::GetUnsigned() { return RequireInfo()->GetUnsigned(); }
+std::u16string CQVMySQLDumpField::GetFieldCollation() { return RequireInfo()->GetFieldCollation(); }
 CQVFieldInfo* CQVMySQLDumpField::GetFieldInfo() { return column_; }
 std::u16string CQVMySQLDumpField::GetExtra() { return RequireInfo()->GetSQLTypeExtra(); }
 std::u16string CQVMySQLDumpField::GetSQLTypeModifiers() { return RequireInfo()->GetSQLTypeModifiers(); }

@@ -41,6 +41,7 @@ class QV_EXPORT CQVMySQLDumpField : public CQVMySQLField {
   int GetNullable() override;
   int GetAutoIncrement() override;
   int GetUnsigned() override;
+  std::u16string GetFieldCollation() override;
   // The column's description in the dump (owned by the table description).
   CQVFieldInfo* GetFieldInfo() override;
   int SetFieldName(const std::u16string& name, int reread) override;

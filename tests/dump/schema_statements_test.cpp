@@ -307,6 +307,12 @@ TEST_F(DumpSchema, AlteringStatementsInBothQuotingModes) {
     EXPECT_EQ(people->GetFieldIndexByName(u"remark"), 2);
 
     CQVMySQLDumpField* name = people->GetField(1);
+    EXPECT_EQ(name->GetFieldName(), u"name");
+    EXPECT_EQ(name->GetSQLType(), u"VARCHAR");
+    EXPECT_EQ(name->GetNullable(), 0);
+    EXPECT_EQ(name->GetFieldCollation(), u"");
+    EXPECT_EQ(name->GetTable(), people);
+    EXPECT_EQ(name->GetDatabaseConnection(), dump_.get());
     CQVVariant value(u"x'y");
     EXPECT_EQ(name->SetDefault(&value, 1), 1);
     EXPECT_EQ(name->SetSQLLength(80, 0, 1), 1);
