@@ -91,18 +91,31 @@ void CQVMySQLDumpTable::Reopen(int reread) {
 }
 
 int CQVMySQLDumpTable::GetFieldIndexByName(const std::u16string& name) {
-  if (!Described()) return -1;
-  return PositionOf(Described()->GetFieldCount(), [&](int i) { return Described()->GetField(i); }, name);
+  CQVTableInfo* table = Described();
+  if (!table) return -1;
+  return PositionOf(table->GetFieldCount(), [&](int i) { return table->GetField(i); }, name);
 }
 
 int CQVMySQLDumpTable::GetIndexIndexByName(const std::u16string& name) {
-  if (!Described()) return -1;
-  return PositionOf(Described()->GetIndexCount(), [&](int i) { return Described()->GetIndex(i); }, name);
+  CQVTableInfo* table = Described();
+  if (!table) return -1;
+  return PositionOf(table->GetIndexCount(), [&](int i) { return table->GetIndex(i); }, name);
 }
 
-int CQVMySQLDumpTable::GetFieldCount() { return Described() ? Described()->GetFieldCount() : 0; }
-int CQVMySQLDumpTable::GetIndexCount() { return Described() ? Described()->GetIndexCount() : 0; }
-int CQVMySQLDumpTable::GetForeignKeyCount() { return Described() ? Described()->GetForeignKeyCount() : 0; }
+int CQVMySQLDumpTable::GetFieldCount() {
+  CQVTableInfo* table = Described();
+  return table ? table->GetFieldCount() : 0;
+}
+
+int CQVMySQLDumpTable::GetIndexCount() {
+  CQVTableInfo* table = Described();
+  return table ? table->GetIndexCount() : 0;
+}
+
+int CQVMySQLDumpTable::GetForeignKeyCount() {
+  CQVTableInfo* table = Described();
+  return table ? table->GetForeignKeyCount() : 0;
+}
 
 CQVMySQLDumpField* CQVMySQLDumpTable::GetField(int position) {
   field_.reset();
@@ -143,7 +156,10 @@ std::u16string CQVMySQLDumpTable::GetForeignKeyName(int position) {
   return Described()->GetForeignKey(position)->GetName();
 }
 
-std::u16string CQVMySQLDumpTable::GetTableName() { return Described() ? Described()->GetName() : name_; }
+std::u16string CQVMySQLDumpTable::GetTableName() {
+  CQVTableInfo* table = Described();
+  return table ? table->GetName() : name_;
+}
 
 int CQVMySQLDumpTable::SetTableName(const std::u16string& name) {
   if (!tableSet_) throw CQVMySQLException(kInvalidArgument);
@@ -226,12 +242,13 @@ int CQVMySQLDumpTable::RemoveField(int position, int reread) {
 int CQVMySQLDumpTable::RemoveField(const std::u16string& name, int reread) {
   const int at = GetFieldIndexByName(name);
   if (at < 0) throw CQVMySQLException(CQVNeutralError{kDeleteFieldNotFound});
-  const std::u16string tableName = Described()->GetName();
+  CQVTableInfo* table = RequireTable();
+  const std::u16string tableName = table->GetName();
   const bool quoted = Quoted({tableName, name});
   RequireConnection()->WriteQuery(qv::Format(quoted ? kDropColumnQuoted : kDropColumnBare,
                                              CQVMySQLDumpDatabaseConnection::NameText(tableName, quoted).c_str(),
                                              CQVMySQLDumpDatabaseConnection::NameText(name, quoted).c_str()));
-  Described()->RemoveField(at);
+  table->RemoveField(at);
   Reopen(reread);
   return 1;
 }
@@ -245,15 +262,16 @@ int CQVMySQLDumpTable::RemoveIndex(int position, int reread) {
 int CQVMySQLDumpTable::RemoveIndex(const std::u16string& name, int reread) {
   const int at = GetIndexIndexByName(name);
   if (at < 0) throw CQVMySQLException(CQVNeutralError{kDeleteIndexNotFound});
-  const std::u16string tableName = Described()->GetName();
+  CQVTableInfo* table = RequireTable();
+  const std::u16string tableName = table->GetName();
   // The stored name: a primary key answers its name with the table's in front, but the
   // server knows it as PRIMARY.
-  const std::u16string stored = Described()->GetIndex(at)->CQVObjectInfo::GetName();
+  const std::u16string stored = table->GetIndex(at)->CQVObjectInfo::GetName();
   const bool quoted = Quoted({tableName, stored});
   RequireConnection()->WriteQuery(qv::Format(quoted ? kDropIndexQuoted : kDropIndexBare,
                                              CQVMySQLDumpDatabaseConnection::NameText(tableName, quoted).c_str(),
                                              CQVMySQLDumpDatabaseConnection::NameText(stored, quoted).c_str()));
-  Described()->RemoveIndex(at);
+  table->RemoveIndex(at);
   Reopen(reread);
   return 1;
 }
@@ -265,15 +283,16 @@ int CQVMySQLDumpTable::RemoveForeignKey(int position, int reread) {
 }
 
 int CQVMySQLDumpTable::RemoveForeignKey(const std::u16string& name, int reread) {
+  CQVTableInfo* table = Described();
   int at = -1;
-  if (Described()) at = PositionOf(Described()->GetForeignKeyCount(), [&](int i) { return Described()->GetForeignKey(i); }, name);
+  if (table) at = PositionOf(table->GetForeignKeyCount(), [&](int i) { return table->GetForeignKey(i); }, name);
   if (at < 0) throw CQVMySQLException(CQVNeutralError{kDeleteForeignKeyNotFound});
-  const std::u16string tableName = Described()->GetName();
+  const std::u16string tableName = table->GetName();
   const bool quoted = Quoted({tableName, name});
   RequireConnection()->WriteQuery(qv::Format(quoted ? kDropForeignKeyQuoted : kDropForeignKeyBare,
                                              CQVMySQLDumpDatabaseConnection::NameText(tableName, quoted).c_str(),
                                              CQVMySQLDumpDatabaseConnection::NameText(name, quoted).c_str()));
-  Described()->RemoveForeignKey(at);
+  table->RemoveForeignKey(at);
   Reopen(reread);
   return 1;
 }
