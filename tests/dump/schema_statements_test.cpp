@@ -233,6 +233,19 @@ TEST_F(DumpSchema, TableSetStatements) {
   EXPECT_EQ(ErrNumberOf([&] { set_->AddTable(u"x", u"y", 0); }), 1);
 }
 
+TEST_F(DumpSchema, TableSetStatementsWithoutQuoting) {
+  Open(0, 0);
+  People();
+  EXPECT_EQ(set_->RenameTable(u"people", u"persons", 0), 1);
+  EXPECT_EQ(set_->TruncateTable(u"persons"), 1);
+  EXPECT_EQ(set_->RemoveTable(u"persons", 0), 1);
+  // A name that is no plain word keeps its backquotes.
+  EXPECT_EQ(set_->RemoveTable(u"odd name", 0), 1);
+  EXPECT_EQ(Written(),
+            "RENAME TABLE people TO persons;\r\nTRUNCATE TABLE persons;\r\nDROP TABLE IF EXISTS persons;\r\n"
+            "DROP TABLE IF EXISTS `odd name`;\r\n");
+}
+
 TEST_F(DumpSchema, TableSetCursor) {
   Open(1, 0);
   for (const char16_t* name : {u"a", u"b", u"c"}) {
