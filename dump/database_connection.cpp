@@ -71,6 +71,8 @@ CQVMySQLDumpDatabaseConnection::CQVMySQLDumpDatabaseConnection() = default;
 
 CQVMySQLDumpDatabaseConnection::~CQVMySQLDumpDatabaseConnection() = default;
 
+long CQVMySQLDumpDatabaseConnection::GetRecordsCountTable(CQVTableInfo*, DBRoles, CQVFilterInfo*) { return 0; }
+
 std::u16string CQVMySQLDumpDatabaseConnection::GetSpecialSymbols() { return kSpecialSymbols; }
 
 bool CQVMySQLDumpDatabaseConnection::QuotesNames(

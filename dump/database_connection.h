@@ -27,6 +27,8 @@
 
 class CQVDatabaseConnectionInfo;
 class CQVDatabaseInfo;
+class CQVFilterInfo;
+class CQVTableInfo;
 
 class QV_EXPORT CQVMySQLDumpDatabaseConnection : public CQVMySQLDatabaseConnection {
  public:
@@ -37,6 +39,8 @@ class QV_EXPORT CQVMySQLDumpDatabaseConnection : public CQVMySQLDatabaseConnecti
   CQVMySQLDumpDatabaseConnection(const CQVMySQLDumpDatabaseConnection&) = delete;
   CQVMySQLDumpDatabaseConnection& operator=(const CQVMySQLDumpDatabaseConnection&) = delete;
 
+  // 0, as the engine-neutral connection answers: a dump has no rows to count.
+  long GetRecordsCountTable(CQVTableInfo* table, DBRoles role, CQVFilterInfo* filter) override;
   // The nine characters a name may not hold: | ' " \ : / * < >
   std::u16string GetSpecialSymbols() override;
   // Starts an empty description, writes "USE `name`;" and an empty line.

@@ -145,6 +145,7 @@ TEST_F(DumpConnection, SettingsBuiltFromTheConnection) {
 
 TEST_F(DumpConnection, EachDatabaseStartsAnEmptyDescription) {
   CQVMySQLDumpDatabaseConnection dump;
+  EXPECT_EQ(dump.GetRecordsCountTable(nullptr, RoleSource, nullptr), 0);
   EXPECT_EQ(dump.GetSpecialSymbols(), u"|'\"\\:/*<>");
   dump.Create(u"", WPath("d.sql"), u"\r\n", 1, 0);
   CQVDatabaseInfo* first = dump.GetDatabaseInfo(0, 0);
