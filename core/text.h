@@ -17,6 +17,10 @@ QV_EXPORT std::u16string Utf8ToUtf16(std::string_view utf8);
 // surrogate is encoded on its own as three bytes.
 QV_EXPORT std::string Utf16ToUtf8(std::u16string_view utf16);
 
+// True when the bytes are well-formed UTF-8: no stray or missing continuation bytes, no
+// overlong forms, no surrogates, nothing above U+10FFFF.
+QV_EXPORT bool IsWellFormedUtf8(std::string_view utf8);
+
 // Length of a zero-terminated UTF-16 text.
 QV_EXPORT size_t Length16(const char16_t* text);
 

@@ -42,6 +42,8 @@
 #include "mysql/table.h"
 #include "mysql/table_info.h"
 #include "mysql/table_set.h"
+#include "core/recordset.h"
+#include "mysql/recordset.h"
 
 extern "C" QV_EXPORT HRESULT GetDBConnect(CQVDatabaseConnection** slot) {
   return qv::CreateInSlot<CQVMySQLDatabaseConnection>(slot);
@@ -138,5 +140,13 @@ extern "C" QV_EXPORT HRESULT GetDBFilterItemInfo(CQVFilterItemInfo** slot) {
   return qv::CreateInSlot<CQVMySQLFilterItemInfo>(slot);
 }
 extern "C" QV_EXPORT HRESULT FreeDBFilterItemInfo(CQVFilterItemInfo** slot) {
+  return qv::FreeInSlot(slot);
+}
+
+extern "C" QV_EXPORT HRESULT GetDBRecordSet(CQVRecordset** slot) {
+  return qv::CreateInSlot<CQVMySQLRecordset>(slot);
+}
+
+extern "C" QV_EXPORT HRESULT FreeDBRecordSet(CQVRecordset** slot) {
   return qv::FreeInSlot(slot);
 }

@@ -1,6 +1,10 @@
 #include "mysql/value_literal.h"
 
+#include <array>
 #include <new>
+#include <stdexcept>
+#include <string_view>
+#include <type_traits>
 
 #include "core/enums.h"
 #include "core/text.h"
@@ -14,7 +18,7 @@ namespace {
 
 constexpr char16_t kNull[] = u"NULL";
 constexpr char16_t kCurrentTimestamp[] = u"CURRENT_TIMESTAMP";
-constexpr char16_t kHexDigits[] = u"0123456789abcdef";
+constexpr char kHexDigits[] = "0123456789abcdef";
 
 // The value's text, zero characters included.
 std::u16string TextOf(const CQVVariant& value) {
@@ -26,7 +30,71 @@ std::u16string TextOf(const CQVVariant& value) {
   return DecodeText(std::string_view(data, length), value.GetCharSet());
 }
 
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+// The value's text as UTF-8. UTF-8 data that is well formed is taken as it is: decoding and
+// encoding it again gives the same bytes. Anything else goes through TextOf.
+std::string_view Utf8Of(const CQVVariant& value, std::string& scratch) {
+  unsigned length = 0;
+  const char* data = value.GetData(length);
+  if (!data) return {};
+  if (value.GetCharSet() == CharSetUTF8) {
+    const std::string_view bytes(data, length);
+    if (IsWellFormedUtf8(bytes)) return bytes;
+  }
+  scratch = Utf16ToUtf8(TextOf(value));
+  return scratch;
+}
+
+// A value's text in the form of the statement it goes into: UTF-16 or UTF-8.
+std::u16string TextFor(const CQVVariant& value, std::u16string&) { return TextOf(value); }
+std::string_view TextFor(const CQVVariant& value, std::string& scratch) { return Utf8Of(value, scratch); }
+
+template <class Ch>
+bool IsDigit(Ch c) {
+  return c >= Ch('0') && c <= Ch('9');
+}
+
+template <class Ch>
+bool IsPlainNumberIn(std::basic_string_view<Ch> text) {
+  size_t i = 0;
+  const size_t n = text.size();
+  if (i < n && (text[i] == Ch('+') || text[i] == Ch('-'))) ++i;
+  size_t digits = 0;
+  while (i < n && IsDigit(text[i])) ++i, ++digits;
+  if (i < n && text[i] == Ch('.')) {
+    ++i;
+    while (i < n && IsDigit(text[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < n && (text[i] == Ch('e') || text[i] == Ch('E'))) {
+    ++i;
+    if (i < n && (text[i] == Ch('+') || text[i] == Ch('-'))) ++i;
+    size_t exponent = 0;
+    while (i < n && IsDigit(text[i])) ++i, ++exponent;
+    if (exponent == 0) return false;
+  }
+  return i == n;
+}
+
+// TRUE or FALSE in any letter case.
+template <class Ch>
+bool IsBoolWord(std::basic_string_view<Ch> text) {
+  auto is = [&](const char* word) {
+    size_t i = 0;
+    for (; word[i]; ++i) {
+      if (i >= text.size()) return false;
+      Ch c = text[i];
+      if (c >= Ch('a') && c <= Ch('z')) c = static_cast<Ch>(c - Ch('a') + Ch('A'));
+      if (c != Ch(word[i])) return false;
+    }
+    return i == text.size();
+  };
+  return is("TRUE") || is("FALSE");
+}
+
+template <class Out>
+void PutAscii(Out& out, const char* ascii) {
+  for (; *ascii; ++ascii) out.push_back(static_cast<typename Out::value_type>(*ascii));
+}
 
 // Growth of an append buffer; running out of memory is the engine's -3.
 template <class Fill>
@@ -35,26 +103,33 @@ void Grow(Fill fill) {
     fill();
   } catch (const std::bad_alloc&) {
     ThrowOutOfMemory();
+  } catch (const std::length_error&) {
+    ThrowOutOfMemory();
   }
 }
 
-void AppendHex(const CQVVariant& value, std::u16string& out) {
+template <class Out>
+void AppendHex(const CQVVariant& value, Out& out) {
+  using Ch = typename Out::value_type;
   unsigned length = 0;
   const char* bytes = value.GetData(length);
   if (!bytes || length == 0) {
-    out += u"''";
+    PutAscii(out, "''");
     return;
   }
-  out.reserve(out.size() + 2 + 2 * static_cast<size_t>(length));
-  out += u"0x";
+  const size_t at = out.size();
+  out.resize(at + 2 + 2 * static_cast<size_t>(length));
+  Ch* p = out.data() + at;
+  *p++ = Ch('0');
+  *p++ = Ch('x');
   for (unsigned i = 0; i < length; ++i) {
     const unsigned char b = static_cast<unsigned char>(bytes[i]);
-    out += kHexDigits[b >> 4];
-    out += kHexDigits[b & 0x0f];
+    *p++ = Ch(kHexDigits[b >> 4]);
+    *p++ = Ch(kHexDigits[b & 0x0f]);
   }
 }
 
-void AppendQuoted(const std::u16string& text, std::u16string& out) {
+void AppendQuoted(std::u16string_view text, std::u16string& out) {
   out.reserve(out.size() + text.size() + 2);
   out += u'\'';
   for (char16_t c : text) {
@@ -69,42 +144,126 @@ void AppendQuoted(const std::u16string& text, std::u16string& out) {
   out += u'\'';
 }
 
-void AppendEscaped(const std::u16string& text, std::u16string& out) {
-  out.reserve(out.size() + text.size() + 2);
-  out += u'\'';
-  for (char16_t c : text) {
-    switch (c) {
-      case u'\0': out += u"\\0"; break;
-      case u'\n': out += u"\\n"; break;
-      case u'\r': out += u"\\r"; break;
-      case 26: out += u"\\Z"; break;
-      case u'"':
-      case u'\'':
-      case u'\\':
-        out += u'\\';
-        out += c;
-        break;
-      default: out += c; break;
+// The letter after the backslash for each byte written as an escape, 0 for every other one:
+// zero, line feed, carriage return and 26 become \0 \n \r \Z; double quote, apostrophe and
+// backslash get a backslash before them.
+constexpr std::array<char, 256> kEscapeLetters = [] {
+  std::array<char, 256> letters{};
+  letters[0] = '0';
+  letters['\n'] = 'n';
+  letters['\r'] = 'r';
+  letters[26] = 'Z';
+  letters['"'] = '"';
+  letters['\''] = '\'';
+  letters['\\'] = '\\';
+  return letters;
+}();
+
+template <class Ch>
+char EscapeOf(Ch c) {
+  const auto unit = static_cast<std::make_unsigned_t<Ch>>(c);
+  return unit < 256 ? kEscapeLetters[unit] : 0;
+}
+
+// The text in apostrophes with its escapes. Every character that is escaped is ASCII, so
+// UTF-8 text is escaped byte by byte the same way. The buffer grows once, by the most the
+// literal can take, and is cut back to what was written. True when every unit was ASCII.
+template <class Out, class Text>
+bool AppendEscaped(const Text& text, Out& out) {
+  using Ch = typename Out::value_type;
+  const Ch* in = text.data();
+  const size_t n = text.size();
+  const size_t at = out.size();
+  out.resize(at + 2 * n + 2);
+  Ch* p = out.data() + at;
+  *p++ = Ch('\'');
+  std::make_unsigned_t<Ch> seen = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const Ch c = in[i];
+    seen |= static_cast<std::make_unsigned_t<Ch>>(c);
+    const char letter = EscapeOf(c);
+    if (letter) {
+      *p++ = Ch('\\');
+      *p++ = Ch(letter);
+    } else {
+      *p++ = c;
     }
   }
-  out += u'\'';
+  *p++ = Ch('\'');
+  out.resize(static_cast<size_t>(p - out.data()));
+  return seen < 0x80;
+}
+
+// A text value as an escaped literal. UTF-16 statements take the value's text. UTF-8 ones take
+// UTF-8 data as it is stored, which is checked only when it holds more than ASCII: data that
+// is not well formed is taken back and goes through TextOf like every other encoding.
+void AppendEscapedText(const CQVVariant& value, std::u16string& out) { AppendEscaped(TextOf(value), out); }
+
+void AppendEscapedText(const CQVVariant& value, std::string& out) {
+  unsigned length = 0;
+  const char* data = value.GetData(length);
+  if (data && value.GetCharSet() == CharSetUTF8) {
+    const std::string_view bytes(data, length);
+    const size_t mark = out.size();
+    if (AppendEscaped(bytes, out) || IsWellFormedUtf8(bytes)) return;
+    out.resize(mark);
+  }
+  AppendEscaped(Utf16ToUtf8(TextOf(value)), out);
 }
 
 // A number's text with the decimal comma turned into a point, unquoted when it is one plain
 // number. Anything else (a thousands separator, a word, a second statement) becomes a
 // string, which MySQL converts to a number where the column needs one.
-void AppendNumber(const CQVVariant& value, std::u16string& out, bool escaped) {
-  std::u16string text = TextOf(value);
-  for (char16_t& c : text)
-    if (c == u',') c = u'.';
-  const bool boolWord = value.GetType() == DataTypeBoolean &&
-                        (EqualsNoCase(text, u"TRUE") || EqualsNoCase(text, u"FALSE"));
-  if (IsPlainNumber(text) || boolWord) {
-    out += text;
-  } else if (escaped) {
-    AppendEscaped(text, out);
+template <class Out>
+void AppendNumber(const CQVVariant& value, Out& out, bool escaped) {
+  using Ch = typename Out::value_type;
+  using View = std::basic_string_view<Ch>;
+  Out scratch;
+  const auto source = TextFor(value, scratch);
+  View view(source.data(), source.size());
+  std::basic_string<Ch> replaced;
+  if (view.find(Ch(',')) != View::npos) {
+    replaced.assign(view);
+    for (Ch& c : replaced)
+      if (c == Ch(',')) c = Ch('.');
+    view = replaced;
+  }
+  const bool boolWord = value.GetType() == DataTypeBoolean && IsBoolWord(view);
+  if (IsPlainNumberIn(view) || boolWord) {
+    out.append(view.data(), view.size());
+  } else if constexpr (std::is_same_v<Ch, char16_t>) {
+    if (escaped)
+      AppendEscaped(view, out);
+    else
+      AppendQuoted(view, out);
   } else {
-    AppendQuoted(text, out);
+    AppendEscaped(view, out);
+  }
+}
+
+// The appending form of a row value: NULL, hex, number or escaped text.
+template <class Out>
+void AppendLiteral(const CQVVariant& value, Out& out) {
+  if (value.IsNull()) {
+    Grow([&] {
+      if constexpr (std::is_same_v<typename Out::value_type, char>)
+        out.append("NULL", 4);
+      else
+        out.append(kNull, 4);
+    });
+    return;
+  }
+  switch (value.GetType()) {
+    case DataTypeBinary:
+      Grow([&] { AppendHex(value, out); });
+      return;
+    case DataTypeNumber:
+    case DataTypeBoolean:
+      Grow([&] { AppendNumber(value, out, true); });
+      return;
+    default:
+      Grow([&] { AppendEscapedText(value, out); });
+      return;
   }
 }
 
@@ -133,26 +292,7 @@ std::u16string Literal(const CQVVariant& value, bool inDefault) {
 
 }  // namespace
 
-bool IsPlainNumber(const std::u16string& text) {
-  size_t i = 0;
-  const size_t n = text.size();
-  if (i < n && (text[i] == u'+' || text[i] == u'-')) ++i;
-  size_t digits = 0;
-  while (i < n && IsDigit(text[i])) ++i, ++digits;
-  if (i < n && text[i] == u'.') {
-    ++i;
-    while (i < n && IsDigit(text[i])) ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < n && (text[i] == u'e' || text[i] == u'E')) {
-    ++i;
-    if (i < n && (text[i] == u'+' || text[i] == u'-')) ++i;
-    size_t exponent = 0;
-    while (i < n && IsDigit(text[i])) ++i, ++exponent;
-    if (exponent == 0) return false;
-  }
-  return i == n;
-}
+bool IsPlainNumber(const std::u16string& text) { return IsPlainNumberIn(std::u16string_view(text)); }
 
 std::u16string ValueLiteral(const CQVVariant& value) { return Literal(value, false); }
 
@@ -176,18 +316,9 @@ std::u16string QuotedLiteral(const CQVVariant& value) {
   return out;
 }
 
-void AppendValueLiteral(const CQVVariant& value, std::u16string& buffer) {
-  if (value.IsNull()) return AppendNullLiteral(buffer);
-  switch (value.GetType()) {
-    case DataTypeBinary:
-      return AppendHexLiteral(value, buffer);
-    case DataTypeNumber:
-    case DataTypeBoolean:
-      return AppendNumberLiteral(value, buffer);
-    default:
-      return AppendQuotedLiteral(value, buffer);
-  }
-}
+void AppendValueLiteral(const CQVVariant& value, std::u16string& buffer) { AppendLiteral(value, buffer); }
+
+void AppendValueLiteralUtf8(const CQVVariant& value, std::string& buffer) { AppendLiteral(value, buffer); }
 
 void AppendHexLiteral(const CQVVariant& value, std::u16string& buffer) {
   Grow([&] { AppendHex(value, buffer); });

@@ -45,6 +45,9 @@ QV_EXPORT std::u16string QuotedLiteral(const CQVVariant& value);
 // CQVMySQLException -3. NULL for no data; binary as in HexLiteral; numbers and booleans as in
 // NumberLiteral; every other kind as AppendQuotedLiteral.
 QV_EXPORT void AppendValueLiteral(const CQVVariant& value, std::u16string& buffer);
+// The same literal appended as UTF-8, for statements written as UTF-8 bytes: the literal's
+// bytes are the UTF-8 form of what AppendValueLiteral appends.
+QV_EXPORT void AppendValueLiteralUtf8(const CQVVariant& value, std::string& buffer);
 QV_EXPORT void AppendHexLiteral(const CQVVariant& value, std::u16string& buffer);
 QV_EXPORT void AppendNumberLiteral(const CQVVariant& value, std::u16string& buffer);
 // The text in apostrophes with zero, line feed, carriage return and character 26 written

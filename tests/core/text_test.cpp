@@ -37,6 +37,27 @@ TEST(Utf8, EncodesUnitsAndSurrogatePairs) {
   EXPECT_EQ(Utf8ToUtf16(Utf16ToUtf8(all)), all);
 }
 
+TEST(Utf8, TellsWellFormedBytes) {
+  struct Case {
+    std::string bytes;
+    bool wellFormed;
+  };
+  const Case cases[] = {
+      {"", true},
+      {std::string("a\0b", 3), true},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf", true},
+      {"\xc3", false},              // cut short
+      {"\x80", false},              // stray continuation
+      {"\xc0\xaf", false},          // overlong
+      {"\xe0\x80\xaf", false},      // overlong
+      {"\xed\xa0\x80", false},      // surrogate
+      {"\xf4\x90\x80\x80", false},  // above U+10FFFF
+      {"\xf0\x9f\x98", false},      // four-byte form cut short
+      {"\xe2\x28\xa1", false},      // bad continuation
+  };
+  for (const auto& c : cases) EXPECT_EQ(qv::IsWellFormedUtf8(c.bytes), c.wellFormed) << c.bytes.size();
+}
+
 TEST(Text, TrimsAndComparesNamesWithoutCase) {
   EXPECT_EQ(qv::Trim(u"  \tName \r\n"), u"Name");
   EXPECT_EQ(qv::Trim(u"   "), u"");

@@ -103,6 +103,30 @@ TEST(ValueLiteral, EveryKindInEveryForm) {
   }
 }
 
+// The UTF-8 form is the UTF-8 of the appending form, whether the value holds UTF-16, UTF-8
+// (taken as it is when well formed) or another encoding.
+TEST(ValueLiteral, Utf8FormIsTheUtf8OfTheAppendingForm) {
+  std::vector<CQVVariant> values;
+  for (const LiteralCase& c : Cases()) values.push_back(c.value);
+  for (const LiteralCase& c : Cases()) {
+    if (c.value.IsNull() || c.value.GetType() == DataTypeBinary) continue;
+    const std::string utf8 = qv::Utf16ToUtf8(c.value.GetWideString());
+    values.emplace_back();
+    values.back().SetString(utf8.data(), static_cast<unsigned>(utf8.size()), CharSetUTF8, c.value.GetType());
+  }
+  values.emplace_back("\xa8\xe6'", CharSetCP1251, DataTypeString);
+  // Not well formed: a cut sequence, an overlong slash, a surrogate.
+  for (const char* bad : {"a\xc3", "\xc0\xaf'", "\xed\xa0\x80x"})
+    values.emplace_back(bad, CharSetUTF8, DataTypeString);
+  for (const CQVVariant& v : values) {
+    std::u16string wide = u"(";
+    qv::AppendValueLiteral(v, wide);
+    std::string narrow = "(";
+    qv::AppendValueLiteralUtf8(v, narrow);
+    EXPECT_EQ(narrow, qv::Utf16ToUtf8(wide)) << qv::Utf16ToUtf8(wide);
+  }
+}
+
 TEST(ValueLiteral, TextInOtherEncodingsIsDecodedFirst) {
   // cp1251 bytes of "Ёж'": the literal is built from the decoded text.
   CQVVariant v("\xa8\xe6'", CharSetCP1251, DataTypeString);

@@ -1,0 +1,82 @@
+#include "dump/row_statements.h"
+
+#include <new>
+#include <stdexcept>
+
+#include "core/format.h"
+#include "core/text.h"
+#include "core/variant.h"
+#include "engine/mysql_exception.h"
+#include "mysql/name_quoting.h"
+#include "mysql/value_literal.h"
+
+namespace qv {
+namespace {
+
+constexpr char16_t kInsertInto[] = u"INSERT INTO `%s` (";
+constexpr char16_t kValues[] = u") VALUES ";
+
+// Engine number of a missing row.
+constexpr int kInvalidArgument = 7;
+
+// Runs a statement builder; running out of memory is the engine's -3.
+template <class Build>
+std::string Built(Build build) {
+  std::string out;
+  try {
+    build(out);
+  } catch (const std::bad_alloc&) {
+    ThrowOutOfMemory();
+  } catch (const std::length_error&) {
+    ThrowOutOfMemory();
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string DumpInsertHead(const std::u16string& table, const std::vector<std::u16string>& columns) {
+  std::u16string head = Format(kInsertInto, QuoteName(table).c_str());
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (i) head += u',';
+    head += u'`';
+    head += QuoteName(columns[i]);
+    head += u'`';
+  }
+  head += kValues;
+  return Utf16ToUtf8(head);
+}
+
+void AppendDumpRowValues(const CQVVariant* values, size_t count, std::string& out) {
+  if (!values && count) throw CQVMySQLException(kInvalidArgument);
+  out += '(';
+  for (size_t i = 0; i < count; ++i) {
+    if (i) out += ',';
+    AppendValueLiteralUtf8(values[i], out);
+  }
+  out += ')';
+}
+
+std::string DumpRowStatement(const std::u16string& table, const std::vector<std::u16string>& columns,
+                             const CQVVariant* values) {
+  return Built([&](std::string& out) {
+    out = DumpInsertHead(table, columns);
+    AppendDumpRowValues(values, columns.size(), out);
+    out += ';';
+  });
+}
+
+std::string DumpBulkStatement(const std::u16string& table, const std::vector<std::u16string>& columns,
+                              const std::vector<CQVVariant*>& rows) {
+  if (rows.empty()) return {};
+  return Built([&](std::string& out) {
+    out = DumpInsertHead(table, columns);
+    for (size_t r = 0; r < rows.size(); ++r) {
+      if (r) out += ',';
+      AppendDumpRowValues(rows[r], columns.size(), out);
+    }
+    out += ';';
+  });
+}
+
+}  // namespace qv
