@@ -36,6 +36,18 @@
 #include "mysql/table.h"
 #include "mysql/table_info.h"
 #include "mysql/table_set.h"
+#include "core/recordset.h"
+#include "core/recordset_query.h"
+#include "mysql/database_connection.h"
+#include "mysql/database_connection_info.h"
+#include "mysql/recordset.h"
+#include "mysql/recordset_query.h"
+#include "core/database_info.h"
+#include "core/filter_info.h"
+#include "core/filter_item_info.h"
+#include "mysql/database_info.h"
+#include "mysql/filter_info.h"
+#include "mysql/filter_item_info.h"
 
 extern "C" QV_EXPORT HRESULT GetDBConnect(CQVDatabaseConnection** slot) {
   return qv::CreateInSlot<CQVMySQLDatabaseConnection>(slot);
@@ -90,6 +102,13 @@ extern "C" QV_EXPORT HRESULT FreeDBForeignKeyFieldInfo(CQVForeignKeyFieldInfo** 
   return qv::FreeInSlot(slot);
 }
 
+extern "C" QV_EXPORT HRESULT GetDBRecordSet(CQVRecordset** slot) {
+  return qv::CreateInSlot<CQVMySQLRecordset>(slot);
+}
+extern "C" QV_EXPORT HRESULT FreeDBRecordSet(CQVRecordset** slot) {
+  return qv::FreeInSlot(slot);
+}
+
 extern "C" QV_EXPORT HRESULT GetDBRecordQuery(CQVRecordsetQuery** slot) {
   return qv::CreateInSlot<CQVMySQLRecordsetQuery>(slot);
 }
@@ -111,5 +130,26 @@ extern "C" QV_EXPORT HRESULT GetFieldTypeMapping(const char16_t* version, CQVFie
   return qv::CreateInSlot<CQVFieldTypeMappingMySQL>(slot, qv::FactoryText(version));
 }
 extern "C" QV_EXPORT HRESULT FreeFieldTypeMapping(CQVFieldTypeMapping** slot) {
+  return qv::FreeInSlot(slot);
+}
+
+extern "C" QV_EXPORT HRESULT GetDBDatabaseInfo(CQVDatabaseInfo** slot) {
+  return qv::CreateInSlot<CQVMySQLDatabaseInfo>(slot);
+}
+extern "C" QV_EXPORT HRESULT FreeDBDatabaseInfo(CQVDatabaseInfo** slot) {
+  return qv::FreeInSlot(slot);
+}
+
+extern "C" QV_EXPORT HRESULT GetDBFilterInfo(CQVFilterInfo** slot) {
+  return qv::CreateInSlot<CQVMySQLFilterInfo>(slot);
+}
+extern "C" QV_EXPORT HRESULT FreeDBFilterInfo(CQVFilterInfo** slot) {
+  return qv::FreeInSlot(slot);
+}
+
+extern "C" QV_EXPORT HRESULT GetDBFilterItemInfo(CQVFilterItemInfo** slot) {
+  return qv::CreateInSlot<CQVMySQLFilterItemInfo>(slot);
+}
+extern "C" QV_EXPORT HRESULT FreeDBFilterItemInfo(CQVFilterItemInfo** slot) {
   return qv::FreeInSlot(slot);
 }

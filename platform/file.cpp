@@ -89,7 +89,10 @@ void CQVFile::Open(const std::u16string& fileName, unsigned flags) {
         throw new CQVFileException(CQVFileException::SharingViolation, err, fileName_);
       Fail(err);
     }
-    if (truncate && ::ftruncate(fd, 0) < 0) {
+    // Only regular files have a length to cut; O_TRUNC ignores devices and pipes as well.
+    struct stat st;
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (truncate && regular && ::ftruncate(fd, 0) < 0) {
       const int err = errno;
       ::close(fd);
       Fail(err);

@@ -85,6 +85,13 @@ TEST(FileCause, RealFailuresReportTheirCause) {
          WriteText(f, "-- dump\n");
        },
        13},
+      {"disk full behind an exclusive, emptying open",
+       [&] {
+         CQVFile f;
+         f.Open(u"/dev/full", CQVFile::modeWrite | CQVFile::modeCreate | CQVFile::shareExclusive);
+         WriteText(f, "-- dump\n");
+       },
+       13},
       {"seek before the start",
        [&] {
          CQVFile f;

@@ -1,0 +1,66 @@
+// The dump script file: statements are gathered in memory and written in large blocks.
+//
+// CQVFile::Write is one system call per call, and a dump is made of many small statements,
+// so text is first appended (as UTF-8) to a buffer that goes to the file whenever it has
+// grown to a block, and on WritePending, Flush, Close and destruction.
+//
+// Every file failure (open, write, flush, close) is thrown as CQVMySQLException with the
+// file cause. Once a block could not be written the file is broken: the bytes after the
+// failure would follow a gap, so every later write, flush or close throws the same cause
+// again instead of reporting success.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "core/qv_defs.h"
+#include "platform/file.h"
+
+class QV_EXPORT CQVMySQLDumpOutputFile {
+ public:
+  // Pending bytes that make the buffer go to the file.
+  static constexpr size_t kBlockSize = size_t{1} << 20;
+
+  CQVMySQLDumpOutputFile();
+  // Writes what is pending and closes the file. A failure here cannot be thrown; it is shown
+  // through the message-box handler so that it is never silent.
+  ~CQVMySQLDumpOutputFile();
+  CQVMySQLDumpOutputFile(const CQVMySQLDumpOutputFile&) = delete;
+  CQVMySQLDumpOutputFile& operator=(const CQVMySQLDumpOutputFile&) = delete;
+
+  // Opens the file for writing without sharing (a second exclusive opener is refused with
+  // the sharing-violation cause), creating it when missing. With append set an existing
+  // file keeps its contents and writing goes on at its end; otherwise it is emptied.
+  // A file still open is closed first (see Close).
+  void Open(const std::u16string& fileName, bool append);
+  bool IsOpen() const;
+  std::u16string GetFileName() const;
+
+  // Adds the UTF-8 form of the text (a surrogate pair as one four-byte sequence, no byte
+  // order mark) to the buffer; writes the buffer once it holds a block. Not open: engine
+  // number 8.
+  void Append(std::u16string_view text);
+  // Writes every pending byte to the file.
+  void WritePending();
+  // Writes every pending byte and makes the file durable (fsync).
+  void Flush();
+  // Writes every pending byte, makes the file durable and closes it. The file is closed
+  // even when this throws. Closing a file that is not open does nothing.
+  void Close();
+
+  // Bytes waiting in the buffer.
+  size_t GetPendingSize() const { return pending_.size(); }
+
+ private:
+  // Converts the file exception into the engine exception; remembers write failures.
+  [[noreturn]] void Fail(class CQVFileException* error, bool breaks);
+  void ThrowIfBroken() const;
+
+  CQVFile file_;
+  std::u16string fileName_;
+  std::string pending_;
+  // The cause and errno of the failure that broke the file; 0 while it is sound.
+  int brokenCause_ = 0;
+  int brokenErrno_ = 0;
+};

@@ -1,0 +1,164 @@
+#include "dump/recordset.h"
+
+#include <new>
+
+#include "core/field_info.h"
+#include "core/table_info.h"
+#include "dump/row_statements.h"
+#include "dump/table.h"
+#include "engine/messages.h"
+#include "engine/mysql_exception.h"
+
+namespace {
+
+constexpr int kUnsupported = 1;
+constexpr int kWrongDatabaseType = 2;
+constexpr int kWrongMode = 4;
+constexpr int kInvalidArgument = 7;
+
+constexpr int kModeNone = 0;
+constexpr int kModeAdd = 2;
+constexpr int kModeBulk = 4;
+
+[[noreturn]] void Unsupported() { throw CQVMySQLException(CQVNeutralError{kUnsupported}); }
+
+}  // namespace
+
+CQVMySQLDumpRecordset::CQVMySQLDumpRecordset() = default;
+CQVMySQLDumpRecordset::~CQVMySQLDumpRecordset() = default;
+
+void CQVMySQLDumpRecordset::Create(CQVTable*, CQVFilterInfo*, long, int, const std::u16string&) { Unsupported(); }
+
+void CQVMySQLDumpRecordset::Create(CQVTable* table, CQVFilterInfo*, int) {
+  if (!table) throw CQVMySQLException(kInvalidArgument);
+  auto* dumpTable = dynamic_cast<CQVMySQLDumpTable*>(table);
+  if (!dumpTable) throw CQVMySQLException(CQVNeutralError{kWrongDatabaseType});
+  CQVMySQLDumpDatabaseConnection* connection = dumpTable->GetDatabaseConnection();
+  if (!connection) throw CQVMySQLException(kInvalidArgument);
+
+  const int count = dumpTable->GetFieldCount();
+  std::vector<CQVVariant> values;
+  std::vector<int> kinds;
+  std::vector<std::u16string> names;
+  try {
+    values.resize(static_cast<size_t>(count));
+    kinds.resize(static_cast<size_t>(count));
+    names.resize(static_cast<size_t>(count));
+  } catch (const std::bad_alloc&) {
+    qv::ThrowOutOfMemory();
+  }
+  CQVTableInfo* info = dumpTable->GetTableInfo();
+  for (int i = 0; i < count; ++i) {
+    kinds[i] = info->GetField(i)->GetDataType();
+    values[i].SetType(kinds[i]);
+    names[i] = dumpTable->GetFieldName(i);
+  }
+  dumpTable_ = dumpTable;
+  dumpConnection_ = connection;
+  values_ = std::move(values);
+  dataTypes_ = std::move(kinds);
+  columnNames_ = std::move(names);
+  fieldCount_ = static_cast<unsigned>(count);
+  mode_ = kModeNone;
+  if (connection->GetInsertComments())
+    connection->WriteQuery(connection->CommentText(qv::kMsgDumpTableData, dumpTable->GetTableName()));
+}
+
+long CQVMySQLDumpRecordset::GetAutoincrementValue() { return 0; }
+long CQVMySQLDumpRecordset::GetRecordCount() { return 0; }
+int CQVMySQLDumpRecordset::GetNextRecordset(CQVTable*, CQVFilterInfo*, int) { return 0; }
+int CQVMySQLDumpRecordset::SetSort(const std::u16string&, int) { Unsupported(); }
+int CQVMySQLDumpRecordset::SetSort(int, int) { Unsupported(); }
+int CQVMySQLDumpRecordset::GetFieldCount() { return static_cast<int>(fieldCount_); }
+int CQVMySQLDumpRecordset::MoveOffset(long) { Unsupported(); }
+int CQVMySQLDumpRecordset::MoveNext() { Unsupported(); }
+int CQVMySQLDumpRecordset::MovePrev() { Unsupported(); }
+int CQVMySQLDumpRecordset::MoveFirst() { Unsupported(); }
+int CQVMySQLDumpRecordset::GetEOF() { return 1; }
+int CQVMySQLDumpRecordset::Edit() { Unsupported(); }
+int CQVMySQLDumpRecordset::IsEditMode() { return mode_ != kModeNone ? 1 : 0; }
+int CQVMySQLDumpRecordset::DeleteRecord() { Unsupported(); }
+
+CQVVariant CQVMySQLDumpRecordset::DefaultOf(int position) {
+  CQVTableInfo* info = dumpTable_ ? dumpTable_->GetTableInfo() : nullptr;
+  CQVFieldInfo* column = info && position < info->GetFieldCount() ? info->GetField(position) : nullptr;
+  CQVVariant* value = column ? column->GetDefault() : nullptr;
+  if (value && !value->IsNull()) return *value;
+  CQVVariant none;
+  none.SetType(dataTypes_[position]);
+  return none;
+}
+
+int CQVMySQLDumpRecordset::AddNew() {
+  if (!dumpTable_) throw CQVMySQLException(kInvalidArgument);
+  for (unsigned i = 0; i < fieldCount_; ++i) values_[i] = DefaultOf(static_cast<int>(i));
+  mode_ = kModeAdd;
+  return 1;
+}
+
+int CQVMySQLDumpRecordset::AddBulk(CQVVariant* row) {
+  if (!row || !dumpTable_) throw CQVMySQLException(kInvalidArgument);
+  for (unsigned i = 0; i < fieldCount_; ++i) row[i] = DefaultOf(static_cast<int>(i));
+  mode_ = kModeBulk;
+  return 1;
+}
+
+void CQVMySQLDumpRecordset::RequireAddMode() const {
+  if (mode_ != kModeAdd && mode_ != kModeBulk) throw CQVMySQLException(CQVNeutralError{kWrongMode});
+}
+
+int CQVMySQLDumpRecordset::SetFieldValue(int position, CQVVariant* value) {
+  RequireAddMode();
+  if (position < 0 || position >= static_cast<int>(fieldCount_)) throw CQVMySQLException(kInvalidArgument);
+  if (value) {
+    values_[position] = *value;
+  } else {
+    CQVVariant none;
+    none.SetType(dataTypes_[position]);
+    values_[position] = none;
+  }
+  return 1;
+}
+
+int CQVMySQLDumpRecordset::SetFieldValue(const std::u16string& fieldName, CQVVariant* value) {
+  RequireAddMode();
+  const int position = dumpTable_->GetFieldIndexByName(fieldName);
+  if (position < 0) throw CQVMySQLException(kInvalidArgument);
+  return SetFieldValue(position, value);
+}
+
+CQVVariant* CQVMySQLDumpRecordset::GetFieldValue(int position) {
+  if (position < 0 || position >= static_cast<int>(fieldCount_)) return nullptr;
+  return &values_[position];
+}
+
+CQVVariant* CQVMySQLDumpRecordset::GetFieldValue(const std::u16string& fieldName) {
+  if (!dumpTable_) throw CQVMySQLException(kInvalidArgument);
+  const int position = dumpTable_->GetFieldIndexByName(fieldName);
+  if (position < 0) throw CQVMySQLException(kInvalidArgument);
+  return GetFieldValue(position);
+}
+
+int CQVMySQLDumpRecordset::Update(int write) {
+  if (mode_ == kModeNone) throw CQVMySQLException(CQVNeutralError{kWrongMode});
+  const int mode = mode_;
+  mode_ = kModeNone;
+  if (!write) return 0;
+  const std::u16string table = dumpTable_->GetTableName();
+  if (mode == kModeAdd) {
+    dumpConnection_->WriteRowQuery(qv::DumpRowStatement(table, columnNames_, values_.data()));
+    return 1;
+  }
+  if (mode == kModeBulk) {
+    // A bulk without rows has nothing to write.
+    if (!entries_.empty()) dumpConnection_->WriteRowQuery(qv::DumpBulkStatement(table, columnNames_, entries_));
+    return 1;
+  }
+  return 0;
+}
+
+CQVMySQLDumpDatabaseConnection* CQVMySQLDumpRecordset::GetDatabaseConnection() { return dumpConnection_; }
+CQVTableSet* CQVMySQLDumpRecordset::GetTableSet() { return dumpTable_ ? dumpTable_->GetTableSet() : nullptr; }
+CQVTable* CQVMySQLDumpRecordset::GetTable() { return dumpTable_; }
+std::u16string CQVMySQLDumpRecordset::getDiffQuery(QUERY_TYPE) { return {}; }
+void CQVMySQLDumpRecordset::RefreshRecordset() {}

@@ -1,0 +1,81 @@
+// The row cursor of the dump: it takes rows as the live cursor does when it inserts, one at a
+// time (AddNew, SetFieldValue, Update) or as a bulk of the base's entries (AddBulk, then
+// Update), and writes each row or bulk as one INSERT statement on one line of the script. It
+// cannot read, move, sort, edit or delete: a dump is written, never read.
+//
+// Row statements wait in the connection's buffer and go to the file in large blocks (see
+// CQVMySQLDumpDatabaseConnection::WriteRowQuery).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "dump/database_connection.h"
+#include "mysql/recordset.h"
+
+class CQVMySQLDumpTable;
+
+class QV_EXPORT CQVMySQLDumpRecordset : public CQVMySQLRecordset {
+ public:
+  CQVMySQLDumpRecordset();
+  ~CQVMySQLDumpRecordset() override;
+
+  // The window form reads rows: engine-neutral 1.
+  void Create(CQVTable* table, CQVFilterInfo* filter, long offset, int count,
+              const std::u16string& order) override;
+  // Takes a dump table (null: engine number 7; another kind: engine-neutral 2), makes one
+  // NULL value of its column's kind per column and, with comments on, writes the data
+  // comment. Filter and flag are not used.
+  void Create(CQVTable* table, CQVFilterInfo* filter, int flag) override;
+  // 0: a dump has no auto-increment counter to read.
+  long GetAutoincrementValue() override;
+  // 0.
+  long GetRecordCount() override;
+  // 0: there is nothing to read.
+  int GetNextRecordset(CQVTable* table, CQVFilterInfo* filter, int chunked) override;
+  // Reading, moving, sorting, editing and deleting: engine-neutral 1.
+  int SetSort(const std::u16string& fieldName, int ascending) override;
+  int SetSort(int position, int ascending) override;
+  int GetFieldCount() override;
+  int MoveOffset(long offset) override;
+  int MoveNext() override;
+  int MovePrev() override;
+  int MoveFirst() override;
+  // 1.
+  int GetEOF() override;
+  int Edit() override;
+  int IsEditMode() override;
+  int DeleteRecord() override;
+  // Every value becomes a copy of its column's default (NULL where there is none).
+  int AddNew() override;
+  // Every element of the row array becomes a copy of its column's default.
+  int AddBulk(CQVVariant* row) override;
+  // Outside an edit mode: engine-neutral 4. With write 0 the row or bulk is dropped and the
+  // result is 0. Otherwise the single-row INSERT, or one INSERT with a group of values per
+  // entry of the base (none: nothing is written), and 1.
+  int Update(int write) override;
+  // By a name that is no column: engine number 7.
+  CQVVariant* GetFieldValue(const std::u16string& fieldName) override;
+  // Null for a position out of range.
+  CQVVariant* GetFieldValue(int position) override;
+  // Outside an add mode: engine-neutral 4. A column that does not exist: engine number 7.
+  // The value is copied (data, character set, kind and auxiliary block); null gives NULL.
+  int SetFieldValue(const std::u16string& fieldName, CQVVariant* value) override;
+  int SetFieldValue(int position, CQVVariant* value) override;
+  CQVMySQLDumpDatabaseConnection* GetDatabaseConnection() override;
+  CQVTableSet* GetTableSet() override;
+  CQVTable* GetTable() override;
+  // Empty: the dump keeps no change log.
+  std::u16string getDiffQuery(QUERY_TYPE kind) override;
+  // Nothing to refresh.
+  void RefreshRecordset() override;
+
+ private:
+  // A copy of column i's default, NULL of the column's kind where it has none.
+  CQVVariant DefaultOf(int position);
+  void RequireAddMode() const;
+
+  CQVMySQLDumpDatabaseConnection* dumpConnection_ = nullptr;  // borrowed from the table
+  CQVMySQLDumpTable* dumpTable_ = nullptr;                    // borrowed
+  std::vector<std::u16string> columnNames_;
+};

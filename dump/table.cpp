@@ -1,0 +1,306 @@
+#include "dump/table.h"
+
+#include <memory>
+
+#include "core/clone_as.h"
+#include "core/database_info.h"
+#include "core/format.h"
+#include "core/table_info.h"
+#include "dump/field_info.h"
+#include "dump/foreign_key_info.h"
+#include "dump/index_info.h"
+#include "engine/mysql_exception.h"
+#include "mysql/field.h"
+
+namespace {
+
+constexpr char16_t kAddColumnQuoted[] = u"ALTER TABLE `%s` ADD COLUMN `%s` %s %s %s %s;";
+constexpr char16_t kAddColumnBare[] = u"ALTER TABLE %s ADD COLUMN %s %s %s %s %s;";
+constexpr char16_t kAddQuoted[] = u"ALTER TABLE `%s` ADD %s;";
+constexpr char16_t kAddBare[] = u"ALTER TABLE %s ADD %s;";
+constexpr char16_t kDropColumnQuoted[] = u"ALTER TABLE `%s` DROP COLUMN `%s`;";
+constexpr char16_t kDropColumnBare[] = u"ALTER TABLE %s DROP COLUMN %s;";
+constexpr char16_t kDropIndexQuoted[] = u"ALTER TABLE `%s` DROP INDEX `%s`;";
+constexpr char16_t kDropIndexBare[] = u"ALTER TABLE %s DROP INDEX %s;";
+constexpr char16_t kDropForeignKeyQuoted[] = u"ALTER TABLE `%s` DROP FOREIGN KEY `%s`;";
+constexpr char16_t kDropForeignKeyBare[] = u"ALTER TABLE %s DROP FOREIGN KEY %s;";
+constexpr char16_t kNull[] = u"NULL";
+constexpr char16_t kNotNull[] = u"NOT NULL";
+
+constexpr int kUnsupported = 1;
+constexpr int kWrongDatabaseType = 2;
+constexpr int kDeleteFieldNotFound = 16;
+constexpr int kRenameFieldNotFound = 17;
+constexpr int kDeleteIndexNotFound = 18;
+constexpr int kDeleteForeignKeyNotFound = 19;
+constexpr int kInvalidArgument = 7;
+
+template <class Part>
+int PositionOf(int count, Part part, const std::u16string& name) {
+  for (int i = 0; i < count; ++i)
+    if (part(i)->GetName() == name) return i;
+  return -1;
+}
+
+}  // namespace
+
+CQVMySQLDumpTable::CQVMySQLDumpTable() = default;
+CQVMySQLDumpTable::~CQVMySQLDumpTable() = default;
+
+CQVTableInfo* CQVMySQLDumpTable::Described() {
+  if (connection_ && connection_->GetDescriptionNumber() != databaseNumber_) {
+    // A new database was started: the table is looked up again in the new description.
+    database_ = connection_->GetDumpDatabaseInfo();
+    databaseNumber_ = connection_->GetDescriptionNumber();
+    table_ = tableSet_->FindTable(name_);
+  }
+  return table_;
+}
+
+CQVTableInfo* CQVMySQLDumpTable::RequireTable() {
+  CQVTableInfo* table = Described();
+  if (!table) throw CQVMySQLException(kInvalidArgument);
+  return table;
+}
+
+CQVMySQLDumpDatabaseConnection* CQVMySQLDumpTable::RequireConnection() const {
+  if (!connection_) throw CQVMySQLException(kInvalidArgument);
+  return connection_;
+}
+
+bool CQVMySQLDumpTable::Quoted(std::initializer_list<std::u16string_view> names) const {
+  return RequireConnection()->QuotesNames(names);
+}
+
+void CQVMySQLDumpTable::Create(CQVTableSet* tableSet, const std::u16string& name, const std::u16string&, int) {
+  if (!tableSet) throw CQVMySQLException(kInvalidArgument);
+  auto* dumpSet = dynamic_cast<CQVMySQLDumpTableSet*>(tableSet);
+  if (!dumpSet) throw CQVMySQLException(CQVNeutralError{kWrongDatabaseType});
+  CQVMySQLDumpDatabaseConnection* connection = dumpSet->GetDatabaseConnection();
+  if (!connection) throw CQVMySQLException(kInvalidArgument);
+  tableSet_ = dumpSet;
+  connection_ = connection;
+  database_ = connection->GetDumpDatabaseInfo();
+  databaseNumber_ = connection->GetDescriptionNumber();
+  name_ = name;
+  table_ = dumpSet->FindTable(name);
+}
+
+void CQVMySQLDumpTable::Reopen(int reread) {
+  if (reread) Create(tableSet_, name_, u"", 0);
+}
+
+int CQVMySQLDumpTable::GetFieldIndexByName(const std::u16string& name) {
+  if (!Described()) return -1;
+  return PositionOf(Described()->GetFieldCount(), [&](int i) { return Described()->GetField(i); }, name);
+}
+
+int CQVMySQLDumpTable::GetIndexIndexByName(const std::u16string& name) {
+  if (!Described()) return -1;
+  return PositionOf(Described()->GetIndexCount(), [&](int i) { return Described()->GetIndex(i); }, name);
+}
+
+int CQVMySQLDumpTable::GetFieldCount() { return Described() ? Described()->GetFieldCount() : 0; }
+int CQVMySQLDumpTable::GetIndexCount() { return Described() ? Described()->GetIndexCount() : 0; }
+int CQVMySQLDumpTable::GetForeignKeyCount() { return Described() ? Described()->GetForeignKeyCount() : 0; }
+
+CQVMySQLDumpField* CQVMySQLDumpTable::GetField(int position) {
+  field_.reset();
+  if (position < 0 || position >= GetFieldCount()) return nullptr;
+  field_ = std::make_unique<CQVMySQLDumpField>();
+  field_->Create(this, position);
+  return field_.get();
+}
+
+CQVMySQLDumpIndex* CQVMySQLDumpTable::GetIndex(int position) {
+  index_.reset();
+  if (position < 0 || position >= GetIndexCount()) return nullptr;
+  index_ = std::make_unique<CQVMySQLDumpIndex>();
+  index_->Create(this, position);
+  return index_.get();
+}
+
+CQVMySQLDumpForeignKey* CQVMySQLDumpTable::GetForeignKey(int position) {
+  foreignKey_.reset();
+  if (position < 0 || position >= GetForeignKeyCount()) return nullptr;
+  foreignKey_ = std::make_unique<CQVMySQLDumpForeignKey>();
+  foreignKey_->Create(this, position);
+  return foreignKey_.get();
+}
+
+std::u16string CQVMySQLDumpTable::GetFieldName(int position) {
+  if (position < 0 || position >= GetFieldCount()) return {};
+  return Described()->GetField(position)->GetName();
+}
+
+std::u16string CQVMySQLDumpTable::GetIndexName(int position) {
+  if (position < 0 || position >= GetIndexCount()) return {};
+  return Described()->GetIndex(position)->GetName();
+}
+
+std::u16string CQVMySQLDumpTable::GetForeignKeyName(int position) {
+  if (position < 0 || position >= GetForeignKeyCount()) return {};
+  return Described()->GetForeignKey(position)->GetName();
+}
+
+std::u16string CQVMySQLDumpTable::GetTableName() { return Described() ? Described()->GetName() : name_; }
+
+int CQVMySQLDumpTable::SetTableName(const std::u16string& name) {
+  if (!tableSet_) throw CQVMySQLException(kInvalidArgument);
+  tableSet_->RenameTable(GetTableName(), name, 1);
+  Create(tableSet_, name, u"", 0);
+  return 1;
+}
+
+int CQVMySQLDumpTable::AddFieldEx(CQVFieldInfo* field, int reread) {
+  if (!field) qv::ThrowOutOfMemory();
+  if (field->GetDBType() != DBTypeMySQLDump) throw CQVMySQLException(CQVNeutralError{kWrongDatabaseType});
+  auto* column = dynamic_cast<CQVMySQLDumpFieldInfo*>(field);
+  if (!column) throw CQVMySQLException(CQVNeutralError{kWrongDatabaseType});
+  CQVTableInfo* table = RequireTable();
+  const std::u16string tableName = table->GetName();
+  const std::u16string name = column->GetName();
+  const bool quoted = Quoted({tableName, name});
+  const std::u16string statement =
+      qv::Format(quoted ? kAddColumnQuoted : kAddColumnBare,
+                 CQVMySQLDumpDatabaseConnection::NameText(tableName, quoted).c_str(),
+                 CQVMySQLDumpDatabaseConnection::NameText(name, quoted).c_str(),
+                 column->BuildTypeString().c_str(), column->GetNULLable() ? kNull : kNotNull,
+                 qv::MySQLDefaultClause(*column, true).c_str(), column->GetSQLTypeExtra().c_str());
+  auto copy = std::make_unique<CQVMySQLDumpFieldInfo>(*column);
+  RequireConnection()->WriteQuery(statement);
+  table->AddField(std::move(copy));
+  Reopen(reread);
+  return 1;
+}
+
+int CQVMySQLDumpTable::AddIndexEx(CQVIndexInfo* index, int reread) {
+  if (!index) qv::ThrowOutOfMemory();
+  if (index->GetDBType() != DBTypeMySQLDump) throw CQVMySQLException(CQVNeutralError{kWrongDatabaseType});
+  auto* dumpIndex = dynamic_cast<CQVMySQLDumpIndexInfo*>(index);
+  if (!dumpIndex) throw CQVMySQLException(CQVNeutralError{kWrongDatabaseType});
+  CQVTableInfo* table = RequireTable();
+  // The clause names the columns of this table's description.
+  auto copy = std::make_unique<CQVMySQLDumpIndexInfo>(*dumpIndex);
+  copy->SetTableInfo(table);
+  const std::u16string tableName = table->GetName();
+  const bool quoted = Quoted({tableName});
+  const std::u16string statement =
+      qv::Format(quoted ? kAddQuoted : kAddBare, CQVMySQLDumpDatabaseConnection::NameText(tableName, quoted).c_str(),
+                 copy->BuildQuery().c_str());
+  RequireConnection()->WriteQuery(statement);
+  table->AddIndex(std::move(copy));
+  Reopen(reread);
+  return 1;
+}
+
+int CQVMySQLDumpTable::AddForeignKeyEx(CQVForeignKeyInfo* foreignKey, int reread) {
+  if (!foreignKey) qv::ThrowOutOfMemory();
+  if (foreignKey->GetDBType() != DBTypeMySQLDump)
+    throw CQVMySQLException(CQVNeutralError{kWrongDatabaseType});
+  auto* dumpKey = dynamic_cast<CQVMySQLDumpForeignKeyInfo*>(foreignKey);
+  if (!dumpKey) throw CQVMySQLException(CQVNeutralError{kWrongDatabaseType});
+  CQVTableInfo* table = RequireTable();
+  auto copy = std::make_unique<CQVMySQLDumpForeignKeyInfo>(*dumpKey);
+  copy->SetTableInfo(table);
+  const std::u16string clause = copy->MySQLBuildQuery();
+  // A key whose referenced table or columns are not described cannot be written.
+  if (clause.empty()) throw CQVMySQLException(kInvalidArgument);
+  const std::u16string tableName = table->GetName();
+  const bool quoted = Quoted({tableName});
+  const std::u16string statement =
+      qv::Format(quoted ? kAddQuoted : kAddBare, CQVMySQLDumpDatabaseConnection::NameText(tableName, quoted).c_str(),
+                 clause.c_str());
+  RequireConnection()->WriteQuery(statement);
+  table->AddForeignKey(std::move(copy));
+  Reopen(reread);
+  return 1;
+}
+
+int CQVMySQLDumpTable::RemoveField(int position, int reread) {
+  const std::u16string name = GetFieldName(position);
+  if (name.empty()) throw CQVMySQLException(CQVNeutralError{kDeleteFieldNotFound});
+  return RemoveField(name, reread);
+}
+
+int CQVMySQLDumpTable::RemoveField(const std::u16string& name, int reread) {
+  const int at = GetFieldIndexByName(name);
+  if (at < 0) throw CQVMySQLException(CQVNeutralError{kDeleteFieldNotFound});
+  const std::u16string tableName = Described()->GetName();
+  const bool quoted = Quoted({tableName, name});
+  RequireConnection()->WriteQuery(qv::Format(quoted ? kDropColumnQuoted : kDropColumnBare,
+                                             CQVMySQLDumpDatabaseConnection::NameText(tableName, quoted).c_str(),
+                                             CQVMySQLDumpDatabaseConnection::NameText(name, quoted).c_str()));
+  Described()->RemoveField(at);
+  Reopen(reread);
+  return 1;
+}
+
+int CQVMySQLDumpTable::RemoveIndex(int position, int reread) {
+  const std::u16string name = GetIndexName(position);
+  if (name.empty()) throw CQVMySQLException(CQVNeutralError{kDeleteIndexNotFound});
+  return RemoveIndex(name, reread);
+}
+
+int CQVMySQLDumpTable::RemoveIndex(const std::u16string& name, int reread) {
+  const int at = GetIndexIndexByName(name);
+  if (at < 0) throw CQVMySQLException(CQVNeutralError{kDeleteIndexNotFound});
+  const std::u16string tableName = Described()->GetName();
+  // The stored name: a primary key answers its name with the table's in front, but the
+  // server knows it as PRIMARY.
+  const std::u16string stored = Described()->GetIndex(at)->CQVObjectInfo::GetName();
+  const bool quoted = Quoted({tableName, stored});
+  RequireConnection()->WriteQuery(qv::Format(quoted ? kDropIndexQuoted : kDropIndexBare,
+                                             CQVMySQLDumpDatabaseConnection::NameText(tableName, quoted).c_str(),
+                                             CQVMySQLDumpDatabaseConnection::NameText(stored, quoted).c_str()));
+  Described()->RemoveIndex(at);
+  Reopen(reread);
+  return 1;
+}
+
+int CQVMySQLDumpTable::RemoveForeignKey(int position, int reread) {
+  const std::u16string name = GetForeignKeyName(position);
+  if (name.empty()) throw CQVMySQLException(CQVNeutralError{kDeleteForeignKeyNotFound});
+  return RemoveForeignKey(name, reread);
+}
+
+int CQVMySQLDumpTable::RemoveForeignKey(const std::u16string& name, int reread) {
+  int at = -1;
+  if (Described()) at = PositionOf(Described()->GetForeignKeyCount(), [&](int i) { return Described()->GetForeignKey(i); }, name);
+  if (at < 0) throw CQVMySQLException(CQVNeutralError{kDeleteForeignKeyNotFound});
+  const std::u16string tableName = Described()->GetName();
+  const bool quoted = Quoted({tableName, name});
+  RequireConnection()->WriteQuery(qv::Format(quoted ? kDropForeignKeyQuoted : kDropForeignKeyBare,
+                                             CQVMySQLDumpDatabaseConnection::NameText(tableName, quoted).c_str(),
+                                             CQVMySQLDumpDatabaseConnection::NameText(name, quoted).c_str()));
+  Described()->RemoveForeignKey(at);
+  Reopen(reread);
+  return 1;
+}
+
+int CQVMySQLDumpTable::RenameField(int position, const std::u16string& newName, int reread) {
+  CQVMySQLDumpField* field = GetField(position);
+  if (!field) throw CQVMySQLException(CQVNeutralError{kRenameFieldNotFound});
+  return field->SetFieldName(newName, reread);
+}
+
+int CQVMySQLDumpTable::RenameField(const std::u16string& oldName, const std::u16string& newName, int reread) {
+  const int at = GetFieldIndexByName(oldName);
+  if (at < 0) throw CQVMySQLException(CQVNeutralError{kRenameFieldNotFound});
+  return RenameField(at, newName, reread);
+}
+
+int CQVMySQLDumpTable::ClearAll() {
+  if (!tableSet_) throw CQVMySQLException(kInvalidArgument);
+  const std::u16string name = GetTableName();
+  if (name.empty()) throw CQVMySQLException(kInvalidArgument);
+  return tableSet_->TruncateTable(name);
+}
+
+CQVTableInfo* CQVMySQLDumpTable::GetTableInfo() { return Described(); }
+CQVMySQLDumpDatabaseConnection* CQVMySQLDumpTable::GetDatabaseConnection() { return connection_; }
+CQVMySQLDumpTableSet* CQVMySQLDumpTable::GetTableSet() { return tableSet_; }
+
+int CQVMySQLDumpTable::AddField(const std::u16string&, const std::u16string&, const std::u16string&, int) {
+  throw CQVMySQLException(CQVNeutralError{kUnsupported});
+}

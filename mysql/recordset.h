@@ -1,0 +1,321 @@
+// The row cursor over one MySQL table.
+//
+// Reading: the counting Create tells how many rows a transfer will deliver; GetNextRecordset
+// then fetches the rows chunk by chunk, each chunk one SELECT of at most the chunk size, and
+// the cursor moves from row to row inside a chunk, handing out each column as a value in the
+// session's character set (binary columns as bytes). When the table has a single-column
+// integer key, every chunk is ordered by it and each chunk after the first continues after
+// the last key value of the one before, so reading a table costs time in proportion to its
+// size and no row is read twice or skipped.
+//
+// Writing: a single row (AddNew), a bulk of rows in one multi-row INSERT (AddBulk with the
+// base's entries), a change of the current row (Edit) and the deletion of the current row
+// (DeleteRecord). Inserts and updates run as server-side prepared statements with every
+// value bound as a typed parameter: the single-row INSERT and the 100-row bulk INSERT stay
+// prepared for the next call, a bulk of any other size is prepared for its own call. A single
+// insert never runs the bulk statement and a bulk never runs the single one.
+//
+// Values handed out by GetFieldValue belong to the cursor and stay valid until the next move,
+// chunk, Create or destruction. A cursor is used by one thread at a time; its plain
+// statements go through the connection's lock, its prepared-statement writers do not, so no
+// other thread may use the connection while the cursor writes.
+//
+// The statement texts are built by the functions of namespace qv below from a MySQLRowLayout,
+// so they can be checked as text; the dump writer's cursor derives from this class.
+#pragma once
+
+#include <mysql.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/enums.h"
+#include "core/recordset.h"
+#include "core/variant.h"
+#include "mysql/version.h"
+
+class CQVFieldInfo;
+class CQVFilterInfo;
+class CQVIndexInfo;
+class CQVMySQLDatabaseConnection;
+class CQVMySQLTable;
+class CQVTableInfo;
+
+namespace qv {
+
+// One column of a table as the row statements see it.
+struct MySQLRowColumn {
+  std::u16string name;
+  std::u16string sqlType;  // the type name (GetSQLType), e.g. INT, VARCHAR, GEOMETRY
+  int dataType = DataTypeString;
+  bool nullable = true;
+  bool autoIncrement = false;
+  bool isUnsigned = false;
+  bool selected = true;
+};
+
+// What the row statements need to know of a table: its name, its columns in table order, the
+// key by which an update or delete finds a row, and the column that orders the chunks.
+struct MySQLRowLayout {
+  std::u16string table;
+  std::vector<MySQLRowColumn> columns;
+  // Positions of the key columns among the selected columns: those of the primary key; else
+  // the NOT NULL columns of the unique indexes; else every column of the unique indexes.
+  // Empty when the table has no key among its selected columns: a row is then found by all
+  // of its columns.
+  std::vector<int> keyColumns;
+  // Whether the key columns find at most one row: a primary key, or a unique index whose
+  // columns cannot be NULL. Otherwise an update or delete touches at most one row (LIMIT 1).
+  bool keyUnique = false;
+  // The first primary or unique index of exactly one column of a numeric type: its position,
+  // or -1. Chunks are ordered by it.
+  int chunkKey = -1;
+  // Whether later chunks may continue after the last key value of the one before: the key is
+  // an integer or DECIMAL column (exact values) that cannot be NULL.
+  bool chunkKeyContinues = false;
+};
+
+// The layout of a table from its column and index descriptions. An index column is matched
+// to its table column by ID, else by name (ignoring case).
+QV_EXPORT MySQLRowLayout MakeMySQLRowLayout(const std::u16string& table, const std::vector<CQVFieldInfo*>& columns,
+                                            const std::vector<CQVIndexInfo*>& indexes);
+QV_EXPORT MySQLRowLayout MakeMySQLRowLayout(CQVTableInfo& table);
+
+// True for the spatial type names (GEOMETRY, POINT, LINESTRING, POLYGON, the MULTI... kinds
+// and GEOMETRYCOLLECTION), whose values travel as well-known text.
+QV_EXPORT bool IsMySQLGeometryType(const std::u16string& typeName);
+
+// The client field type a column's values are bound as, by its type name (any letter case):
+// BOOL, BIT, TINYINT 1; DECIMAL 0; BIGINT 8; SMALLINT, YEAR 2; INT 3; MEDIUMINT 9; FLOAT 4;
+// DOUBLE 5; DATE 10; TIME 11; DATETIME 12; TIMESTAMP 7; TINYBLOB 249; MEDIUMBLOB 250; BLOB 252;
+// LONGBLOB 251; BINARY, CHAR 254; ENUM 247; SET 248; the spatial types 255; every other 253.
+QV_EXPORT int MySQLParamFieldType(const std::u16string& typeName);
+
+// The select list: "*" when the table has no spatial column; otherwise every column between
+// backquotes joined by ", ", each spatial one as ST_AsText(`name`).
+QV_EXPORT std::u16string MySQLSelectList(const MySQLRowLayout& layout);
+
+// The WHERE text of a filter: its BuildQuery text when it has conditions, else empty.
+QV_EXPORT std::u16string MySQLFilterClause(CQVFilterInfo* filter);
+// The filter's own SQL text when it uses one ("UseSQLQuery" set, text not empty), else empty.
+QV_EXPORT std::u16string MySQLFilterSQL(CQVFilterInfo* filter);
+
+// "SELECT count(*) FROM `t`" with " WHERE %s" for a filter clause, " ORDER BY `c` ASC|DESC" for a
+// sort column (-1: none).
+QV_EXPORT std::u16string MySQLCountStatement(const MySQLRowLayout& layout, const std::u16string& where,
+                                             int sortColumn, int ascending);
+
+// The window form: "SELECT <list> FROM `t`", " WHERE %s" for a filter clause, " ORDER BY %s ASC"
+// for a non-empty order expression (as given), " LIMIT %d, %d".
+QV_EXPORT std::u16string MySQLWindowStatement(const MySQLRowLayout& layout, const std::u16string& where,
+                                              long offset, int count, const std::u16string& order);
+
+// One chunk of a read.
+struct MySQLChunkRequest {
+  std::u16string where;   // filter clause, empty for none
+  int sortColumn = -1;    // -1: none
+  int ascending = 1;
+  bool chunked = true;    // false: the whole table in one result
+  long rowsRead = 0;      // rows delivered by the chunks before
+  unsigned chunkSize = 100;
+  // The column that orders the chunks (-1: none), and whether chunks continue after its last
+  // value (see MySQLRowLayout).
+  int keyColumn = -1;
+  bool keyContinues = false;
+  // The key value the previous chunk ended with (its text as the server sent it); empty for
+  // the first chunk.
+  std::u16string lastKey;
+};
+
+// The SELECT of one chunk. With a key column and no sort column every chunk is ordered by the
+// key: the first "ORDER BY `k` LIMIT <rows read>, <n>", the following ones, when the key
+// continues and a last value is known, "WHERE `k` > <last> ORDER BY `k` LIMIT <n>" (with a
+// filter clause: "WHERE (<filter>) AND `k` > <last> ..."). A sort column orders by itself
+// (then by the chunk key, so rows of equal sort values keep one order across windows).
+// Without either the chunks are plain "LIMIT <rows read>, <n>" windows.
+QV_EXPORT std::u16string MySQLChunkStatement(const MySQLRowLayout& layout, const MySQLChunkRequest& request);
+
+// "INSERT INTO `t` (`a`,`b`) VALUES (?,?);" with ST_GeomFromText(?) for a spatial column
+// (GeomFromText(?) on servers below 5.7).
+QV_EXPORT std::u16string MySQLInsertStatement(const MySQLRowLayout& layout, const CQVMySQLVersion& version);
+// "INSERT INTO `t` (`a`,`b`) VALUES (?,?), (?,?);": `rows` groups, separated by ",".
+QV_EXPORT std::u16string MySQLBulkInsertStatement(const MySQLRowLayout& layout, const CQVMySQLVersion& version,
+                                                  size_t rows);
+
+// The prepared UPDATE of the current row and which columns its markers stand for.
+struct MySQLUpdatePlan {
+  std::u16string statement;
+  std::vector<int> setColumns;    // positions bound first, with the new values
+  std::vector<int> whereColumns;  // positions bound after them, with the before-edit values
+};
+// "UPDATE `t` SET `a`=?,`b`=? WHERE `k`=?;": the selected columns in the SET list, the key
+// columns in the WHERE list ("<=>" for a nullable one, so a NULL key value finds its row);
+// without key columns the WHERE list holds every column and the statement ends in "LIMIT 1".
+QV_EXPORT MySQLUpdatePlan MySQLUpdateStatement(const MySQLRowLayout& layout, const CQVMySQLVersion& version);
+
+// "DELETE FROM `t` WHERE `k`=<literal> AND `n` IS NULL;" over the key columns, or over every
+// column (then with " LIMIT 1") when there are none. `values` holds one value per column.
+QV_EXPORT std::u16string MySQLDeleteStatement(const MySQLRowLayout& layout, const CQVVariant* values);
+
+// Literal statements that repeat or reverse a change, for the synchronisation log.
+// The texts an update keeps per column for its reverse: the before-edit literal ("NULL" for
+// NULL) and the new literal (empty for a NULL new value; auto-increment columns keep theirs).
+struct MySQLKeptTexts {
+  std::vector<std::u16string> before;
+  std::vector<std::u16string> after;
+};
+// "INSERT INTO `t` (`a`,`b`) VALUES (<literals>);"
+QV_EXPORT std::u16string MySQLDiffInsert(const MySQLRowLayout& layout, const CQVVariant* values);
+// "UPDATE `t` SET <non-auto-increment columns> WHERE <every column by its before-edit value>;"
+// and the texts kept for the reverse.
+QV_EXPORT std::u16string MySQLDiffUpdate(const MySQLRowLayout& layout, const CQVVariant* before,
+                                         const CQVVariant* after, MySQLKeptTexts* kept);
+// "DELETE FROM `t` WHERE <every column by its value>;"
+QV_EXPORT std::u16string MySQLDiffDelete(const MySQLRowLayout& layout, const CQVVariant* values);
+// The update that undoes the last one: WHERE every column has its new value, SET the
+// non-auto-increment columns back.
+QV_EXPORT std::u16string MySQLDiffReverseUpdate(const MySQLRowLayout& layout, const MySQLKeptTexts& kept);
+
+// "SELECT AUTO_INCREMENT FROM information_schema.TABLES WHERE table_schema='%s' AND
+// table_name='%s'" with both names quoted for a string literal.
+QV_EXPORT std::u16string MySQLAutoIncrementStatement(const std::u16string& database, const std::u16string& table);
+
+}  // namespace qv
+
+class QV_EXPORT CQVMySQLRecordset : public CQVRecordset {
+ public:
+  CQVMySQLRecordset();
+  // Releases everything, prepared statements included.
+  ~CQVMySQLRecordset() override;
+  CQVMySQLRecordset(const CQVMySQLRecordset&) = delete;
+  CQVMySQLRecordset& operator=(const CQVMySQLRecordset&) = delete;
+
+  // Window form: `count` rows from `offset`, ordered by the expression when it is not empty;
+  // the cursor stands on the first row. The table must be a CQVMySQLTable (else engine
+  // number 7).
+  void Create(CQVTable* table, CQVFilterInfo* filter, long offset, int count,
+              const std::u16string& order) override;
+  // Counting form: the number of rows the read will deliver (GetRecordCount), and the start
+  // of a new read: the next GetNextRecordset fetches the first chunk. A filter with its own
+  // SQL text runs that text instead, and its rows become the rows of the cursor.
+  void Create(CQVTable* table, CQVFilterInfo* filter, int flag) override;
+  // The table's next auto-increment value; 0 when it has none.
+  long GetAutoincrementValue() override;
+  long GetRecordCount() override;
+  // Fetches the next chunk (chunked non-zero) or the whole table; 1 with the cursor on its
+  // first row, 0 when there are no more rows (and before any Create).
+  int GetNextRecordset(CQVTable* table, CQVFilterInfo* filter, int chunked) override;
+  int SetSort(const std::u16string& fieldName, int ascending) override;
+  int SetSort(int position, int ascending) override;
+  int GetFieldCount() override;
+  int MoveOffset(long offset) override;
+  int MoveNext() override;
+  // Always 0: a chunk is read forwards.
+  int MovePrev() override;
+  int MoveFirst() override;
+  int GetEOF() override;
+  // Takes the current row into the edit buffer and deselects every column description of the
+  // table: the columns to write and the key columns must be selected again before Update.
+  // 0 when already editing or after DeleteRecord.
+  int Edit() override;
+  int IsEditMode() override;
+  // Deletes the current row by its key (by all columns without one) in a transaction that is
+  // rolled back when the statement fails. 0 without a current row.
+  int DeleteRecord() override;
+  // Starts a row of column defaults.
+  int AddNew() override;
+  // Fills the row array with the column defaults and enters bulk adding.
+  int AddBulk(CQVVariant* row) override;
+  // Writes the pending row (insert or update) or the bulk of the base's entries; 0 outside an
+  // edit mode or with write 0, which drops the pending change.
+  int Update(int write) override;
+  // Null after DeleteRecord until the next move; a name that is no column throws engine
+  // number 7.
+  CQVVariant* GetFieldValue(const std::u16string& fieldName) override;
+  CQVVariant* GetFieldValue(int position) override;
+  // 0 outside an edit mode; a column that does not exist throws engine number 7.
+  int SetFieldValue(const std::u16string& fieldName, CQVVariant* value) override;
+  int SetFieldValue(int position, CQVVariant* value) override;
+  CQVDatabaseConnection* GetDatabaseConnection() override;
+  CQVTableSet* GetTableSet() override;
+  CQVTable* GetTable() override;
+  std::u16string getDiffQuery(QUERY_TYPE kind) override;
+  // Closes the insert statement, so that the next insert prepares its own again.
+  void RefreshRecordset() override;
+  // Rows per chunk; 0 keeps the current size.
+  void SetQuantizationParameters(unsigned rowsPerChunk) override;
+
+  // Rows moved over in the current chunk.
+  long GetAbsolutePos() const { return position_; }
+  MYSQL* GetMySQL() const;
+  // Frees the chunk, the value slots and the key record; with `all` also the prepared
+  // statements.
+  void FreeRes(int all);
+
+ protected:
+  // One prepared statement with its parameter buffers.
+  struct ParamSlot;
+  enum SlotKind : int { SlotNone = 0, SlotSingleInsert, SlotBulkInsert, SlotUpdate };
+
+  // The layout of the cursor's table from its live columns and indexes, with their current
+  // selection.
+  qv::MySQLRowLayout CurrentLayout() const;
+  // Binds the cursor to a table: keeps table and connection.
+  void AttachTable(CQVTable* table);
+  // Allocates the value slots, kept texts and data types for the table's columns.
+  void AllocateRowBuffers();
+  // Frees the current chunk (result and row), keeping the key record of the read.
+  void ReleaseChunk();
+  // Replaces the current result by a new one of the statement.
+  void RunSelect(const std::u16string& statement);
+  // Fills value slot `position` from the current row (NULL past the end).
+  void ReadColumn(int position);
+  // Writes the single row of the value slots, or `rows` rows of the entries.
+  void InsertSingle();
+  void InsertBulk(const std::vector<CQVVariant*>& rows);
+  void UpdateCurrentRow();
+  // Closes a slot's statement and frees its buffers.
+  void CloseSlot(int slot);
+
+  // Read side.
+  unsigned chunkSize_ = 100;
+  long recordCount_ = 0;
+  long rowsRead_ = 0;
+  int mode_ = 0;  // 0 browse, 1 editing, 2 adding, 3 row deleted, 4 adding a bulk
+  CQVMySQLDatabaseConnection* connection_ = nullptr;  // borrowed from the table
+  CQVMySQLTable* table_ = nullptr;                    // borrowed
+  struct ResultFree {
+    void operator()(MYSQL_RES* result) const { mysql_free_result(result); }
+  };
+  std::unique_ptr<MYSQL_RES, ResultFree> result_;
+  MYSQL_ROW row_ = nullptr;
+  unsigned fieldCount_ = 0;
+  unsigned long* lengths_ = nullptr;
+  int eof_ = 1;
+  // Whether a Create has run, and whether the result holds rows of the table (rather than a
+  // row count).
+  bool created_ = false;
+  bool resultHoldsRows_ = false;
+  int charSet_ = CharSetLATIN1;  // the session's, taken with each result
+  std::vector<CQVVariant> values_;      // current values; the edit buffer
+  std::vector<CQVVariant> beforeEdit_;  // the row as it was when Edit began
+  std::vector<int> dataTypes_;          // DataTypes of each column
+  int sortColumn_ = -1;
+  int sortAscending_ = 1;
+  long position_ = 0;
+  qv::MySQLKeptTexts kept_;  // texts of the last update statement, for its reverse
+  // The key that orders the chunks, found for the first chunk of a read, and the value the
+  // last chunk ended with.
+  int keyColumn_ = -1;
+  bool keyContinues_ = false;
+  std::u16string keyLast_;
+  // The layout of the table as the cursor last read it.
+  qv::MySQLRowLayout layout_;
+
+  // Write side: slot 0 inserts (single row or the 100-row bulk), slot 1 updates, slot 2 runs
+  // a bulk of another size for its own call.
+  static constexpr int kSlotCount = 3;
+  static constexpr size_t kKeptBulkRows = 100;
+  std::unique_ptr<ParamSlot> slots_[kSlotCount];
+};

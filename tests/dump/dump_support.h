@@ -1,0 +1,62 @@
+// Helpers of the dump-writer tests: a temporary folder for script files, reading a file's
+// bytes, and the message table the comment texts come from.
+#pragma once
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/text.h"
+#include "engine/mysql_exception.h"
+#include "tests/engine/resource_module.h"
+#include "tests/mysql/connection_support.h"
+#include "tests/platform/temp_folder.h"
+
+namespace qvtest {
+
+inline std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Runs an action that must fail with a file error; returns the cause (-1 when it did not
+// fail that way).
+template <typename Action>
+int FileCauseOf(Action action) {
+  try {
+    action();
+  } catch (const CQVMySQLException& e) {
+    if (e.GetErrNumber() != -1) return -100 - e.GetErrNumber();
+    return e.GetErrCode();
+  }
+  return -1;
+}
+
+// The engine number of the exception an action throws; 0 when it throws none.
+template <typename Action>
+int ErrNumberOf(Action action) {
+  try {
+    action();
+  } catch (const CQVMySQLException& e) {
+    return e.GetErrNumber();
+  }
+  return 0;
+}
+
+// A test with the message table loaded and a folder for dump files.
+class DumpTest : public WithMessages {
+ protected:
+  std::string Path(const std::string& name) const { return dir_ / name; }
+  std::u16string WPath(const std::string& name) const { return W(Path(name)); }
+
+  TempFolder dir_;
+};
+
+}  // namespace qvtest
