@@ -56,7 +56,6 @@ constexpr char16_t kSchemaTables[] =
 // and SQL NULL; older servers (and MySQL) give both alike, but are not read in bulk.
 constexpr CQVMySQLVersion kBulkVersion{10, 2, 7};
 constexpr CQVMySQLVersion kCharSetVersion{4, 1, 0};
-constexpr char16_t kAscending = u'A';
 constexpr CQVMySQLVersion kViewVersion{5, 0, 0};
 
 struct ResultFree {
@@ -402,12 +401,7 @@ std::unique_ptr<CQVMySQLTableInfo> CQVMySQLSchemaSnapshot::ReadTableFromRows(CQV
       index = std::make_unique<CQVMySQLIndex>();
       index->Attach(&table, indexCount++);
     }
-    if (!index) continue;
-    CQVMySQLIndexRow row = rowsOf->indexRows[i];
-    // An index the server keeps unsorted (FULLTEXT, SPATIAL, HASH) reports no collation; its
-    // columns read as ascending.
-    if (row.collation.empty()) row.collation.push_back(kAscending);
-    index->AddRow(row);
+    if (index) index->AddRow(qv::MySQLTableIndexRow(rowsOf->indexRows[i]));
   }
   takeIndex();
   // The server names the columns of an index; the description links them by ID.

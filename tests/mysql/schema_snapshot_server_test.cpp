@@ -234,7 +234,11 @@ TEST_F(MySQLSchemaSnapshot, BulkReadingDescribesEveryTableAsThePerTableReadingDo
       u"CREATE TABLE t_1 (a INT)",
       u"CREATE TABLE tx1 (a INT)",
       u"CREATE TABLE `T_1` (b INT)",
-      u"CREATE TABLE `ünï` (`ä` VARCHAR(5) DEFAULT 'ö')",
+      u"CREATE TABLE `ünï` (`ä` VARCHAR(5) DEFAULT 'ö', e VARCHAR(5) DEFAULT '\U0001F600x', "
+      u"z VARCHAR(5) DEFAULT 'a\\Zb', hidden INT INVISIBLE DEFAULT 7, "
+      u"frac DATETIME(6) DEFAULT '2001-01-01 00:00:00.123456', lu BLOB, UNIQUE KEY long_unique (lu))",
+      u"CREATE TABLE disabled (a INT, KEY ka (a) COMMENT 'index comment') ENGINE=MyISAM",
+      u"ALTER TABLE disabled DISABLE KEYS",
       u"CREATE TABLE addresses (ip INET6 DEFAULT '::1', u UUID DEFAULT '00000000-0000-0000-0000-000000000001')",
       // A table the server cannot open: its columns are in the schema, but SHOW FULL COLUMNS fails.
       u"CREATE TABLE member (a INT) ENGINE=MyISAM",
@@ -246,7 +250,7 @@ TEST_F(MySQLSchemaSnapshot, BulkReadingDescribesEveryTableAsThePerTableReadingDo
 
   Counts bulkUse{};
   const auto perTable = ExpectSameReadings(&bulkUse, "utf8mb4");
-  ASSERT_EQ(perTable.size(), 16u);  // the view is no table
+  ASSERT_EQ(perTable.size(), 17u);  // the view is no table
   // The descriptions hold what the server has, not two equal mistakes.
   const std::vector<std::string>& child = perTable.at(u"child");
   EXPECT_NE(std::find(child.begin(), child.end(),
@@ -259,12 +263,12 @@ TEST_F(MySQLSchemaSnapshot, BulkReadingDescribesEveryTableAsThePerTableReadingDo
   EXPECT_EQ(bulkUse.columns, 1);
   EXPECT_EQ(bulkUse.indexes, 0);
   EXPECT_EQ(bulkUse.status, 0);
-  EXPECT_EQ(bulkUse.create, 15);
+  EXPECT_EQ(bulkUse.create, 16);
 
   // The same texts reach the engine in another session character set.
   Reconnect(u"latin1", db_->wname());
   ExpectSameReadings(&bulkUse, "latin1");
-  EXPECT_EQ(bulkUse.create, 15);
+  EXPECT_EQ(bulkUse.create, 16);
 }
 
 TEST_F(MySQLSchemaSnapshot, ATableTheCurrentDatabaseDoesNotHaveIsDescribedByItsNameAlone) {
