@@ -787,3 +787,59 @@ TEST_F(RecordsetServer, ALostConnectionThrowsAndTheCursorCanBeCreatedAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// Statements the cursor's session has prepared so far.
+long Prepared(CQVMySQLDatabaseConnection* connection) {
+  MYSQL_RES* result = connection->ExecuteStoreResult(u"SHOW SESSION STATUS LIKE 'Com_stmt_prepare'");
+  MYSQL_ROW row = mysql_fetch_row(result);
+  const long count = row && row[1] ? std::strtol(row[1], nullptr, 10) : -1;
+  mysql_free_result(result);
+  return count;
+}
+
+TEST_F(RecordsetServer, TheHundredRowBulkStaysPreparedAndEachInsertRunsItsOwnStatement) {
+  Exec("CREATE TABLE p (id INT NOT NULL PRIMARY KEY, v VARCHAR(10))");
+  Connect();
+  CQVMySQLTable* table = Open(u"p");
+  CQVMySQLRecordset* cursor = NewCursor();
+  cursor->Create(table, nullptr, 0);
+  int next = 1;
+  auto bulk = [&](int n) {
+    std::vector<std::vector<CQVVariant>> rows(n, std::vector<CQVVariant>(2));
+    std::vector<CQVVariant*> entries;
+    for (auto& row : rows) {
+      cursor->AddBulk(row.data());
+      row[0].SetWideString(qv::Format(u"%d", next++), DataTypeNumber);
+      entries.push_back(row.data());
+    }
+    cursor->SetEntries(entries);
+    ASSERT_EQ(cursor->Update(1), 1);
+  };
+  auto single = [&] {
+    cursor->AddNew();
+    CQVVariant id(qv::Format(u"%d", next++));
+    cursor->SetFieldValue(0, &id);
+    ASSERT_EQ(cursor->Update(1), 1);
+  };
+  const long start = Prepared(connection.get());
+  struct Step {
+    int rows;  // 0: a single insert, -1: RefreshRecordset
+    long prepares;
+  };
+  const std::vector<Step> steps = {{100, 1}, {100, 0}, {37, 1}, {100, 0}, {0, 1},  {0, 0},
+                                   {100, 1}, {-1, 0},  {100, 1}, {1, 1},  {100, 0}, {0, 1}};
+  long expected = start;
+  for (const Step& step : steps) {
+    if (step.rows > 0) bulk(step.rows);
+    if (step.rows == 0) single();
+    if (step.rows < 0) cursor->RefreshRecordset();
+    expected += step.prepares;
+    EXPECT_EQ(Prepared(connection.get()), expected) << "after a step of " << step.rows;
+  }
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM p"), Num(next - 1));
+  EXPECT_EQ(Scalar("SELECT MAX(id) FROM p"), Num(next - 1));
+}
+
+}  // namespace
