@@ -32,6 +32,8 @@ void ResolvePassword(DatabaseUrl& url, const std::string& file, const char* vari
   if (!url.IsMySQL()) return;
   if (!file.empty()) {
     url.SetPassword(ReadPasswordFile(file));
+  } else if (url.HasPassword()) {
+    return;  // the URL's own password is the more specific choice
   } else if (const char* value = std::getenv(variable)) {
     url.SetPassword(value);
   }

@@ -4,7 +4,7 @@
 //   qvconvert copy SOURCE TARGET [options]
 // Parse() turns it into Options; a usage error throws ToolError with exit code 2, a bad URL
 // or an unreadable password file exit code 1. Passwords come from the password files, else
-// from QV_SOURCE_PASSWORD / QV_TARGET_PASSWORD, else from the URL.
+// from the URL, else from QV_SOURCE_PASSWORD / QV_TARGET_PASSWORD.
 #pragma once
 
 #include <string>

@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr char16_t kSetNames[] = u"SET NAMES utf8mb4;";
+
 bool IsRegularOrMissing(const std::string& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return errno == ENOENT;
@@ -31,6 +33,9 @@ DumpTarget::DumpTarget(const std::string& path, bool unixLineFeed, bool quoteNam
   connection_ = std::make_unique<CQVMySQLDumpDatabaseConnection>();
   connection_->Create(u"", qv::Utf8ToUtf16(path_), unixLineFeed ? u"\n" : u"\r\n", quoteNames ? 1 : 0,
                       comments ? 1 : 0);
+  // The rows are UTF-8 with characters beyond the BMP: the client must send them as such,
+  // whatever its default character set.
+  connection_->WriteQuery(kSetNames);
   tableSet_ = std::make_unique<CQVMySQLDumpTableSet>();
   tableSet_->Create(connection_.get());
 }

@@ -98,6 +98,7 @@ void MySQLStructure::ConvertTable(CQVTableInfo* source, CQVTableInfo* target) {
     if (choice.length > 0) mapping->SetLength(Number(choice.length));
     if (choice.scale >= 0) mapping->UpdateScale(Number(choice.scale));
     column->SetDefault(from->GetDefault(), std::u16string());
+    if (column->GetDataType() == DataTypeString) column->SetFieldCollation(kCollation);
     column->UpdateTypeMappedString();
   }
 }
