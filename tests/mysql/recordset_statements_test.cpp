@@ -1,0 +1,275 @@
+// The row cursor's statement texts, built from table descriptions: chunk windows, inserts,
+// updates, deletes, change statements, parameter types and the key rules behind them.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/text.h"
+#include "mysql/recordset.h"
+#include "mysql/table_info.h"
+#include "tests/mysql/table_descriptions.h"
+
+namespace {
+
+using qvtest::AddColumn;
+using qvtest::AddIndex;
+
+std::string U8(const std::u16string& s) { return qv::Utf16ToUtf8(s); }
+
+CQVVariant Text(const std::u16string& text, int kind = DataTypeString) {
+  CQVVariant v;
+  v.SetWideString(text, kind);
+  return v;
+}
+CQVVariant Null(int kind) {
+  CQVVariant v;
+  v.SetType(kind);
+  return v;
+}
+
+// t (id INT NOT NULL, name VARCHAR(20), g GEOMETRY) with PRIMARY KEY (id).
+std::unique_ptr<CQVMySQLTableInfo> PointTable() {
+  auto t = std::make_unique<CQVMySQLTableInfo>();
+  t->SetName(u"t");
+  AddColumn(*t, {u"id", u"int(11)", 0});
+  AddColumn(*t, {u"name", u"varchar(20)"});
+  AddColumn(*t, {u"g", u"geometry"});
+  AddIndex(*t, u"PRIMARY", {{u"id"}}, 1, 1);
+  return t;
+}
+
+TEST(MySQLRowLayout, KeyRules) {
+  struct Case {
+    const char* what;
+    std::vector<qvtest::ColumnSpec> columns;
+    // index: name, columns, primary, unique
+    std::vector<std::tuple<std::u16string, std::vector<std::u16string>, int, int>> indexes;
+    std::vector<std::u16string> deselected;
+    int chunkKey;
+    bool continues;
+    std::vector<int> keyColumns;
+    bool keyUnique;
+  };
+  const std::vector<Case> cases = {
+      {"integer primary key", {{u"id", u"int(11)", 0}, {u"v", u"text"}}, {{u"PRIMARY", {u"id"}, 1, 1}}, {}, 0, true,
+       {0}, true},
+      {"two-column primary key", {{u"a", u"int(11)", 0}, {u"b", u"int(11)", 0}}, {{u"PRIMARY", {u"a", u"b"}, 1, 1}},
+       {}, -1, false, {0, 1}, true},
+      {"text primary key", {{u"k", u"varchar(10)", 0}, {u"v", u"int(11)"}}, {{u"PRIMARY", {u"k"}, 1, 1}}, {}, -1, false,
+       {0}, true},
+      {"double key orders but does not continue", {{u"d", u"double", 0}}, {{u"PRIMARY", {u"d"}, 1, 1}}, {}, 0, false,
+       {0}, true},
+      {"nullable unique integer", {{u"u", u"int(11)", 1}, {u"v", u"text"}}, {{u"u", {u"u"}, 0, 1}}, {}, 0, false, {0},
+       false},
+      {"NOT NULL unique decimal", {{u"v", u"text"}, {u"u", u"decimal(10,2)", 0}}, {{u"u", {u"u"}, 0, 1}}, {}, 1, true,
+       {1}, true},
+      {"plain index is no key", {{u"a", u"int(11)", 0}}, {{u"ia", {u"a"}, 0, 0}}, {}, -1, false, {}, false},
+      {"primary key partly deselected falls back to the unique one",
+       {{u"a", u"int(11)", 0}, {u"b", u"int(11)", 0}, {u"c", u"int(11)", 0}},
+       {{u"PRIMARY", {u"a", u"b"}, 1, 1}, {u"uc", {u"c"}, 0, 1}}, {u"b"}, 2, true, {2}, true},
+      {"no key selected", {{u"a", u"int(11)", 0}}, {{u"PRIMARY", {u"a"}, 1, 1}}, {u"a"}, 0, true, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CQVMySQLTableInfo t;
+    t.SetName(u"t");
+    for (const auto& spec : c.columns) AddColumn(t, spec);
+    for (const auto& [name, columns, primary, unique] : c.indexes) {
+      auto index = std::make_unique<CQVMySQLIndexInfo>(name, primary, unique, 0, u"");
+      for (const auto& col : columns) {
+        auto* item = new CQVMySQLIndexFieldInfo(u"", 1, 0, 0);
+        item->SetFieldName(col);  // matched by name, as the live indexes are
+        index->AddIndexField(item);
+      }
+      t.AddIndex(std::move(index));
+    }
+    for (const auto& name : c.deselected) dynamic_cast<CQVFieldInfo*>(t.GetFieldByName(name))->SetSelected(0);
+    const qv::MySQLRowLayout layout = qv::MakeMySQLRowLayout(t);
+    EXPECT_EQ(layout.chunkKey, c.chunkKey);
+    EXPECT_EQ(layout.chunkKeyContinues, c.continues);
+    EXPECT_EQ(layout.keyColumns, c.keyColumns);
+    EXPECT_EQ(layout.keyUnique, c.keyUnique);
+  }
+}
+
+TEST(MySQLRowStatements, SelectListWrapsSpatialColumns) {
+  auto t = PointTable();
+  EXPECT_EQ(U8(qv::MySQLSelectList(qv::MakeMySQLRowLayout(*t))), "`id`, `name`, ST_AsText(`g`)");
+  CQVMySQLTableInfo plain;
+  plain.SetName(u"p");
+  AddColumn(plain, {u"a", u"int(11)"});
+  AddColumn(plain, {u"pt", u"point", 0});
+  AddColumn(plain, {u"we`ird", u"int(11)"});
+  EXPECT_EQ(U8(qv::MySQLSelectList(qv::MakeMySQLRowLayout(plain))), "`a`, ST_AsText(`pt`), `we``ird`");
+  plain.RemoveField(1);
+  EXPECT_EQ(U8(qv::MySQLSelectList(qv::MakeMySQLRowLayout(plain))), "*");
+}
+
+TEST(MySQLRowStatements, ChunkWindows) {
+  CQVMySQLTableInfo t;
+  t.SetName(u"t");
+  AddColumn(t, {u"id", u"int(11)", 0});
+  AddColumn(t, {u"v", u"varchar(10)"});
+  AddIndex(t, u"PRIMARY", {{u"id"}}, 1, 1);
+  const qv::MySQLRowLayout keyed = qv::MakeMySQLRowLayout(t);
+  CQVMySQLTableInfo k;
+  k.SetName(u"k");
+  AddColumn(k, {u"v", u"varchar(10)"});
+  const qv::MySQLRowLayout keyless = qv::MakeMySQLRowLayout(k);
+
+  struct Case {
+    const char* what;
+    const qv::MySQLRowLayout* layout;
+    qv::MySQLChunkRequest request;
+    const char* expected;
+  };
+  auto req = [](long rowsRead, std::u16string last, std::u16string where = u"", int sort = -1, int key = 0,
+                bool continues = true, bool chunked = true) {
+    qv::MySQLChunkRequest r;
+    r.rowsRead = rowsRead;
+    r.lastKey = std::move(last);
+    r.where = std::move(where);
+    r.sortColumn = sort;
+    r.keyColumn = key;
+    r.keyContinues = continues;
+    r.chunked = chunked;
+    r.chunkSize = 100;
+    return r;
+  };
+  const std::vector<Case> cases = {
+      {"first chunk by key", &keyed, req(0, u""), "SELECT * FROM `t` ORDER BY `id` LIMIT 0, 100"},
+      {"later chunk continues", &keyed, req(100, u"100"), "SELECT * FROM `t` WHERE `id` > 100 ORDER BY `id` LIMIT 100"},
+      {"negative last key", &keyed, req(100, u"-7"), "SELECT * FROM `t` WHERE `id` > -7 ORDER BY `id` LIMIT 100"},
+      {"filter with continuation", &keyed, req(100, u"100", u"`v`>1 OR `v`<0"),
+       "SELECT * FROM `t` WHERE (`v`>1 OR `v`<0) AND `id` > 100 ORDER BY `id` LIMIT 100"},
+      {"filter on the first chunk", &keyed, req(0, u"", u"`v`>1"),
+       "SELECT * FROM `t` WHERE `v`>1 ORDER BY `id` LIMIT 0, 100"},
+      {"key that does not continue pages by offset", &keyed, req(200, u"", u"", -1, 0, false),
+       "SELECT * FROM `t` ORDER BY `id` LIMIT 200, 100"},
+      {"sort column with the key after it", &keyed, req(100, u"100", u"", 1),
+       "SELECT * FROM `t` ORDER BY `v` ASC, `id` LIMIT 100, 100"},
+      {"sort on the key itself", &keyed, req(0, u"", u"", 0), "SELECT * FROM `t` ORDER BY `id` ASC LIMIT 0, 100"},
+      {"no key", &keyless, req(300, u"", u"", -1, -1), "SELECT * FROM `k` LIMIT 300, 100"},
+      {"not chunked", &keyed, req(0, u"", u"", -1, 0, true, false), "SELECT * FROM `t`"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(U8(qv::MySQLChunkStatement(*c.layout, c.request)), c.expected);
+  }
+
+  // A key value that is no plain number cannot change the statement.
+  EXPECT_EQ(U8(qv::MySQLChunkStatement(keyed, req(100, u"1 OR 1=1"))),
+            "SELECT * FROM `t` WHERE `id` > '1 OR 1=1' ORDER BY `id` LIMIT 100");
+
+  EXPECT_EQ(U8(qv::MySQLCountStatement(keyed, u"", -1, 1)), "SELECT count(*) FROM `t`");
+  EXPECT_EQ(U8(qv::MySQLCountStatement(keyed, u"`id`>4", 1, 0)),
+            "SELECT count(*) FROM `t` WHERE `id`>4 ORDER BY `v` DESC");
+  EXPECT_EQ(U8(qv::MySQLWindowStatement(keyed, u"`id`>4", 10, 5, u"`v`")),
+            "SELECT * FROM `t` WHERE `id`>4 ORDER BY `v` ASC LIMIT 10, 5");
+  EXPECT_EQ(U8(qv::MySQLWindowStatement(keyed, u"", 0, 3, u"")), "SELECT * FROM `t` LIMIT 0, 3");
+}
+
+TEST(MySQLRowStatements, InsertsByServerVersion) {
+  auto t = PointTable();
+  const qv::MySQLRowLayout layout = qv::MakeMySQLRowLayout(*t);
+  EXPECT_EQ(U8(qv::MySQLInsertStatement(layout, {5, 6, 40})),
+            "INSERT INTO `t` (`id`,`name`,`g`) VALUES (?,?,GeomFromText(?));");
+  EXPECT_EQ(U8(qv::MySQLInsertStatement(layout, {5, 7, 0})),
+            "INSERT INTO `t` (`id`,`name`,`g`) VALUES (?,?,ST_GeomFromText(?));");
+  EXPECT_EQ(U8(qv::MySQLInsertStatement(layout, {8, 0, 30})),
+            "INSERT INTO `t` (`id`,`name`,`g`) VALUES (?,?,ST_GeomFromText(?));");
+  EXPECT_EQ(U8(qv::MySQLBulkInsertStatement(layout, {10, 11, 0}, 3)),
+            "INSERT INTO `t` (`id`,`name`,`g`) VALUES (?,?,ST_GeomFromText(?)), (?,?,ST_GeomFromText(?)), "
+            "(?,?,ST_GeomFromText(?));");
+  const std::u16string hundred = qv::MySQLBulkInsertStatement(layout, {10, 11, 0}, 100);
+  EXPECT_EQ(std::count(hundred.begin(), hundred.end(), u'?'), 300);
+}
+
+TEST(MySQLRowStatements, UpdatesFindTheRowByItsKey) {
+  auto t = PointTable();
+  qv::MySQLRowLayout layout = qv::MakeMySQLRowLayout(*t);
+  qv::MySQLUpdatePlan plan = qv::MySQLUpdateStatement(layout, {10, 11, 0});
+  EXPECT_EQ(U8(plan.statement), "UPDATE `t` SET `id`=?,`name`=?,`g`=ST_GeomFromText(?) WHERE `id`=?;");
+  EXPECT_EQ(plan.setColumns, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(plan.whereColumns, (std::vector<int>{0}));
+
+  // Only the selected columns are written.
+  layout.columns[0].selected = false;
+  layout.columns[2].selected = false;
+  plan = qv::MySQLUpdateStatement(layout, {5, 6, 0});
+  EXPECT_EQ(U8(plan.statement), "UPDATE `t` SET `name`=? WHERE `id`=?;");
+
+  // Without a key: every comparable column, NULL-safe where it may be NULL, and one row only.
+  CQVMySQLTableInfo k;
+  k.SetName(u"k");
+  AddColumn(k, {u"a", u"int(11)", 0});
+  AddColumn(k, {u"b", u"varchar(5)"});
+  AddColumn(k, {u"g", u"point"});
+  plan = qv::MySQLUpdateStatement(qv::MakeMySQLRowLayout(k), {10, 11, 0});
+  EXPECT_EQ(U8(plan.statement),
+            "UPDATE `k` SET `a`=?,`b`=?,`g`=ST_GeomFromText(?) WHERE `a`=? AND `b`<=>? LIMIT 1;");
+  EXPECT_EQ(plan.whereColumns, (std::vector<int>{0, 1}));
+}
+
+TEST(MySQLRowStatements, Deletes) {
+  auto t = PointTable();
+  const qv::MySQLRowLayout keyed = qv::MakeMySQLRowLayout(*t);
+  std::vector<CQVVariant> row = {Text(u"7", DataTypeNumber), Text(u"O'Brien\\"), Text(u"POINT(1 2)")};
+  EXPECT_EQ(U8(qv::MySQLDeleteStatement(keyed, row.data())), "DELETE FROM `t` WHERE `id`=7;");
+
+  CQVMySQLTableInfo k;
+  k.SetName(u"k");
+  AddColumn(k, {u"a", u"int(11)"});
+  AddColumn(k, {u"b", u"varchar(5)"});
+  AddColumn(k, {u"c", u"varbinary(5)"});
+  std::vector<CQVVariant> values = {Null(DataTypeNumber), Text(u"NULL"), CQVVariant()};
+  values[2].SetBinary("\x00\xab", 2, DataTypeBinary);
+  EXPECT_EQ(U8(qv::MySQLDeleteStatement(qv::MakeMySQLRowLayout(k), values.data())),
+            "DELETE FROM `k` WHERE `a` IS NULL AND `b`='NULL' AND `c`=0x00ab LIMIT 1;");
+}
+
+TEST(MySQLRowStatements, ChangeStatements) {
+  CQVMySQLTableInfo t;
+  t.SetName(u"t");
+  AddColumn(t, {u"id", u"int(11)", 0, std::nullopt, u"", u"auto_increment"});
+  AddColumn(t, {u"name", u"varchar(20)"});
+  AddColumn(t, {u"n", u"int(11)"});
+  const qv::MySQLRowLayout layout = qv::MakeMySQLRowLayout(t);
+  std::vector<CQVVariant> before = {Text(u"3", DataTypeNumber), Text(u"it's"), Null(DataTypeNumber)};
+  std::vector<CQVVariant> after = {Text(u"3", DataTypeNumber), Null(DataTypeString), Text(u"2,5", DataTypeNumber)};
+
+  EXPECT_EQ(U8(qv::MySQLDiffInsert(layout, before.data())),
+            "INSERT INTO `t` (`id`,`name`,`n`) VALUES (3,'it\\'s',NULL);");
+  qv::MySQLKeptTexts kept;
+  EXPECT_EQ(U8(qv::MySQLDiffUpdate(layout, before.data(), after.data(), &kept)),
+            "UPDATE `t` SET `name` = NULL ,`n`=2.5 WHERE `id` = 3 AND `name` = 'it\\'s' AND `n` IS NULL;");
+  EXPECT_EQ(U8(qv::MySQLDiffReverseUpdate(layout, kept)),
+            "UPDATE `t` SET `name`='it\\'s',`n` = NULL  WHERE `id` = 3 AND `name` IS NULL AND `n` = 2.5;");
+  EXPECT_EQ(U8(qv::MySQLDiffDelete(layout, before.data())),
+            "DELETE FROM `t` WHERE `id` = 3 AND `name` = 'it\\'s' AND `n` IS NULL;");
+  EXPECT_TRUE(qv::MySQLDiffReverseUpdate(layout, qv::MySQLKeptTexts{}).empty());
+}
+
+TEST(MySQLRowStatements, ParameterTypes) {
+  const std::vector<std::pair<std::u16string, int>> cases = {
+      {u"bool", MYSQL_TYPE_TINY},         {u"BIT", MYSQL_TYPE_TINY},          {u"tinyint", MYSQL_TYPE_TINY},
+      {u"DECIMAL", MYSQL_TYPE_DECIMAL},   {u"bigint", MYSQL_TYPE_LONGLONG},   {u"SMALLINT", MYSQL_TYPE_SHORT},
+      {u"year", MYSQL_TYPE_SHORT},        {u"INT", MYSQL_TYPE_LONG},          {u"MEDIUMINT", MYSQL_TYPE_INT24},
+      {u"FLOAT", MYSQL_TYPE_FLOAT},       {u"double", MYSQL_TYPE_DOUBLE},     {u"DATE", MYSQL_TYPE_DATE},
+      {u"TIME", MYSQL_TYPE_TIME},         {u"DATETIME", MYSQL_TYPE_DATETIME}, {u"timestamp", MYSQL_TYPE_TIMESTAMP},
+      {u"TINYBLOB", MYSQL_TYPE_TINY_BLOB}, {u"MEDIUMBLOB", MYSQL_TYPE_MEDIUM_BLOB}, {u"BLOB", MYSQL_TYPE_BLOB},
+      {u"LONGBLOB", MYSQL_TYPE_LONG_BLOB}, {u"BINARY", MYSQL_TYPE_STRING},    {u"char", MYSQL_TYPE_STRING},
+      {u"ENUM", MYSQL_TYPE_ENUM},         {u"SET", MYSQL_TYPE_SET},           {u"GEOMETRY", MYSQL_TYPE_GEOMETRY},
+      {u"point", MYSQL_TYPE_GEOMETRY},    {u"TEXT", MYSQL_TYPE_VAR_STRING},   {u"VARBINARY", MYSQL_TYPE_VAR_STRING},
+      {u"VARCHAR", MYSQL_TYPE_VAR_STRING}, {u"JSON", MYSQL_TYPE_VAR_STRING},
+  };
+  for (const auto& [name, type] : cases) EXPECT_EQ(qv::MySQLParamFieldType(name), type) << U8(name);
+}
+
+TEST(MySQLRowStatements, AutoIncrementQuotesNames) {
+  EXPECT_EQ(U8(qv::MySQLAutoIncrementStatement(u"d'b", u"t\\x")),
+            "SELECT AUTO_INCREMENT FROM information_schema.TABLES WHERE table_schema='d\\'b' AND "
+            "table_name='t\\\\x'");
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+// The command line of qvconvert:
+//   qvconvert describe SOURCE
+//   qvconvert dump SOURCE -o FILE [options]
+//   qvconvert copy SOURCE TARGET [options]
+// Parse() turns it into Options; a usage error throws ToolError with exit code 2, a bad URL
+// or an unreadable password file exit code 1. Passwords come from the password files, else
+// from the URL, else from QV_SOURCE_PASSWORD / QV_TARGET_PASSWORD.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/qvconvert/database_url.h"
+
+struct Options {
+  enum class Command { Describe, Dump, Copy };
+  Command command = Command::Describe;
+  DatabaseUrl source;
+  DatabaseUrl target;  // copy only
+  std::string outputFile;  // dump only
+  std::vector<std::string> tables;  // empty: every table
+  int jobs = 1;
+  int bulk = 100;
+  int chunk = 30000;
+  bool overwrite = false;
+  bool noData = false;
+  bool noStructure = false;
+  bool noComments = false;
+  bool noQuoteNames = false;
+  bool unixLineFeed = true;
+  bool quiet = false;
+  bool progress = false;
+};
+
+class CommandLine {
+ public:
+  // Parses argv. --help prints the usage and throws ToolError with exit code 0.
+  static Options Parse(int argc, char** argv);
+  // Overwrites the password of every mysql:// argument in place, so the process's command
+  // line (as ps shows it) no longer holds it.
+  static void HidePasswords(int argc, char** argv);
+};

@@ -1,0 +1,71 @@
+#include "tools/qvconvert/dump_target.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "core/text.h"
+#include "dump/database_connection.h"
+#include "dump/foreign_key_info.h"
+#include "dump/recordset.h"
+#include "dump/table.h"
+#include "dump/table_set.h"
+#include "tools/qvconvert/tool_error.h"
+
+namespace {
+
+constexpr char16_t kSetNames[] = u"SET NAMES utf8mb4;";
+
+bool IsRegularOrMissing(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return errno == ENOENT;
+  return S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+DumpTarget::DumpTarget(const std::string& path, bool unixLineFeed, bool quoteNames, bool comments)
+    : path_(path) {
+  removeOnFailure_ = IsRegularOrMissing(path);
+  connection_ = std::make_unique<CQVMySQLDumpDatabaseConnection>();
+  connection_->Create(u"", qv::Utf8ToUtf16(path_), unixLineFeed ? u"\n" : u"\r\n", quoteNames ? 1 : 0,
+                      comments ? 1 : 0);
+  // The rows are UTF-8 with characters beyond the BMP: the client must send them as such,
+  // whatever its default character set.
+  connection_->WriteQuery(kSetNames);
+  tableSet_ = std::make_unique<CQVMySQLDumpTableSet>();
+  tableSet_->Create(connection_.get());
+}
+
+DumpTarget::~DumpTarget() {
+  tableSet_.reset();
+  connection_.reset();
+  if (!finished_ && removeOnFailure_) std::remove(path_.c_str());
+}
+
+void DumpTarget::Finish() {
+  connection_->Close();
+  struct stat info {};
+  if (stat(path_.c_str(), &info) == 0 && S_ISREG(info.st_mode)) bytes_ = info.st_size;
+  finished_ = true;
+}
+
+CQVTableSet* DumpTarget::GetTableSet() { return tableSet_.get(); }
+
+EngineObject<CQVTable> DumpTarget::NewTable() {
+  return EngineObject<CQVTable>(new CQVMySQLDumpTable(), [](CQVTable* p) { delete p; });
+}
+
+void DumpTarget::AddForeignKey(CQVTable* table, CQVForeignKeyInfo* key) {
+  auto* mysqlKey = dynamic_cast<CQVMySQLForeignKeyInfo*>(key);
+  if (!mysqlKey) throw ToolError("a foreign key that is no MySQL key cannot be dumped");
+  CQVMySQLDumpForeignKeyInfo copy(*mysqlKey);
+  table->AddForeignKeyEx(&copy, 0);
+}
+
+EngineObject<CQVRecordset> DumpTarget::NewRecordset() {
+  return EngineObject<CQVRecordset>(new CQVMySQLDumpRecordset(), [](CQVRecordset* p) { delete p; });
+}

@@ -1,0 +1,43 @@
+// A MySQL script as the target, written by the engine's dump writer (its connection, table
+// set, table and row cursor). A regular file of a dump that fails is removed, so a failed run
+// leaves no half-written script behind; any other file (a device, a pipe) is left as it is.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "tools/qvconvert/target.h"
+
+class CQVMySQLDumpDatabaseConnection;
+class CQVMySQLDumpTableSet;
+
+class DumpTarget : public Target, public TargetSession {
+ public:
+  DumpTarget(const std::string& path, bool unixLineFeed, bool quoteNames, bool comments);
+  // Removes the script of a dump that did not finish.
+  ~DumpTarget() override;
+
+  TargetSession& GetMainSession() override { return *this; }
+  std::unique_ptr<TargetSession> NewSession() override { return nullptr; }
+  bool IsScript() const override { return true; }
+  // A script starts empty.
+  bool HasTable(const std::u16string&) override { return false; }
+  // Closes the script; every write failure is thrown.
+  void Finish() override;
+  long long GetBytesWritten() override { return bytes_; }
+
+  CQVTableSet* GetTableSet() override;
+  EngineObject<CQVTable> NewTable() override;
+  EngineObject<CQVRecordset> NewRecordset() override;
+  // The dump writes keys of its own kind: a dump copy of the MySQL key.
+  void AddForeignKey(CQVTable* table, CQVForeignKeyInfo* key) override;
+  CQVMySQLDumpDatabaseConnection& GetConnection() { return *connection_; }
+
+ private:
+  std::string path_;
+  bool removeOnFailure_ = false;
+  bool finished_ = false;
+  long long bytes_ = 0;
+  std::unique_ptr<CQVMySQLDumpDatabaseConnection> connection_;
+  std::unique_ptr<CQVMySQLDumpTableSet> tableSet_;
+};

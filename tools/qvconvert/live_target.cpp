@@ -1,0 +1,88 @@
+#include "tools/qvconvert/live_target.h"
+
+#include "core/database_connection.h"
+#include "core/database_connection_info.h"
+#include "core/recordset.h"
+#include "core/ssl_info.h"
+#include "core/table.h"
+#include "core/table_set.h"
+#include "core/text.h"
+#include "engine/QVCoreMySQL"
+#include "tools/qvconvert/tool_error.h"
+
+namespace {
+
+template <class T>
+T* Require(HRESULT result, T** slot) {
+  // The slot is read after the factory ran: argument order is unspecified.
+  T* object = *slot;
+  if (result != 0 || !object) throw ToolError("the engine could not make an object");
+  return object;
+}
+
+}  // namespace
+
+EngineObject<CQVDatabaseConnectionInfo> LiveTarget::Settings(const DatabaseUrl& url) {
+  CQVDatabaseConnectionInfo* info = nullptr;
+  Require(GetDBConnectInfo(&info), &info);
+  EngineObject<CQVDatabaseConnectionInfo> settings(info, [](CQVDatabaseConnectionInfo* p) { FreeDBConnectInfo(&p); });
+  settings->SetHostName(qv::Utf8ToUtf16(url.GetHost()));
+  settings->SetHostPort(url.GetPort());
+  settings->SetUserName(qv::Utf8ToUtf16(url.GetUser()));
+  settings->SetUserPass(qv::Utf8ToUtf16(url.GetPassword()));
+  settings->SetDatabaseName(qv::Utf8ToUtf16(url.GetDatabase()));
+  settings->SetCharSet(qv::Utf8ToUtf16(url.GetCharSet()));
+  if (url.UsesSsl()) {
+    CQVSSLInfo ssl;
+    ssl.SetCACertificate(qv::Utf8ToUtf16(url.GetSslCa()));
+    ssl.SetClientCertificate(qv::Utf8ToUtf16(url.GetSslCert()));
+    ssl.SetClientKey(qv::Utf8ToUtf16(url.GetSslKey()));
+    settings->SetSSLInfo(&ssl);
+    settings->SetUseSSL(1);
+  }
+  return settings;
+}
+
+LiveSession::LiveSession(CQVDatabaseConnectionInfo* settings)
+    : connection_(nullptr, [](CQVDatabaseConnection* p) { FreeDBConnect(&p); }),
+      tableSet_(nullptr, [](CQVTableSet* p) { FreeDBTableSet(&p); }) {
+  CQVDatabaseConnection* connection = nullptr;
+  connection_.reset(Require(GetDBConnect(&connection), &connection));
+  connection_->Create(settings);
+  CQVTableSet* tableSet = nullptr;
+  tableSet_.reset(Require(GetDBTableSet(&tableSet), &tableSet));
+  tableSet_->Create(connection_.get());
+}
+
+LiveSession::~LiveSession() = default;
+
+EngineObject<CQVTable> LiveSession::NewTable() {
+  CQVTable* table = nullptr;
+  Require(GetDBTable(&table), &table);
+  return EngineObject<CQVTable>(table, [](CQVTable* p) { FreeDBTable(&p); });
+}
+
+EngineObject<CQVRecordset> LiveSession::NewRecordset() {
+  CQVRecordset* cursor = nullptr;
+  Require(GetDBRecordSet(&cursor), &cursor);
+  return EngineObject<CQVRecordset>(cursor, [](CQVRecordset* p) { FreeDBRecordSet(&p); });
+}
+
+void LiveSession::AddForeignKey(CQVTable* table, CQVForeignKeyInfo* key) { table->AddForeignKeyEx(key, 0); }
+
+LiveTarget::LiveTarget(const DatabaseUrl& url) : settings_(Settings(url)) {
+  main_ = std::make_unique<LiveSession>(settings_.get());
+}
+
+LiveTarget::~LiveTarget() = default;
+
+std::unique_ptr<TargetSession> LiveTarget::NewSession() { return std::make_unique<LiveSession>(settings_.get()); }
+
+bool LiveTarget::HasTable(const std::u16string& name) {
+  CQVTableSet* set = main_->GetTableSet();
+  // The listing is read when the set is made; make it again to see tables made since.
+  set->Create(main_->GetConnection());
+  for (set->MoveFirst(); !set->GetEOF(); set->MoveNext())
+    if (qv::EqualsNoCase(set->GetTableName(), name)) return true;
+  return false;
+}

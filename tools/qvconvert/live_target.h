@@ -1,0 +1,47 @@
+// A live MySQL database as the target: connections made through GetDBConnect with the
+// settings of the URL, each with its table set (GetDBTableSet), tables (GetDBTable) and row
+// cursors (GetDBRecordSet).
+#pragma once
+
+#include <memory>
+
+#include "tools/qvconvert/database_url.h"
+#include "tools/qvconvert/target.h"
+
+class CQVDatabaseConnection;
+class CQVDatabaseConnectionInfo;
+
+class LiveSession : public TargetSession {
+ public:
+  // Connects; a refused login or an unreachable server fails here.
+  explicit LiveSession(CQVDatabaseConnectionInfo* settings);
+  ~LiveSession() override;
+  CQVTableSet* GetTableSet() override { return tableSet_.get(); }
+  CQVDatabaseConnection* GetConnection() { return connection_.get(); }
+  EngineObject<CQVTable> NewTable() override;
+  EngineObject<CQVRecordset> NewRecordset() override;
+  void AddForeignKey(CQVTable* table, CQVForeignKeyInfo* key) override;
+
+ private:
+  EngineObject<CQVDatabaseConnection> connection_;
+  EngineObject<CQVTableSet> tableSet_;
+};
+
+class LiveTarget : public Target {
+ public:
+  explicit LiveTarget(const DatabaseUrl& url);
+  ~LiveTarget() override;
+  TargetSession& GetMainSession() override { return *main_; }
+  std::unique_ptr<TargetSession> NewSession() override;
+  bool IsScript() const override { return false; }
+  bool HasTable(const std::u16string& name) override;
+  void Finish() override {}
+  long long GetBytesWritten() override { return 0; }
+
+  // Settings for a MySQL URL (GetDBConnectInfo); freed with FreeDBConnectInfo.
+  static EngineObject<CQVDatabaseConnectionInfo> Settings(const DatabaseUrl& url);
+
+ private:
+  EngineObject<CQVDatabaseConnectionInfo> settings_;
+  std::unique_ptr<LiveSession> main_;
+};

@@ -1,0 +1,13 @@
+// Streams the rows of one source table, one value per column in table order.
+#pragma once
+
+#include <vector>
+
+#include "core/variant.h"
+
+class RowReader {
+ public:
+  virtual ~RowReader() = default;
+  // Fills `row` (resized to the column count) with the next row; false after the last one.
+  virtual bool Next(std::vector<CQVVariant>& row) = 0;
+};

@@ -1,0 +1,31 @@
+// A database the tool reads from: its description and its rows. A source may be read from
+// several threads at once, each thread through its own RowReader.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/qvconvert/row_reader.h"
+
+class CQVDatabaseInfo;
+class CQVTableInfo;
+
+class Source {
+ public:
+  // A view of the source, recreated on the target after the tables.
+  struct View {
+    std::string name;
+    std::string statement;  // the CREATE VIEW statement for MySQL
+  };
+
+  virtual ~Source() = default;
+  // The description of the source's tables (owned by the source). With `tables` non-empty
+  // only those tables, in that order; a name that is no table of the source fails.
+  virtual CQVDatabaseInfo* Describe(const std::vector<std::string>& tables) = 0;
+  // True when Describe gives MySQL descriptions already (no conversion needed).
+  virtual bool IsMySQL() const = 0;
+  virtual long CountRows(CQVTableInfo* table) = 0;
+  virtual std::unique_ptr<RowReader> OpenRows(CQVTableInfo* table) = 0;
+  virtual std::vector<View> GetViews() = 0;
+};

@@ -1,0 +1,43 @@
+// Where a transfer writes: a live MySQL database or a dump script. Both are driven through
+// the engine's abstract table set, table and row cursor; a target hands out sessions (a
+// connection with its table set), one per thread.
+#pragma once
+
+#include <memory>
+#include <string>
+
+class CQVDatabaseConnection;
+class CQVForeignKeyInfo;
+class CQVRecordset;
+class CQVTable;
+class CQVTableSet;
+
+template <class T>
+using EngineObject = std::unique_ptr<T, void (*)(T*)>;
+
+class TargetSession {
+ public:
+  virtual ~TargetSession() = default;
+  virtual CQVTableSet* GetTableSet() = 0;
+  virtual EngineObject<CQVTable> NewTable() = 0;
+  virtual EngineObject<CQVRecordset> NewRecordset() = 0;
+  // Adds a MySQL foreign-key description to a table of this session.
+  virtual void AddForeignKey(CQVTable* table, CQVForeignKeyInfo* key) = 0;
+};
+
+class Target {
+ public:
+  virtual ~Target() = default;
+  // The session of the structure steps, made with the target.
+  virtual TargetSession& GetMainSession() = 0;
+  // A further session for a worker thread; null when the target has only the main one.
+  virtual std::unique_ptr<TargetSession> NewSession() = 0;
+  // A script cannot see the database it will run in: with --overwrite it drops every table.
+  virtual bool IsScript() const = 0;
+  // Whether the target holds a table of that name already.
+  virtual bool HasTable(const std::u16string& name) = 0;
+  // Completes the target once everything is written.
+  virtual void Finish() = 0;
+  // Bytes written so far, where the target can tell (0 otherwise).
+  virtual long long GetBytesWritten() = 0;
+};

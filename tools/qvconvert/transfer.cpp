@@ -1,0 +1,149 @@
+#include "tools/qvconvert/transfer.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/database_info.h"
+#include "core/foreign_key_info.h"
+#include "core/recordset.h"
+#include "core/table.h"
+#include "core/table_info.h"
+#include "core/table_set.h"
+#include "core/text.h"
+#include "tools/qvconvert/mysql_structure.h"
+#include "tools/qvconvert/progress.h"
+#include "tools/qvconvert/source.h"
+#include "tools/qvconvert/target.h"
+#include "tools/qvconvert/tool_error.h"
+
+namespace {
+
+// Copies the rows of one table through the session's row cursor in bulks of `bulk` rows.
+void CopyRows(TargetSession& session, Source& source, CQVTableInfo* from, CQVTableInfo* to, int bulk, int chunk,
+              Progress& progress, const std::atomic<bool>& stop) {
+  EngineObject<CQVTable> table = session.NewTable();
+  table->Create(session.GetTableSet(), to->GetName(), u"", 0);
+  EngineObject<CQVRecordset> cursor = session.NewRecordset();
+  cursor->SetQuantizationParameters(static_cast<unsigned>(chunk));
+  cursor->Create(table.get(), nullptr, 0);
+  std::unique_ptr<RowReader> reader = source.OpenRows(from);
+
+  const size_t columns = static_cast<size_t>(from->GetFieldCount());
+  std::vector<std::vector<CQVVariant>> rows(static_cast<size_t>(bulk), std::vector<CQVVariant>(columns));
+  std::vector<CQVVariant> read;
+  bool more = true;
+  while (more && !stop) {
+    size_t count = 0;
+    long long bytes = 0;
+    std::vector<CQVVariant*> entries;
+    for (; count < rows.size(); ++count) {
+      if (!reader->Next(read)) {
+        more = false;
+        break;
+      }
+      std::vector<CQVVariant>& row = rows[count];
+      cursor->AddBulk(row.data());
+      for (size_t i = 0; i < columns; ++i) {
+        bytes += read[i].GetLength();
+        row[i] = std::move(read[i]);
+      }
+      entries.push_back(row.data());
+    }
+    if (count == 0) break;
+    cursor->SetEntries(entries);
+    const int written = cursor->Update(1);
+    cursor->ClearEntries();
+    if (written != 1) throw ToolError("writing rows of table \"" + qv::Utf16ToUtf8(to->GetName()) + "\" failed");
+    progress.AddRows(static_cast<long long>(count), bytes);
+  }
+}
+
+}  // namespace
+
+Transfer::Transfer(const Options& options, Source& source, Target& target)
+    : options_(options), source_(source), target_(target) {}
+
+void Transfer::Run() {
+  CQVDatabaseInfo* description = source_.Describe(options_.tables);
+  MySQLStructure structure(description, source_.IsMySQL());
+  const int tableCount = structure.GetTableCount();
+  const std::vector<int> order = structure.DependencyOrder();
+
+  long long totalRows = 0;
+  if (!options_.noData)
+    for (int t = 0; t < tableCount; ++t) totalRows += source_.CountRows(description->GetTable(t));
+  const bool show = !options_.quiet && (options_.progress || isatty(STDERR_FILENO));
+  Progress progress(show, tableCount, totalRows);
+
+  CQVTableSet* tableSet = target_.GetMainSession().GetTableSet();
+  if (!options_.noStructure) {
+    // Every existing table is found before anything changes.
+    std::vector<int> existing(static_cast<size_t>(tableCount), 0);
+    for (int t = 0; t < tableCount; ++t) {
+      const std::u16string name = structure.GetTable(t)->GetName();
+      if (!target_.HasTable(name)) continue;
+      if (!options_.overwrite)
+        throw ToolError("table \"" + qv::Utf16ToUtf8(name) +
+                        "\" already exists in the target (--overwrite drops and re-creates it)");
+      existing[static_cast<size_t>(t)] = 1;
+    }
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+      if (existing[static_cast<size_t>(*it)] || (options_.overwrite && target_.IsScript()))
+        tableSet->RemoveTable(structure.GetTable(*it)->GetName(), 0);
+    for (int t : order) tableSet->AddTableEx(structure.GetTable(t), 0);
+  }
+
+  if (!options_.noData) {
+    std::atomic<int> next{0};
+    std::atomic<bool> stop{false};
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    auto work = [&](TargetSession& session) {
+      try {
+        for (int i = next++; i < tableCount && !stop; i = next++) {
+          const int t = order[static_cast<size_t>(i)];
+          CopyRows(session, source_, description->GetTable(t), structure.GetTable(t), options_.bulk, options_.chunk,
+                   progress, stop);
+          progress.TableDone();
+        }
+      } catch (...) {
+        std::lock_guard<std::mutex> guard(failureLock);
+        if (!failure) failure = std::current_exception();
+        stop = true;
+      }
+    };
+    std::vector<std::unique_ptr<TargetSession>> sessions;
+    const int jobs = std::min(options_.jobs, tableCount);
+    for (int j = 1; j < jobs; ++j) {
+      std::unique_ptr<TargetSession> session = target_.NewSession();
+      if (!session) break;
+      sessions.push_back(std::move(session));
+    }
+    std::vector<std::thread> threads;
+    for (auto& session : sessions) threads.emplace_back(work, std::ref(*session));
+    work(target_.GetMainSession());
+    for (std::thread& thread : threads) thread.join();
+    progress.Finish();
+    if (failure) std::rethrow_exception(failure);
+  }
+
+  if (!options_.noStructure) {
+    for (int t : order) {
+      const std::vector<CQVForeignKeyInfo*>& keys = structure.GetForeignKeys(t);
+      if (keys.empty()) continue;
+      EngineObject<CQVTable> table = target_.GetMainSession().NewTable();
+      table->Create(tableSet, structure.GetTable(t)->GetName(), u"", 0);
+      for (CQVForeignKeyInfo* key : keys) target_.GetMainSession().AddForeignKey(table.get(), key);
+    }
+  }
+
+  target_.Finish();
+  progress.PrintSummary(options_.command == Options::Command::Dump ? "dumped" : "copied",
+                        options_.command == Options::Command::Dump ? target_.GetBytesWritten() : progress.GetBytes());
+}
