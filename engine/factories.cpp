@@ -21,6 +21,15 @@
 #include "mysql/database_connection_info.h"
 #include "mysql/recordset.h"
 #include "mysql/recordset_query.h"
+#include "mysql/field.h"
+#include "mysql/field_info.h"
+#include "mysql/foreign_key_field_info.h"
+#include "mysql/foreign_key_info.h"
+#include "mysql/index_field_info.h"
+#include "mysql/index_info.h"
+#include "mysql/table.h"
+#include "mysql/table_info.h"
+#include "mysql/table_set.h"
 
 extern "C" QV_EXPORT HRESULT GetDBConnect(CQVDatabaseConnection** slot) {
   return qv::CreateInSlot<CQVMySQLDatabaseConnection>(slot);
@@ -33,6 +42,45 @@ extern "C" QV_EXPORT HRESULT GetDBConnectInfo(CQVDatabaseConnectionInfo** slot) 
   return qv::CreateInSlot<CQVMySQLDatabaseConnectionInfo>(slot);
 }
 extern "C" QV_EXPORT HRESULT FreeDBConnectInfo(CQVDatabaseConnectionInfo** slot) {
+  return qv::FreeInSlot(slot);
+}
+
+extern "C" QV_EXPORT HRESULT GetDBTableSet(CQVTableSet** slot) { return qv::CreateInSlot<CQVMySQLTableSet>(slot); }
+extern "C" QV_EXPORT HRESULT FreeDBTableSet(CQVTableSet** slot) { return qv::FreeInSlot(slot); }
+
+extern "C" QV_EXPORT HRESULT GetDBTableInfo(CQVTableInfo** slot) { return qv::CreateInSlot<CQVMySQLTableInfo>(slot); }
+extern "C" QV_EXPORT HRESULT FreeDBTableInfo(CQVTableInfo** slot) { return qv::FreeInSlot(slot); }
+
+extern "C" QV_EXPORT HRESULT GetDBTable(CQVTable** slot) { return qv::CreateInSlot<CQVMySQLTable>(slot); }
+extern "C" QV_EXPORT HRESULT FreeDBTable(CQVTable** slot) { return qv::FreeInSlot(slot); }
+
+extern "C" QV_EXPORT HRESULT GetDBField(CQVField** slot) { return qv::CreateInSlot<CQVMySQLField>(slot); }
+extern "C" QV_EXPORT HRESULT FreeDBField(CQVField** slot) { return qv::FreeInSlot(slot); }
+
+extern "C" QV_EXPORT HRESULT GetDBFieldInfo(CQVFieldInfo** slot) { return qv::CreateInSlot<CQVMySQLFieldInfo>(slot); }
+extern "C" QV_EXPORT HRESULT FreeDBFieldInfo(CQVFieldInfo** slot) { return qv::FreeInSlot(slot); }
+
+extern "C" QV_EXPORT HRESULT GetDBIndexInfo(CQVIndexInfo** slot) { return qv::CreateInSlot<CQVMySQLIndexInfo>(slot); }
+extern "C" QV_EXPORT HRESULT FreeDBIndexInfo(CQVIndexInfo** slot) { return qv::FreeInSlot(slot); }
+
+// Index columns have no free function: the index that takes one owns it.
+extern "C" QV_EXPORT HRESULT GetDBIndexFieldInfo(const char16_t* fieldId, int order, int nullable, long subPart,
+                                                 CQVIndexFieldInfo** slot) {
+  return qv::CreateInSlot<CQVMySQLIndexFieldInfo>(slot, qv::FactoryText(fieldId), order, nullable,
+                                                  static_cast<int>(subPart));
+}
+
+extern "C" QV_EXPORT HRESULT GetDBForeignKeyInfo(CQVForeignKeyInfo** slot) {
+  return qv::CreateInSlot<CQVMySQLForeignKeyInfo>(slot);
+}
+extern "C" QV_EXPORT HRESULT FreeDBForeignKeyInfo(CQVForeignKeyInfo** slot) { return qv::FreeInSlot(slot); }
+
+extern "C" QV_EXPORT HRESULT GetDBForeignKeyFieldInfo(const char16_t* fieldId, const char16_t* referencedFieldId,
+                                                      CQVForeignKeyFieldInfo** slot) {
+  return qv::CreateInSlot<CQVMySQLForeignKeyFieldInfo>(slot, qv::FactoryText(fieldId),
+                                                       qv::FactoryText(referencedFieldId));
+}
+extern "C" QV_EXPORT HRESULT FreeDBForeignKeyFieldInfo(CQVForeignKeyFieldInfo** slot) {
   return qv::FreeInSlot(slot);
 }
 

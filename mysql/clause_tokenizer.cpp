@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "engine/mysql_exception.h"
+
 
 namespace qv {
 
@@ -132,6 +134,12 @@ std::u16string UnquoteClauseName(const ClauseToken& token) {
     name += text[i];
     if (text[i] == u'`' && i + 2 < text.size() && text[i + 1] == u'`') ++i;
   }
+  return name;
+}
+
+const std::u16string& CheckClauseName(const std::u16string& name) {
+  constexpr int kInvalidArgument = 7;
+  if (name.find(u'\0') != std::u16string::npos) throw CQVMySQLException(kInvalidArgument);
   return name;
 }
 

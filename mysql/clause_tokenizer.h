@@ -39,4 +39,10 @@ ClauseToken TokenizeClause(const std::u16string& clause);
 // made single. A token that is not quoted is the name as it is; a group has no name.
 std::u16string UnquoteClauseName(const ClauseToken& token);
 
+// A name on its way into a clause built from descriptions. The statement templates end a
+// text at a zero character, which would cut the clause inside a quoted name, so a name
+// holding one is refused with CQVMySQLException 7; the server allows no such name anyway.
+// Returns the name.
+const std::u16string& CheckClauseName(const std::u16string& name);
+
 }  // namespace qv

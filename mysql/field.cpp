@@ -64,17 +64,19 @@ void CQVMySQLField::Create(CQVTable* table, const std::u16string& name) {
       mysql_free_result);
   MYSQL_ROW row = mysql_fetch_row(result.get());
   if (!row) throw qv::MySQLLastError(connection);
-  const unsigned long* lengths = mysql_fetch_lengths(result.get());
-  const unsigned count = mysql_num_fields(result.get());
-  const int charSet = connection->GetCharSet();
-  auto text = [&](unsigned position) { return RowText(row, lengths, count, position, charSet); };
+  Create(mysqlTable, number_, row, mysql_fetch_lengths(result.get()), mysql_num_fields(result.get()),
+         connection->GetCharSet());
+}
 
+void CQVMySQLField::Create(CQVMySQLTable* table, int number, MYSQL_ROW row, const unsigned long* lengths,
+                           unsigned fieldCount, int charSet) {
+  auto text = [&](unsigned position) { return RowText(row, lengths, fieldCount, position, charSet); };
   const std::u16string type = text(kTypeColumn);
+  // The default as a text of the type's kind; SQL NULL means no default.
   CQVVariant defaultValue;
-  if (kDefaultColumn < count && row[kDefaultColumn])
-    defaultValue.SetWideString(text(kDefaultColumn),
-                               qv::MySQLColumnTypeDataType(type));
-  Create(mysqlTable, number_, text(kFieldColumn), type, text(kNullColumn), text(kKeyColumn), text(kExtraColumn),
+  if (kDefaultColumn < fieldCount && row[kDefaultColumn])
+    defaultValue.SetWideString(text(kDefaultColumn), qv::MySQLColumnTypeDataType(type));
+  Create(table, number, text(kFieldColumn), type, text(kNullColumn), text(kKeyColumn), text(kExtraColumn),
          &defaultValue, text(kCollationColumn), text(kCommentColumn));
 }
 

@@ -63,6 +63,10 @@ class QV_EXPORT CQVMySQLField : public CQVField {
 
   // Create(table, the table's name of its column at `number`), keeping the number.
   void Create(CQVMySQLTable* table, int number);
+  // Fills the column from one row of SHOW FULL COLUMNS as the client library hands it over,
+  // texts in the session's character set `charSet`.
+  void Create(CQVMySQLTable* table, int number, MYSQL_ROW row, const unsigned long* lengths, unsigned fieldCount,
+              int charSet);
   // Fills the column from one row of SHOW FULL COLUMNS, given as texts (the default as a
   // value, without data for SQL NULL; the value is copied).
   void Create(CQVMySQLTable* table, int number, const std::u16string& name, const std::u16string& type,

@@ -58,9 +58,18 @@ size_t FindNoCase(const std::u16string& text, const std::u16string& word, size_t
   return qv::ToUpper(text).find(qv::ToUpper(word), from);
 }
 
+// Removes every occurrence of `part`, ignoring case, including those that a removal joins
+// together from the text around it ("AUTO_IAUTO_INCREMENTNCREMENT" loses both).
 void RemoveAllNoCase(std::u16string& text, const std::u16string& part) {
-  for (size_t at = FindNoCase(text, part); at != std::u16string::npos; at = FindNoCase(text, part, at))
+  if (part.empty()) return;
+  std::u16string upper = qv::ToUpper(text);  // the same length, unit for unit
+  const std::u16string upperPart = qv::ToUpper(part);
+  for (size_t at = upper.find(upperPart); at != std::u16string::npos;) {
     text.erase(at, part.size());
+    upper.erase(at, part.size());
+    // A new occurrence can only begin less than one part's length before the cut.
+    at = upper.find(upperPart, at >= part.size() - 1 ? at - (part.size() - 1) : 0);
+  }
 }
 
 // Adds the word (after a blank when the text is not empty) or removes every occurrence of it

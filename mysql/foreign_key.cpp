@@ -11,6 +11,7 @@
 #include "engine/mysql_exception.h"
 #include "mysql/char_set_text.h"
 #include "mysql/database_connection.h"
+#include "mysql/key_change.h"
 #include "mysql/name_quoting.h"
 
 namespace {
@@ -27,31 +28,20 @@ template <class ChangeFn>
 int CQVMySQLForeignKey::Change(ChangeFn change, int reread) {
   CQVTable* table = table_;
   if (!table) throw CQVMySQLException(kInvalidArgument);
-  // Whether the table's re-read is going to replace this very object: then nothing of it
-  // may be touched after the first step.
-  bool inTable = false;
-  const int count = table->GetForeignKeyCount();
-  for (int i = 0; i < count && !inTable; ++i) inTable = table->GetForeignKey(i) == this;
-
+  // When the table's re-read replaces this very object, nothing of it may be touched after
+  // the drop: what the steps need is copied first.
+  const bool inTable =
+      qv::ListHolds(table->GetForeignKeyCount(), [&](int i) { return table->GetForeignKey(i); }, this);
   const std::u16string name = info_->GetName();
-  std::unique_ptr<CQVMySQLForeignKeyInfo> original(new CQVMySQLForeignKeyInfo(*info_));
-  std::unique_ptr<CQVMySQLForeignKeyInfo> changed(new CQVMySQLForeignKeyInfo(*info_));
+  auto original = std::make_unique<CQVMySQLForeignKeyInfo>(*info_);
+  auto changed = std::make_unique<CQVMySQLForeignKeyInfo>(*info_);
   change(*changed);
-
-  table->RemoveForeignKey(name, 1);
-  try {
-    table->AddForeignKeyEx(changed.get(), 1);
-  } catch (...) {
-    try {
-      table->AddForeignKeyEx(original.get(), 1);
-    } catch (...) {
-    }
-    throw;
-  }
+  qv::DropAndAdd([&] { table->RemoveForeignKey(name, 1); },
+                 [&](CQVMySQLForeignKeyInfo* description) { table->AddForeignKeyEx(description, 1); },
+                 original.get(), changed.get());
   if (inTable) return 1;
-  const std::u16string newName = changed->GetName();
   info_ = std::move(changed);
-  if (reread) Create(table, newName);
+  if (reread) Create(table, info_->GetName());
   return 1;
 }
 

@@ -54,7 +54,7 @@ std::u16string ColumnList(const std::vector<std::u16string>& names) {
   std::u16string list;
   for (const auto& name : names) {
     if (!list.empty()) list += u",";
-    list += u"`" + qv::QuoteName(name) + u"`";
+    list += u"`" + qv::QuoteName(qv::CheckClauseName(name)) + u"`";
   }
   return list;
 }
@@ -204,8 +204,9 @@ std::u16string CQVMySQLForeignKeyInfo::MySQLBuildQuery() {
         referencedColumns.push_back(pair->GetReferencedFieldName());
       }
     }
-    return qv::Format(kConstraintClause, qv::QuoteName(GetName()).c_str(), ColumnList(columns).c_str(),
-                      qv::QuoteName(referencedName).c_str(), ColumnList(referencedColumns).c_str(),
+    return qv::Format(kConstraintClause, qv::QuoteName(qv::CheckClauseName(GetName())).c_str(),
+                      ColumnList(columns).c_str(), qv::QuoteName(qv::CheckClauseName(referencedName)).c_str(),
+                      ColumnList(referencedColumns).c_str(),
                       qv::ForeignActionText(GetActionDelete()).c_str(),
                       qv::ForeignActionText(GetActionUpdate()).c_str());
   } catch (const std::bad_alloc&) {

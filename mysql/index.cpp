@@ -9,6 +9,7 @@
 #include "mysql/char_set_text.h"
 #include "mysql/database_connection.h"
 #include "mysql/index_field_info.h"
+#include "mysql/key_change.h"
 #include "mysql/name_quoting.h"
 
 namespace {
@@ -31,31 +32,20 @@ std::u16string RowText(MYSQL_ROW row, const unsigned long* lengths, unsigned fie
 template <class ChangeFn>
 int CQVMySQLIndex::Change(ChangeFn change, int reread) {
   CQVTable* table = RequireTable();
-  // Whether the table's re-read is going to replace this very object: then nothing of it
-  // may be touched after the first step.
-  bool inTable = false;
-  const int count = table->GetIndexCount();
-  for (int i = 0; i < count && !inTable; ++i) inTable = table->GetIndex(i) == this;
-
+  // When the table's re-read replaces this very object, nothing of it may be touched after
+  // the drop: what the steps need is copied first.
+  const bool inTable = qv::ListHolds(table->GetIndexCount(), [&](int i) { return table->GetIndex(i); }, this);
   const std::u16string name = info_->GetName();
-  std::unique_ptr<CQVMySQLIndexInfo> original(new CQVMySQLIndexInfo(*info_));
-  std::unique_ptr<CQVMySQLIndexInfo> changed(new CQVMySQLIndexInfo(*info_));
+  auto original = std::make_unique<CQVMySQLIndexInfo>(*info_);
+  auto changed = std::make_unique<CQVMySQLIndexInfo>(*info_);
   change(*changed);
-
-  table->RemoveIndex(name, 1);
-  try {
-    table->AddIndexEx(changed.get(), 1);
-  } catch (...) {
-    try {
-      table->AddIndexEx(original.get(), 1);
-    } catch (...) {
-    }
-    throw;
-  }
+  qv::DropAndAdd([&] { table->RemoveIndex(name, 1); },
+                 [&](CQVMySQLIndexInfo* description) { table->AddIndexEx(description, 1); }, original.get(),
+                 changed.get());
   if (inTable) return 1;
-  const std::u16string newName = changed->GetName();
   info_ = std::move(changed);
-  if (reread) Create(table, newName);
+  // The server names every primary key PRIMARY, whatever name the clause gave.
+  if (reread) Create(table, info_->GetPrimaryKey() ? std::u16string(u"PRIMARY") : info_->GetName());
   return 1;
 }
 

@@ -38,7 +38,8 @@ class QV_EXPORT CQVMySQLIndex : public CQVIndex {
   // one among them: an index of the table's list must not be used after a setter, the
   // refreshed one is found with the table's GetIndexIndexByName. An index that is not in
   // its table's list keeps the changed description and, with reread set, reads itself back
-  // from the server. Each returns 1.
+  // from the server (a primary key under the name PRIMARY, which the server gives every
+  // primary key). Each returns 1.
   int SetIndexName(const std::u16string& name, int reread) override;
   int SetPrimaryKey(int primaryKey, int reread) override;
   int SetUnique(int unique, int reread) override;

@@ -1,6 +1,5 @@
 #include "mysql/index_info.h"
 
-#include <climits>
 #include <memory>
 #include <new>
 
@@ -9,6 +8,7 @@
 #include "core/table_info.h"
 #include "core/text.h"
 #include "engine/mysql_exception.h"
+#include "mysql/clause_tokenizer.h"
 #include "mysql/index_field_info.h"
 #include "mysql/name_quoting.h"
 
@@ -18,6 +18,9 @@ constexpr int kMaxNameLength = 64;
 constexpr char16_t kPrimary[] = u"PRIMARY";
 
 constexpr char16_t kPrimaryKeyClause[] = u"PRIMARY KEY `%s` (%s)";
+// The server refuses the name PRIMARY in a clause (it is the name every primary key gets),
+// so a primary key that has only that name is written without one.
+constexpr char16_t kUnnamedPrimaryKeyClause[] = u"PRIMARY KEY (%s)";
 constexpr char16_t kFullTextKeyClause[] = u"FULLTEXT KEY `%s` (%s)";
 constexpr char16_t kUniqueKeyClause[] = u"UNIQUE KEY `%s` (%s)";
 constexpr char16_t kKeyClause[] = u"KEY `%s` (%s)";
@@ -30,17 +33,6 @@ constexpr int kTinyBlobPrefix = 255;
 CQVFieldInfo* ColumnByID(CQVTableInfo* owner, const std::u16string& id) {
   if (!owner) return nullptr;
   return dynamic_cast<CQVFieldInfo*>(owner->GetFieldByID(id));
-}
-
-// The integer at the start of a Sub_part text; 0 when it holds none.
-int SubPartValue(const std::u16string& text) {
-  long long value = 0;
-  for (char16_t c : text) {
-    if (c < u'0' || c > u'9') break;
-    value = value * 10 + (c - u'0');
-    if (value > INT_MAX) return INT_MAX;
-  }
-  return static_cast<int>(value);
 }
 
 }  // namespace
@@ -126,7 +118,8 @@ std::u16string CQVMySQLIndexInfo::BuildClause(int primaryKey, int fullText, int 
       const int subPart = mysqlItem ? mysqlItem->GetSubPart() : 0;
       const int order = mysqlItem ? mysqlItem->GetOrder() : 1;
       CQVFieldInfo* column = ColumnByID(owner, item->GetFieldID());
-      const std::u16string name = qv::QuoteName(column ? column->GetName() : item->GetFieldName());
+      const std::u16string name =
+          qv::QuoteName(qv::CheckClauseName(column ? column->GetName() : item->GetFieldName()));
 
       std::u16string text;
       if (subPart != 0)
@@ -145,7 +138,9 @@ std::u16string CQVMySQLIndexInfo::BuildClause(int primaryKey, int fullText, int 
       }
       if (i + 1 < count) list += u",";
     }
-    return qv::Format(pattern, qv::QuoteName(GetName()).c_str(), list.c_str());
+    const std::u16string name = qv::CheckClauseName(GetName());
+    if (primaryKey && qv::EqualsNoCase(name, kPrimary)) return qv::Format(kUnnamedPrimaryKeyClause, list.c_str());
+    return qv::Format(pattern, qv::QuoteName(name).c_str(), list.c_str());
   } catch (const std::bad_alloc&) {
     qv::ThrowOutOfMemory();
   }
@@ -165,7 +160,7 @@ void CQVMySQLIndexInfo::AddServerRow(const CQVMySQLIndexRow& row, const CQVMySQL
     item->SetFieldName(row.columnName);
     item->SetOrder(qv::EqualsNoCase(row.collation, u"A"));
     item->SetNULLable(qv::EqualsNoCase(row.nullable, u"YES"));
-    item->SetSubPart(row.subPart.empty() ? 0 : SubPartValue(row.subPart));
+    item->SetSubPart(row.subPart.empty() ? 0 : qv::LeadingInt(row.subPart));
     AddIndexField(item.get());
     item.release();
   } catch (const std::bad_alloc&) {

@@ -59,7 +59,8 @@ class QV_EXPORT CQVMySQLIndexInfo : public CQVIndexInfo {
   // The index clause, e.g. "UNIQUE KEY `u1` (`a` ASC,`b` ASC)". Each column's name comes
   // from the owning table's column with the item's ID; an item whose column the owner does
   // not describe (or an index without owner, as read from the server) uses the item's own
-  // column name. An auto-increment column always stands first.
+  // column name. An auto-increment column always stands first. A primary key named just
+  // PRIMARY (one without owning table) is written without name, which the server refuses.
   std::u16string BuildQuery();
 
   // Reads one SHOW INDEX row of this index: the index-level values (set again by every row

@@ -35,18 +35,10 @@ constexpr char16_t kDropIndex[] = u"ALTER TABLE `%s` DROP INDEX `%s`";
 constexpr char16_t kTruncateTable[] = u"TRUNCATE TABLE `%s`";
 constexpr char16_t kNull[] = u"NULL";
 constexpr char16_t kNotNull[] = u"NOT NULL";
+constexpr char16_t kAscending = u'A';
 constexpr char16_t kCharSetMark[] = u"DEFAULT CHARSET=";
 constexpr char16_t kCollationMark[] = u" COLLATE=";
 
-// SHOW FULL COLUMNS positions.
-constexpr unsigned kFieldColumn = 0;
-constexpr unsigned kTypeColumn = 1;
-constexpr unsigned kCollationColumn = 2;
-constexpr unsigned kNullColumn = 3;
-constexpr unsigned kKeyColumn = 4;
-constexpr unsigned kDefaultColumn = 5;
-constexpr unsigned kExtraColumn = 6;
-constexpr unsigned kCommentColumn = 8;
 // SHOW INDEX: the position of Seq_in_index, and the column count from which the result has
 // the Null and Index_type columns.
 constexpr unsigned kSeqInIndexColumn = 3;
@@ -306,15 +298,9 @@ void CQVMySQLTable::CreateQueryFields() {
     fields.reserve(count);
     for (unsigned long long i = 0; i < count; ++i) {
       rows.Next();
-      const std::u16string type = rows.Text(kTypeColumn);
-      CQVVariant defaultValue;
-      if (!rows.IsNull(kDefaultColumn))
-        defaultValue.SetWideString(rows.Text(kDefaultColumn),
-                                   qv::MySQLColumnTypeDataType(type));
       auto field = std::make_unique<CQVMySQLField>();
-      field->Create(this, static_cast<int>(i), rows.Text(kFieldColumn), type, rows.Text(kNullColumn),
-                    rows.Text(kKeyColumn), rows.Text(kExtraColumn), &defaultValue, rows.Text(kCollationColumn),
-                    rows.Text(kCommentColumn));
+      field->Create(this, static_cast<int>(i), rows.Row(), rows.Lengths(), rows.FieldCount(),
+                    connection->GetCharSet());
       fields.push_back(std::move(field));
     }
   } catch (const std::bad_alloc&) {
@@ -339,8 +325,8 @@ void CQVMySQLTable::CreateQueryIndexes() {
       }
       // A row that no first row began belongs to no index.
       if (indexes.empty()) continue;
-      indexes.back()->AddRow(
-          qv::ReadShowIndexRow(rows.Row(), rows.Lengths(), rows.FieldCount(), withIndexType, connection->GetCharSet()));
+      indexes.back()->AddRow(qv::MySQLTableIndexRow(qv::ReadShowIndexRow(
+          rows.Row(), rows.Lengths(), rows.FieldCount(), withIndexType, connection->GetCharSet())));
     }
   } catch (const std::bad_alloc&) {
     qv::ThrowOutOfMemory();
@@ -421,6 +407,13 @@ MySQLTableCharset ReadMySQLTableCharset(const std::u16string& createTable) {
   result.charSet = WordAfter(line, kCharSetMark);
   result.collation = WordAfter(line, kCollationMark);
   return result;
+}
+
+CQVMySQLIndexRow MySQLTableIndexRow(CQVMySQLIndexRow row) {
+  // Such a column is in no descending order: ascending is what building the index writes
+  // back without changing it.
+  if (row.collation.empty()) row.collation.push_back(kAscending);
+  return row;
 }
 
 std::u16string MySQLAddColumnStatement(const std::u16string& table, CQVFieldInfo* field) {

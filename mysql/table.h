@@ -139,6 +139,10 @@ struct MySQLTableCharset {
 };
 QV_EXPORT MySQLTableCharset ReadMySQLTableCharset(const std::u16string& createTable);
 
+// A SHOW INDEX row as the table reads it into a live index: a column of an index the server
+// keeps unsorted (FULLTEXT, SPATIAL, HASH), which reports no collation, reads as ascending.
+QV_EXPORT CQVMySQLIndexRow MySQLTableIndexRow(CQVMySQLIndexRow row);
+
 // The ALTER TABLE ... ADD COLUMN statement of a MySQL column description: name, type,
 // null clause, collate clause, default clause and extra (empty clauses keep their blanks).
 QV_EXPORT std::u16string MySQLAddColumnStatement(const std::u16string& table, CQVFieldInfo* field);

@@ -3,7 +3,10 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <cstdlib>
 #include <ctime>
+#include <mutex>
+#include <string>
 #include <utility>
 
 namespace qv {
@@ -195,10 +198,30 @@ DateOrder DateOrderFromFormat(const char* dateFormat) {
 }
 
 DateOrder UserDateOrder() {
+  // Opening the locale reads its files; the answer changes only with the variables that
+  // choose the locale, so it is kept for as long as they stay the same.
+  std::string key;
+  for (const char* name : {"LC_ALL", "LC_TIME", "LANG", "LOCPATH"}) {
+    const char* value = std::getenv(name);
+    key += value ? value : "\x01";
+    key += '\0';
+  }
+  static std::mutex lock;
+  static std::string cachedKey;
+  static DateOrder cachedOrder = DateOrder::MonthDayYear;
+  static bool cached = false;
+  std::lock_guard<std::mutex> guard(lock);
+  if (cached && key == cachedKey) return cachedOrder;
+
+  DateOrder order = DateOrder::MonthDayYear;
   locale_t user = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
-  if (user == static_cast<locale_t>(0)) return DateOrder::MonthDayYear;
-  const DateOrder order = DateOrderFromFormat(nl_langinfo_l(D_FMT, user));
-  freelocale(user);
+  if (user != static_cast<locale_t>(0)) {
+    order = DateOrderFromFormat(nl_langinfo_l(D_FMT, user));
+    freelocale(user);
+  }
+  cachedKey = std::move(key);
+  cachedOrder = order;
+  cached = true;
   return order;
 }
 

@@ -47,8 +47,8 @@ enum class DateOrder {
 DateOrder DateOrderFromFormat(const char* dateFormat);
 
 // The order of the user's locale: the LC_TIME category that the environment selects (LC_ALL,
-// LC_TIME, LANG), whether or not the program has called setlocale. Month first for C and
-// POSIX and whenever that locale is not available.
+// LC_TIME, LANG, with LOCPATH), whether or not the program has called setlocale. Month first for
+// C and POSIX and whenever that locale is not available. Safe to call from several threads.
 DateOrder UserDateOrder();
 
 // Converts a text in the forms described above. Returns false, leaving `out` unchanged, when

@@ -3,7 +3,8 @@
 # given number of seconds.
 #   scripts/fuzz.sh [SECONDS] [TARGET...]     SECONDS defaults to 20; TARGET is e.g. type_string
 #   FUZZ_BUILD_DIR=...                        build folder (default: build-fuzz)
-# Each target starts from its seeds in tests/fuzz/seeds/<target>/ and keeps what it learns in
+# Each target starts from its seeds in tests/fuzz/seeds/<target>/ (with the dictionary
+# tests/fuzz/<target>.dict when there is one) and keeps what it learns in
 # $FUZZ_BUILD_DIR/corpus/<target>/. A crash, a sanitizer report or a failed invariant stops
 # the script with the failing input saved in $FUZZ_BUILD_DIR/artifacts/; add that input to the
 # unit tests as a regression case once it is fixed.
@@ -45,9 +46,11 @@ for t in "${targets[@]}"; do
   mkdir -p "$corpus"
   seeds=()
   [ -d "$ROOT/tests/fuzz/seeds/$t" ] && seeds=("$ROOT/tests/fuzz/seeds/$t")
+  dict=()
+  [ -f "$ROOT/tests/fuzz/$t.dict" ] && dict=("-dict=$ROOT/tests/fuzz/$t.dict")
   echo "fuzz.sh: $t for ${SECONDS_EACH}s"
   "$bin" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$BUILD/artifacts/$t-" "$corpus" "${seeds[@]}" 2>&1 | tail -n 25
+    -artifact_prefix="$BUILD/artifacts/$t-" "${dict[@]}" "$corpus" "${seeds[@]}" 2>&1 | tail -n 25
   status=${PIPESTATUS[0]}
   if [ "$status" -ne 0 ]; then
     echo "fuzz.sh: $t found a failure (exit $status); input in $BUILD/artifacts/" >&2

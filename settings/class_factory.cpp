@@ -5,6 +5,10 @@
 
 #include "core/enums.h"
 #include "engine/mysql_exception.h"
+#include "mysql/field_info.h"
+#include "mysql/foreign_key_info.h"
+#include "mysql/index_info.h"
+#include "mysql/table_info.h"
 
 namespace {
 
@@ -40,7 +44,7 @@ CQVMySQLClassFactory::~CQVMySQLClassFactory() = default;
 //   {DBTypeMySQL, New<CQVTableInfo, CQVMySQLTableInfo>},
 
 CQVTableInfo* CQVMySQLClassFactory::CreateTableInfo(int dbType) {
-  return Make<CQVTableInfo>(dbType, {});
+  return Make<CQVTableInfo>(dbType, {{DBTypeMySQL, New<CQVTableInfo, CQVMySQLTableInfo>}});
 }
 
 CQVQueryInfo* CQVMySQLClassFactory::CreateQueryInfo(int dbType) {
@@ -48,15 +52,15 @@ CQVQueryInfo* CQVMySQLClassFactory::CreateQueryInfo(int dbType) {
 }
 
 CQVFieldInfo* CQVMySQLClassFactory::CreateFieldInfo(int dbType) {
-  return Make<CQVFieldInfo>(dbType, {});
+  return Make<CQVFieldInfo>(dbType, {{DBTypeMySQL, New<CQVFieldInfo, CQVMySQLFieldInfo>}});
 }
 
 CQVIndexInfo* CQVMySQLClassFactory::CreateIndexInfo(int dbType) {
-  return Make<CQVIndexInfo>(dbType, {});
+  return Make<CQVIndexInfo>(dbType, {{DBTypeMySQL, New<CQVIndexInfo, CQVMySQLIndexInfo>}});
 }
 
 CQVForeignKeyInfo* CQVMySQLClassFactory::CreateForeignKeyInfo(int dbType) {
-  return Make<CQVForeignKeyInfo>(dbType, {});
+  return Make<CQVForeignKeyInfo>(dbType, {{DBTypeMySQL, New<CQVForeignKeyInfo, CQVMySQLForeignKeyInfo>}});
 }
 
 CQVFilterInfo* CQVMySQLClassFactory::CreateFilterInfo(int dbType) {

@@ -308,6 +308,17 @@ TEST(MySQLFieldFlags, UnsignedAndAutoIncrementEditTheirWords) {
     EXPECT_EQ(f.GetSQLTypeExtra(), expected);
     EXPECT_EQ(f.GetAutoIncrement(), c.set);
   }
+  // Found by fuzzing: a removal that joins the text around it into the word again.
+  CQVMySQLFieldInfo joined;
+  joined.SetSQLTypeExtra(u" AUTO_IAUTO_INCREMENTNCREMENTtimestamp");
+  joined.SetAutoIncrement(0);
+  EXPECT_EQ(joined.GetAutoIncrement(), 0) << A(joined.GetSQLTypeExtra());
+  EXPECT_EQ(joined.GetSQLTypeExtra(), u" TIMESTAMP");
+  joined.SetSQLTypeModifiers(u"UNSIGUNSIGNEDNED ZEROFILL");
+  joined.SetUnsigned(0);
+  EXPECT_EQ(joined.GetUnsigned(), 0);
+  EXPECT_EQ(joined.GetSQLTypeModifiers(), u" ZEROFILL");
+
   CQVMySQLFieldInfo f;
   f.SetSQLTypeExtra(u"on update current_timestamp()");
   EXPECT_EQ(f.GetSQLTypeExtra(), u"ON UPDATE CURRENT_TIMESTAMP()");

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/text.h"
+#include "engine/mysql_exception.h"
 #include "mysql/index_field_info.h"
 #include "tests/core/memory_store.h"
 #include "tests/mysql/key_tables.h"
@@ -140,7 +141,10 @@ TEST(MySQLIndexInfo, WithoutAnOwnerTheItemsNameTheirColumns) {
   row.subPart = u"5";
   row.collation = u"D";
   index.AddServerRow(row, {10, 11, 0});
-  EXPECT_EQ(index.BuildQuery(), u"PRIMARY KEY `PRIMARY` (`i``d` ASC,`name`(5) DESC)");
+  EXPECT_EQ(index.BuildQuery(), u"PRIMARY KEY (`i``d` ASC,`name`(5) DESC)")
+      << "the server refuses the name PRIMARY in the clause";
+  index.SetPrimaryKey(0);
+  EXPECT_EQ(index.BuildQuery(), u"UNIQUE KEY `PRIMARY` (`i``d` ASC,`name`(5) DESC)");
 
   // An owner that does not describe an item's column: the item's name stands in.
   auto table = MakeTable(u"t", {u"a"});
@@ -151,6 +155,24 @@ TEST(MySQLIndexInfo, WithoutAnOwnerTheItemsNameTheirColumns) {
   owned->AddIndexField(stray);
   auto* k = static_cast<CQVMySQLIndexInfo*>(table->AddIndex(std::move(owned)));
   EXPECT_EQ(k->BuildQuery(), u"KEY `k` (`a` ASC,`gone` ASC)");
+}
+
+TEST(MySQLIndexInfo, ANameWithAZeroCharacterIsRefusedInsteadOfCuttingTheClause) {
+  const std::u16string zero(1, u'\0');
+  auto number = [](CQVMySQLIndexInfo& index) {
+    try {
+      index.BuildQuery();
+    } catch (const CQVMySQLException& e) {
+      return e.GetErrNumber();
+    }
+    return 0;
+  };
+  auto table = MakeTable(u"t", {u"a"});
+  auto* index = AddMySQLIndex(*table, u"k" + zero, {u"a"});
+  EXPECT_EQ(number(*index), 7);
+  index->SetName(u"k");
+  ColumnOf(*table, u"a")->SetName(u"a" + zero);
+  EXPECT_EQ(number(*index), 7);
 }
 
 TEST(MySQLIndexInfo, ValidationRulesInOrder) {

@@ -41,7 +41,7 @@ std::unique_ptr<CQVMySQLTableInfo> PointTable() {
 TEST(MySQLRowLayout, KeyRules) {
   struct Case {
     const char* what;
-    std::vector<qvtest::ColumnSpec> columns;
+    std::vector<qvtest::ColumnDef> columns;
     // index: name, columns, primary, unique
     std::vector<std::tuple<std::u16string, std::vector<std::u16string>, int, int>> indexes;
     std::vector<std::u16string> deselected;

@@ -17,11 +17,12 @@
 #include "mysql/index_field_info.h"
 #include "mysql/index_info.h"
 #include "mysql/table_info.h"
+#include "tests/mysql/key_tables.h"
 
 namespace qvtest {
 
-struct ColumnSpec {
-  ColumnSpec(std::u16string name, std::u16string type, int nullable = 1,
+struct ColumnDef {
+  ColumnDef(std::u16string name, std::u16string type, int nullable = 1,
              std::optional<std::u16string> defaultText = std::nullopt, std::u16string collation = u"",
              std::u16string extra = u"")
       : name(std::move(name)), type(std::move(type)), nullable(nullable), defaultText(std::move(defaultText)),
@@ -35,22 +36,22 @@ struct ColumnSpec {
 };
 
 // A MySQL column description as the table set writes it and the live table reads it back.
-inline std::unique_ptr<CQVMySQLFieldInfo> MakeColumn(const ColumnSpec& spec) {
+inline std::unique_ptr<CQVMySQLFieldInfo> MakeColumn(const ColumnDef& def) {
   auto column = std::make_unique<CQVMySQLFieldInfo>();
-  column->SetName(spec.name);
-  column->ParseTypeString(spec.type);
-  column->SetSQLTypeExtra(spec.extra);
-  column->SetNULLable(spec.nullable);
+  column->SetName(def.name);
+  column->ParseTypeString(def.type);
+  column->SetSQLTypeExtra(def.extra);
+  column->SetNULLable(def.nullable);
   CQVVariant value;
-  if (spec.defaultText) value.SetWideString(*spec.defaultText, column->GetDataType());
+  if (def.defaultText) value.SetWideString(*def.defaultText, column->GetDataType());
   column->SetDefault(&value, u"");
-  column->SetFieldCollation(spec.collation);
+  column->SetFieldCollation(def.collation);
   column->SetSrcTypeString(column->GetSQLTypeString());
   return column;
 }
 
-inline CQVMySQLFieldInfo* AddColumn(CQVTableInfo& table, const ColumnSpec& spec) {
-  return static_cast<CQVMySQLFieldInfo*>(table.AddField(MakeColumn(spec)));
+inline CQVMySQLFieldInfo* AddColumn(CQVTableInfo& table, const ColumnDef& def) {
+  return static_cast<CQVMySQLFieldInfo*>(table.AddField(MakeColumn(def)));
 }
 
 struct IndexColumn {
@@ -75,26 +76,15 @@ inline CQVMySQLIndexInfo* AddIndex(CQVTableInfo& table, const std::u16string& na
   return static_cast<CQVMySQLIndexInfo*>(table.AddIndex(std::move(index)));
 }
 
-// A foreign key of `table` on `referenced`, with the pairs' names and IDs.
+// A foreign key of `table` on `referenced`, with the pairs' names and IDs and both actions.
 inline CQVMySQLForeignKeyInfo* AddForeignKey(CQVTableInfo& table, const std::u16string& name,
                                              CQVTableInfo& referenced,
                                              std::initializer_list<std::pair<std::u16string, std::u16string>> pairs,
                                              ForeignActions onDelete, ForeignActions onUpdate) {
-  auto key = std::make_unique<CQVMySQLForeignKeyInfo>();
-  key->SetName(name);
-  key->SetReferencedTableName(referenced.GetName());
-  key->SetReferencedTableID(referenced.GetID());
+  CQVMySQLForeignKeyInfo* key = AddMySQLForeignKey(table, name, referenced, pairs);
   key->SetActionDelete(onDelete);
   key->SetActionUpdate(onUpdate);
-  for (const auto& [column, referencedColumn] : pairs) {
-    CQVSourceFildInfo* c = table.GetFieldByName(column);
-    CQVSourceFildInfo* r = referenced.GetFieldByName(referencedColumn);
-    auto* pair = new CQVMySQLForeignKeyFieldInfo(c ? c->GetID() : u"", r ? r->GetID() : u"");
-    pair->SetFieldName(column);
-    pair->SetReferencedFieldName(referencedColumn);
-    key->AddForeignKeyField(pair);
-  }
-  return static_cast<CQVMySQLForeignKeyInfo*>(table.AddForeignKey(std::move(key)));
+  return key;
 }
 
 // Makes the MySQL descriptions that a table's settings name.

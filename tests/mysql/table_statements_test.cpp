@@ -152,6 +152,16 @@ TEST(MySQLTableCharset, ReadFromTheClosingLine) {
   }
 }
 
+TEST(MySQLTableIndexRow, UnsortedColumnsReadAscending) {
+  CQVMySQLIndexRow row;
+  row.collation = u"D";
+  EXPECT_EQ(qv::MySQLTableIndexRow(row).collation, u"D");
+  row.collation = u"A";
+  EXPECT_EQ(qv::MySQLTableIndexRow(row).collation, u"A");
+  row.collation.clear();
+  EXPECT_EQ(qv::MySQLTableIndexRow(row).collation, u"A");
+}
+
 // The order of the virtual operations is the host contract.
 TEST(MySQLTableSlots, OperationsKeepTheirPlaces) {
   using T = CQVMySQLTable;
