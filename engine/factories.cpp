@@ -21,6 +21,12 @@
 #include "mysql/database_connection_info.h"
 #include "mysql/recordset.h"
 #include "mysql/recordset_query.h"
+#include "core/database_info.h"
+#include "core/filter_info.h"
+#include "core/filter_item_info.h"
+#include "mysql/database_info.h"
+#include "mysql/filter_info.h"
+#include "mysql/filter_item_info.h"
 #include "mysql/field.h"
 #include "mysql/field_info.h"
 #include "mysql/foreign_key_field_info.h"
@@ -95,5 +101,26 @@ extern "C" QV_EXPORT HRESULT GetDBRecordQuery(CQVRecordsetQuery** slot) {
   return qv::CreateInSlot<CQVMySQLRecordsetQuery>(slot);
 }
 extern "C" QV_EXPORT HRESULT FreeDBRecordQuery(CQVRecordsetQuery** slot) {
+  return qv::FreeInSlot(slot);
+}
+
+extern "C" QV_EXPORT HRESULT GetDBDatabaseInfo(CQVDatabaseInfo** slot) {
+  return qv::CreateInSlot<CQVMySQLDatabaseInfo>(slot);
+}
+extern "C" QV_EXPORT HRESULT FreeDBDatabaseInfo(CQVDatabaseInfo** slot) {
+  return qv::FreeInSlot(slot);
+}
+
+extern "C" QV_EXPORT HRESULT GetDBFilterInfo(CQVFilterInfo** slot) {
+  return qv::CreateInSlot<CQVMySQLFilterInfo>(slot);
+}
+extern "C" QV_EXPORT HRESULT FreeDBFilterInfo(CQVFilterInfo** slot) {
+  return qv::FreeInSlot(slot);
+}
+
+extern "C" QV_EXPORT HRESULT GetDBFilterItemInfo(CQVFilterItemInfo** slot) {
+  return qv::CreateInSlot<CQVMySQLFilterItemInfo>(slot);
+}
+extern "C" QV_EXPORT HRESULT FreeDBFilterItemInfo(CQVFilterItemInfo** slot) {
   return qv::FreeInSlot(slot);
 }

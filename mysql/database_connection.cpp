@@ -3,6 +3,9 @@
 #include <errmsg.h>
 #include <mysqld_error.h>
 
+#include <cstdlib>
+
+#include "core/database_info.h"
 #include "core/format.h"
 #include "core/ssl_info.h"
 #include "core/text.h"
@@ -10,7 +13,9 @@
 #include "mysql/database_connection_info.h"
 #include "mysql/failed_statement_log.h"
 #include "mysql/name_quoting.h"
+#include "mysql/record_count.h"
 #include "mysql/recordset_query.h"
+#include "mysql/schema_snapshot.h"
 #include "platform/charsets_folder.h"
 #include "ssh/ssh_tunnel_exception.h"
 
@@ -163,9 +168,21 @@ int CQVMySQLDatabaseConnection::ExistDB(const std::u16string& name) {
   return mysql_select_db(handle_.get(), encoded.c_str()) == 0 ? 1 : 0;
 }
 
-CQVDatabaseInfo* CQVMySQLDatabaseConnection::GetDatabaseInfo(int, int) {
-  // Describing a database is not part of this build yet.
-  throw CQVMySQLException(CQVNeutralError{1});
+long CQVMySQLDatabaseConnection::GetRecordsCountTable(CQVTableInfo* table, DBRoles role,
+                                                      CQVFilterInfo* filter) {
+  const std::u16string statement = qv::MySQLRecordCountStatement(table, role, filter);
+  std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> result(ExecuteStoreResult(statement),
+                                                          mysql_free_result);
+  MYSQL_ROW row = mysql_fetch_row(result.get());
+  if (!row || mysql_num_fields(result.get()) < 1) throw ServerError();
+  if (!row[0]) return 0;
+  return std::strtol(row[0], nullptr, 10);
+}
+
+CQVDatabaseInfo* CQVMySQLDatabaseConnection::GetDatabaseInfo(int withViews, int namesOnly) {
+  // The previous description stays until the new one is complete.
+  databaseInfo_ = CQVMySQLSchemaSnapshot(this).Read(withViews, namesOnly);
+  return databaseInfo_.get();
 }
 
 CQVDatabaseConnectionInfo* CQVMySQLDatabaseConnection::GetDatabaseConnectionInfo() {

@@ -35,6 +35,10 @@ class QV_EXPORT CQVMySQLDatabaseConnection : public CQVDatabaseConnection {
   CQVMySQLDatabaseConnection(const CQVMySQLDatabaseConnection&) = delete;
   CQVMySQLDatabaseConnection& operator=(const CQVMySQLDatabaseConnection&) = delete;
 
+  // Rows of the table (its source name for RoleSource, else its name) under the filter (may
+  // be null); see qv::MySQLRecordCountStatement. A result without a row throws -6 with the
+  // client library's last error.
+  long GetRecordsCountTable(CQVTableInfo* table, DBRoles role, CQVFilterInfo* filter) override;
   // The ten characters a name may not hold: | ' " \ : / * < > .
   std::u16string GetSpecialSymbols() override;
   // Makes the database current; the server's refusal throws -6 with its text and number.
@@ -43,6 +47,9 @@ class QV_EXPORT CQVMySQLDatabaseConnection : public CQVDatabaseConnection {
   void DeleteDB(const std::u16string& name, int flag) override;
   // 1 when the database can be selected (it then is the current one), else 0.
   int ExistDB(const std::u16string& name) override;
+  // Describes the current database (a CQVMySQLDatabaseInfo; see CQVMySQLSchemaSnapshot). The
+  // connection owns the result until the next call, which frees it, or its destruction. A
+  // failure leaves the previous description in place.
   CQVDatabaseInfo* GetDatabaseInfo(int withViews, int namesOnly) override;
   // The settings of the last successful Create; null before. Owned by the connection.
   CQVDatabaseConnectionInfo* GetDatabaseConnectionInfo() override;
@@ -104,6 +111,7 @@ class QV_EXPORT CQVMySQLDatabaseConnection : public CQVDatabaseConnection {
   CQVMySQLVersion version_;
   int charSet_ = CharSetLATIN1;
   CQVSSHTunnel tunnel_;
+  std::unique_ptr<CQVDatabaseInfo> databaseInfo_;  // the last GetDatabaseInfo result
 };
 
 namespace qv {

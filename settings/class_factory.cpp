@@ -6,6 +6,8 @@
 #include "core/enums.h"
 #include "engine/mysql_exception.h"
 #include "mysql/field_info.h"
+#include "mysql/filter_info.h"
+#include "mysql/filter_item_info.h"
 #include "mysql/foreign_key_info.h"
 #include "mysql/index_info.h"
 #include "mysql/table_info.h"
@@ -64,9 +66,9 @@ CQVForeignKeyInfo* CQVMySQLClassFactory::CreateForeignKeyInfo(int dbType) {
 }
 
 CQVFilterInfo* CQVMySQLClassFactory::CreateFilterInfo(int dbType) {
-  return Make<CQVFilterInfo>(dbType, {});
+  return Make<CQVFilterInfo>(dbType, {{DBTypeMySQL, New<CQVFilterInfo, CQVMySQLFilterInfo>}});
 }
 
 CQVFilterItemInfo* CQVMySQLClassFactory::CreateFilterItemInfo(int dbType) {
-  return Make<CQVFilterItemInfo>(dbType, {});
+  return Make<CQVFilterItemInfo>(dbType, {{DBTypeMySQL, New<CQVFilterItemInfo, CQVMySQLFilterItemInfo>}});
 }

@@ -1,8 +1,8 @@
 // Reads a table through the MySQL row cursor, or writes its rows into another table in bulks,
 // and prints how long that took and the peak memory of the process.
 //
-//   rows_bench read  HOST PORT USER PASSWORD DATABASE TABLE CHUNK
-//   rows_bench write HOST PORT USER PASSWORD DATABASE SOURCE TARGET BULK
+//   bench_row_transfer read  HOST PORT USER PASSWORD DATABASE TABLE CHUNK
+//   bench_row_transfer write HOST PORT USER PASSWORD DATABASE SOURCE TARGET BULK
 //
 // read: the counting Create, then every chunk of CHUNK rows and every column of every row,
 // as a transfer out of MySQL does. write: the rows of SOURCE are first read into memory (not
@@ -37,8 +37,8 @@ std::u16string W(const char* s) { return qv::Utf8ToUtf16(s); }
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: rows_bench read HOST PORT USER PASSWORD DATABASE TABLE CHUNK\n"
-               "       rows_bench write HOST PORT USER PASSWORD DATABASE SOURCE TARGET BULK\n");
+               "usage: bench_row_transfer read HOST PORT USER PASSWORD DATABASE TABLE CHUNK\n"
+               "       bench_row_transfer write HOST PORT USER PASSWORD DATABASE SOURCE TARGET BULK\n");
   return 2;
 }
 

@@ -2,7 +2,7 @@
 # Row transfer benchmark: the MySQL row cursor against mariadb-dump and the mariadb client on
 # the same tables, in one run, on one server.
 #
-#   bench/rows_bench.sh            uses the server of QV_TEST_MYSQL_* when set, else starts a
+#   bench/row_transfer.sh            uses the server of QV_TEST_MYSQL_* when set, else starts a
 #                                  private one (scripts/test-env.sh) and stops it at the end
 #
 # Tables of 100,000, 1,000,000 and 2,000,000 rows of mixed types (integer key, secondary
@@ -22,8 +22,8 @@ BUILD_DIR=${BUILD_DIR:-$root/build}
 JOBS=${JOBS:-4}
 
 cmake -S "$root" -B "$BUILD_DIR" -DQV_BUILD_BENCH=ON >/dev/null
-cmake --build "$BUILD_DIR" -j "$JOBS" --target rows_bench >/dev/null
-bench=$BUILD_DIR/bin/rows_bench
+cmake --build "$BUILD_DIR" -j "$JOBS" --target bench_row_transfer >/dev/null
+bench=$BUILD_DIR/bin/bench_row_transfer
 
 work=$(mktemp -d)
 started=0
@@ -47,7 +47,7 @@ export MYSQL_PWD=$QV_TEST_MYSQL_PASSWORD
 db=qvbench_rows
 client=(mariadb --no-defaults -h "$host" -P "$port" -u "$user")
 
-echo "rows_bench: making the tables (server $host:$port)"
+echo "row_transfer: making the tables (server $host:$port)"
 make_table() {
   local name=$1 rows=$2
   "${client[@]}" "$db" <<SQL
@@ -84,7 +84,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 run_read() { "$bench" read "$host" "$port" "$user" "$MYSQL_PWD" "$db" "$1" 30000; }
 
-echo "rows_bench: reading"
+echo "row_transfer: reading"
 r100k=$(run_read rows_100k)
 r1m=$(run_read rows_1m)
 r2m=$(run_read rows_2m)
@@ -93,7 +93,7 @@ mariadb-dump --no-defaults -h "$host" -P "$port" -u "$user" "$db" rows_1m >"$wor
 t1=$(now)
 dump_read=$(elapsed "$t0" "$t1")
 
-echo "rows_bench: writing"
+echo "row_transfer: writing"
 w1m=$("$bench" write "$host" "$port" "$user" "$MYSQL_PWD" "$db" rows_1m copy_1m 100)
 t0=$(now)
 "${client[@]}" "${db}_load" <"$work/rows_1m.sql"
