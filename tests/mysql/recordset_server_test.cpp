@@ -19,6 +19,8 @@
 #include "mysql/char_set_text.h"
 #include "mysql/database_connection.h"
 #include "mysql/field.h"
+#include "mysql/filter_info.h"
+#include "mysql/filter_item_info.h"
 #include "mysql/recordset.h"
 #include "mysql/table.h"
 #include "mysql/table_set.h"
@@ -840,6 +842,45 @@ TEST_F(RecordsetServer, TheHundredRowBulkStaysPreparedAndEachInsertRunsItsOwnSta
   }
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM p"), Num(next - 1));
   EXPECT_EQ(Scalar("SELECT MAX(id) FROM p"), Num(next - 1));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RecordsetServer, TheEngineFilterRestrictsEveryChunk) {
+  Exec("CREATE TABLE ef (id INT NOT NULL PRIMARY KEY, name VARCHAR(10), n INT)");
+  std::string insert = "INSERT INTO ef VALUES ";
+  for (int r = 1; r <= 40; ++r)
+    insert += std::string(r > 1 ? "," : "") + "(" + Num(r) + ",'" + (r % 4 ? "x" : "Ab") + "'," + Num(r) + ")";
+  Exec(insert);
+  Connect();
+  CQVMySQLTable* table = Open(u"ef");
+  // n > 30 OR UPPER(name) = UPPER('ab'): ids 4, 8, ..., 28 and 31 to 40.
+  CQVMySQLFilterInfo filter;
+  auto* over = new CQVMySQLFilterItemInfo();
+  over->SetFieldID(u"n");
+  over->SetCondition(4);
+  CQVVariant thirty(u"30");
+  thirty.SetType(DataTypeNumber);
+  over->SetValue(thirty);
+  filter.AddCondition(over);
+  auto* named = new CQVMySQLFilterItemInfo();
+  named->SetFieldID(u"name");
+  named->SetCondition(0);
+  named->SetConditionAdd(1);
+  named->SetValue(CQVVariant(u"ab"));
+  filter.AddCondition(named);
+  CQVMySQLRecordset* cursor = NewCursor();
+  cursor->Create(table, &filter, 0);
+  EXPECT_EQ(cursor->GetRecordCount(), 17);
+  std::vector<long> chunks;
+  const auto rows = ReadAll(table, 5, &chunks, &filter);
+  EXPECT_EQ(chunks, (std::vector<long>{5, 5, 5, 2}));
+  std::vector<std::string> ids;
+  for (const auto& row : rows) ids.push_back(*row[0]);
+  EXPECT_EQ(ids, (std::vector<std::string>{"4", "8", "12", "16", "20", "24", "28", "31", "32", "33", "34", "35",
+                                           "36", "37", "38", "39", "40"}));
 }
 
 }  // namespace
