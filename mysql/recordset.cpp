@@ -133,6 +133,12 @@ MySQLRowLayout MakeMySQLRowLayout(const std::u16string& table, const std::vector
       c.autoIncrement = f->GetAutoIncrement() != 0;
       c.isUnsigned = f->GetUnsigned() != 0;
       c.selected = f->GetSelected() != 0;
+      // A date or time never begins with a letter: such a default is an expression.
+      const CQVVariant* d = f->GetDefault();
+      const char16_t* text = d ? d->GetWideString() : nullptr;
+      if (c.dataType == DataTypeDateTime && text &&
+          ((text[0] >= u'a' && text[0] <= u'z') || (text[0] >= u'A' && text[0] <= u'Z')))
+        c.expressionDefault = text;
     }
     layout.columns.push_back(std::move(c));
   }
@@ -501,6 +507,30 @@ bool ReadDouble(const std::string& text, double& value) {
   return r.ec == std::errc() && r.ptr == last;
 }
 
+// How an insert treats a value slot that still holds a computed column default.
+constexpr int kNoDefaults = 0;         // not an insert: values are values
+constexpr int kNullDefaults = 1;       // bound as NULL
+constexpr int kIndicatorDefaults = 2;  // the server is told to use the default
+
+// MariaDB from 10.2 on takes parameter indicators (the array form of prepared statements).
+int InsertDefaults(const CQVMySQLVersion& version) {
+  return version.major > 10 || (version.major == 10 && version.minor >= 2) ? kIndicatorDefaults : kNullDefaults;
+}
+
+bool IsByteType(enum_field_types type) {
+  switch (type) {
+    case MYSQL_TYPE_STRING:
+    case MYSQL_TYPE_VAR_STRING:
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+      return true;
+    default:
+      return false;
+  }
+}
+
 CQVMySQLException StatementError(MYSQL_STMT* statement, int charSet) {
   return CQVMySQLException(qv::DecodeText(mysql_stmt_error(statement), charSet), mysql_stmt_errno(statement));
 }
@@ -528,6 +558,10 @@ struct CQVMySQLRecordset::ParamSlot {
     double doubleValue;
   };
   std::vector<Number> numbers;     // numeric buffers, one per parameter
+  std::vector<char> indicators;    // per parameter: STMT_INDICATOR_DEFAULT where the default goes
+  std::vector<char*> pointers;     // array form: the address of each text's bytes
+  bool usesDefault = false;        // this execution has a parameter that takes the column default
+  bool arrayMode = false;          // the statement runs with indicators (array size 1)
   std::vector<int> paramTypes;     // the parameter type of each column
   std::vector<int> setColumns;     // update: the columns of the SET list
   std::vector<int> whereColumns;   // update: the columns of the WHERE list
@@ -1034,7 +1068,7 @@ namespace {
 // (text already in the session's character set, binary data) or at the slot's buffer j.
 template <class Slot>
 void BindValue(Slot& s, size_t j, const CQVVariant& value, const qv::MySQLRowColumn& column, int paramType,
-               int charSet) {
+               int charSet, int defaults = kNoDefaults) {
   MYSQL_BIND& b = s.binds[j];
   std::memset(&b, 0, sizeof(b));
   b.length = &s.lengths[j];
@@ -1046,6 +1080,21 @@ void BindValue(Slot& s, size_t j, const CQVVariant& value, const qv::MySQLRowCol
   if (!data) {
     b.buffer_type = MYSQL_TYPE_NULL;
     return;
+  }
+  if (defaults != kNoDefaults && !column.expressionDefault.empty()) {
+    const char16_t* text = value.GetWideString();
+    if (text && qv::EqualsNoCase(text, column.expressionDefault)) {
+      // The server computes such a default; it cannot be sent as a value. Servers that take
+      // parameter indicators are told to use the column's default, older ones get NULL, which
+      // a TIMESTAMP column turns into the current time.
+      b.buffer_type = MYSQL_TYPE_NULL;
+      if (defaults == kIndicatorDefaults) {
+        s.indicators[j] = STMT_INDICATOR_DEFAULT;
+        b.u.indicator = &s.indicators[j];
+        s.usesDefault = true;
+      }
+      return;
+    }
   }
   auto bindBytes = [&](const char* bytes, size_t size, enum_field_types type) {
     b.buffer_type = type;
@@ -1197,6 +1246,8 @@ void PrepareSlot(Slot& s, MYSQL* handle, const std::u16string& text, int charSet
     s.lengths.assign(count, 0);
     s.texts.resize(count);
     s.numbers.resize(count);
+    s.indicators.assign(count, STMT_INDICATOR_NONE);
+    s.pointers.assign(count, nullptr);
   } catch (const std::bad_alloc&) {
     s.Close();
     qv::ThrowOutOfMemory();
@@ -1210,13 +1261,40 @@ void PrepareSlot(Slot& s, MYSQL* handle, const std::u16string& text, int charSet
 // call prepares again.
 template <class Slot>
 void ExecuteSlot(Slot& s, int charSet) {
-  if (mysql_stmt_bind_param(s.statement, s.binds.data()) != 0 || mysql_stmt_execute(s.statement) != 0) {
+  // Indicators need the array form of the statement, with one row.
+  if (s.usesDefault != s.arrayMode) {
+    unsigned int size = s.usesDefault ? 1 : 0;
+    mysql_stmt_attr_set(s.statement, STMT_ATTR_ARRAY_SIZE, &size);
+    s.arrayMode = s.usesDefault;
+  }
+  if (s.usesDefault) {
+    // In the array form NULL and DEFAULT are both indicators of a typed parameter.
+    for (size_t j = 0; j < s.binds.size(); ++j) {
+      MYSQL_BIND& b = s.binds[j];
+      if (b.buffer_type != MYSQL_TYPE_NULL) {
+        // Texts and bytes are passed by the address of their pointer in the array form.
+        if (IsByteType(b.buffer_type)) {
+          s.pointers[j] = static_cast<char*>(b.buffer);
+          b.buffer = &s.pointers[j];
+        }
+        continue;
+      }
+      if (!b.u.indicator) {
+        s.indicators[j] = STMT_INDICATOR_NULL;
+        b.u.indicator = &s.indicators[j];
+      }
+      b.buffer_type = MYSQL_TYPE_STRING;
+    }
+  }
+  s.usesDefault = false;
+  const bool failed = mysql_stmt_bind_param(s.statement, s.binds.data()) != 0 || mysql_stmt_execute(s.statement) != 0;
+  for (auto& t : s.texts) t.clear();
+  std::fill(s.indicators.begin(), s.indicators.end(), static_cast<char>(STMT_INDICATOR_NONE));
+  if (failed) {
     CQVMySQLException error = StatementError(s.statement, charSet);
-    for (auto& t : s.texts) t.clear();
     if (IsClientError(mysql_stmt_errno(s.statement))) s.Close();
     throw error;
   }
-  for (auto& t : s.texts) t.clear();
 }
 
 }  // namespace
@@ -1237,8 +1315,9 @@ void CQVMySQLRecordset::InsertSingle() {
     layout_ = layout;
   }
   if (s.binds.size() != fieldCount_ || values_.size() != fieldCount_) throw CQVMySQLException(7);
+  const int defaults = InsertDefaults(connection_->GetVersion());
   for (unsigned c = 0; c < fieldCount_; ++c)
-    BindValue(s, c, values_[c], layout_.columns[c], s.paramTypes[c], charSet);
+    BindValue(s, c, values_[c], layout_.columns[c], s.paramTypes[c], charSet, defaults);
   ExecuteSlot(s, charSet);
 }
 
@@ -1267,10 +1346,11 @@ void CQVMySQLRecordset::InsertBulk(const std::vector<CQVVariant*>& rows) {
     layout_ = layout;
   }
   if (s.binds.size() != rows.size() * fieldCount_) throw CQVMySQLException(7);
+  const int defaults = InsertDefaults(connection_->GetVersion());
   size_t j = 0;
   for (CQVVariant* row : rows)
     for (unsigned c = 0; c < fieldCount_; ++c, ++j)
-      BindValue(s, j, row[c], layout_.columns[c], s.paramTypes[c], charSet);
+      BindValue(s, j, row[c], layout_.columns[c], s.paramTypes[c], charSet, defaults);
   if (kept) {
     ExecuteSlot(s, charSet);
     return;

@@ -53,6 +53,10 @@ struct MySQLRowColumn {
   bool autoIncrement = false;
   bool isUnsigned = false;
   bool selected = true;
+  // The default of a date or time column that the server computes (CURRENT_TIMESTAMP and the
+  // like), as the column reports it; empty for a plain default. A value slot that still holds
+  // it makes an insert take the column's default.
+  std::u16string expressionDefault;
 };
 
 // What the row statements need to know of a table: its name, its columns in table order, the

@@ -884,3 +884,34 @@ TEST_F(RecordsetServer, TheEngineFilterRestrictsEveryChunk) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RecordsetServer, ComputedDefaultsOfRowsLeftAsAddedAreTheServers) {
+  Exec("CREATE TABLE cd (id INT NOT NULL PRIMARY KEY, ts TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, "
+       "dt DATETIME(3) NOT NULL DEFAULT CURRENT_TIMESTAMP(3), v VARCHAR(5) DEFAULT 'dflt')");
+  Connect();
+  CQVMySQLTable* table = Open(u"cd");
+  CQVMySQLRecordset* cursor = NewCursor();
+  cursor->Create(table, nullptr, 0);
+  ASSERT_EQ(cursor->AddNew(), 1);
+  CQVVariant id(u"1");
+  cursor->SetFieldValue(0, &id);
+  ASSERT_EQ(cursor->Update(1), 1);
+  std::vector<std::vector<CQVVariant>> rows(2, std::vector<CQVVariant>(4));
+  std::vector<CQVVariant*> entries;
+  for (int r = 0; r < 2; ++r) {
+    cursor->AddBulk(rows[r].data());
+    rows[r][0].SetWideString(qv::Format(u"%d", r + 2), DataTypeNumber);
+    entries.push_back(rows[r].data());
+  }
+  // A value given for such a column is written as given.
+  rows[1][2].SetWideString(u"2001-02-03 04:05:06.789", DataTypeDateTime);
+  cursor->SetEntries(entries);
+  ASSERT_EQ(cursor->Update(1), 1);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM cd WHERE ts > NOW() - INTERVAL 1 HOUR AND v = 'dflt'"), "3");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM cd WHERE dt > NOW() - INTERVAL 1 HOUR"), "2");
+  EXPECT_EQ(Scalar("SELECT dt FROM cd WHERE id = 3"), "2001-02-03 04:05:06.789");
+}
+
+}  // namespace
