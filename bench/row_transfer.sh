@@ -14,7 +14,8 @@
 #             vs   the mariadb client loading mariadb-dump's file of them
 #   scaling   reading 2,000,000 rows / reading 1,000,000 rows
 #   memory    peak memory reading 1,000,000 rows / reading 100,000 rows
-# Never part of the tests; it takes a few minutes.
+# Reads are the best of three runs, the tools taking turns. Never part of the tests; it takes a
+# few minutes.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -27,7 +28,11 @@ bench=$BUILD_DIR/bin/bench_row_transfer
 
 work=$(mktemp -d)
 started=0
+pool_before=
 cleanup() {
+  if [ -n "$pool_before" ]; then
+    "${client[@]}" -e "SET GLOBAL innodb_buffer_pool_size = $pool_before" >/dev/null 2>&1 || true
+  fi
   if [ "$started" = 1 ]; then qv_stop_mariadb >/dev/null 2>&1 || true; fi
   rm -rf "$work"
 }
@@ -46,6 +51,19 @@ user=$QV_TEST_MYSQL_USER
 export MYSQL_PWD=$QV_TEST_MYSQL_PASSWORD
 db=qvbench_rows
 client=(mariadb --no-defaults -h "$host" -P "$port" -u "$user")
+
+# The tables (about 700 MB in all) stay in the server's memory, so the reads measure reading
+# rather than the disk; the buffer pool goes back to its size at the end.
+pool=$("${client[@]}" -N -e "SELECT @@innodb_buffer_pool_size")
+want=$((2 * 1024 * 1024 * 1024))
+if [ "$pool" -lt "$want" ]; then
+  pool_before=$pool
+  "${client[@]}" -e "SET GLOBAL innodb_buffer_pool_size = $want"
+  for _ in $(seq 1 120); do
+    [ "$("${client[@]}" -N -e "SELECT @@innodb_buffer_pool_size")" -ge "$want" ] && break
+    sleep 0.5
+  done
+fi
 
 echo "row_transfer: making the tables (server $host:$port)"
 make_table() {
@@ -84,14 +102,28 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 run_read() { "$bench" read "$host" "$port" "$user" "$MYSQL_PWD" "$db" "$1" 30000; }
 
+best() { sort -n | head -1; }
+
 echo "row_transfer: reading"
-r100k=$(run_read rows_100k)
-r1m=$(run_read rows_1m)
-r2m=$(run_read rows_2m)
-t0=$(now)
-mariadb-dump --no-defaults -h "$host" -P "$port" -u "$user" "$db" rows_1m >"$work/rows_1m.sql"
-t1=$(now)
-dump_read=$(elapsed "$t0" "$t1")
+# Each read runs three times, the cursor and mariadb-dump taking turns on a warm server; the
+# best time of each counts. Peak memory is that of the process of each run.
+reads_1m=() reads_2m=() dumps=() peaks_1m=() peaks_100k=()
+for _ in 1 2 3; do
+  out=$(run_read rows_100k); peaks_100k+=("$(echo "$out" | field peak_kb)")
+  out=$(run_read rows_1m); reads_1m+=("$(echo "$out" | field seconds)"); peaks_1m+=("$(echo "$out" | field peak_kb)")
+  t0=$(now)
+  mariadb-dump --no-defaults -h "$host" -P "$port" -u "$user" "$db" rows_1m >"$work/rows_1m.sql"
+  t1=$(now)
+  dumps+=("$(elapsed "$t0" "$t1")")
+done
+for _ in 1 2 3; do
+  out=$(run_read rows_2m); reads_2m+=("$(echo "$out" | field seconds)")
+done
+read_1m=$(printf '%s\n' "${reads_1m[@]}" | best)
+read_2m=$(printf '%s\n' "${reads_2m[@]}" | best)
+dump_read=$(printf '%s\n' "${dumps[@]}" | best)
+peak_1m=$(printf '%s\n' "${peaks_1m[@]}" | sort -n | tail -1)
+peak_100k=$(printf '%s\n' "${peaks_100k[@]}" | sort -n | tail -1)
 
 echo "row_transfer: writing"
 w1m=$("$bench" write "$host" "$port" "$user" "$MYSQL_PWD" "$db" rows_1m copy_1m 100)
@@ -103,10 +135,6 @@ sum_copy=$("${client[@]}" -N "$db" -e "CHECKSUM TABLE copy_1m" | awk '{print $2}
 sum_src=$("${client[@]}" -N "$db" -e "CHECKSUM TABLE rows_1m" | awk '{print $2}')
 sum_load=$("${client[@]}" -N "${db}_load" -e "CHECKSUM TABLE rows_1m" | awk '{print $2}')
 
-read_1m=$(echo "$r1m" | field seconds)
-read_2m=$(echo "$r2m" | field seconds)
-peak_100k=$(echo "$r100k" | field peak_kb)
-peak_1m=$(echo "$r1m" | field peak_kb)
 write_1m=$(echo "$w1m" | field seconds)
 
 echo
