@@ -73,7 +73,7 @@ TEST(MySQLRowLayout, KeyRules) {
     SCOPED_TRACE(c.what);
     CQVMySQLTableInfo t;
     t.SetName(u"t");
-    for (const auto& spec : c.columns) AddColumn(t, spec);
+    for (const auto& column : c.columns) AddColumn(t, column);
     for (const auto& [name, columns, primary, unique] : c.indexes) {
       auto index = std::make_unique<CQVMySQLIndexInfo>(name, primary, unique, 0, u"");
       for (const auto& col : columns) {
