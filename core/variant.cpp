@@ -21,6 +21,14 @@ constexpr int kInvalidArgument = 7;
 bool IsHighSurrogate(char16_t u) { return u >= 0xd800 && u <= 0xdbff; }
 bool IsLowSurrogate(char16_t u) { return u >= 0xdc00 && u <= 0xdfff; }
 
+// Whether a buffer that held `held` bytes (and its terminator) can take `wanted` bytes without
+// keeping much more room than they need.
+bool Reusable(uint32_t held, size_t wanted) {
+  const size_t room = held + 2 + (held & 1);
+  const size_t need = wanted + 2 + (wanted & 1);
+  return need <= room && room <= 2 * need + 64;
+}
+
 std::unique_ptr<char[]> Allocate(size_t bytes) {
   char* p = new (std::nothrow) char[bytes];
   if (!p) qv::ThrowOutOfMemory();
@@ -296,19 +304,24 @@ int CQVVariant::SetString(const char* text, int charSet, int kind) {
 }
 
 int CQVVariant::SetString(const char* text, unsigned length, int charSet, int kind) {
-  FreeData();
+  // A value refilled row after row (a cursor's value slot) keeps its buffer when the new
+  // bytes fit it.
+  if (text && data_ && Reusable(length_, length)) {
+    FreeCache();
+    std::memmove(data_.get(), text, length);
+    std::memset(data_.get() + length, 0, 2 + (length & 1));
+    length_ = length;
+  } else {
+    FreeData();
+    if (text) CopyBytes(text, length);
+  }
   charSet_ = charSet;
   type_ = kind;
-  if (text) CopyBytes(text, length);
   return 1;
 }
 
 int CQVVariant::SetBinary(const void* bytes, unsigned length, int kind) {
-  FreeData();
-  charSet_ = CharSetASCII;
-  type_ = kind;
-  if (bytes) CopyBytes(static_cast<const char*>(bytes), length);
-  return 1;
+  return SetString(static_cast<const char*>(bytes), length, CharSetASCII, kind);
 }
 
 int CQVVariant::SetAuxData(const void* bytes, unsigned length) {

@@ -19,6 +19,7 @@
 #include "mysql/char_set_text.h"
 #include "mysql/database_connection.h"
 #include "mysql/database_connection_info.h"
+#include "mysql/failed_statement_log.h"
 #include "mysql/field.h"
 #include "mysql/field_info.h"
 #include "mysql/index.h"
@@ -132,6 +133,12 @@ MySQLRowLayout MakeMySQLRowLayout(const std::u16string& table, const std::vector
       c.autoIncrement = f->GetAutoIncrement() != 0;
       c.isUnsigned = f->GetUnsigned() != 0;
       c.selected = f->GetSelected() != 0;
+      // A date or time never begins with a letter: such a default is an expression.
+      const CQVVariant* d = f->GetDefault();
+      const char16_t* text = d ? d->GetWideString() : nullptr;
+      if (c.dataType == DataTypeDateTime && text &&
+          ((text[0] >= u'a' && text[0] <= u'z') || (text[0] >= u'A' && text[0] <= u'Z')))
+        c.expressionDefault = text;
     }
     layout.columns.push_back(std::move(c));
   }
@@ -500,6 +507,30 @@ bool ReadDouble(const std::string& text, double& value) {
   return r.ec == std::errc() && r.ptr == last;
 }
 
+// How an insert treats a value slot that still holds a computed column default.
+constexpr int kNoDefaults = 0;         // not an insert: values are values
+constexpr int kNullDefaults = 1;       // bound as NULL
+constexpr int kIndicatorDefaults = 2;  // the server is told to use the default
+
+// MariaDB from 10.2 on takes parameter indicators (the array form of prepared statements).
+int InsertDefaults(const CQVMySQLVersion& version) {
+  return version.major > 10 || (version.major == 10 && version.minor >= 2) ? kIndicatorDefaults : kNullDefaults;
+}
+
+bool IsByteType(enum_field_types type) {
+  switch (type) {
+    case MYSQL_TYPE_STRING:
+    case MYSQL_TYPE_VAR_STRING:
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+      return true;
+    default:
+      return false;
+  }
+}
+
 CQVMySQLException StatementError(MYSQL_STMT* statement, int charSet) {
   return CQVMySQLException(qv::DecodeText(mysql_stmt_error(statement), charSet), mysql_stmt_errno(statement));
 }
@@ -527,6 +558,10 @@ struct CQVMySQLRecordset::ParamSlot {
     double doubleValue;
   };
   std::vector<Number> numbers;     // numeric buffers, one per parameter
+  std::vector<char> indicators;    // per parameter: STMT_INDICATOR_DEFAULT where the default goes
+  std::vector<char*> pointers;     // array form: the address of each text's bytes
+  bool usesDefault = false;        // this execution has a parameter that takes the column default
+  bool arrayMode = false;          // the statement runs with indicators (array size 1)
   std::vector<int> paramTypes;     // the parameter type of each column
   std::vector<int> setColumns;     // update: the columns of the SET list
   std::vector<int> whereColumns;   // update: the columns of the WHERE list
@@ -586,7 +621,15 @@ void CQVMySQLRecordset::AllocateRowBuffers() {
     values_.assign(fieldCount_, CQVVariant());
     beforeEdit_.clear();
     dataTypes_.resize(fieldCount_);
-    for (unsigned i = 0; i < fieldCount_; ++i) dataTypes_[i] = layout_.columns[i].dataType;
+    readKinds_.resize(fieldCount_);
+    for (unsigned i = 0; i < fieldCount_; ++i) {
+      const qv::MySQLRowColumn& column = layout_.columns[i];
+      dataTypes_[i] = column.dataType;
+      readKinds_[i] = qv::EqualsNoCase(column.sqlType, u"BIT")         ? ReadBit
+                      : column.dataType == DataTypeBinary               ? ReadBytes
+                      : qv::EqualsNoCase(column.sqlType, u"TIMESTAMP") ? ReadTimestamp
+                                                                        : ReadText;
+    }
     kept_.before.assign(fieldCount_, std::u16string());
     kept_.after.assign(fieldCount_, std::u16string());
   } catch (const std::bad_alloc&) {
@@ -595,9 +638,8 @@ void CQVMySQLRecordset::AllocateRowBuffers() {
 }
 
 void CQVMySQLRecordset::ReleaseChunk() {
-  result_.reset();
-  row_ = nullptr;
-  lengths_ = nullptr;
+  rows_.Clear();
+  currentRow_ = -1;
   eof_ = 1;
   position_ = 0;
   resultHoldsRows_ = false;
@@ -629,11 +671,63 @@ void CQVMySQLRecordset::CloseSlot(int slot) {
   s.whereColumns.clear();
 }
 
+void CQVMySQLRecordset::ChunkRows::Clear() {
+  bytes.clear();
+  offsets.clear();
+  lengths.clear();
+  fields = 0;
+  rows = 0;
+}
+
 void CQVMySQLRecordset::RunSelect(const std::u16string& statement) {
   ReleaseChunk();
   mode_ = 0;
   charSet_ = connection_->GetCharSet();
-  result_.reset(connection_->ExecuteStoreResult(statement));
+  if (statement.empty()) throw CQVMySQLException(7);
+  MYSQL* handle = connection_->GetMySQL();
+  if (!handle) throw CQVMySQLException(8);
+  {
+    // The rows stream from the server straight into the chunk's own store, under the
+    // connection's lock; when this returns the session is free for other statements.
+    std::lock_guard<std::recursive_mutex> guard(connection_->GetLock());
+    auto serverError = [&] {
+      return CQVMySQLException(qv::DecodeText(mysql_error(handle), charSet_), mysql_errno(handle));
+    };
+    const std::string sql = qv::EncodeText(statement, charSet_);
+    if (mysql_real_query(handle, sql.data(), sql.size()) != 0) {
+      CQVMySQLException error = serverError();
+      const unsigned code = mysql_errno(handle);
+      if (code != 0 && !IsClientError(code)) qv::LogFailedStatement(connection_->GetDatabaseConnectionInfo(), statement);
+      throw error;
+    }
+    ResultPtr result(mysql_use_result(handle));
+    if (!result) throw serverError();
+    try {
+      rows_.fields = mysql_num_fields(result.get());
+      while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
+        const unsigned long* lengths = mysql_fetch_lengths(result.get());
+        for (unsigned c = 0; c < rows_.fields; ++c) {
+          rows_.lengths.push_back(row[c] ? lengths[c] : 0);
+          if (!row[c]) {
+            rows_.offsets.push_back(ChunkRows::kNull);
+            continue;
+          }
+          rows_.offsets.push_back(rows_.bytes.size());
+          rows_.bytes.insert(rows_.bytes.end(), row[c], row[c] + lengths[c]);
+        }
+        ++rows_.rows;
+      }
+    } catch (const std::bad_alloc&) {
+      rows_.Clear();
+      qv::ThrowOutOfMemory();
+    }
+    // The end of the rows, or a session lost on the way: a partial chunk is no chunk.
+    if (mysql_errno(handle) != 0) {
+      CQVMySQLException error = serverError();
+      rows_.Clear();
+      throw error;
+    }
+  }
   AllocateRowBuffers();
 }
 
@@ -661,16 +755,14 @@ void CQVMySQLRecordset::Create(CQVTable* table, CQVFilterInfo* filter, int) {
   rowsRead_ = 0;
   recordCount_ = 0;
   if (sql.empty()) {
-    MYSQL_ROW row = mysql_fetch_row(result_.get());
-    unsigned long* lengths = mysql_fetch_lengths(result_.get());
-    if (row && row[0])
-      recordCount_ = std::strtol(std::string(row[0], lengths ? lengths[0] : std::strlen(row[0])).c_str(), nullptr, 10);
+    unsigned long length = 0;
+    const char* count = rows_.rows > 0 && rows_.fields > 0 ? rows_.Value(0, 0, length) : nullptr;
+    if (count) recordCount_ = std::strtol(std::string(count, length).c_str(), nullptr, 10);
     // The count row is no row of the table: the cursor stands before the first chunk.
-    row_ = nullptr;
-    eof_ = 1;
+    ReleaseChunk();
   } else {
     resultHoldsRows_ = true;
-    if (MoveNext()) recordCount_ = static_cast<long>(mysql_num_rows(result_.get()));
+    if (MoveNext()) recordCount_ = rows_.rows;
   }
 }
 
@@ -689,7 +781,7 @@ void CQVMySQLRecordset::Create(CQVTable* table, CQVFilterInfo* filter, long offs
   recordCount_ = 0;
   rowsRead_ = 0;
   if (MoveNext()) {
-    recordCount_ = static_cast<long>(mysql_num_rows(result_.get()));
+    recordCount_ = rows_.rows;
     rowsRead_ = recordCount_;
   }
 }
@@ -724,22 +816,15 @@ int CQVMySQLRecordset::GetNextRecordset(CQVTable* table, CQVFilterInfo* filter, 
   resultHoldsRows_ = true;
   if (!chunked) recordCount_ = 0;
   if (!MoveNext()) return 0;
-  const long rows = static_cast<long>(mysql_num_rows(result_.get()));
+  const long rows = rows_.rows;
   rowsRead_ += rows;
   if (!chunked) recordCount_ = rows;
   const bool sorted = sortColumn_ >= 0 && sortColumn_ < static_cast<int>(fieldCount_);
-  if (chunked && keyContinues_ && !sorted && keyColumn_ < static_cast<int>(mysql_num_fields(result_.get()))) {
+  if (chunked && keyContinues_ && !sorted && static_cast<unsigned>(keyColumn_) < rows_.fields) {
     // The next chunk continues after the key value of this chunk's last row.
-    mysql_data_seek(result_.get(), rows - 1);
-    MYSQL_ROW last = mysql_fetch_row(result_.get());
-    unsigned long* lengths = mysql_fetch_lengths(result_.get());
-    keyLast_ = last && last[keyColumn_]
-                   ? qv::DecodeText(std::string_view(last[keyColumn_], lengths[keyColumn_]), charSet_)
-                   : std::u16string();
-    // Back onto the first row, where MoveNext left the cursor.
-    mysql_data_seek(result_.get(), 0);
-    row_ = mysql_fetch_row(result_.get());
-    lengths_ = mysql_fetch_lengths(result_.get());
+    unsigned long length = 0;
+    const char* last = rows_.Value(rows - 1, static_cast<unsigned>(keyColumn_), length);
+    keyLast_ = last ? qv::DecodeText(std::string_view(last, length), charSet_) : std::u16string();
   }
   return 1;
 }
@@ -764,49 +849,48 @@ int CQVMySQLRecordset::SetSort(const std::u16string& fieldName, int ascending) {
 
 int CQVMySQLRecordset::GetFieldCount() { return static_cast<int>(fieldCount_); }
 
-int CQVMySQLRecordset::MoveNext() {
-  if (mode_ == 1 || mode_ == 2 || mode_ == 4 || !result_ || !resultHoldsRows_) return 0;
-  mode_ = 0;
-  row_ = mysql_fetch_row(result_.get());
-  if (!row_) {
-    lengths_ = nullptr;
+bool CQVMySQLRecordset::OnRow() const {
+  return resultHoldsRows_ && currentRow_ >= 0 && currentRow_ < rows_.rows;
+}
+
+bool CQVMySQLRecordset::Advance() {
+  if (currentRow_ + 1 >= rows_.rows) {
+    currentRow_ = rows_.rows;
     eof_ = 1;
-    return 0;
+    return false;
   }
-  lengths_ = mysql_fetch_lengths(result_.get());
+  ++currentRow_;
   ++position_;
   eof_ = 0;
-  return 1;
+  return true;
+}
+
+int CQVMySQLRecordset::MoveNext() {
+  if (mode_ == 1 || mode_ == 2 || mode_ == 4 || !resultHoldsRows_) return 0;
+  mode_ = 0;
+  return Advance() ? 1 : 0;
 }
 
 int CQVMySQLRecordset::MovePrev() { return 0; }
 
 int CQVMySQLRecordset::MoveFirst() {
-  if (mode_ == 1 || mode_ == 2 || mode_ == 4 || !result_ || !resultHoldsRows_) return 0;
-  mysql_data_seek(result_.get(), 0);
+  if (mode_ == 1 || mode_ == 2 || mode_ == 4 || !resultHoldsRows_) return 0;
   mode_ = 0;
+  currentRow_ = -1;
   position_ = 0;
   return MoveNext();
 }
 
 int CQVMySQLRecordset::MoveOffset(long offset) {
-  if (mode_ == 1 || mode_ == 2 || mode_ == 4 || !result_ || !resultHoldsRows_) return 0;
+  if (mode_ == 1 || mode_ == 2 || mode_ == 4 || !resultHoldsRows_) return 0;
   long fetch = offset;
   if (offset < 1) {
     const long p = position_;
     if (!MoveFirst()) return 0;
     fetch = p - 1 + offset;
   }
-  for (long i = 0; i < fetch; ++i) {
-    row_ = mysql_fetch_row(result_.get());
-    if (!row_) {
-      lengths_ = nullptr;
-      eof_ = 1;
-      return 0;
-    }
-    ++position_;
-  }
-  if (row_) lengths_ = mysql_fetch_lengths(result_.get());
+  for (long i = 0; i < fetch; ++i)
+    if (!Advance()) return 0;
   mode_ = 0;
   eof_ = 0;
   return 1;
@@ -819,18 +903,18 @@ int CQVMySQLRecordset::IsEditMode() { return mode_ == 1 || mode_ == 2 || mode_ =
 void CQVMySQLRecordset::ReadColumn(int i) {
   CQVVariant& slot = values_[i];
   const int type = dataTypes_[i];
-  if (!row_ || !result_ || static_cast<unsigned>(i) >= mysql_num_fields(result_.get())) {
+  if (!OnRow() || static_cast<unsigned>(i) >= rows_.fields) {
     slot.SetString(nullptr, CharSetASCII, type);
     return;
   }
-  const char* data = row_[i];
-  const unsigned long length = lengths_ ? lengths_[i] : 0;
+  unsigned long length = 0;
+  const char* data = rows_.Value(currentRow_, static_cast<unsigned>(i), length);
   if (!data) {
     slot.SetString(nullptr, charSet_, type);
     return;
   }
-  const std::u16string& sqlType = layout_.columns[i].sqlType;
-  if (qv::EqualsNoCase(sqlType, u"BIT")) {
+  const int kind = readKinds_[i];
+  if (kind == ReadBit) {
     if (length == 0) {
       slot.SetString(nullptr, CharSetASCII, DataTypeNumber);
       return;
@@ -843,11 +927,11 @@ void CQVMySQLRecordset::ReadColumn(int i) {
     slot.SetString(text, static_cast<unsigned>(r.ptr - text), CharSetASCII, DataTypeNumber);
     return;
   }
-  if (type == DataTypeBinary) {
+  if (kind == ReadBytes) {
     slot.SetBinary(data, static_cast<unsigned>(length), DataTypeBinary);
     return;
   }
-  if (length == 14 && qv::EqualsNoCase(sqlType, u"TIMESTAMP")) {
+  if (kind == ReadTimestamp && length == 14) {
     const CQVMySQLVersion version = connection_->GetVersion();
     if (version.major == 4 && version.minor == 0) {
       // YYYYMMDDHHMMSS of 4.0 servers becomes YYYY-MM-DD HH:MM:SS.
@@ -921,7 +1005,7 @@ int CQVMySQLRecordset::Edit() {
     qv::ThrowOutOfMemory();
   }
   for (unsigned i = 0; i < fieldCount_; ++i) {
-    if (row_) {
+    if (OnRow()) {
       ReadColumn(static_cast<int>(i));
       beforeEdit_[i] = values_[i];
     }
@@ -965,7 +1049,7 @@ int CQVMySQLRecordset::Update(int write) {
   if (!write) return 0;
   switch (mode) {
     case 1:
-      if (!row_) return 0;
+      if (!OnRow()) return 0;
       UpdateCurrentRow();
       break;
     case 2:
@@ -984,7 +1068,7 @@ namespace {
 // (text already in the session's character set, binary data) or at the slot's buffer j.
 template <class Slot>
 void BindValue(Slot& s, size_t j, const CQVVariant& value, const qv::MySQLRowColumn& column, int paramType,
-               int charSet) {
+               int charSet, int defaults = kNoDefaults) {
   MYSQL_BIND& b = s.binds[j];
   std::memset(&b, 0, sizeof(b));
   b.length = &s.lengths[j];
@@ -996,6 +1080,21 @@ void BindValue(Slot& s, size_t j, const CQVVariant& value, const qv::MySQLRowCol
   if (!data) {
     b.buffer_type = MYSQL_TYPE_NULL;
     return;
+  }
+  if (defaults != kNoDefaults && !column.expressionDefault.empty()) {
+    const char16_t* text = value.GetWideString();
+    if (text && qv::EqualsNoCase(text, column.expressionDefault)) {
+      // The server computes such a default; it cannot be sent as a value. Servers that take
+      // parameter indicators are told to use the column's default, older ones get NULL, which
+      // a TIMESTAMP column turns into the current time.
+      b.buffer_type = MYSQL_TYPE_NULL;
+      if (defaults == kIndicatorDefaults) {
+        s.indicators[j] = STMT_INDICATOR_DEFAULT;
+        b.u.indicator = &s.indicators[j];
+        s.usesDefault = true;
+      }
+      return;
+    }
   }
   auto bindBytes = [&](const char* bytes, size_t size, enum_field_types type) {
     b.buffer_type = type;
@@ -1147,6 +1246,8 @@ void PrepareSlot(Slot& s, MYSQL* handle, const std::u16string& text, int charSet
     s.lengths.assign(count, 0);
     s.texts.resize(count);
     s.numbers.resize(count);
+    s.indicators.assign(count, STMT_INDICATOR_NONE);
+    s.pointers.assign(count, nullptr);
   } catch (const std::bad_alloc&) {
     s.Close();
     qv::ThrowOutOfMemory();
@@ -1160,13 +1261,40 @@ void PrepareSlot(Slot& s, MYSQL* handle, const std::u16string& text, int charSet
 // call prepares again.
 template <class Slot>
 void ExecuteSlot(Slot& s, int charSet) {
-  if (mysql_stmt_bind_param(s.statement, s.binds.data()) != 0 || mysql_stmt_execute(s.statement) != 0) {
+  // Indicators need the array form of the statement, with one row.
+  if (s.usesDefault != s.arrayMode) {
+    unsigned int size = s.usesDefault ? 1 : 0;
+    mysql_stmt_attr_set(s.statement, STMT_ATTR_ARRAY_SIZE, &size);
+    s.arrayMode = s.usesDefault;
+  }
+  if (s.usesDefault) {
+    // In the array form NULL and DEFAULT are both indicators of a typed parameter.
+    for (size_t j = 0; j < s.binds.size(); ++j) {
+      MYSQL_BIND& b = s.binds[j];
+      if (b.buffer_type != MYSQL_TYPE_NULL) {
+        // Texts and bytes are passed by the address of their pointer in the array form.
+        if (IsByteType(b.buffer_type)) {
+          s.pointers[j] = static_cast<char*>(b.buffer);
+          b.buffer = &s.pointers[j];
+        }
+        continue;
+      }
+      if (!b.u.indicator) {
+        s.indicators[j] = STMT_INDICATOR_NULL;
+        b.u.indicator = &s.indicators[j];
+      }
+      b.buffer_type = MYSQL_TYPE_STRING;
+    }
+  }
+  s.usesDefault = false;
+  const bool failed = mysql_stmt_bind_param(s.statement, s.binds.data()) != 0 || mysql_stmt_execute(s.statement) != 0;
+  for (auto& t : s.texts) t.clear();
+  std::fill(s.indicators.begin(), s.indicators.end(), static_cast<char>(STMT_INDICATOR_NONE));
+  if (failed) {
     CQVMySQLException error = StatementError(s.statement, charSet);
-    for (auto& t : s.texts) t.clear();
     if (IsClientError(mysql_stmt_errno(s.statement))) s.Close();
     throw error;
   }
-  for (auto& t : s.texts) t.clear();
 }
 
 }  // namespace
@@ -1187,8 +1315,9 @@ void CQVMySQLRecordset::InsertSingle() {
     layout_ = layout;
   }
   if (s.binds.size() != fieldCount_ || values_.size() != fieldCount_) throw CQVMySQLException(7);
+  const int defaults = InsertDefaults(connection_->GetVersion());
   for (unsigned c = 0; c < fieldCount_; ++c)
-    BindValue(s, c, values_[c], layout_.columns[c], s.paramTypes[c], charSet);
+    BindValue(s, c, values_[c], layout_.columns[c], s.paramTypes[c], charSet, defaults);
   ExecuteSlot(s, charSet);
 }
 
@@ -1217,10 +1346,11 @@ void CQVMySQLRecordset::InsertBulk(const std::vector<CQVVariant*>& rows) {
     layout_ = layout;
   }
   if (s.binds.size() != rows.size() * fieldCount_) throw CQVMySQLException(7);
+  const int defaults = InsertDefaults(connection_->GetVersion());
   size_t j = 0;
   for (CQVVariant* row : rows)
     for (unsigned c = 0; c < fieldCount_; ++c, ++j)
-      BindValue(s, j, row[c], layout_.columns[c], s.paramTypes[c], charSet);
+      BindValue(s, j, row[c], layout_.columns[c], s.paramTypes[c], charSet, defaults);
   if (kept) {
     ExecuteSlot(s, charSet);
     return;
@@ -1263,7 +1393,7 @@ void CQVMySQLRecordset::UpdateCurrentRow() {
 }
 
 int CQVMySQLRecordset::DeleteRecord() {
-  if (mode_ != 0 || !row_ || !connection_) return 0;
+  if (mode_ != 0 || !OnRow() || !connection_) return 0;
   for (unsigned i = 0; i < fieldCount_; ++i) ReadColumn(static_cast<int>(i));
   const std::u16string statement = qv::MySQLDeleteStatement(CurrentLayout(), values_.data());
   {

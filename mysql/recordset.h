@@ -53,6 +53,10 @@ struct MySQLRowColumn {
   bool autoIncrement = false;
   bool isUnsigned = false;
   bool selected = true;
+  // The default of a date or time column that the server computes (CURRENT_TIMESTAMP and the
+  // like), as the column reports it; empty for a plain default. A value slot that still holds
+  // it makes an insert take the column's default.
+  std::u16string expressionDefault;
 };
 
 // What the row statements need to know of a table: its name, its columns in table order, the
@@ -271,6 +275,10 @@ class QV_EXPORT CQVMySQLRecordset : public CQVRecordset {
   void RunSelect(const std::u16string& statement);
   // Fills value slot `position` from the current row (NULL past the end).
   void ReadColumn(int position);
+  // Whether the cursor stands on a row of the chunk.
+  bool OnRow() const;
+  // One row on; false (and the end flag set) past the last row.
+  bool Advance();
   // Writes the single row of the value slots, or `rows` rows of the entries.
   void InsertSingle();
   void InsertBulk(const std::vector<CQVVariant*>& rows);
@@ -285,15 +293,28 @@ class QV_EXPORT CQVMySQLRecordset : public CQVRecordset {
   int mode_ = 0;  // 0 browse, 1 editing, 2 adding, 3 row deleted, 4 adding a bulk
   CQVMySQLDatabaseConnection* connection_ = nullptr;  // borrowed from the table
   CQVMySQLTable* table_ = nullptr;                    // borrowed
-  struct ResultFree {
-    void operator()(MYSQL_RES* result) const { mysql_free_result(result); }
+  // The rows of the current chunk, read off the server as they arrive: every value's bytes
+  // back to back in one buffer that is kept from chunk to chunk.
+  struct ChunkRows {
+    static constexpr size_t kNull = static_cast<size_t>(-1);
+    std::vector<char> bytes;
+    std::vector<size_t> offsets;         // per value, row by row; kNull for SQL NULL
+    std::vector<unsigned long> lengths;  // per value
+    unsigned fields = 0;                 // columns of the result
+    long rows = 0;
+    void Clear();
+    // The bytes of one value (null for SQL NULL) and their length.
+    const char* Value(long row, unsigned field, unsigned long& length) const {
+      const size_t k = static_cast<size_t>(row) * fields + field;
+      length = lengths[k];
+      return offsets[k] == kNull ? nullptr : bytes.data() + offsets[k];
+    }
   };
-  std::unique_ptr<MYSQL_RES, ResultFree> result_;
-  MYSQL_ROW row_ = nullptr;
+  ChunkRows rows_;
+  long currentRow_ = -1;  // index of the current row; rows_.rows past the end
   unsigned fieldCount_ = 0;
-  unsigned long* lengths_ = nullptr;
   int eof_ = 1;
-  // Whether a Create has run, and whether the result holds rows of the table (rather than a
+  // Whether a Create has run, and whether the chunk holds rows of the table (rather than a
   // row count).
   bool created_ = false;
   bool resultHoldsRows_ = false;
@@ -310,6 +331,9 @@ class QV_EXPORT CQVMySQLRecordset : public CQVRecordset {
   int keyColumn_ = -1;
   bool keyContinues_ = false;
   std::u16string keyLast_;
+  // How each column's bytes become a value: text, bytes, a BIT number, a TIMESTAMP.
+  enum ReadKind : unsigned char { ReadText, ReadBytes, ReadBit, ReadTimestamp };
+  std::vector<unsigned char> readKinds_;
   // The layout of the table as the cursor last read it.
   qv::MySQLRowLayout layout_;
 

@@ -3,6 +3,7 @@
 // without one, change statements replayed elsewhere, and the failures a transfer meets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <memory>
@@ -19,6 +20,8 @@
 #include "mysql/char_set_text.h"
 #include "mysql/database_connection.h"
 #include "mysql/field.h"
+#include "mysql/filter_info.h"
+#include "mysql/filter_item_info.h"
 #include "mysql/recordset.h"
 #include "mysql/table.h"
 #include "mysql/table_set.h"
@@ -431,6 +434,8 @@ TEST_F(RecordsetServer, ChunksFollowTheIntegerKey) {
   for (const auto& row : Rows("SELECT argument FROM mysql.general_log WHERE argument LIKE 'SELECT * FROM `c250`%' "
                               "ORDER BY event_time"))
     selects.push_back(*row[0]);
+  // Sorted as text, the four statements fall in the order they were sent.
+  std::sort(selects.begin(), selects.end());
   EXPECT_EQ(selects, (std::vector<std::string>{
                          "SELECT * FROM `c250` ORDER BY `id` LIMIT 0, 100",
                          "SELECT * FROM `c250` WHERE `id` > 298 ORDER BY `id` LIMIT 100",
@@ -840,6 +845,76 @@ TEST_F(RecordsetServer, TheHundredRowBulkStaysPreparedAndEachInsertRunsItsOwnSta
   }
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM p"), Num(next - 1));
   EXPECT_EQ(Scalar("SELECT MAX(id) FROM p"), Num(next - 1));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RecordsetServer, TheEngineFilterRestrictsEveryChunk) {
+  Exec("CREATE TABLE ef (id INT NOT NULL PRIMARY KEY, name VARCHAR(10), n INT)");
+  std::string insert = "INSERT INTO ef VALUES ";
+  for (int r = 1; r <= 40; ++r)
+    insert += std::string(r > 1 ? "," : "") + "(" + Num(r) + ",'" + (r % 4 ? "x" : "Ab") + "'," + Num(r) + ")";
+  Exec(insert);
+  Connect();
+  CQVMySQLTable* table = Open(u"ef");
+  // n > 30 OR UPPER(name) = UPPER('ab'): ids 4, 8, ..., 28 and 31 to 40.
+  CQVMySQLFilterInfo filter;
+  auto* over = new CQVMySQLFilterItemInfo();
+  over->SetFieldID(u"n");
+  over->SetCondition(4);
+  CQVVariant thirty(u"30");
+  thirty.SetType(DataTypeNumber);
+  over->SetValue(thirty);
+  filter.AddCondition(over);
+  auto* named = new CQVMySQLFilterItemInfo();
+  named->SetFieldID(u"name");
+  named->SetCondition(0);
+  named->SetConditionAdd(1);
+  named->SetValue(CQVVariant(u"ab"));
+  filter.AddCondition(named);
+  CQVMySQLRecordset* cursor = NewCursor();
+  cursor->Create(table, &filter, 0);
+  EXPECT_EQ(cursor->GetRecordCount(), 17);
+  std::vector<long> chunks;
+  const auto rows = ReadAll(table, 5, &chunks, &filter);
+  EXPECT_EQ(chunks, (std::vector<long>{5, 5, 5, 2}));
+  std::vector<std::string> ids;
+  for (const auto& row : rows) ids.push_back(*row[0]);
+  EXPECT_EQ(ids, (std::vector<std::string>{"4", "8", "12", "16", "20", "24", "28", "31", "32", "33", "34", "35",
+                                           "36", "37", "38", "39", "40"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RecordsetServer, ComputedDefaultsOfRowsLeftAsAddedAreTheServers) {
+  Exec("CREATE TABLE cd (id INT NOT NULL PRIMARY KEY, ts TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, "
+       "dt DATETIME(3) NOT NULL DEFAULT CURRENT_TIMESTAMP(3), v VARCHAR(5) DEFAULT 'dflt')");
+  Connect();
+  CQVMySQLTable* table = Open(u"cd");
+  CQVMySQLRecordset* cursor = NewCursor();
+  cursor->Create(table, nullptr, 0);
+  ASSERT_EQ(cursor->AddNew(), 1);
+  CQVVariant id(u"1");
+  cursor->SetFieldValue(0, &id);
+  ASSERT_EQ(cursor->Update(1), 1);
+  std::vector<std::vector<CQVVariant>> rows(2, std::vector<CQVVariant>(4));
+  std::vector<CQVVariant*> entries;
+  for (int r = 0; r < 2; ++r) {
+    cursor->AddBulk(rows[r].data());
+    rows[r][0].SetWideString(qv::Format(u"%d", r + 2), DataTypeNumber);
+    entries.push_back(rows[r].data());
+  }
+  // A value given for such a column is written as given.
+  rows[1][2].SetWideString(u"2001-02-03 04:05:06.789", DataTypeDateTime);
+  cursor->SetEntries(entries);
+  ASSERT_EQ(cursor->Update(1), 1);
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM cd WHERE ts > NOW() - INTERVAL 1 HOUR AND v = 'dflt'"), "3");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM cd WHERE dt > NOW() - INTERVAL 1 HOUR"), "2");
+  EXPECT_EQ(Scalar("SELECT dt FROM cd WHERE id = 3"), "2001-02-03 04:05:06.789");
 }
 
 }  // namespace

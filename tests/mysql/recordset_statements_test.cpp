@@ -41,7 +41,7 @@ std::unique_ptr<CQVMySQLTableInfo> PointTable() {
 TEST(MySQLRowLayout, KeyRules) {
   struct Case {
     const char* what;
-    std::vector<qvtest::ColumnSpec> columns;
+    std::vector<qvtest::ColumnDef> columns;
     // index: name, columns, primary, unique
     std::vector<std::tuple<std::u16string, std::vector<std::u16string>, int, int>> indexes;
     std::vector<std::u16string> deselected;
@@ -73,7 +73,7 @@ TEST(MySQLRowLayout, KeyRules) {
     SCOPED_TRACE(c.what);
     CQVMySQLTableInfo t;
     t.SetName(u"t");
-    for (const auto& spec : c.columns) AddColumn(t, spec);
+    for (const auto& column : c.columns) AddColumn(t, column);
     for (const auto& [name, columns, primary, unique] : c.indexes) {
       auto index = std::make_unique<CQVMySQLIndexInfo>(name, primary, unique, 0, u"");
       for (const auto& col : columns) {
