@@ -20,7 +20,7 @@ if [ "$(id -u)" -eq 0 ]; then userarg=(--user=root); fi
 case "$cmd" in
   start)
     password=${3:?password}
-    mkdir -p "$dir"
+    mkdir -p "$dir" "$dir/tmp"
     if [ ! -d "$dir/data/mysql" ]; then
       mariadb-install-db --no-defaults "${userarg[@]}" --datadir="$dir/data" \
         --auth-root-authentication-method=normal >"$dir/install.log" 2>&1 || {
@@ -30,7 +30,7 @@ case "$cmd" in
     port=$(cat "$dir/port")
     mariadbd --no-defaults "${userarg[@]}" --datadir="$dir/data" --port="$port" \
       --bind-address=127.0.0.1 --socket="$dir/mysqld.sock" --pid-file="$dir/mysqld.pid" \
-      --log-error="$dir/error.log" --skip-name-resolve --innodb-buffer-pool-size=32M \
+      --log-error="$dir/error.log" --skip-name-resolve --tmpdir="$dir/tmp" --innodb-buffer-pool-size=32M \
       </dev/null >/dev/null 2>&1 &
     pid=$!
     for _ in $(seq 1 120); do

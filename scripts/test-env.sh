@@ -37,7 +37,7 @@ qv_make_certs() {
 
 qv_start_mariadb() {
   local base=$QV_TEST_TMP/mariadb
-  mkdir -p "$base/data"
+  mkdir -p "$base/data" "$base/tmp"
   qv_make_certs "$base/certs"
   local userarg=()
   if [ "$(id -u)" -eq 0 ]; then userarg=(--user=root); fi
@@ -47,7 +47,7 @@ qv_start_mariadb() {
   QV_TEST_MYSQL_PORT=$(qv_free_port)
   mariadbd --no-defaults "${userarg[@]}" --datadir="$base/data" --port="$QV_TEST_MYSQL_PORT" \
     --bind-address=127.0.0.1 --socket="$base/mysqld.sock" --pid-file="$base/mysqld.pid" \
-    --log-error="$base/error.log" --skip-name-resolve \
+    --log-error="$base/error.log" --skip-name-resolve --tmpdir="$base/tmp" \
     --ssl-ca="$base/certs/ca.pem" --ssl-cert="$base/certs/server.pem" \
     --ssl-key="$base/certs/server-key.pem" \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \

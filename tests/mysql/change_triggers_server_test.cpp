@@ -347,12 +347,14 @@ TEST_F(ChangeTracking, TriggersCarryTheClockCorrection) {
     EXPECT_TRUE(matches) << A(corrected) << " for " << expected;
 
     orders->CreateInsertTrigger(orders->GetInsertTriggerName(), 1);
-    const auto body = Query(writer_, "SELECT ACTION_STATEMENT FROM information_schema.TRIGGERS WHERE "
-                                     "TRIGGER_SCHEMA = DATABASE() AND TRIGGER_NAME = 'orders_after_insert'");
+    // SHOW CREATE TRIGGER reads the trigger itself; information_schema.TRIGGERS may pass over a
+    // table that other sessions of a busy server hold open.
+    const auto body = Query(writer_, "SHOW CREATE TRIGGER `orders_after_insert`");
     ASSERT_EQ(body.size(), 1u);
+    ASSERT_GE(body[0].size(), 3u);
     bool carried = false;
     for (long e : {expected - 1, expected, expected + 1})
-      carried = carried || body[0][0].find(A(qv::MySQLCorrectedNow(static_cast<int>(e)))) != std::string::npos;
+      carried = carried || body[0][2].find(A(qv::MySQLCorrectedNow(static_cast<int>(e)))) != std::string::npos;
     EXPECT_TRUE(carried) << body[0][0];
   }
   // Entries made in a session on the server's own clock carry the host's time.
