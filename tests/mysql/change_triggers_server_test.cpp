@@ -459,6 +459,20 @@ TEST_F(ChangeTracking, ARowMovedOntoADeletedRowsKey) {
       {"rows of one statement", {"(1, 1)", "(2, 2)", "(3, 3)"},
        {"DELETE FROM moves WHERE id = 1", "UPDATE moves SET id = id - 1 ORDER BY id"},
        {"2|" + M(1) + "|" + M(1), "2|" + M(2) + "|" + M(2), "3|" + M(3) + "|" + M(3)}},
+      // The same moves in the other order: the row moves first, the row synchronised at that
+      // key is deleted afterwards.
+      {"row whose synchronised key was taken is deleted", {"(1, 1)", "(2, 2)"},
+       {"UPDATE moves SET id = 3 WHERE id = 1", "UPDATE moves SET id = 1, v = 20 WHERE id = 2",
+        "DELETE FROM moves WHERE id = 3"},
+       {"2|" + M(1) + "|" + M(1), "3|" + M(2) + "|" + M(2)}},
+      {"and the key taken was taken from another", {"(1, 1)", "(2, 2)", "(3, 3)"},
+       {"UPDATE moves SET id = 4 WHERE id = 1", "UPDATE moves SET id = 1, v = 20 WHERE id = 2",
+        "UPDATE moves SET id = 2, v = 30 WHERE id = 3", "DELETE FROM moves WHERE id = 4"},
+       {"2|" + M(1) + "|" + M(1), "2|" + M(2) + "|" + M(2), "3|" + M(3) + "|" + M(3)}},
+      {"and the row that took it inserted since", {"(1, 1)"},
+       {"INSERT INTO moves VALUES (5, 5)", "UPDATE moves SET id = 3 WHERE id = 1",
+        "UPDATE moves SET id = 1 WHERE id = 5", "DELETE FROM moves WHERE id = 3"},
+       {"2|" + M(1) + "|" + M(1)}},
   };
   RawExec(writer_, "CREATE TABLE moves_copy (id INT NOT NULL PRIMARY KEY, v INT)");
   auto moves = Track("CREATE TABLE moves (id INT NOT NULL PRIMARY KEY, v INT)", u"moves");
