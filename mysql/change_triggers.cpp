@@ -67,12 +67,39 @@ constexpr const char16_t* kUpdateTrigger =
     u") VALUES (@time_mark, @tbl_name, @pk_d,@pk_d_old, @rec_state );\t\t\t\t\t\tELSE \t\t\t\t\t\tUPDATE `%s` "
     u"SET `%s` = @time_mark, `%s` = @pk_d WHERE `%s` = @tbl_name AND `%s` = @pk_d_old;\t\t\t\t\t\tEND IF; END;";
 
+// The delete trigger. A delete of key K removes the entry of an inserted row, adds a state 3
+// entry for a row without one, and turns any other entry into state 3 with src := dest (delete
+// the other side's row at the key D it had there). When the history already has an entry with
+// src D, another row has moved onto D since, and one entry per src cannot describe both rows:
+// the same two moves as a row moved onto a deleted row's key, made in the other order, and
+// resolved the same way. The row now at D takes over the deleted row's place on the other
+// side, and the place it left there is deleted:
+//   - the entry with src D becomes state 2 with dest := D (update the other side's row at D to
+//     the row now at D), time renewed; the deleted row's entry goes;
+//   - if that entry was state 2 with a dest D' other than D, D' is deleted on the other side:
+//     a new state 3 entry for D', or, when a row has moved onto D' since, that row's entry is
+//     treated the same way in turn. An entry with state 1 left no place on the other side; one
+//     with state 3 (its row deleted already) is left as it is.
+// Each entry is turned at most once (its dest becomes its src), so the chain ends. The part that
+// does this is only added in front of the state 3 update, which then finds nothing to change.
 constexpr const char16_t* kDeleteTrigger =
     u"CREATE TRIGGER `%s` AFTER DELETE ON `%s`\t\t\t\t\t\tFOR EACH ROW BEGIN\t\t\t\t\t\tSET @time_mark = %s; "
     u"\t\t\t\t\t\tSET @tbl_name = '%s';\t\t\t\t\t\tSET @pk_d = %s;\t\t\t\t\t\tSET @rec_state = %d;\t\t\t\t\t\tSET "
     u"@rs = 0;\t\t\t\t\t\tSELECT `%s` INTO @rs FROM `%s` WHERE  `%s` = @tbl_name AND `%s` = @pk_d;\t\t\t\t\t\tIF "
     u"@rs = 1 THEN \t\t\t\t\t\tDELETE FROM `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d; \t\t\t\t\t\tEND IF; "
-    u"\t\t\t\t\t\tIF @rs > 1 THEN \t\t\t\t\t\tUPDATE `%s` SET `%s` = @time_mark, `%s` = %d, `%s` = `%s` WHERE `%s` "
+    u"\t\t\t\t\t\tIF @rs > 1 THEN \t\t\t\t\t\t"
+    // the entry of a row that has moved onto the synchronised key since
+    u"SELECT `%s` INTO @pk_d_at FROM `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d;\t\t\t\t\t\tSET @rs_at = 0;"
+    u"\t\t\t\t\t\tSELECT `%s`, `%s` INTO @rs_at, @pk_d_next FROM `%s` WHERE `%s` = @tbl_name AND `%s` = "
+    u"@pk_d_at AND @pk_d_at <> @pk_d;\t\t\t\t\t\tIF @rs_at > 0 THEN DELETE FROM `%s` WHERE `%s` = @tbl_name "
+    u"AND `%s` = @pk_d; END IF;\t\t\t\t\t\tWHILE @rs_at > 0 DO \t\t\t\t\t\tUPDATE `%s` SET `%s` = "
+    u"@time_mark, `%s` = %d, `%s` = `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d_at AND `%s` < %d;\t\t\t\t\t\t"
+    u"IF @rs_at = %d AND @pk_d_next <> @pk_d_at THEN SET @pk_d_at = @pk_d_next; SET @rs_at = 0; SELECT `%s`, "
+    u"`%s` INTO @rs_at, @pk_d_next FROM `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d_at;\t\t\t\t\t\tIF @rs_at = "
+    u"0 THEN INSERT INTO `%s`( `%s`, `%s`, `%s`,`%s`, `%s` ) VALUES (@time_mark, @tbl_name, @pk_d_at,@pk_d_at, "
+    u"%d ); END IF;\t\t\t\t\t\tELSE SET @rs_at = 0; END IF; END WHILE;\t\t\t\t\t\t"
+    // the plain case
+    u"UPDATE `%s` SET `%s` = @time_mark, `%s` = %d, `%s` = `%s` WHERE `%s` "
     u"= @tbl_name AND `%s` = @pk_d; \t\t\t\t\t\tEND IF; \t\t\t\t\t\tIF @rs = 0 THEN \t\t\t\t\t\tINSERT INTO `%s`( "
     u"`%s`, `%s`, `%s`,`%s`, `%s` ) VALUES (@time_mark, @tbl_name, @pk_d,@pk_d, @rec_state ); \t\t\t\t\t\tEND IF; "
     u"END; ";
@@ -251,6 +278,17 @@ std::u16string MySQLDeleteTriggerStatement(const std::u16string& trigger, const 
                 Q(oldKey), kRecordDeleted,
                 kHistoryRecordState, kHistoryStoreName, kHistoryTableName, kHistorySrcKey,
                 kHistoryStoreName, kHistoryTableName, kHistorySrcKey,
+                // a row that has moved onto the synchronised key since
+                kHistoryDestKey, kHistoryStoreName, kHistoryTableName, kHistorySrcKey,
+                kHistoryRecordState, kHistoryDestKey, kHistoryStoreName, kHistoryTableName, kHistorySrcKey,
+                kHistoryStoreName, kHistoryTableName, kHistorySrcKey,
+                kHistoryStoreName, kHistoryTimeMark, kHistoryRecordState, kRecordUpdated, kHistoryDestKey,
+                kHistorySrcKey, kHistoryTableName, kHistorySrcKey, kHistoryRecordState, kRecordDeleted,
+                kRecordUpdated, kHistoryRecordState, kHistoryDestKey, kHistoryStoreName, kHistoryTableName,
+                kHistorySrcKey,
+                kHistoryStoreName, kHistoryTimeMark, kHistoryTableName, kHistorySrcKey, kHistoryDestKey,
+                kHistoryRecordState, kRecordDeleted,
+                // the plain case
                 kHistoryStoreName, kHistoryTimeMark, kHistoryRecordState, kRecordDeleted, kHistorySrcKey,
                 kHistoryDestKey, kHistoryTableName, kHistorySrcKey,
                 kHistoryStoreName, kHistoryTimeMark, kHistoryTableName, kHistorySrcKey, kHistoryDestKey,

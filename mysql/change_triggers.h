@@ -11,7 +11,8 @@
 // replaces it; an update moves the entry's current key along, except that a row moved onto the
 // key of a deleted row takes over that row's entry and leaves a delete for its own old place;
 // a delete of an inserted row removes its entry, any other delete marks it 3 with its
-// synchronised key. A key column that may hold NULL contributes a NULL marker to the key text.
+// synchronised key, except that a row moved onto that key since takes over the deleted row's
+// place and leaves a delete for its own old place. A key column that may hold NULL contributes a NULL marker to the key text.
 //
 // The statements are built by pure functions of the table's name and description, and run
 // by the operations at the end, which the live table's trigger operations call. The
