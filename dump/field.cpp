@@ -28,6 +28,7 @@ void Apply(CQVMySQLFieldInfo& column, const CQVMySQLDumpField::Change& change) {
   if (change.extra) column.SetSQLTypeExtra(*change.extra);
   if (change.length) column.SetSQLLength(*change.length);
   if (change.scale) column.SetSQLScale(*change.scale);
+  if (change.collation) column.SetFieldCollation(*change.collation);
   if (change.defaultValue) column.SetDefault(change.defaultValue, u"");
 }
 
@@ -93,7 +94,7 @@ std::u16string CQVMySQLDumpField::MakeChangeFieldQuery(const Change& change) {
   return qv::Format(quoted ? kChangeColumnQuoted : kChangeColumnBare,
                     CQVMySQLDumpDatabaseConnection::NameText(table, quoted).c_str(),
                     CQVMySQLDumpDatabaseConnection::NameText(current, quoted).c_str(),
-                    CQVMySQLDumpDatabaseConnection::NameText(name, quoted).c_str(), copy.BuildTypeString().c_str(),
+                    CQVMySQLDumpDatabaseConnection::NameText(name, quoted).c_str(), qv::DumpColumnType(copy).c_str(),
                     copy.GetNULLable() ? kNull : kNotNull, qv::MySQLDefaultClause(copy, true).c_str(),
                     copy.GetSQLTypeExtra().c_str());
 }
@@ -163,9 +164,26 @@ int CQVMySQLDumpField::SetFieldInfo(CQVFieldInfo* field, int) {
   change.extra = given->GetSQLTypeExtra();
   change.length = given->GetSQLLength();
   change.scale = given->GetSQLScale();
+  change.collation = given->GetFieldCollation();
   CQVVariant none;
   change.defaultValue = given->GetDefault() ? given->GetDefault() : &none;
   // Copied first: the given description may be this very column's.
   const CQVMySQLDumpFieldInfo values(*given);
   return Run(change, [&](CQVMySQLDumpFieldInfo& c) { c = values; });
 }
+
+namespace qv {
+
+std::u16string DumpColumnType(CQVMySQLFieldInfo& column) {
+  std::u16string type = column.BuildTypeString();
+  // Only text has a collation; a column whose type was changed away from text drops it.
+  if (column.GetDataType() != DataTypeString) return type;
+  const std::u16string collate = MySQLCollateClause(column.GetFieldCollation());
+  if (!collate.empty()) {
+    type += u' ';
+    type += collate;
+  }
+  return type;
+}
+
+}  // namespace qv

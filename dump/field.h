@@ -24,6 +24,7 @@ class QV_EXPORT CQVMySQLDumpField : public CQVMySQLField {
     std::optional<std::u16string> extra;
     std::optional<long> length;
     std::optional<long> scale;
+    std::optional<std::u16string> collation;
     CQVVariant* defaultValue = nullptr;
   };
 
@@ -66,7 +67,7 @@ class QV_EXPORT CQVMySQLDumpField : public CQVMySQLField {
 
   // "ALTER TABLE `%s` CHANGE COLUMN `%s` `%s` %s %s %s %s;" (or without backquotes) for the
   // column with the change applied to a copy of its description: table, current name, new
-  // name, type string, null text, default text, extra.
+  // name, type (qv::DumpColumnType), null text, default text, extra.
   std::u16string MakeChangeFieldQuery(const Change& change);
 
  private:
@@ -81,3 +82,13 @@ class QV_EXPORT CQVMySQLDumpField : public CQVMySQLField {
   CQVMySQLDumpFieldInfo* column_ = nullptr;                   // in the table description
   int position_ = -1;
 };
+
+namespace qv {
+
+// A column's type as the dump writes it: the type string, followed for a text column with a
+// collation by " COLLATE <collation>", so the loaded column compares its values as the
+// described one does (a binary collation keeps 'a' and 'A' apart). Without a collation this
+// is the type string alone. A collation that is not a plain word: engine number 7.
+QV_EXPORT std::u16string DumpColumnType(CQVMySQLFieldInfo& column);
+
+}  // namespace qv

@@ -42,12 +42,14 @@ void CQVMySQLDumpRecordset::Create(CQVTable* table, CQVFilterInfo*, int) {
   std::vector<CQVVariant> defaults;
   std::vector<int> kinds;
   std::vector<std::u16string> names;
+  std::vector<std::u16string> computed;
   std::string head;
   try {
     values.resize(static_cast<size_t>(count));
     defaults.resize(static_cast<size_t>(count));
     kinds.resize(static_cast<size_t>(count));
     names.resize(static_cast<size_t>(count));
+    computed.resize(static_cast<size_t>(count));
     CQVTableInfo* info = dumpTable->GetTableInfo();
     for (int i = 0; i < count; ++i) {
       CQVFieldInfo* column = info->GetField(i);
@@ -60,6 +62,7 @@ void CQVMySQLDumpRecordset::Create(CQVTable* table, CQVFilterInfo*, int) {
       else
         defaults[i].SetType(kinds[i]);
       names[i] = dumpTable->GetFieldName(i);
+      computed[i] = qv::DumpComputedDefault(column);
     }
     head = qv::DumpInsertHead(dumpTable->GetTableName(), names);
   } catch (const std::bad_alloc&) {
@@ -71,6 +74,7 @@ void CQVMySQLDumpRecordset::Create(CQVTable* table, CQVFilterInfo*, int) {
   defaults_ = std::move(defaults);
   nullDefaults_.assign(defaults_.size(), 0);
   for (size_t i = 0; i < defaults_.size(); ++i) nullDefaults_[i] = defaults_[i].IsNull() ? 1 : 0;
+  computedDefaults_ = std::move(computed);
   dataTypes_ = std::move(kinds);
   head_ = std::move(head);
   fieldCount_ = static_cast<unsigned>(count);
@@ -180,7 +184,8 @@ int CQVMySQLDumpRecordset::Update(int write) {
   mode_ = kModeNone;
   if (!write) return 0;
   if (mode == kModeAdd) {
-    WriteStatement([&](std::string& out) { qv::AppendDumpRowValues(values_.data(), fieldCount_, out); });
+    WriteStatement(
+        [&](std::string& out) { qv::AppendDumpRowValues(values_.data(), fieldCount_, out, computedDefaults_.data()); });
     return 1;
   }
   if (mode == kModeBulk) {
@@ -189,7 +194,7 @@ int CQVMySQLDumpRecordset::Update(int write) {
     WriteStatement([&](std::string& out) {
       for (size_t r = 0; r < entries_.size(); ++r) {
         if (r) out += ',';
-        qv::AppendDumpRowValues(entries_[r], fieldCount_, out);
+        qv::AppendDumpRowValues(entries_[r], fieldCount_, out, computedDefaults_.data());
       }
     });
     return 1;

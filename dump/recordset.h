@@ -46,7 +46,8 @@ class QV_EXPORT CQVMySQLDumpRecordset : public CQVMySQLRecordset {
   int Edit() override;
   int IsEditMode() override;
   int DeleteRecord() override;
-  // Every value becomes a copy of its column's default (NULL where there is none).
+  // Every value becomes a copy of its column's default (NULL where there is none). A computed
+  // default (CURRENT_TIMESTAMP) left in a slot is written as the keyword DEFAULT.
   int AddNew() override;
   // Every element of the row array becomes a copy of its column's default.
   int AddBulk(CQVVariant* row) override;
@@ -84,4 +85,7 @@ class QV_EXPORT CQVMySQLDumpRecordset : public CQVMySQLRecordset {
   std::string head_;
   std::vector<CQVVariant> defaults_;
   std::vector<char> nullDefaults_;  // 1 where defaults_ holds NULL
+  // Per column the default the server computes (CURRENT_TIMESTAMP and the like), empty where
+  // there is none: a value slot still holding it is written DEFAULT.
+  std::vector<std::u16string> computedDefaults_;
 };

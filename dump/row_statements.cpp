@@ -8,6 +8,7 @@
 #include "core/variant.h"
 #include "engine/mysql_exception.h"
 #include "mysql/name_quoting.h"
+#include "mysql/recordset.h"
 #include "mysql/value_literal.h"
 
 namespace qv {
@@ -15,9 +16,23 @@ namespace {
 
 constexpr char16_t kInsertInto[] = u"INSERT INTO `%s` (";
 constexpr char16_t kValues[] = u") VALUES ";
+constexpr char kDefaultKeyword[] = "DEFAULT";
 
 // Engine number of a missing row.
 constexpr int kInvalidArgument = 7;
+
+// A column list as the texts of AppendDumpRowValues, or none.
+const std::u16string* Texts(const std::vector<std::u16string>* computedDefaults, size_t count) {
+  if (!computedDefaults) return nullptr;
+  if (computedDefaults->size() != count) throw CQVMySQLException(kInvalidArgument);
+  return computedDefaults->data();
+}
+
+bool HoldsComputedDefault(const CQVVariant& value, const std::u16string& computed) {
+  if (computed.empty()) return false;
+  const char16_t* text = value.GetWideString();
+  return text && EqualsNoCase(text, computed);
+}
 
 // Runs a statement builder; running out of memory is the engine's -3.
 template <class Build>
@@ -47,36 +62,50 @@ std::string DumpInsertHead(const std::u16string& table, const std::vector<std::u
   return Utf16ToUtf8(head);
 }
 
-void AppendDumpRowValues(const CQVVariant* values, size_t count, std::string& out) {
+void AppendDumpRowValues(const CQVVariant* values, size_t count, std::string& out,
+                         const std::u16string* computedDefaults) {
   if (!values && count) throw CQVMySQLException(kInvalidArgument);
   out += '(';
   for (size_t i = 0; i < count; ++i) {
     if (i) out += ',';
-    AppendValueLiteralUtf8(values[i], out);
+    if (computedDefaults && HoldsComputedDefault(values[i], computedDefaults[i]))
+      out += kDefaultKeyword;
+    else
+      AppendValueLiteralUtf8(values[i], out);
   }
   out += ')';
 }
 
 std::string DumpRowStatement(const std::u16string& table, const std::vector<std::u16string>& columns,
-                             const CQVVariant* values) {
+                             const CQVVariant* values, const std::vector<std::u16string>* computedDefaults) {
+  const std::u16string* computed = Texts(computedDefaults, columns.size());
   return Built([&](std::string& out) {
     out = DumpInsertHead(table, columns);
-    AppendDumpRowValues(values, columns.size(), out);
+    AppendDumpRowValues(values, columns.size(), out, computed);
     out += ';';
   });
 }
 
 std::string DumpBulkStatement(const std::u16string& table, const std::vector<std::u16string>& columns,
-                              const std::vector<CQVVariant*>& rows) {
+                              const std::vector<CQVVariant*>& rows,
+                              const std::vector<std::u16string>* computedDefaults) {
   if (rows.empty()) return {};
+  const std::u16string* computed = Texts(computedDefaults, columns.size());
   return Built([&](std::string& out) {
     out = DumpInsertHead(table, columns);
     for (size_t r = 0; r < rows.size(); ++r) {
       if (r) out += ',';
-      AppendDumpRowValues(rows[r], columns.size(), out);
+      AppendDumpRowValues(rows[r], columns.size(), out, computed);
     }
     out += ';';
   });
+}
+
+std::u16string DumpComputedDefault(CQVFieldInfo* column) {
+  if (!column) return {};
+  // The same test as the live row writer's, so both sides treat such a value alike.
+  MySQLRowLayout layout = MakeMySQLRowLayout(u"", {column}, {});
+  return std::move(layout.columns.front().expressionDefault);
 }
 
 }  // namespace qv

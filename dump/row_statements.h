@@ -3,7 +3,9 @@
 // table and column names are always between backquotes (backquotes inside them doubled),
 // whatever the connection's quote-names setting, and every value is written by the engine's
 // row-value literal (NULL, 0x.. for binary, '' for empty binary, numbers unquoted, text
-// quoted with \0 \n \r \Z and a backslash before " ' \).
+// quoted with \0 \n \r \Z and a backslash before " ' \). A value that still holds its column's
+// computed default (CURRENT_TIMESTAMP and the like, which is no value a server stores) is
+// written as the keyword DEFAULT, so the loaded row gets what the server computes.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +14,7 @@
 
 #include "core/qv_defs.h"
 
+class CQVFieldInfo;
 class CQVVariant;
 
 namespace qv {
@@ -19,17 +22,27 @@ namespace qv {
 // "INSERT INTO `table` (`a`,`b`) VALUES ", the start of every row statement of a table.
 QV_EXPORT std::string DumpInsertHead(const std::u16string& table, const std::vector<std::u16string>& columns);
 
-// Appends one group of values, "(1,'a',NULL)"; `values` holds `count` values. A null row:
-// engine number 7.
-QV_EXPORT void AppendDumpRowValues(const CQVVariant* values, size_t count, std::string& out);
+// Appends one group of values, "(1,'a',NULL)"; `values` holds `count` values. `computedDefaults`,
+// when given, holds `count` texts: the computed default of each column, empty where it has
+// none; a value whose text equals it (any letter case) is written DEFAULT. A null row: engine
+// number 7.
+QV_EXPORT void AppendDumpRowValues(const CQVVariant* values, size_t count, std::string& out,
+                                   const std::u16string* computedDefaults = nullptr);
 
 // The single-row statement: the head, one group, ";".
 QV_EXPORT std::string DumpRowStatement(const std::u16string& table, const std::vector<std::u16string>& columns,
-                                       const CQVVariant* values);
+                                       const CQVVariant* values,
+                                       const std::vector<std::u16string>* computedDefaults = nullptr);
 
 // The bulk statement: the head, one group per row separated by ",", ";". No rows: an empty
 // text (nothing to write).
 QV_EXPORT std::string DumpBulkStatement(const std::u16string& table, const std::vector<std::u16string>& columns,
-                                        const std::vector<CQVVariant*>& rows);
+                                        const std::vector<CQVVariant*>& rows,
+                                        const std::vector<std::u16string>* computedDefaults = nullptr);
+
+// The computed default of a column as the row statements test for it: the default of a date
+// or time column that the server computes (CURRENT_TIMESTAMP and the like), empty for a plain
+// default or none.
+QV_EXPORT std::u16string DumpComputedDefault(CQVFieldInfo* column);
 
 }  // namespace qv

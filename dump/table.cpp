@@ -181,7 +181,7 @@ int CQVMySQLDumpTable::AddFieldEx(CQVFieldInfo* field, int reread) {
       qv::Format(quoted ? kAddColumnQuoted : kAddColumnBare,
                  CQVMySQLDumpDatabaseConnection::NameText(tableName, quoted).c_str(),
                  CQVMySQLDumpDatabaseConnection::NameText(name, quoted).c_str(),
-                 column->BuildTypeString().c_str(), column->GetNULLable() ? kNull : kNotNull,
+                 qv::DumpColumnType(*column).c_str(), column->GetNULLable() ? kNull : kNotNull,
                  qv::MySQLDefaultClause(*column, true).c_str(), column->GetSQLTypeExtra().c_str());
   auto copy = std::make_unique<CQVMySQLDumpFieldInfo>(*column);
   RequireConnection()->WriteQuery(statement);

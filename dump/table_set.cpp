@@ -4,6 +4,8 @@
 
 #include "core/database_info.h"
 #include "core/format.h"
+#include "core/text.h"
+#include "dump/field.h"
 #include "dump/table_info.h"
 #include "engine/messages.h"
 #include "engine/mysql_exception.h"
@@ -19,8 +21,6 @@ constexpr char16_t kCreateTableQuoted[] = u"CREATE TABLE `%s` (%s)";
 constexpr char16_t kCreateTableBare[] = u"CREATE TABLE %s (%s)";
 constexpr char16_t kColumnQuoted[] = u"`%s` %s %s %s %s";
 constexpr char16_t kColumnBare[] = u"%s %s %s %s %s";
-constexpr char16_t kDefaultCharset[] = u" DEFAULT CHARSET=";
-constexpr char16_t kEngine[] = u" ENGINE=";
 constexpr char16_t kRenameTableQuoted[] = u"RENAME TABLE `%s` TO `%s`;";
 constexpr char16_t kRenameTableBare[] = u"RENAME TABLE %s TO %s;";
 constexpr char16_t kDropTableQuoted[] = u"DROP TABLE IF EXISTS `%s`;";
@@ -30,6 +30,10 @@ constexpr char16_t kTruncateTableBare[] = u"TRUNCATE TABLE %s;";
 constexpr char16_t kNull[] = u"NULL";
 constexpr char16_t kNotNull[] = u"NOT NULL";
 
+// The server a script is written for: one that names table character sets, collations and
+// engines (DEFAULT CHARSET=, COLLATE=, ENGINE=).
+constexpr CQVMySQLVersion kScriptServer{5, 0, 0};
+
 constexpr int kUnsupported = 1;
 constexpr int kWrongDatabaseType = 2;
 constexpr int kNoFields = 5;
@@ -37,6 +41,23 @@ constexpr int kDeleteNoName = 6;
 constexpr int kRenameNoName = 8;
 constexpr int kRenameNotFound = 9;
 constexpr int kInvalidArgument = 7;
+
+// The table collation the script names after the character set, or nothing. A collation is
+// written only with a character set it belongs to (its name starts with the set's name and
+// "_"), so a table given only a character set keeps that set's default collation instead of a
+// collation of another set the server would refuse. The pair a new description starts with
+// stands for no choice and is not written either.
+std::u16string WrittenCollation(CQVMySQLTableInfo& table) {
+  const std::u16string charSet = table.GetCharSet();
+  const std::u16string collation = table.GetCollation();
+  if (charSet.empty() || collation.size() <= charSet.size() + 1 ||
+      !qv::EqualsNoCase(std::u16string_view(collation).substr(0, charSet.size()), charSet) ||
+      collation[charSet.size()] != u'_')
+    return {};
+  CQVMySQLTableInfo fresh;
+  if (qv::EqualsNoCase(charSet, fresh.GetCharSet()) && qv::EqualsNoCase(collation, fresh.GetCollation())) return {};
+  return collation;
+}
 
 void RightTrimBlanks(std::u16string& text) {
   while (!text.empty() && text.back() == u' ') text.pop_back();
@@ -159,7 +180,7 @@ std::u16string CQVMySQLDumpTableSet::MakeCreateTableQuery(CQVTableInfo* table) {
     std::u16string text =
         qv::Format(quoted ? kColumnQuoted : kColumnBare,
                    CQVMySQLDumpDatabaseConnection::NameText(name, quoted).c_str(),
-                   column->BuildTypeString().c_str(), column->GetNULLable() ? kNull : kNotNull,
+                   qv::DumpColumnType(*column).c_str(), column->GetNULLable() ? kNull : kNotNull,
                    qv::MySQLDefaultClause(*column, true).c_str(), column->GetSQLTypeExtra().c_str());
     RightTrimBlanks(text);
     if (!body.empty()) body += u',';
@@ -197,19 +218,9 @@ std::u16string CQVMySQLDumpTableSet::MakeCreateTableQuery(CQVTableInfo* table) {
   std::u16string statement = qv::Format(quoted ? kCreateTableQuoted : kCreateTableBare,
                                         CQVMySQLDumpDatabaseConnection::NameText(name, quoted).c_str(),
                                         body.c_str());
-  // Character sets and engines cannot be quoted: only plain words go in.
-  const std::u16string charSet = mysqlTable->GetCharSet();
-  if (!charSet.empty()) {
-    qv::MySQLCheckOptionWord(charSet);
-    statement += kDefaultCharset;
-    statement += charSet;
-  }
-  const std::u16string tableType = mysqlTable->GetTableType();
-  if (!tableType.empty()) {
-    qv::MySQLCheckOptionWord(tableType);
-    statement += kEngine;
-    statement += tableType;
-  }
+  // The options as a current server takes them: character set, collation, ENGINE=.
+  statement += qv::MySQLTableOptions(kScriptServer, mysqlTable->GetCharSet(), WrittenCollation(*mysqlTable),
+                                     mysqlTable->GetTableType());
   statement += u';';
   return statement;
 }

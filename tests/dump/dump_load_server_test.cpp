@@ -339,6 +339,101 @@ TEST_F(DumpLoad, LoadsWithTheClientAndHoldsTheRowsWritten) {
 
 // Create with a database name continues a file: a second run's statements load after the
 // first's.
+// A strict server loads the script: a timestamp left at its computed default gets the
+// server's time (a text column keeps the word as text), and keys that differ only in case stay
+// two rows under the binary collation the description names.
+TEST_F(DumpLoad, StrictServerLoadsComputedDefaultsAndBinaryKeys) {
+  QV_REQUIRE_SERVER();
+  qvtest::ScratchDatabase dumped("qvdumpdef");
+  const std::string path = Path("defaults.sql");
+  {
+    CQVMySQLDumpDatabaseConnection dump;
+    dump.Create(u"", W(path), u"\n", 1, 1);
+    dump.DeleteDB(dumped.wname(), 0);
+    dump.NewDB(dumped.wname());
+    dump.WriteQuery(u"SET SESSION sql_mode = 'STRICT_ALL_TABLES';");
+    CQVMySQLDumpTableSet set;
+    set.Create(&dump);
+
+    CQVMySQLTableInfo stamps;
+    qvtest::FillStampsTable(stamps, u"utf8mb4");
+    ASSERT_EQ(set.AddTableEx(&stamps, 1), 1);
+
+    CQVMySQLTableInfo codes;
+    codes.SetName(u"codes");
+    codes.SetCharSet(u"utf8mb4");
+    codes.SetCollation(u"utf8mb4_bin");
+    codes.SetTableType(u"InnoDB");
+    codes.AddField(std::make_unique<CQVMySQLFieldInfo>(u"k", u"varchar(10)", u"", u"", 0, u"utf8mb4_bin"));
+    codes.GetField(0)->SetDefault(static_cast<CQVVariant*>(nullptr), u"");
+    auto primary = std::make_unique<CQVMySQLIndexInfo>(u"PRIMARY", 1, 0, 0, u"");
+    auto* item = new CQVMySQLIndexFieldInfo(codes.GetField(0)->GetID(), 1, 0, 0);
+    item->SetFieldName(u"k");
+    primary->AddIndexField(item);
+    codes.AddIndex(std::move(primary));
+    ASSERT_EQ(set.AddTableEx(&codes, 1), 1);
+
+    CQVMySQLDumpTable stampTable;
+    stampTable.Create(&set, u"stamps", u"", 0);
+    CQVMySQLDumpRecordset stampRows;
+    stampRows.Create(&stampTable, nullptr, 0);
+    CQVVariant one(u"1"), two(u"2"), fixed(u"2020-01-02 03:04:05");
+    one.SetType(DataTypeNumber);
+    two.SetType(DataTypeNumber);
+    fixed.SetType(DataTypeDateTime);
+    ASSERT_EQ(stampRows.AddNew(), 1);
+    stampRows.SetFieldValue(0, &one);
+    ASSERT_EQ(stampRows.Update(1), 1);
+    ASSERT_EQ(stampRows.AddNew(), 1);
+    stampRows.SetFieldValue(0, &two);
+    stampRows.SetFieldValue(1, &fixed);
+    stampRows.SetFieldValue(2, &fixed);
+    ASSERT_EQ(stampRows.Update(1), 1);
+
+    CQVMySQLDumpTable keyTable;
+    keyTable.Create(&set, u"codes", u"", 0);
+    CQVMySQLDumpRecordset keyRows;
+    keyRows.Create(&keyTable, nullptr, 0);
+    for (const char16_t* k : {u"a", u"A"}) {
+      CQVVariant value(k);
+      ASSERT_EQ(keyRows.AddNew(), 1);
+      keyRows.SetFieldValue(0, &value);
+      ASSERT_EQ(keyRows.Update(1), 1);
+    }
+    dump.Close();
+  }
+  std::string errors;
+  ASSERT_EQ(qvtest::LoadWithClient(path, "", &errors), 0) << errors << qvtest::ReadBytes(path);
+
+  MYSQL* db = qvtest::ConnectRaw();
+  ASSERT_NE(db, nullptr);
+  auto rows = [&](const std::string& sql) {
+    std::string out;
+    EXPECT_EQ(mysql_query(db, sql.c_str()), 0) << mysql_error(db);
+    if (MYSQL_RES* res = mysql_store_result(db)) {
+      while (MYSQL_ROW row = mysql_fetch_row(res)) {
+        for (unsigned i = 0; i < mysql_num_fields(res); ++i) out += std::string(row[i] ? row[i] : "N") + "|";
+        out += "\n";
+      }
+      mysql_free_result(res);
+    }
+    return out;
+  };
+  const std::string in = "`" + dumped.name() + "`.";
+  // The server's time, not a zero date.
+  EXPECT_EQ(rows("SELECT id, at > '2001-01-01', made > '2001-01-01', word FROM " + in + "stamps ORDER BY id"),
+            "1|1|1|CURRENT_TIMESTAMP|\n2|1|1|CURRENT_TIMESTAMP|\n");
+  EXPECT_EQ(rows("SELECT at, made FROM " + in + "stamps WHERE id = 2"), "2020-01-02 03:04:05|2020-01-02 03:04:05|\n");
+  EXPECT_EQ(rows("SELECT k FROM " + in + "codes ORDER BY k"), "A|\na|\n");
+  EXPECT_EQ(rows("SELECT COLLATION_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '" + dumped.name() +
+                 "' AND TABLE_NAME = 'codes'"),
+            "utf8mb4_bin|\n");
+  EXPECT_EQ(rows("SELECT TABLE_COLLATION FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + dumped.name() +
+                 "' AND TABLE_NAME = 'codes'"),
+            "utf8mb4_bin|\n");
+  mysql_close(db);
+}
+
 TEST_F(DumpLoad, ContinuedFileLoads) {
   QV_REQUIRE_SERVER();
   qvtest::ScratchDatabase dumped("qvdump");

@@ -4,12 +4,16 @@
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "core/text.h"
+#include "core/variant.h"
+#include "mysql/field_info.h"
+#include "mysql/table_info.h"
 #include "engine/mysql_exception.h"
 #include "tests/engine/resource_module.h"
 #include "tests/mysql/connection_support.h"
@@ -48,6 +52,21 @@ int ErrNumberOf(Action action) {
     return e.GetErrNumber();
   }
   return 0;
+}
+
+// A table whose date and time columns default to the server's time: stamps(id INT NOT NULL,
+// at TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, made DATETIME NULL DEFAULT
+// CURRENT_TIMESTAMP, word VARCHAR(20) NULL DEFAULT 'CURRENT_TIMESTAMP'), character set
+// `charSet`, no engine named.
+inline void FillStampsTable(CQVMySQLTableInfo& table, const char16_t* charSet) {
+  table.SetName(u"stamps");
+  table.SetCharSet(charSet);
+  table.SetTableType(u"");
+  table.AddField(std::make_unique<CQVMySQLFieldInfo>(u"id", u"int(11)", u"", u"", 0, u""));
+  table.GetField(0)->SetDefault(static_cast<CQVVariant*>(nullptr), u"");
+  table.AddField(std::make_unique<CQVMySQLFieldInfo>(u"at", u"timestamp", u"", u"CURRENT_TIMESTAMP", 0, u""));
+  table.AddField(std::make_unique<CQVMySQLFieldInfo>(u"made", u"datetime", u"", u"CURRENT_TIMESTAMP", 1, u""));
+  table.AddField(std::make_unique<CQVMySQLFieldInfo>(u"word", u"varchar(20)", u"", u"CURRENT_TIMESTAMP", 1, u""));
 }
 
 // A test with the message table loaded and a folder for dump files.

@@ -129,6 +129,51 @@ TEST_F(DumpRows, BulkOfThreeRowsIsOneStatement) {
   EXPECT_EQ(Written(), "");
 }
 
+// A value still holding a computed default (CURRENT_TIMESTAMP) is no value a server stores:
+// it is written DEFAULT, in any letter case, one row or a bulk. A text column whose default is
+// that word keeps it as text.
+TEST_F(DumpRows, ComputedDefaultIsWrittenAsDefault) {
+  Open(1, 0);
+  CQVMySQLTableInfo table;
+  qvtest::FillStampsTable(table, u"");
+  set_->AddTableEx(&table, 1);
+  CQVMySQLDumpTable stamps;
+  stamps.Create(set_.get(), u"stamps", u"", 0);
+  CQVMySQLDumpRecordset cursor;
+  cursor.Create(&stamps, nullptr, 0);
+  Written();
+
+  CQVVariant one = Text(u"1", DataTypeNumber), two = Text(u"2", DataTypeNumber);
+  CQVVariant lower = Text(u"current_timestamp", DataTypeDateTime);
+  CQVVariant fixed = Text(u"2020-01-02 03:04:05", DataTypeDateTime);
+  ASSERT_EQ(cursor.AddNew(), 1);
+  cursor.SetFieldValue(0, &one);
+  ASSERT_EQ(cursor.Update(1), 1);
+  ASSERT_EQ(cursor.AddNew(), 1);
+  cursor.SetFieldValue(0, &two);
+  cursor.SetFieldValue(1, &fixed);
+  ASSERT_EQ(cursor.Update(1), 1);
+  EXPECT_EQ(Written(),
+            "INSERT INTO `stamps` (`id`,`at`,`made`,`word`) VALUES (1,DEFAULT,DEFAULT,'CURRENT_TIMESTAMP');\r\n"
+            "INSERT INTO `stamps` (`id`,`at`,`made`,`word`) VALUES (2,'2020-01-02 03:04:05',DEFAULT,"
+            "'CURRENT_TIMESTAMP');\r\n");
+
+  std::vector<std::vector<CQVVariant>> rows(2, std::vector<CQVVariant>(4));
+  std::vector<CQVVariant*> entries;
+  for (auto& row : rows) {
+    cursor.AddBulk(row.data());
+    entries.push_back(row.data());
+  }
+  rows[0][0] = Text(u"3", DataTypeNumber);
+  rows[1][0] = Text(u"4", DataTypeNumber);
+  rows[1][1] = lower;
+  cursor.SetEntries(entries);
+  ASSERT_EQ(cursor.Update(1), 1);
+  EXPECT_EQ(Written(),
+            "INSERT INTO `stamps` (`id`,`at`,`made`,`word`) VALUES (3,DEFAULT,DEFAULT,'CURRENT_TIMESTAMP'),"
+            "(4,DEFAULT,DEFAULT,'CURRENT_TIMESTAMP');\r\n");
+}
+
 TEST_F(DumpRows, ModesAndUnsupportedOperations) {
   Open(1, 0);
   CQVVariant v = Text(u"x");

@@ -335,6 +335,79 @@ TEST_F(DumpSchema, AlteringStatementsInBothQuotingModes) {
   }
 }
 
+// The table's collation goes after its character set when it is one of that set's; a text
+// column's collation goes after its type, in every statement that restates the column.
+TEST_F(DumpSchema, CollationsAreWritten) {
+  struct Case {
+    const char* what;
+    const char16_t* charSet;
+    const char16_t* collation;
+    const char* options;
+  };
+  const Case cases[] = {
+      {"set and its collation", u"utf8mb4", u"utf8mb4_bin", ") DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin ENGINE=InnoDB;\r\n"},
+      {"collation of another set", u"utf8mb4", u"utf8_bin", ") DEFAULT CHARSET=utf8mb4 ENGINE=InnoDB;\r\n"},
+      {"collation without a set", u"", u"utf8mb4_bin", ") ENGINE=InnoDB;\r\n"},
+      {"the pair a new description has", u"utf8", u"utf8_bin", ") DEFAULT CHARSET=utf8 ENGINE=InnoDB;\r\n"},
+      {"another collation of utf8", u"utf8", u"utf8_general_ci", ") DEFAULT CHARSET=utf8 COLLATE=utf8_general_ci ENGINE=InnoDB;\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    seen_ = 0;
+    Open(1, 0);
+    auto table = Table(u"t");
+    table->AddField(Column(u"k", u"varchar(10)", 0));
+    table->GetField(0)->SetFieldCollation(u"utf8mb4_bin");
+    table->AddField(Column(u"n", u"int(11)", 1));
+    table->GetField(1)->SetFieldCollation(u"utf8mb4_bin");  // a number has no collation
+    table->AddField(Column(u"e", u"enum('a','b')", 1));
+    table->GetField(2)->SetFieldCollation(u"latin1_general_cs");
+    table->SetCharSet(c.charSet);
+    table->SetCollation(c.collation);
+    table->SetTableType(u"InnoDB");
+    ASSERT_EQ(set_->AddTableEx(table.get(), 1), 1);
+    EXPECT_EQ(Written(), std::string("CREATE TABLE `t` (\r\n"
+                                     "  `k` VARCHAR(10) COLLATE utf8mb4_bin NOT NULL,\r\n"
+                                     "  `n` INT(11) NULL DEFAULT NULL,\r\n"
+                                     "  `e` ENUM('a','b') COLLATE latin1_general_cs NULL DEFAULT NULL\r\n") +
+                             c.options);
+  }
+
+  auto* t = new CQVMySQLDumpTable();
+  table_.reset(t);
+  t->Create(set_.get(), u"t", u"", 0);
+  CQVMySQLDumpFieldInfo added(*Column(u"c", u"varchar(5)", 1));
+  added.SetFieldCollation(u"utf8mb4_bin");
+  ASSERT_EQ(t->AddFieldEx(&added, 1), 1);
+  CQVMySQLDumpField* k = t->GetField(0);
+  ASSERT_EQ(k->SetNullable(1, 1), 1);
+  EXPECT_EQ(k->GetFieldCollation(), u"utf8mb4_bin");
+  // A description given whole brings its collation; a type changed away from text drops it.
+  CQVMySQLDumpFieldInfo given(*Column(u"k", u"varchar(10)", 1));
+  given.SetFieldCollation(u"utf8mb4_unicode_ci");
+  ASSERT_EQ(k->SetFieldInfo(&given, 1), 1);
+  EXPECT_EQ(k->GetFieldCollation(), u"utf8mb4_unicode_ci");
+  ASSERT_EQ(k->SetSQLType(u"INT", 11, 0, 1), 1);
+  EXPECT_EQ(Written(),
+            "ALTER TABLE `t` ADD COLUMN `c` VARCHAR(5) COLLATE utf8mb4_bin NULL DEFAULT NULL ;\r\n"
+            "ALTER TABLE `t` CHANGE COLUMN `k` `k` VARCHAR(10) COLLATE utf8mb4_bin NULL DEFAULT NULL ;\r\n"
+            "ALTER TABLE `t` CHANGE COLUMN `k` `k` VARCHAR(10) COLLATE utf8mb4_unicode_ci NULL DEFAULT NULL ;\r\n"
+            "ALTER TABLE `t` CHANGE COLUMN `k` `k` INT(11) NULL DEFAULT NULL ;\r\n");
+
+  // A collation is a plain word or nothing is written.
+  auto bad = Table(u"bad");
+  bad->AddField(Column(u"k", u"varchar(10)", 0));
+  bad->GetField(0)->SetFieldCollation(u"utf8mb4_bin, x int");
+  EXPECT_EQ(ErrNumberOf([&] { set_->AddTableEx(bad.get(), 1); }), 7);
+  auto badTable = Table(u"bad");
+  badTable->AddField(Column(u"k", u"varchar(10)", 0));
+  badTable->SetCharSet(u"utf8mb4");
+  badTable->SetCollation(u"utf8mb4_bin ENGINE=MEMORY");
+  EXPECT_EQ(ErrNumberOf([&] { set_->AddTableEx(badTable.get(), 1); }), 7);
+  EXPECT_EQ(Written(), "");
+  EXPECT_EQ(set_->FindTable(u"bad"), nullptr);
+}
+
 TEST_F(DumpSchema, FailedChangesWriteNothingAndKeepTheDescription) {
   Open(1, 0);
   CQVMySQLDumpTable* people = People();

@@ -162,9 +162,9 @@ TEST_F(QvconvertServer, CopyAndDumpGiveTheSameTablesAndTheSourceValues) {
 }
 
 // SQLite compares keys byte for byte: keys that differ only in case are distinct rows, so
-// the tables are created with a binary collation. The dump writer does not write the table's
-// or the columns' collation yet, so the script's table refuses the second key.
-TEST_F(QvconvertServer, DISABLED_KeysThatDifferOnlyInCaseLoadFromTheDump) {
+// the tables are created with a binary collation, which the dump's script names too, so its
+// table takes both keys as the live copy does.
+TEST_F(QvconvertServer, KeysThatDifferOnlyInCaseLoadFromTheDump) {
   const std::string path = TempDir() + "/case.sqlite";
   ASSERT_EQ(std::system(("sqlite3 " + path + " \"CREATE TABLE k(c TEXT PRIMARY KEY); INSERT INTO k VALUES ('a'), ('A');\"").c_str()), 0);
   qvtest::ScratchDatabase copied("qvcase"), dumped("qvcased");
