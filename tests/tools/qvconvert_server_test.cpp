@@ -261,6 +261,69 @@ TEST_F(QvconvertServer, MySQLSourceCopiedAndDumpedKeepsEveryRowAndView) {
   mysql_close(db);
 }
 
+// The repository the test was built from (the source file's path names it).
+std::string RepoRoot() {
+  const std::string self = __FILE__;
+  return self.substr(0, self.rfind("/tests/tools/"));
+}
+
+// What the sqlite3 shell answers for a query, one line per row.
+std::string SqliteQuery(const std::string& path, const std::string& sql) {
+  return Shell("sqlite3 -separator '|' " + path + " \"" + sql + "\"").out;
+}
+
+// The example shop converted by dump loads without error, and its tables hold SQLite's rows:
+// the counts, and sums over every kind of value (text as UTF-8 bytes, decimals, dates, BLOBs).
+TEST_F(QvconvertServer, ExampleShopDumpLoadsWithTheSqliteRows) {
+  const std::string shop = TempDir() + "/example-shop.sqlite";
+  RunResult make = Shell(RepoRoot() + "/examples/make-shop.sh " + shop);
+  ASSERT_EQ(make.exitCode, 0) << make.err;
+  const std::string script = TempDir() + "/example-shop.sql";
+  RunResult dump = Qvconvert("dump sqlite:" + shop + " -o " + script + " --quiet");
+  ASSERT_EQ(dump.exitCode, 0) << dump.err;
+  qvtest::ScratchDatabase loaded("qvshop");
+  RunResult load = Shell(Client(loaded.name()) + " < " + script);
+  ASSERT_EQ(load.exitCode, 0) << load.err;
+
+  MYSQL* db = qvtest::ConnectRaw();
+  ASSERT_NE(db, nullptr);
+  mysql_set_character_set(db, "utf8mb4");
+  const std::string d = "`" + loaded.name() + "`.";
+  struct Check {
+    const char* sqlite;
+    std::string mysql;
+  };
+  const std::vector<Check> checks = {
+      {"SELECT count(*), sum(length(CAST(name AS BLOB))), sum(length(CAST(email AS BLOB))), count(email), "
+       "sum(length(CAST(city AS BLOB))), min(born), max(born), count(born), min(created_at), max(created_at), "
+       "printf('%.2f', sum(credit)), count(credit), sum(length(avatar)), count(avatar), "
+       "sum(unicode(substr(name, 1, 1))) FROM customers",
+       "SELECT COUNT(*), SUM(LENGTH(name)), SUM(LENGTH(email)), COUNT(email), SUM(LENGTH(city)), MIN(born), "
+       "MAX(born), COUNT(born), MIN(created_at), MAX(created_at), SUM(credit), COUNT(credit), SUM(LENGTH(avatar)), "
+       "COUNT(avatar), SUM(ORD(CONVERT(LEFT(name, 1) USING utf32))) FROM " + d + "customers"},
+      {"SELECT count(*), sum(length(CAST(title AS BLOB))), printf('%.2f', sum(price)), count(weight_kg), "
+       "sum(length(image)), sum(in_stock), group_concat(hex(substr(image, 1, 2)), '') FROM products",
+       "SELECT COUNT(*), SUM(LENGTH(title)), SUM(price), COUNT(weight_kg), SUM(LENGTH(image)), SUM(in_stock), "
+       "GROUP_CONCAT(HEX(LEFT(image, 2)) ORDER BY sku SEPARATOR '') FROM " + d + "products"},
+      {"SELECT count(*), sum(customer_id), min(placed_at), max(placed_at), count(shipped_on), max(shipped_on), "
+       "sum(length(CAST(note AS BLOB))), count(note) FROM orders",
+       "SELECT COUNT(*), SUM(customer_id), MIN(placed_at), MAX(placed_at), COUNT(shipped_on), MAX(shipped_on), "
+       "SUM(LENGTH(note)), COUNT(note) FROM " + d + "orders"},
+      {"SELECT count(*), sum(order_id * 10 + line_no), sum(quantity), printf('%.2f', sum(unit_price)), "
+       "printf('%.3f', sum(discount)), count(discount) FROM order_lines",
+       "SELECT COUNT(*), SUM(order_id * 10 + line_no), SUM(quantity), SUM(unit_price), SUM(discount), "
+       "COUNT(discount) FROM " + d + "order_lines"},
+  };
+  for (const Check& check : checks) {
+    SCOPED_TRACE(check.sqlite);
+    const std::string expected = SqliteQuery(shop, check.sqlite);
+    ASSERT_FALSE(expected.empty());
+    // The shell separates columns and ends the row without a separator; Query ends each with one.
+    EXPECT_EQ(Query(db, check.mysql), expected.substr(0, expected.size() - 1) + "|\n");
+  }
+  mysql_close(db);
+}
+
 // Every failure ends with exit 1 and one line naming it; a password never shows.
 TEST_F(QvconvertServer, BadInputEndsWithOneClearLine) {
   qvtest::ScratchDatabase existing("qvexist");
