@@ -175,6 +175,155 @@ TEST_F(QvconvertServer, KeysThatDifferOnlyInCaseLoadFromTheDump) {
   EXPECT_EQ(load.exitCode, 0) << load.err;
 }
 
+std::string SourceUrl(const std::string& database) { return TargetUrl(database); }
+
+// A MySQL database with many column types, a foreign-key chain, utf8mb4 text, BLOBs, zero
+// dates and views (one reading another), read in chunks smaller than its tables.
+void MakeMySQLSource(MYSQL* db, const std::string& database) {
+  const std::string d = "`" + database + "`.";
+  qvtest::RawExec(db, "SET NAMES utf8mb4");
+  qvtest::RawExec(db, "SET SESSION sql_mode = ''");
+  qvtest::RawExec(db, "USE `" + database + "`");
+  qvtest::RawExec(db, "CREATE TABLE " + d + "authors (id INT AUTO_INCREMENT PRIMARY KEY, "
+                      "name VARCHAR(100) CHARACTER SET utf8mb4 NOT NULL, bio TEXT CHARACTER SET utf8mb4, "
+                      "born DATE, seen DATETIME, avatar BLOB, rate DECIMAL(8,3), ratio DOUBLE, small TINYINT, "
+                      "kind ENUM('x','y','z') DEFAULT 'x', flags SET('a','b','c'), code CHAR(4), "
+                      "UNIQUE KEY by_name (name)) ENGINE=InnoDB");
+  qvtest::RawExec(db, "CREATE TABLE " + d + "books (id BIGINT PRIMARY KEY, author_id INT NOT NULL, "
+                      "title VARCHAR(200) CHARACTER SET utf8mb4, published DATE NOT NULL DEFAULT '0000-00-00', "
+                      "stamp TIMESTAMP NULL, pages MEDIUMINT UNSIGNED, cover LONGBLOB, "
+                      "KEY by_author (author_id), CONSTRAINT fk_books_author FOREIGN KEY (author_id) "
+                      "REFERENCES authors (id)) ENGINE=InnoDB");
+  qvtest::RawExec(db, "CREATE TABLE " + d + "reviews (book_id BIGINT NOT NULL, n INT NOT NULL, "
+                      "body MEDIUMTEXT CHARACTER SET utf8mb4, score FLOAT, PRIMARY KEY (book_id, n), "
+                      "CONSTRAINT fk_reviews_book FOREIGN KEY (book_id) REFERENCES books (id) ON DELETE CASCADE) "
+                      "ENGINE=InnoDB");
+  qvtest::RawExec(db, "INSERT INTO " + d + "authors (name, bio, born, seen, avatar, rate, ratio, small, kind, flags, code) VALUES "
+                      "('Zoë 😀 Ünïcødé', 'line\\nbreak \\' quote \\\\ back', '1970-01-01', '0000-00-00 00:00:00', "
+                      "X'00FF0A0D275C', 12.345, 1e-300, -128, 'z', 'a,c', 'ab'), "
+                      "('NULLs', NULL, '0000-00-00', NULL, NULL, NULL, NULL, NULL, NULL, '', NULL), "
+                      "('日本語テキスト', REPEAT('ß', 5000), '2024-02-29', '2024-02-29 23:59:59', REPEAT(X'00', 3000), "
+                      "-99999.999, 3.141592653589793, 127, 'y', 'a,b,c', 'wxyz')");
+  qvtest::RawExec(db, "INSERT INTO " + d + "books SELECT seq, 1 + seq % 3, CONCAT('Book ', seq, ' 📚'), "
+                      "IF(seq % 7 = 0, '0000-00-00', DATE_ADD('2000-01-01', INTERVAL seq DAY)), "
+                      "IF(seq % 5 = 0, NULL, FROM_UNIXTIME(1000000000 + seq)), seq * 3, "
+                      "IF(seq % 4 = 0, NULL, UNHEX(SHA2(seq, 256))) FROM seq_1_to_2500");
+  qvtest::RawExec(db, "INSERT INTO " + d + "reviews SELECT b.id, s.seq, CONCAT('Review ', s.seq, ' — ', b.title), "
+                      "s.seq / 4 FROM " + d + "books b JOIN seq_1_to_2 s WHERE b.id % 3 = 0");
+  qvtest::RawExec(db, "CREATE VIEW " + d + "v_books AS SELECT b.id, b.title, a.name FROM " + d + "books b JOIN " + d +
+                      "authors a ON a.id = b.author_id WHERE b.id % 10 = 0");
+  // Named so that the list of views gives it before the view it reads.
+  qvtest::RawExec(db, "CREATE VIEW " + d + "a_top AS SELECT name, COUNT(*) AS n FROM " + d + "v_books GROUP BY name");
+}
+
+const std::vector<std::string> kMySQLTables = {"authors", "books", "reviews"};
+
+// A MySQL database copied live and dumped then loaded: every table has the source's checksum
+// and every view returns the source view's rows.
+TEST_F(QvconvertServer, MySQLSourceCopiedAndDumpedKeepsEveryRowAndView) {
+  qvtest::ScratchDatabase source("qvmysrc"), copied("qvmycopy"), dumped("qvmydump");
+  MYSQL* db = qvtest::ConnectRaw();
+  ASSERT_NE(db, nullptr);
+  MakeMySQLSource(db, source.name());
+  setenv("QV_SOURCE_PASSWORD", qvtest::Server().password.c_str(), 1);
+
+  RunResult copy = Qvconvert("copy " + SourceUrl(source.name()) + " " + TargetUrl(copied.name()) +
+                             " --chunk 700 --bulk 300 --jobs 2 --quiet");
+  ASSERT_EQ(copy.exitCode, 0) << copy.err;
+  const std::string script = TempDir() + "/mysql.sql";
+  RunResult dump = Qvconvert("dump " + SourceUrl(source.name()) + " -o " + script + " --chunk 999 --quiet");
+  ASSERT_EQ(dump.exitCode, 0) << dump.err;
+  RunResult load = Shell(Client(dumped.name()) + " < " + script);
+  ASSERT_EQ(load.exitCode, 0) << load.err;
+
+  const std::string expected = Checksums(db, source.name(), kMySQLTables);
+  for (const std::string& database : {copied.name(), dumped.name()}) {
+    SCOPED_TRACE(database);
+    EXPECT_EQ(Checksums(db, database, kMySQLTables), expected);
+    for (const char* view : {"v_books", "a_top"}) {
+      const std::string rows = Query(db, "SELECT * FROM `" + source.name() + "`." + view + " ORDER BY 1, 2");
+      EXPECT_EQ(Query(db, "SELECT * FROM `" + database + "`." + view + " ORDER BY 1, 2"), rows) << view;
+    }
+    EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM information_schema.REFERENTIAL_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = '" +
+                            database + "'"),
+              "2|\n");
+  }
+  EXPECT_NE(Checksums(db, source.name(), kMySQLTables).find("books="), std::string::npos);
+  // --tables takes part of a database: its keys to tables left out are dropped, its views stay behind.
+  qvtest::ScratchDatabase part("qvmypart");
+  RunResult some = Qvconvert("copy " + SourceUrl(source.name()) + " " + TargetUrl(part.name()) +
+                             " --tables books,authors --quiet");
+  ASSERT_EQ(some.exitCode, 0) << some.err;
+  EXPECT_EQ(Checksums(db, part.name(), {"authors", "books"}), Checksums(db, source.name(), {"authors", "books"}));
+  RunResult missing = Qvconvert("dump " + SourceUrl(source.name()) + " -o " + TempDir() + "/n.sql --tables nope");
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("no table \"nope\""), std::string::npos) << missing.err;
+  mysql_close(db);
+}
+
+// The repository the test was built from (the source file's path names it).
+std::string RepoRoot() {
+  const std::string self = __FILE__;
+  return self.substr(0, self.rfind("/tests/tools/"));
+}
+
+// What the sqlite3 shell answers for a query, one line per row.
+std::string SqliteQuery(const std::string& path, const std::string& sql) {
+  return Shell("sqlite3 -separator '|' " + path + " \"" + sql + "\"").out;
+}
+
+// The example shop converted by dump loads without error, and its tables hold SQLite's rows:
+// the counts, and sums over every kind of value (text as UTF-8 bytes, decimals, dates, BLOBs).
+TEST_F(QvconvertServer, ExampleShopDumpLoadsWithTheSqliteRows) {
+  const std::string shop = TempDir() + "/example-shop.sqlite";
+  RunResult make = Shell(RepoRoot() + "/examples/make-shop.sh " + shop);
+  ASSERT_EQ(make.exitCode, 0) << make.err;
+  const std::string script = TempDir() + "/example-shop.sql";
+  RunResult dump = Qvconvert("dump sqlite:" + shop + " -o " + script + " --quiet");
+  ASSERT_EQ(dump.exitCode, 0) << dump.err;
+  qvtest::ScratchDatabase loaded("qvshop");
+  RunResult load = Shell(Client(loaded.name()) + " < " + script);
+  ASSERT_EQ(load.exitCode, 0) << load.err;
+
+  MYSQL* db = qvtest::ConnectRaw();
+  ASSERT_NE(db, nullptr);
+  mysql_set_character_set(db, "utf8mb4");
+  const std::string d = "`" + loaded.name() + "`.";
+  struct Check {
+    const char* sqlite;
+    std::string mysql;
+  };
+  const std::vector<Check> checks = {
+      {"SELECT count(*), sum(length(CAST(name AS BLOB))), sum(length(CAST(email AS BLOB))), count(email), "
+       "sum(length(CAST(city AS BLOB))), min(born), max(born), count(born), min(created_at), max(created_at), "
+       "printf('%.2f', sum(credit)), count(credit), sum(length(avatar)), count(avatar), "
+       "sum(unicode(substr(name, 1, 1))) FROM customers",
+       "SELECT COUNT(*), SUM(LENGTH(name)), SUM(LENGTH(email)), COUNT(email), SUM(LENGTH(city)), MIN(born), "
+       "MAX(born), COUNT(born), MIN(created_at), MAX(created_at), SUM(credit), COUNT(credit), SUM(LENGTH(avatar)), "
+       "COUNT(avatar), SUM(ORD(CONVERT(LEFT(name, 1) USING utf32))) FROM " + d + "customers"},
+      {"SELECT count(*), sum(length(CAST(title AS BLOB))), printf('%.2f', sum(price)), count(weight_kg), "
+       "sum(length(image)), sum(in_stock), group_concat(hex(substr(image, 1, 2)), '') FROM products",
+       "SELECT COUNT(*), SUM(LENGTH(title)), SUM(price), COUNT(weight_kg), SUM(LENGTH(image)), SUM(in_stock), "
+       "GROUP_CONCAT(HEX(LEFT(image, 2)) ORDER BY sku SEPARATOR '') FROM " + d + "products"},
+      {"SELECT count(*), sum(customer_id), min(placed_at), max(placed_at), count(shipped_on), max(shipped_on), "
+       "sum(length(CAST(note AS BLOB))), count(note) FROM orders",
+       "SELECT COUNT(*), SUM(customer_id), MIN(placed_at), MAX(placed_at), COUNT(shipped_on), MAX(shipped_on), "
+       "SUM(LENGTH(note)), COUNT(note) FROM " + d + "orders"},
+      {"SELECT count(*), sum(order_id * 10 + line_no), sum(quantity), printf('%.2f', sum(unit_price)), "
+       "printf('%.3f', sum(discount)), count(discount) FROM order_lines",
+       "SELECT COUNT(*), SUM(order_id * 10 + line_no), SUM(quantity), SUM(unit_price), SUM(discount), "
+       "COUNT(discount) FROM " + d + "order_lines"},
+  };
+  for (const Check& check : checks) {
+    SCOPED_TRACE(check.sqlite);
+    const std::string expected = SqliteQuery(shop, check.sqlite);
+    ASSERT_FALSE(expected.empty());
+    // The shell separates columns and ends the row without a separator; Query ends each with one.
+    EXPECT_EQ(Query(db, check.mysql), expected.substr(0, expected.size() - 1) + "|\n");
+  }
+  mysql_close(db);
+}
+
 // Every failure ends with exit 1 and one line naming it; a password never shows.
 TEST_F(QvconvertServer, BadInputEndsWithOneClearLine) {
   qvtest::ScratchDatabase existing("qvexist");

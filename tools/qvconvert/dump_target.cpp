@@ -69,3 +69,7 @@ void DumpTarget::AddForeignKey(CQVTable* table, CQVForeignKeyInfo* key) {
 EngineObject<CQVRecordset> DumpTarget::NewRecordset() {
   return EngineObject<CQVRecordset>(new CQVMySQLDumpRecordset(), [](CQVRecordset* p) { delete p; });
 }
+
+void DumpTarget::AddView(const Source::View& view) {
+  connection_->WriteQuery(qv::Utf8ToUtf16(view.statement) + u";");
+}

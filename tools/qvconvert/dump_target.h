@@ -22,6 +22,8 @@ class DumpTarget : public Target, public TargetSession {
   bool IsScript() const override { return true; }
   // A script starts empty.
   bool HasTable(const std::u16string&) override { return false; }
+  // The view's CREATE VIEW statement, written as it is.
+  void AddView(const Source::View& view) override;
   // Closes the script; every write failure is thrown.
   void Finish() override;
   long long GetBytesWritten() override { return bytes_; }

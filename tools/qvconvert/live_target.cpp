@@ -2,12 +2,14 @@
 
 #include "core/database_connection.h"
 #include "core/database_connection_info.h"
+#include "core/query.h"
 #include "core/recordset.h"
 #include "core/ssl_info.h"
 #include "core/table.h"
 #include "core/table_set.h"
 #include "core/text.h"
 #include "engine/QVCoreMySQL"
+#include "mysql/query_info.h"
 #include "tools/qvconvert/tool_error.h"
 
 namespace {
@@ -85,4 +87,13 @@ bool LiveTarget::HasTable(const std::u16string& name) {
   for (set->MoveFirst(); !set->GetEOF(); set->MoveNext())
     if (qv::EqualsNoCase(set->GetTableName(), name)) return true;
   return false;
+}
+
+void LiveTarget::AddView(const Source::View& view) {
+  auto* query = dynamic_cast<CQVMySQLQueryInfo*>(view.query);
+  if (!query) throw ToolError("view \"" + view.name + "\" has no MySQL description");
+  CQVQuery* made = nullptr;
+  EngineObject<CQVQuery> writer(Require(GetDBQuery(query, &made), &made), [](CQVQuery* p) { FreeDBQuery(&p); });
+  writer->SetDBConnection(main_->GetConnection());
+  writer->Write();
 }

@@ -35,6 +35,8 @@ class LiveTarget : public Target {
   std::unique_ptr<TargetSession> NewSession() override;
   bool IsScript() const override { return false; }
   bool HasTable(const std::u16string& name) override;
+  // Through the engine's view object (GetDBQuery): CREATE VIEW from the query description.
+  void AddView(const Source::View& view) override;
   void Finish() override {}
   long long GetBytesWritten() override { return 0; }
 

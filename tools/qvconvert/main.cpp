@@ -12,6 +12,7 @@
 #include "tools/qvconvert/description_json.h"
 #include "tools/qvconvert/dump_target.h"
 #include "tools/qvconvert/live_target.h"
+#include "tools/qvconvert/mysql_source.h"
 #include "tools/qvconvert/sqlite_source.h"
 #include "tools/qvconvert/tool_error.h"
 #include "tools/qvconvert/transfer.h"
@@ -35,13 +36,13 @@ std::string OneLine(std::string message, const std::vector<std::string>& secrets
   return message;
 }
 
-std::unique_ptr<Source> OpenSource(const DatabaseUrl& url) {
-  if (url.IsMySQL()) throw ToolError("a mysql:// source is not supported yet");
+std::unique_ptr<Source> OpenSource(const DatabaseUrl& url, int chunk) {
+  if (url.IsMySQL()) return std::make_unique<MySqlSource>(url, chunk);
   return std::make_unique<SqliteSource>(url.GetPath());
 }
 
 int Run(const Options& options) {
-  std::unique_ptr<Source> source = OpenSource(options.source);
+  std::unique_ptr<Source> source = OpenSource(options.source, options.chunk);
   switch (options.command) {
     case Options::Command::Describe: {
       CQVDatabaseInfo* database = source->Describe(options.tables);

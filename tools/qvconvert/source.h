@@ -9,6 +9,7 @@
 #include "tools/qvconvert/row_reader.h"
 
 class CQVDatabaseInfo;
+class CQVQueryInfo;
 class CQVTableInfo;
 
 class Source {
@@ -17,6 +18,9 @@ class Source {
   struct View {
     std::string name;
     std::string statement;  // the CREATE VIEW statement for MySQL
+    // The MySQL query description of the view (owned by the source's description); null for a
+    // view that has none.
+    CQVQueryInfo* query = nullptr;
   };
 
   virtual ~Source() = default;
@@ -27,5 +31,6 @@ class Source {
   virtual bool IsMySQL() const = 0;
   virtual long CountRows(CQVTableInfo* table) = 0;
   virtual std::unique_ptr<RowReader> OpenRows(CQVTableInfo* table) = 0;
+  // Only views with a MySQL query description travel to a target.
   virtual std::vector<View> GetViews() = 0;
 };

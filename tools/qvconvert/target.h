@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "tools/qvconvert/source.h"
+
 class CQVDatabaseConnection;
 class CQVForeignKeyInfo;
 class CQVRecordset;
@@ -36,6 +38,8 @@ class Target {
   virtual bool IsScript() const = 0;
   // Whether the target holds a table of that name already.
   virtual bool HasTable(const std::u16string& name) = 0;
+  // Creates a view once the tables are there.
+  virtual void AddView(const Source::View& view) = 0;
   // Completes the target once everything is written.
   virtual void Finish() = 0;
   // Bytes written so far, where the target can tell (0 otherwise).

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -62,6 +64,30 @@ void CopyRows(TargetSession& session, Source& source, CQVTableInfo* from, CQVTab
     if (written != 1) throw ToolError("writing rows of table \"" + qv::Utf16ToUtf8(to->GetName()) + "\" failed");
     progress.AddRows(static_cast<long long>(count), bytes);
   }
+}
+
+// Views that read other views come after them: a view goes after every view whose quoted
+// name its statement holds.
+std::vector<Source::View> ViewOrder(std::vector<Source::View> views) {
+  std::vector<Source::View> order;
+  std::vector<int> state(views.size(), 0);
+  std::function<void(size_t)> visit = [&](size_t v) {
+    if (state[v]) return;
+    state[v] = 1;
+    for (size_t other = 0; other < views.size(); ++other) {
+      if (other == v) continue;
+      std::string quoted = "`";
+      for (char c : views[other].name) quoted += c == '`' ? std::string("``") : std::string(1, c);
+      quoted += "`";
+      const std::string& statement = views[v].statement;
+      // The view's own name opens its statement; only mentions after it count.
+      if (statement.find(quoted, statement.find(" AS ")) != std::string::npos) visit(other);
+    }
+    state[v] = 2;
+    order.push_back(views[v]);
+  };
+  for (size_t v = 0; v < views.size(); ++v) visit(v);
+  return order;
 }
 
 }  // namespace
@@ -142,6 +168,14 @@ void Transfer::Run() {
       for (CQVForeignKeyInfo* key : keys) target_.GetMainSession().AddForeignKey(table.get(), key);
     }
   }
+
+  if (!options_.noStructure)
+    for (const Source::View& view : ViewOrder(source_.GetViews())) {
+      if (view.query)
+        target_.AddView(view);
+      else
+        std::fprintf(stderr, "qvconvert: warning: view \"%s\" is no MySQL view; left out\n", view.name.c_str());
+    }
 
   target_.Finish();
   progress.PrintSummary(options_.command == Options::Command::Dump ? "dumped" : "copied",

@@ -1,0 +1,40 @@
+// A MySQL database as the source, read through the engine: its description from the
+// connection (GetDatabaseInfo with the views), its rows through the row cursor chunk by chunk,
+// each reader over a connection of its own so that tables may be read on several threads.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/qvconvert/database_url.h"
+#include "tools/qvconvert/source.h"
+#include "tools/qvconvert/target.h"
+
+class CQVDatabaseConnection;
+class CQVDatabaseConnectionInfo;
+
+class MySqlSource : public Source {
+ public:
+  // Connects; a refused login or an unreachable server fails here. `chunk` rows per read.
+  MySqlSource(const DatabaseUrl& url, int chunk);
+  ~MySqlSource() override;
+
+  CQVDatabaseInfo* Describe(const std::vector<std::string>& tables) override;
+  bool IsMySQL() const override { return true; }
+  long CountRows(CQVTableInfo* table) override;
+  std::unique_ptr<RowReader> OpenRows(CQVTableInfo* table) override;
+  std::vector<View> GetViews() override;
+
+ private:
+  // Only the named tables, in the order named; keys to the others are dropped.
+  void KeepTables(const std::vector<std::string>& tables);
+  void LinkForeignKeys();
+
+  std::string display_;
+  int chunk_;
+  EngineObject<CQVDatabaseConnectionInfo> settings_;
+  EngineObject<CQVDatabaseConnection> connection_;
+  CQVDatabaseInfo* database_ = nullptr;  // owned by the connection
+  bool allTables_ = true;
+};
