@@ -30,12 +30,21 @@ constexpr const char16_t* kCorrectedNow = u"DATE_ADD(NOW(), INTERVAL %d SECOND)"
 constexpr const char16_t* kServerNow = u"select NOW()";
 
 // The insert trigger's template is written in two parts that are used one after the other.
+// A new row with key K: entries with dest K of rows that have moved away from K since (states
+// 1 and 2) get dest := src; every entry left with dest K goes; a new entry src K, dest K is
+// written. It says state 1, except when the entry that went was the state 3 entry of a row
+// deleted at K since the last synchronisation: the other side still has a row at K, which
+// must become the new row, so the new entry says state 2. A later delete of the new row then
+// gives state 3 for K again instead of removing the entry and leaving the old row there.
 constexpr const char16_t* kInsertTriggerHead =
     u"CREATE TRIGGER `%s` AFTER INSERT ON `%s`\t\t\t\t\t\tFOR EACH ROW BEGIN \t\t\t\t\t\tSET @time_mark = %s; "
     u"\t\t\t\t\t\t";
 constexpr const char16_t* kInsertTriggerBody =
     u"SET @tbl_name = '%s'; \t\t\t\t\t\tSET @pk_d = %s; \t\t\t\t\t\tSET @rec_state = %d;\t\t\t\t\t\tUPDATE `%s` "
-    u"SET `%s` = `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d AND (`%s` = %d OR `%s` = %d); \t\t\t\t\t\tDELETE "
+    u"SET `%s` = `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d AND (`%s` = %d OR `%s` = %d); \t\t\t\t\t\t"
+    // a row deleted at the key since the last synchronisation
+    u"SET @rs = 0;\t\t\t\t\t\tSELECT COUNT(*) INTO @rs FROM `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d AND "
+    u"`%s` = %d;\t\t\t\t\t\tIF @rs > 0 THEN SET @rec_state = %d; END IF;\t\t\t\t\t\tDELETE "
     u"FROM `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d; \t\t\t\t\t\tINSERT INTO `%s`( `%s`, `%s`, `%s`,`%s`,`%s` "
     u") \t\t\t\t\t\tVALUES (@time_mark, @tbl_name, @pk_d, @pk_d, @rec_state); \t\t\t\t\t\tEND;";
 
@@ -245,6 +254,9 @@ std::u16string MySQLInsertTriggerStatement(const std::u16string& trigger, const 
              // entries of rows that moved away from the key keep their current key
              kHistoryStoreName, kHistoryDestKey, kHistorySrcKey, kHistoryTableName, kHistoryDestKey,
              kHistoryRecordState, kRecordUpdated, kHistoryRecordState, kRecordInserted,
+             // the entry of a row deleted at the key makes the new one an update
+             kHistoryStoreName, kHistoryTableName, kHistoryDestKey, kHistoryRecordState, kRecordDeleted,
+             kRecordUpdated,
              // every other entry with that synchronised key goes
              kHistoryStoreName, kHistoryTableName, kHistoryDestKey,
              kHistoryStoreName, kHistoryTimeMark, kHistoryTableName, kHistorySrcKey, kHistoryDestKey,

@@ -159,7 +159,7 @@ TEST_F(ChangeTracking, EntriesFollowTheStatesOfTheirRows) {
       {"insert over the key of a deleted row",
        {"INSERT INTO orders VALUES (7, 'a', 0)", "sync", "DELETE FROM orders WHERE id = 7",
         "INSERT INTO orders VALUES (7, 'a', 1)"},
-       {"1|" + K(7) + "|" + K(7)}},
+       {"2|" + K(7) + "|" + K(7)}},
       {"update of a synchronised row",
        {"INSERT INTO orders VALUES " + row1, "sync", "UPDATE orders SET id = 2, code = 'b' WHERE id = 1"},
        {"2|" + K(2, "b") + "|" + K(1)}},
@@ -459,6 +459,19 @@ TEST_F(ChangeTracking, ARowMovedOntoADeletedRowsKey) {
       {"rows of one statement", {"(1, 1)", "(2, 2)", "(3, 3)"},
        {"DELETE FROM moves WHERE id = 1", "UPDATE moves SET id = id - 1 ORDER BY id"},
        {"2|" + M(1) + "|" + M(1), "2|" + M(2) + "|" + M(2), "3|" + M(3) + "|" + M(3)}},
+      // A new row at a deleted row's key takes over its place the same way.
+      {"new row at a deleted row's key", {"(1, 1)"},
+       {"DELETE FROM moves WHERE id = 1", "INSERT INTO moves VALUES (1, 10)"}, {"2|" + M(1) + "|" + M(1)}},
+      {"and deleted again", {"(1, 1)"},
+       {"DELETE FROM moves WHERE id = 1", "INSERT INTO moves VALUES (1, 10)", "DELETE FROM moves WHERE id = 1"},
+       {"3|" + M(1) + "|" + M(1)}},
+      {"and moved away", {"(1, 1)"},
+       {"DELETE FROM moves WHERE id = 1", "INSERT INTO moves VALUES (1, 10)", "UPDATE moves SET id = 3 WHERE id = 1"},
+       {"2|" + M(3) + "|" + M(1)}},
+      {"and moved away and deleted", {"(1, 1)", "(2, 2)"},
+       {"DELETE FROM moves WHERE id = 1", "INSERT INTO moves VALUES (1, 10)", "UPDATE moves SET id = 3 WHERE id = 1",
+        "DELETE FROM moves WHERE id = 3"},
+       {"3|" + M(1) + "|" + M(1)}},
       // The same moves in the other order: the row moves first, the row synchronised at that
       // key is deleted afterwards.
       {"row whose synchronised key was taken is deleted", {"(1, 1)", "(2, 2)"},
