@@ -30,11 +30,27 @@ constexpr const char16_t* kCorrectedNow = u"DATE_ADD(NOW(), INTERVAL %d SECOND)"
 constexpr const char16_t* kServerNow = u"select NOW()";
 
 // The insert trigger's template is written in two parts that are used one after the other.
+// A new row with key K: entries with dest K of rows that have moved away from K since (states
+// 1 and 2) get dest := src; every entry left with dest K goes; a new entry src K, dest K is
+// written, state 1. When the history has an entry with dest K in state 2 or 3, the other side
+// still has the row the last synchronisation put at K, either moved away since or deleted;
+// the new row takes over that place instead:
+//   - the new entry says state 2 (update the other side's row at K to the new row), so that
+//     a later delete of the new row gives state 3 for K again;
+//   - an entry in state 2 with dest K becomes state 1, time renewed, before its dest follows
+//     its src: the other side has no row at the key its row has moved to.
+// The part that does this is only added in front of the plain rule, which stays as it was.
 constexpr const char16_t* kInsertTriggerHead =
     u"CREATE TRIGGER `%s` AFTER INSERT ON `%s`\t\t\t\t\t\tFOR EACH ROW BEGIN \t\t\t\t\t\tSET @time_mark = %s; "
     u"\t\t\t\t\t\t";
 constexpr const char16_t* kInsertTriggerBody =
-    u"SET @tbl_name = '%s'; \t\t\t\t\t\tSET @pk_d = %s; \t\t\t\t\t\tSET @rec_state = %d;\t\t\t\t\t\tUPDATE `%s` "
+    u"SET @tbl_name = '%s'; \t\t\t\t\t\tSET @pk_d = %s; \t\t\t\t\t\tSET @rec_state = %d;\t\t\t\t\t\t"
+    // the place a synchronised row held at the key
+    u"SET @rs = 0;\t\t\t\t\t\tSELECT COUNT(*) INTO @rs FROM `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d AND "
+    u"`%s` > %d;\t\t\t\t\t\tIF @rs > 0 THEN SET @rec_state = %d; UPDATE `%s` SET `%s` = @time_mark, `%s` = %d "
+    u"WHERE `%s` = @tbl_name AND `%s` = @pk_d AND `%s` = %d; END IF;\t\t\t\t\t\t"
+    // the plain rule
+    u"UPDATE `%s` "
     u"SET `%s` = `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d AND (`%s` = %d OR `%s` = %d); \t\t\t\t\t\tDELETE "
     u"FROM `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d; \t\t\t\t\t\tINSERT INTO `%s`( `%s`, `%s`, `%s`,`%s`,`%s` "
     u") \t\t\t\t\t\tVALUES (@time_mark, @tbl_name, @pk_d, @pk_d, @rec_state); \t\t\t\t\t\tEND;";
@@ -242,6 +258,10 @@ std::u16string MySQLInsertTriggerStatement(const std::u16string& trigger, const 
   const std::u16string head = Format(kInsertTriggerHead, Q(QuoteName(trigger)), Q(QuoteName(table)), Q(timeMark));
   const std::u16string body =
       Format(kInsertTriggerBody, Q(QuoteInString(table)), Q(newKey), kRecordInserted,
+             // the place a synchronised row held at the key
+             kHistoryStoreName, kHistoryTableName, kHistoryDestKey, kHistoryRecordState, kRecordInserted,
+             kRecordUpdated, kHistoryStoreName, kHistoryTimeMark, kHistoryRecordState, kRecordInserted,
+             kHistoryTableName, kHistoryDestKey, kHistoryRecordState, kRecordUpdated,
              // entries of rows that moved away from the key keep their current key
              kHistoryStoreName, kHistoryDestKey, kHistorySrcKey, kHistoryTableName, kHistoryDestKey,
              kHistoryRecordState, kRecordUpdated, kHistoryRecordState, kRecordInserted,

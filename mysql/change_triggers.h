@@ -7,8 +7,10 @@
 // "<id>5</id><code>AB</code>". The entry holds the key the row has now (pk_date_src), the key
 // it had at the last synchronisation (pk_date_dest), its state (1 inserted, 2 updated,
 // 3 deleted) and the time of its last change on the host computer's clock. The triggers keep
-// one entry per row: an insert over the key of an entry that moved away or was deleted
-// replaces it; an update moves the entry's current key along, except that a row moved onto the
+// one entry per row: an insert over the key of a row inserted since and moved away replaces
+// its entry; an insert over the key a synchronised row held, deleted or moved away since,
+// takes over that row's place on the other side (an update there), and a row that moved away
+// counts as new at its key; an update moves the entry's current key along, except that a row moved onto the
 // key of a deleted row takes over that row's entry and leaves a delete for its own old place;
 // a delete of an inserted row removes its entry, any other delete marks it 3 with its
 // synchronised key, except that a row moved onto that key since takes over the deleted row's

@@ -175,7 +175,14 @@ TEST(ChangeTriggerText, CurrentTriggerStatements) {
       u"CREATE TRIGGER `orders_after_insert` AFTER INSERT ON `orders`\t\t\t\t\t\tFOR EACH ROW BEGIN \t\t"
       u"\t\t\t\tSET @time_mark = DATE_ADD(NOW(), INTERVAL 90 SECOND); \t\t\t\t\t\tSET @tbl_name = 'order"
       u"s'; \t\t\t\t\t\tSET @pk_d = CONCAT('<id>',NEW.`id`,'</id>','<code>',NEW.`code`,'</code>'); \t\t\t"
-      u"\t\t\tSET @rec_state = 1;\t\t\t\t\t\tUPDATE `history_store` SET `pk_date_dest` = `pk_date_src` W"
+      u"\t\t\tSET @rec_state = 1;\t\t\t\t\t\t"
+      // the place a synchronised row held at the key
+      u"SET @rs = 0;\t\t\t\t\t\tSELECT COUNT(*) INTO @rs FROM `history_store` WHERE `table_name` = @tbl_na"
+      u"me AND `pk_date_dest` = @pk_d AND `record_state` > 1;\t\t\t\t\t\tIF @rs > 0 THEN SET @rec_state "
+      u"= 2; UPDATE `history_store` SET `timemark` = @time_mark, `record_state` = 1 WHERE `table_name` = @t"
+      u"bl_name AND `pk_date_dest` = @pk_d AND `record_state` = 2; END IF;\t\t\t\t\t\t"
+      // the plain rule
+      u"UPDATE `history_store` SET `pk_date_dest` = `pk_date_src` W"
       u"HERE `table_name` = @tbl_name AND `pk_date_dest` = @pk_d AND (`record_state` = 2 OR `record_stat"
       u"e` = 1); \t\t\t\t\t\tDELETE FROM `history_store` WHERE `table_name` = @tbl_name AND `pk_date_des"
       u"t` = @pk_d; \t\t\t\t\t\tINSERT INTO `history_store`( `timemark`, `table_name`, `pk_date_src`,`pk"

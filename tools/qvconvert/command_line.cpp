@@ -61,15 +61,21 @@ Options CommandLine::Parse(int argc, char** argv) {
   CLI::App* describe = app.add_subcommand("describe", "the database description as JSON on stdout");
   CLI::App* dump = app.add_subcommand("dump", "write a MySQL script (the dump writer)");
   CLI::App* copy = app.add_subcommand("copy", "create the tables in a MySQL database and copy the rows");
-  for (CLI::App* sub : {describe, dump, copy}) {
+  CLI::App* track = app.add_subcommand("track", "record the changes of MySQL tables in history_store");
+  CLI::App* untrack = app.add_subcommand("untrack", "stop recording the changes of MySQL tables");
+  CLI::App* sync = app.add_subcommand("sync", "apply the changes recorded since the last sync to the target");
+  for (CLI::App* sub : {describe, dump, copy, track, untrack, sync}) {
     sub->add_option("SOURCE", source, "sqlite:PATH or mysql://USER[:PASSWORD]@HOST[:PORT]/DB")->required();
     sub->add_option("--tables", tables, "only these tables (comma-separated)");
     sub->add_option("--source-password-file", sourcePasswordFile, "file whose first line is the source password");
     sub->add_flag("--quiet", options.quiet, "no progress");
     sub->add_flag("--progress", options.progress, "progress even when stderr is not a terminal");
   }
-  copy->add_option("TARGET", target, "mysql://USER[:PASSWORD]@HOST[:PORT]/DB")->required();
-  copy->add_option("--target-password-file", targetPasswordFile, "file whose first line is the target password");
+  for (CLI::App* sub : {copy, sync}) {
+    sub->add_option("TARGET", target, "mysql://USER[:PASSWORD]@HOST[:PORT]/DB")->required();
+    sub->add_option("--target-password-file", targetPasswordFile, "file whose first line is the target password");
+  }
+  sync->add_flag("--dry-run", options.dryRun, "print the statements, change nothing");
   copy->add_option("--jobs", options.jobs, "tables in parallel over N connections")->check(CLI::Range(1, 64));
   dump->add_option("-o,--output", options.outputFile, "the script file to write")->required();
   dump->add_flag("--no-comments", options.noComments, "no comment blocks in the script");
@@ -100,14 +106,23 @@ Options CommandLine::Parse(int argc, char** argv) {
     options.command = Options::Command::Describe;
   else if (dump->parsed())
     options.command = Options::Command::Dump;
-  else
+  else if (copy->parsed())
     options.command = Options::Command::Copy;
+  else if (track->parsed())
+    options.command = Options::Command::Track;
+  else if (untrack->parsed())
+    options.command = Options::Command::Untrack;
+  else
+    options.command = Options::Command::Sync;
 
   options.source = DatabaseUrl::Parse(source);
   ResolvePassword(options.source, sourcePasswordFile, "QV_SOURCE_PASSWORD");
-  if (options.command == Options::Command::Copy) {
+  bool tracking = options.command == Options::Command::Track || options.command == Options::Command::Untrack ||
+                  options.command == Options::Command::Sync;
+  if (tracking && !options.source.IsMySQL()) throw ToolError("change tracking needs a mysql:// database", 2);
+  if (options.command == Options::Command::Copy || options.command == Options::Command::Sync) {
     options.target = DatabaseUrl::Parse(target);
-    if (!options.target.IsMySQL()) throw ToolError("the copy target must be a mysql:// URL", 2);
+    if (!options.target.IsMySQL()) throw ToolError("the target must be a mysql:// URL", 2);
     ResolvePassword(options.target, targetPasswordFile, "QV_TARGET_PASSWORD");
   }
   options.tables = SplitList(tables);

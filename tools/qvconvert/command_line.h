@@ -2,6 +2,8 @@
 //   qvconvert describe SOURCE
 //   qvconvert dump SOURCE -o FILE [options]
 //   qvconvert copy SOURCE TARGET [options]
+//   qvconvert track MYSQL [--tables A,B] / untrack MYSQL [--tables A,B]
+//   qvconvert sync SOURCE TARGET [--tables A,B] [--dry-run]
 // Parse() turns it into Options; a usage error throws ToolError with exit code 2, a bad URL
 // or an unreadable password file exit code 1. Passwords come from the password files, else
 // from the URL, else from QV_SOURCE_PASSWORD / QV_TARGET_PASSWORD.
@@ -13,10 +15,10 @@
 #include "tools/qvconvert/database_url.h"
 
 struct Options {
-  enum class Command { Describe, Dump, Copy };
+  enum class Command { Describe, Dump, Copy, Track, Untrack, Sync };
   Command command = Command::Describe;
   DatabaseUrl source;
-  DatabaseUrl target;  // copy only
+  DatabaseUrl target;  // copy and sync only
   std::string outputFile;  // dump only
   std::vector<std::string> tables;  // empty: every table
   int jobs = 1;
@@ -30,6 +32,7 @@ struct Options {
   bool unixLineFeed = true;
   bool quiet = false;
   bool progress = false;
+  bool dryRun = false;  // sync only
 };
 
 class CommandLine {

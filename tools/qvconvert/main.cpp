@@ -14,7 +14,9 @@
 #include "tools/qvconvert/live_target.h"
 #include "tools/qvconvert/mysql_source.h"
 #include "tools/qvconvert/sqlite_source.h"
+#include "tools/qvconvert/sync_command.h"
 #include "tools/qvconvert/tool_error.h"
+#include "tools/qvconvert/track_command.h"
 #include "tools/qvconvert/transfer.h"
 
 namespace {
@@ -42,6 +44,10 @@ std::unique_ptr<Source> OpenSource(const DatabaseUrl& url, int chunk) {
 }
 
 int Run(const Options& options) {
+  if (options.command == Options::Command::Track) return TrackCommand(options).Track();
+  if (options.command == Options::Command::Untrack) return TrackCommand(options).Untrack();
+  if (options.command == Options::Command::Sync) return SyncCommand(options).Run();
+  // The commands above work on MySQL databases only; the rest read the source below.
   std::unique_ptr<Source> source = OpenSource(options.source, options.chunk);
   switch (options.command) {
     case Options::Command::Describe: {
@@ -61,6 +67,8 @@ int Run(const Options& options) {
       Transfer(options, *source, target).Run();
       return 0;
     }
+    default:
+      break;
   }
   return 1;
 }

@@ -1,0 +1,21 @@
+// Statements run on a live MySQL connection of the engine: Execute for a statement without
+// rows, Query for one with rows (read through the engine's statement cursor).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/variant.h"
+
+class CQVDatabaseConnection;
+class CQVMySQLDatabaseConnection;
+
+class SqlSession {
+ public:
+  explicit SqlSession(CQVDatabaseConnection* connection);
+  void Execute(const std::u16string& statement);
+  std::vector<std::vector<CQVVariant>> Query(const std::u16string& statement);
+
+ private:
+  CQVMySQLDatabaseConnection* connection_;
+};

@@ -1,0 +1,31 @@
+// qvconvert sync: applies to the target what the source's history_store recorded since the
+// last sync, table by table (--tables, else every table with entries).
+//
+// An entry names a row by two key texts: where it is now on the source (pk_date_src) and where
+// it was at the last sync, which is where the target has it (pk_date_dest). Applying an entry
+// makes the target's rows at both keys what the source's rows at those keys are now: the rows
+// there are deleted and the source's rows written again (REPLACE, so that a row still holding
+// a unique value another changed row gives up cannot block it). That covers the three states:
+// an insert (1) writes the source row, an update (2) moves the row from the dest key to the
+// src key with its new values, a delete (3) leaves no row at the dest key. Applying an entry
+// twice gives the same target as once, and entries may be applied in any order, key swaps
+// included.
+//
+// Nothing is lost on failure: per entry, the source rows and the entry are read under lock in
+// a source transaction (a writer changing the row meanwhile waits), the change is committed on
+// the target, and only then is the entry deleted and the source transaction committed. A run
+// stopped at any point leaves the entry, and the next run applies it again. An entry whose
+// state the table's options exclude (SyncInsert, SyncUpdate, SyncDrop) is left in
+// history_store. --dry-run prints the target statements and changes nothing.
+#pragma once
+
+#include "tools/qvconvert/command_line.h"
+
+class SyncCommand {
+ public:
+  explicit SyncCommand(const Options& options) : options_(options) {}
+  int Run();
+
+ private:
+  const Options& options_;
+};
