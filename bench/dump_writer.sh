@@ -22,30 +22,8 @@ cmake -S . -B "$BUILD_DIR" -DQV_BUILD_BENCH=ON >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS" --target bench_dump_writer >/dev/null
 
 work=$(mktemp -d)
-private=""
-cleanup() {
-  if [ -n "$private" ]; then scripts/mariadb-instance.sh stop "$work/server" || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-if [ -n "${QV_TEST_MYSQL_PORT:-}" ]; then
-  host=${QV_TEST_MYSQL_HOST:-127.0.0.1}
-  port=$QV_TEST_MYSQL_PORT
-  user=${QV_TEST_MYSQL_USER:?}
-  password=${QV_TEST_MYSQL_PASSWORD:?}
-else
-  private=1
-  host=127.0.0.1
-  user=qvtest
-  password="qvb-$(openssl rand -hex 12)"
-  port=$(scripts/mariadb-instance.sh start "$work/server" "$password")
-fi
-
-# The client tools read the password from a file only the user can read, never from the
-# command line.
-( umask 077; printf '[client]\nhost=%s\nport=%s\nuser=%s\npassword="%s"\ndefault-character-set=utf8mb4\n' \
-    "$host" "$port" "$user" "$password" >"$work/client.cnf" )
+# shellcheck source=bench/bench_server.sh
+. bench/bench_server.sh
 
 # The server gets the rows by loading the writer's own script.
 echo "writing and loading $rows rows into $database ..."

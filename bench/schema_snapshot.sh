@@ -19,29 +19,8 @@ cmake -S . -B "$BUILD_DIR" -DQV_BUILD_BENCH=ON >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS" --target bench_schema_snapshot >/dev/null
 
 work=$(mktemp -d)
-private=""
-cleanup() {
-  if [ -n "$private" ]; then scripts/mariadb-instance.sh stop "$work/server" || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-if [ -n "${QV_TEST_MYSQL_PORT:-}" ]; then
-  host=${QV_TEST_MYSQL_HOST:-127.0.0.1}
-  port=$QV_TEST_MYSQL_PORT
-  user=${QV_TEST_MYSQL_USER:?}
-  password=${QV_TEST_MYSQL_PASSWORD:?}
-else
-  private=1
-  host=127.0.0.1
-  user=qvtest
-  password="qvb-$(openssl rand -hex 12)"
-  port=$(scripts/mariadb-instance.sh start "$work/server" "$password")
-fi
-
-# The client reads the password from a file only the user can read, never from the command line.
-( umask 077; printf '[client]\nhost=%s\nport=%s\nuser=%s\npassword="%s"\n' \
-    "$host" "$port" "$user" "$password" >"$work/client.cnf" )
+# shellcheck source=bench/bench_server.sh
+. bench/bench_server.sh
 client() { mariadb --defaults-file="$work/client.cnf" "$@"; }
 
 echo "making $tables tables in $database ..."
