@@ -55,6 +55,22 @@ constexpr const char16_t* kInsertTriggerBody =
     u"FROM `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d; \t\t\t\t\t\tINSERT INTO `%s`( `%s`, `%s`, `%s`,`%s`,`%s` "
     u") \t\t\t\t\t\tVALUES (@time_mark, @tbl_name, @pk_d, @pk_d, @rec_state); \t\t\t\t\t\tEND;";
 
+// The chain step of the delete trigger below, which the update trigger takes too for the place
+// a row leaves when it moves onto a deleted row's key. Its one text argument is the variable
+// that holds the key the row leaves; the row's entry there has state 2 or 3. When another
+// entry has that entry's dest as its src, the row's entry goes and the chain runs; otherwise
+// nothing changes and the caller's state 3 update follows.
+constexpr const char16_t* kMovedOntoChain =
+    u"SELECT `%s` INTO @pk_d_at FROM `%s` WHERE `%s` = @tbl_name AND `%s` = %s;\t\t\t\t\t\tSET @rs_at = 0;"
+    u"\t\t\t\t\t\tSELECT `%s`, `%s` INTO @rs_at, @pk_d_next FROM `%s` WHERE `%s` = @tbl_name AND `%s` = "
+    u"@pk_d_at AND @pk_d_at <> %s;\t\t\t\t\t\tIF @rs_at > 0 THEN DELETE FROM `%s` WHERE `%s` = @tbl_name "
+    u"AND `%s` = %s; END IF;\t\t\t\t\t\tWHILE @rs_at > 0 DO \t\t\t\t\t\tUPDATE `%s` SET `%s` = "
+    u"@time_mark, `%s` = %d, `%s` = `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d_at AND `%s` < %d;\t\t\t\t\t\t"
+    u"IF @rs_at = %d AND @pk_d_next <> @pk_d_at THEN SET @pk_d_at = @pk_d_next; SET @rs_at = 0; SELECT `%s`, "
+    u"`%s` INTO @rs_at, @pk_d_next FROM `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d_at;\t\t\t\t\t\tIF @rs_at = "
+    u"0 THEN INSERT INTO `%s`( `%s`, `%s`, `%s`,`%s`, `%s` ) VALUES (@time_mark, @tbl_name, @pk_d_at,@pk_d_at, "
+    u"%d ); END IF;\t\t\t\t\t\tELSE SET @rs_at = 0; END IF; END WHILE;\t\t\t\t\t\t";
+
 // The update trigger. An update from key K0 to K normally moves the row's entry along (src := K)
 // or adds one (state 2, src K, dest K0). When the history already has an entry with src K, the
 // row lands on the key of a row deleted since the last synchronisation (no live row can hold K),
@@ -64,7 +80,10 @@ constexpr const char16_t* kInsertTriggerBody =
 //     row now at K), time renewed;
 //   - the row's own entry follows the delete rule for K0: none gives a new state 3 entry for
 //     K0, state 1 is removed (the other side never had the row), states 2 and 3 become state 3
-//     with src := dest (delete the other side's row at the key it had there).
+//     with src := dest (delete the other side's row at the key it had there); when another
+//     row has moved onto that dest since, src := dest would give two entries with one src, and
+//     the chain step of the delete trigger runs instead: the row's own entry goes and the row
+//     now at that dest takes its place on the other side.
 // Applied in any order, the entries leave the other side equal to this one. The part that
 // does this is only added around the plain case, which stays as it was.
 constexpr const char16_t* kUpdateTrigger =
@@ -75,7 +94,7 @@ constexpr const char16_t* kUpdateTrigger =
     // the entry already at the new key, if the key changes
     u"SET @rs_new = 0;\t\t\t\t\t\tSELECT `%s` INTO @rs_new FROM `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d "
     u"AND @pk_d <> @pk_d_old;\t\t\t\t\t\tIF @rs_new > 0 THEN \t\t\t\t\t\tIF @rs = 1 THEN DELETE FROM `%s` "
-    u"WHERE `%s` = @tbl_name AND `%s` = @pk_d_old; END IF; \t\t\t\t\t\tIF @rs > 1 THEN UPDATE `%s` SET `%s` = "
+    u"WHERE `%s` = @tbl_name AND `%s` = @pk_d_old; END IF; \t\t\t\t\t\tIF @rs > 1 THEN %sUPDATE `%s` SET `%s` = "
     u"@time_mark, `%s` = %d, `%s` = `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d_old; END IF; \t\t\t\t\t\tIF @rs = "
     u"0 THEN INSERT INTO `%s`( `%s`, `%s`, `%s`,`%s`, `%s` ) VALUES (@time_mark, @tbl_name, @pk_d_old,@pk_d_old, "
     u"%d ); END IF; \t\t\t\t\t\tUPDATE `%s` SET `%s` = @time_mark, `%s` = @rec_state WHERE `%s` = @tbl_name AND "
@@ -105,15 +124,7 @@ constexpr const char16_t* kDeleteTrigger =
     u"@rs = 1 THEN \t\t\t\t\t\tDELETE FROM `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d; \t\t\t\t\t\tEND IF; "
     u"\t\t\t\t\t\tIF @rs > 1 THEN \t\t\t\t\t\t"
     // the entry of a row that has moved onto the synchronised key since
-    u"SELECT `%s` INTO @pk_d_at FROM `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d;\t\t\t\t\t\tSET @rs_at = 0;"
-    u"\t\t\t\t\t\tSELECT `%s`, `%s` INTO @rs_at, @pk_d_next FROM `%s` WHERE `%s` = @tbl_name AND `%s` = "
-    u"@pk_d_at AND @pk_d_at <> @pk_d;\t\t\t\t\t\tIF @rs_at > 0 THEN DELETE FROM `%s` WHERE `%s` = @tbl_name "
-    u"AND `%s` = @pk_d; END IF;\t\t\t\t\t\tWHILE @rs_at > 0 DO \t\t\t\t\t\tUPDATE `%s` SET `%s` = "
-    u"@time_mark, `%s` = %d, `%s` = `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d_at AND `%s` < %d;\t\t\t\t\t\t"
-    u"IF @rs_at = %d AND @pk_d_next <> @pk_d_at THEN SET @pk_d_at = @pk_d_next; SET @rs_at = 0; SELECT `%s`, "
-    u"`%s` INTO @rs_at, @pk_d_next FROM `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d_at;\t\t\t\t\t\tIF @rs_at = "
-    u"0 THEN INSERT INTO `%s`( `%s`, `%s`, `%s`,`%s`, `%s` ) VALUES (@time_mark, @tbl_name, @pk_d_at,@pk_d_at, "
-    u"%d ); END IF;\t\t\t\t\t\tELSE SET @rs_at = 0; END IF; END WHILE;\t\t\t\t\t\t"
+    u"%s"
     // the plain case
     u"UPDATE `%s` SET `%s` = @time_mark, `%s` = %d, `%s` = `%s` WHERE `%s` "
     u"= @tbl_name AND `%s` = @pk_d; \t\t\t\t\t\tEND IF; \t\t\t\t\t\tIF @rs = 0 THEN \t\t\t\t\t\tINSERT INTO `%s`( "
@@ -272,6 +283,22 @@ std::u16string MySQLInsertTriggerStatement(const std::u16string& trigger, const 
   return head + body;
 }
 
+namespace {
+// The chain step for the row that leaves the key held in the variable `key`.
+std::u16string MovedOntoChain(const char16_t* key) {
+  return Format(kMovedOntoChain, kHistoryDestKey, kHistoryStoreName, kHistoryTableName, kHistorySrcKey, key,
+                kHistoryRecordState, kHistoryDestKey, kHistoryStoreName, kHistoryTableName, kHistorySrcKey, key,
+                kHistoryStoreName, kHistoryTableName, kHistorySrcKey, key,
+                kHistoryStoreName, kHistoryTimeMark, kHistoryRecordState, kRecordUpdated, kHistoryDestKey,
+                kHistorySrcKey, kHistoryTableName, kHistorySrcKey, kHistoryRecordState, kRecordDeleted,
+                kRecordUpdated, kHistoryRecordState, kHistoryDestKey, kHistoryStoreName, kHistoryTableName,
+                kHistorySrcKey,
+                kHistoryStoreName, kHistoryTimeMark, kHistoryTableName, kHistorySrcKey, kHistoryDestKey,
+                kHistoryRecordState, kRecordDeleted);
+}
+
+}  // namespace
+
 std::u16string MySQLUpdateTriggerStatement(const std::u16string& trigger, const std::u16string& table,
                                            const std::u16string& timeMark, const std::u16string& oldKey,
                                            const std::u16string& newKey) {
@@ -280,7 +307,7 @@ std::u16string MySQLUpdateTriggerStatement(const std::u16string& trigger, const 
                 kHistoryRecordState, kHistoryStoreName, kHistoryTableName, kHistorySrcKey,
                 // a row landing on a deleted row's key
                 kHistoryRecordState, kHistoryStoreName, kHistoryTableName, kHistorySrcKey,
-                kHistoryStoreName, kHistoryTableName, kHistorySrcKey,
+                kHistoryStoreName, kHistoryTableName, kHistorySrcKey, Q(MovedOntoChain(u"@pk_d_old")),
                 kHistoryStoreName, kHistoryTimeMark, kHistoryRecordState, kRecordDeleted, kHistorySrcKey,
                 kHistoryDestKey, kHistoryTableName, kHistorySrcKey,
                 kHistoryStoreName, kHistoryTimeMark, kHistoryTableName, kHistorySrcKey, kHistoryDestKey,
@@ -299,15 +326,7 @@ std::u16string MySQLDeleteTriggerStatement(const std::u16string& trigger, const 
                 kHistoryRecordState, kHistoryStoreName, kHistoryTableName, kHistorySrcKey,
                 kHistoryStoreName, kHistoryTableName, kHistorySrcKey,
                 // a row that has moved onto the synchronised key since
-                kHistoryDestKey, kHistoryStoreName, kHistoryTableName, kHistorySrcKey,
-                kHistoryRecordState, kHistoryDestKey, kHistoryStoreName, kHistoryTableName, kHistorySrcKey,
-                kHistoryStoreName, kHistoryTableName, kHistorySrcKey,
-                kHistoryStoreName, kHistoryTimeMark, kHistoryRecordState, kRecordUpdated, kHistoryDestKey,
-                kHistorySrcKey, kHistoryTableName, kHistorySrcKey, kHistoryRecordState, kRecordDeleted,
-                kRecordUpdated, kHistoryRecordState, kHistoryDestKey, kHistoryStoreName, kHistoryTableName,
-                kHistorySrcKey,
-                kHistoryStoreName, kHistoryTimeMark, kHistoryTableName, kHistorySrcKey, kHistoryDestKey,
-                kHistoryRecordState, kRecordDeleted,
+                Q(MovedOntoChain(u"@pk_d")),
                 // the plain case
                 kHistoryStoreName, kHistoryTimeMark, kHistoryRecordState, kRecordDeleted, kHistorySrcKey,
                 kHistoryDestKey, kHistoryTableName, kHistorySrcKey,

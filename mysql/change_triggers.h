@@ -11,7 +11,8 @@
 // its entry; an insert over the key a synchronised row held, deleted or moved away since,
 // takes over that row's place on the other side (an update there), and a row that moved away
 // counts as new at its key; an update moves the entry's current key along, except that a row moved onto the
-// key of a deleted row takes over that row's entry and leaves a delete for its own old place;
+// key of a deleted row takes over that row's entry and leaves a delete for its own old place
+// (or, when another row has moved onto that place since, hands it to that row as a delete does);
 // a delete of an inserted row removes its entry, any other delete marks it 3 with its
 // synchronised key, except that a row moved onto that key since takes over the deleted row's
 // place and leaves a delete for its own old place. A key column that may hold NULL contributes a NULL marker to the key text.
