@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -56,6 +57,46 @@ std::string Scalar(MYSQL* db, const std::string& sql) {
 const int kWriters = 4;
 const std::vector<std::string> kTables = {"items", "pairs", "codes"};
 
+// Key number k of a table (0 <= k < kKeys) as SQL: items use k itself, pairs spread it over
+// two columns, codes wrap it in the characters the key texts must keep apart.
+const int kKeys = 300;
+std::string PairKey(int k) { return std::to_string(k / 100) + ", 'b</b><x>" + std::to_string(k % 100) + "'"; }
+std::string PairWhere(int k) {
+  return "a = " + std::to_string(k / 100) + " AND b = 'b</b><x>" + std::to_string(k % 100) + "'";
+}
+std::string Code(int k) { return "'c/<" + std::to_string(k) + ">'"; }
+
+enum class Change { kInsert, kUpdate, kKeyUpdate, kDelete };
+
+// One statement of the given kind on table t (an index into kTables) at key k; a key update
+// moves the row at k to k2.
+std::string ChangeSql(Change kind, int t, int k, int k2) {
+  const std::string n = std::to_string(k), n2 = std::to_string(k2);
+  switch (kind) {
+    case Change::kInsert:
+      return t == 0 ? "INSERT INTO items VALUES (" + n + ", 'new', " + n2 + ")"
+           : t == 1 ? "INSERT INTO pairs VALUES (" + PairKey(k) + ", 'n')"
+                    : "INSERT INTO codes VALUES (" + Code(k) + ", 1)";
+    case Change::kUpdate:
+      return t == 0 ? "UPDATE items SET v = CONCAT(v, 'u'), n = n + 1 WHERE id = " + n
+           : t == 1 ? "UPDATE pairs SET v = CONCAT(v, '/') WHERE " + PairWhere(k)
+                    : "UPDATE codes SET v = v + 1 WHERE code = " + Code(k);
+    case Change::kKeyUpdate:
+      return t == 0 ? "UPDATE items SET id = " + n2 + ", n = n + 1 WHERE id = " + n
+           : t == 1 ? "UPDATE pairs SET a = " + std::to_string(k2 / 100) + ", b = 'b</b><x>" +
+                          std::to_string(k2 % 100) + "' WHERE " + PairWhere(k)
+                    : "UPDATE codes SET code = " + Code(k2) + " WHERE code = " + Code(k);
+    case Change::kDelete:
+      return t == 0 ? "DELETE FROM items WHERE id = " + n
+           : t == 1 ? "DELETE FROM pairs WHERE " + PairWhere(k)
+                    : "DELETE FROM codes WHERE code = " + Code(k);
+  }
+  return "";
+}
+
+// The changes the workload tests make, in all, from the four sessions.
+const int kChanges = 10000;
+
 class SyncTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -70,11 +111,12 @@ class SyncTest : public ::testing::Test {
       qvtest::RawExec(db_, "CREATE TABLE " + d + "codes (code VARCHAR(30) NOT NULL, v INT, UNIQUE KEY (code))");
     }
     const std::string s = "`" + source_.name() + "`.";
-    for (int i = 0; i < 200; ++i) {
+    // Each table has kKeys possible keys, two thirds of them taken.
+    for (int i = 0; i < kKeys * 2 / 3; ++i) {
       const std::string k = std::to_string(i);
       qvtest::RawExec(db_, "INSERT INTO " + s + "items VALUES (" + k + ", 'v" + k + "', " + k + ")");
-      qvtest::RawExec(db_, "INSERT INTO " + s + "pairs VALUES (" + std::to_string(i % 7) + ", 'b</b><x>" + k + "', 'p')");
-      qvtest::RawExec(db_, "INSERT INTO " + s + "codes VALUES ('c/<" + k + ">', " + k + ")");
+      qvtest::RawExec(db_, "INSERT INTO " + s + "pairs VALUES (" + PairKey(i) + ", 'p')");
+      qvtest::RawExec(db_, "INSERT INTO " + s + "codes VALUES (" + Code(i) + ", " + k + ")");
     }
     // The copy made once: the target starts equal to the source.
     for (const std::string& t : kTables)
@@ -90,46 +132,45 @@ class SyncTest : public ::testing::Test {
     return all;
   }
 
-  // Random inserts, updates (a tenth change the key) and deletes on the three tables from
-  // four concurrent sessions.
-  void Workload(int changes) {
+  // `changes` random changes from four concurrent sessions: each session changes changes / 4
+  // rows, in a shuffled order of 30% inserts, 40% updates and 30% deletes, and exactly a tenth
+  // of its updates change the key; the table and the keys of each change are random. A change
+  // counts once its statement changed one row: a statement that finds no row, hits a taken key
+  // or loses a deadlock to another session fails as a whole (its history entry included) and is
+  // tried again with new keys. Returns the number of changes made.
+  int Workload(int changes) {
     std::vector<std::thread> writers;
+    std::vector<int> made(kWriters, 0);
     for (int w = 0; w < kWriters; ++w) {
-      writers.emplace_back([this, w, changes] {
+      writers.emplace_back([this, w, changes, &made] {
         MYSQL* c = qvtest::ConnectRaw();
         mysql_select_db(c, source_.name().c_str());
         std::mt19937 random(1234 + w);
-        auto key = [&] { return std::to_string(random() % 300); };
-        for (int i = 0; i < changes / 4; ++i) {
-          const int table = random() % 3, kind = random() % 10;
-          std::string sql;
-          if (table == 0) {
-            if (kind < 3) sql = "INSERT INTO items VALUES (" + key() + ", 'new', " + key() + ")";
-            else if (kind < 6) sql = "UPDATE items SET v = CONCAT(v, 'u'), n = n + 1 WHERE id = " + key();
-            else if (kind < 7) sql = "UPDATE items SET id = " + key() + " WHERE id = " + key();
-            else sql = "DELETE FROM items WHERE id = " + key();
-          } else if (table == 1) {
-            const std::string b = "'b</b><x>" + key() + "'";
-            if (kind < 3) sql = "INSERT INTO pairs VALUES (" + std::to_string(random() % 7) + ", " + b + ", 'n')";
-            else if (kind < 6) sql = "UPDATE pairs SET v = CONCAT(v, '/') WHERE b = " + b;
-            else if (kind < 7) sql = "UPDATE pairs SET b = 'b</b><x>" + key() + "' WHERE b = " + b;
-            else sql = "DELETE FROM pairs WHERE b = " + b;
-          } else {
-            const std::string code = "'c/<" + key() + ">'";
-            if (kind < 3) sql = "INSERT INTO codes VALUES (" + code + ", 1)";
-            else if (kind < 6) sql = "UPDATE codes SET v = v + 1 WHERE code = " + code;
-            else if (kind < 7) sql = "UPDATE codes SET code = 'c/<" + key() + ">' WHERE code = " + code;
-            else sql = "DELETE FROM codes WHERE code = " + code;
+        const int mine = changes / kWriters, updates = mine * 2 / 5, inserts = (mine - updates) / 2;
+        std::vector<Change> plan;
+        plan.insert(plan.end(), inserts, Change::kInsert);
+        plan.insert(plan.end(), updates - updates / 10, Change::kUpdate);
+        plan.insert(plan.end(), updates / 10, Change::kKeyUpdate);
+        plan.insert(plan.end(), mine - updates - inserts, Change::kDelete);
+        std::shuffle(plan.begin(), plan.end(), random);
+        for (const Change kind : plan) {
+          // UPDATE IGNORE is not used: a key change it skips on a duplicate still rewrites
+          // the history entries.
+          for (int attempt = 0; attempt < 10000; ++attempt) {
+            const int table = random() % 3, k = random() % kKeys, k2 = random() % kKeys;
+            if (mysql_query(c, ChangeSql(kind, table, k, k2).c_str()) == 0 && mysql_affected_rows(c) == 1) {
+              ++made[w];
+              break;
+            }
           }
-          // A duplicate key or a deadlock between writers fails the statement as a whole, its
-          // history entry included. (UPDATE IGNORE is not used: a key change it skips on a
-          // duplicate still rewrites the entries.)
-          mysql_query(c, sql.c_str());
         }
         mysql_close(c);
       });
     }
     for (auto& t : writers) t.join();
+    int all = 0;
+    for (const int m : made) all += m;
+    return all;
   }
 
   std::string Sync(const std::string& extra = "") {
@@ -142,7 +183,7 @@ class SyncTest : public ::testing::Test {
 
 TEST_F(SyncTest, TrackWorkloadSyncLeavesTargetEqualAndHistoryEmpty) {
   ASSERT_EQ(Qv("track " + Url(source_.name()) + " --quiet"), 0);
-  Workload(4000);
+  ASSERT_EQ(Workload(kChanges), kChanges);
   ASSERT_NE(Checksums(source_.name()), Checksums(target_.name()));
   std::string out;
   ASSERT_EQ(Qv("sync " + Url(source_.name()) + " " + Url(target_.name()) + " --quiet", &out), 0) << out;
@@ -159,16 +200,29 @@ TEST_F(SyncTest, TrackWorkloadSyncLeavesTargetEqualAndHistoryEmpty) {
 
 TEST_F(SyncTest, SyncKilledMidwayAndRunAgainEndsEqual) {
   ASSERT_EQ(Qv("track " + Url(source_.name()) + " --quiet"), 0);
-  Workload(4000);
+  ASSERT_EQ(Workload(kChanges), kChanges);
+  const std::string count = "SELECT COUNT(*) FROM `" + source_.name() + "`.history_store";
+  const long entries = std::stol(Scalar(db_, count));
+  // Killed once a random part (a tenth to nine tenths) of the entries has been applied, so the
+  // kill lands inside the run whatever its speed.
   std::mt19937 random(std::random_device{}());
+  const long killAt = entries - entries * (1 + static_cast<long>(random() % 9)) / 10;
   const pid_t child = fork();
   if (child == 0) {
-    execl("/bin/sh", "sh", "-c", Sync().c_str(), static_cast<char*>(nullptr));
+    execl("/bin/sh", "sh", "-c", ("exec " + Sync()).c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  usleep(200000 + random() % 800000);
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::stol(Scalar(db_, count)) <= killAt) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      break;
+    }
+    usleep(1000);
+  }
+  ASSERT_TRUE(WIFSIGNALED(status)) << "sync ended before it was killed";
+  EXPECT_LT(std::stol(Scalar(db_, count)), entries);
   std::string out;
   ASSERT_EQ(Qv("sync " + Url(source_.name()) + " " + Url(target_.name()) + " --quiet", &out), 0) << out;
   EXPECT_EQ(Checksums(source_.name()), Checksums(target_.name()));
