@@ -89,6 +89,11 @@ CQVVariant* CQVMySQLRecordsetQuery::GetFieldValue(int position) {
   const unsigned length = static_cast<unsigned>(lengths_[position]);
   if (IsBlob(field) && HoldsBytes(field)) {
     value_.SetBinary(data, length, kind);
+  } else if (HoldsBytes(field) && (field->type == MYSQL_TYPE_VAR_STRING || field->type == MYSQL_TYPE_STRING ||
+                                   field->type == MYSQL_TYPE_VARCHAR)) {
+    // BINARY and VARBINARY columns carry bytes too. Decoded as text in the session's
+    // character set, every byte sequence that is not valid there would be lost.
+    value_.SetBinary(data, length, DataTypeBinary);
   } else {
     value_.SetString(data, length, connection_->GetCharSet(), kind);
   }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/format.h"
+
 #include <string>
 
 #include "core/enums.h"
@@ -67,7 +69,10 @@ TEST_F(MySQLCursor, TypedValuesFromColumnMetadata) {
   const char* bytes = blob->GetData(length);
   ASSERT_EQ(length, 3u);
   EXPECT_EQ(std::string(bytes, 3), std::string("\x00\xff\x00", 3));
-  EXPECT_EQ(q.GetFieldValue(4)->GetType(), DataTypeString);  // VARBINARY is reported as VARCHAR
+  // A VARBINARY column comes as its bytes too, whatever they hold.
+  EXPECT_EQ(q.GetFieldValue(4)->GetType(), DataTypeBinary);
+  const char* vbBytes = q.GetFieldValue(4)->GetData(length);
+  EXPECT_EQ(std::string(vbBytes, length), "A");
   EXPECT_TRUE(q.GetFieldValue(5)->IsNull());
   EXPECT_EQ(q.GetFieldValue(5)->GetType(), DataTypeString);
   EXPECT_EQ(q.GetFieldValue(6)->GetType(), DataTypeDateTime);
@@ -88,6 +93,29 @@ TEST_F(MySQLCursor, TypedValuesFromColumnMetadata) {
   EXPECT_EQ(Text(q, 5), u"n");
   EXPECT_EQ(Describe(ErrorOf([&] { q.GetFieldValue(8); })).substr(0, 8), "number 7");
   EXPECT_EQ(Describe(ErrorOf([&] { q.GetFieldValue(-1); })).substr(0, 8), "number 7");
+}
+
+// Every byte value of a BINARY or VARBINARY column reaches the value unchanged (decoded as
+// UTF-8 text, bytes from 0x80 up were lost).
+TEST_F(MySQLCursor, BinaryAndVarbinaryKeepEveryByte) {
+  connection_.Execute(u"CREATE TABLE bytes (id INT PRIMARY KEY, vb VARBINARY(256), b BINARY(4))");
+  std::u16string hex;
+  for (unsigned i = 0; i < 256; ++i) hex += qv::Format(u"%02X", i);
+  connection_.Execute(u"INSERT INTO bytes VALUES (1, 0x" + hex + u", 0xFF80C300)");
+  CQVMySQLRecordsetQuery q;
+  q.Create(&connection_, u"SELECT vb, b FROM bytes", 0);
+  ASSERT_EQ(q.GetEOF(), 0);
+  std::string all;
+  for (unsigned i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+  unsigned length = 0;
+  const CQVVariant* vb = q.GetFieldValue(0);
+  EXPECT_EQ(vb->GetType(), DataTypeBinary);
+  const char* vbBytes = vb->GetData(length);
+  EXPECT_EQ(std::string(vbBytes, length), all);
+  const CQVVariant* b = q.GetFieldValue(1);
+  EXPECT_EQ(b->GetType(), DataTypeBinary);
+  const char* bBytes = b->GetData(length);
+  EXPECT_EQ(std::string(bBytes, length), std::string("\xff\x80\xc3\x00", 4));
 }
 
 TEST_F(MySQLCursor, Moving) {
