@@ -7,7 +7,7 @@
 #
 #   bench/compare.sh [ROWS]   rows per table (default 1000000, the row-transfer benchmark's
 #                             mixed table); uses the server of QV_TEST_MYSQL_* when set, else
-#                             starts a private one (scripts/test-env.sh) and stops it at the end
+#                             starts a private one and stops it at the end (bench/bench_server.sh)
 #
 # Never part of the tests or CI; with the default size it takes several minutes.
 set -euo pipefail
@@ -22,69 +22,17 @@ cmake --build "$BUILD_DIR" -j "$JOBS" --target qvconvert >/dev/null
 qvconvert=$BUILD_DIR/bin/qvconvert
 
 work=$(mktemp -d)
-started=0
-cleanup() {
-  if [ "$started" = 1 ]; then qv_stop_mariadb >/dev/null 2>&1 || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-if [ -z "${QV_TEST_MYSQL_PORT:-}" ]; then
-  export QV_TEST_TMP=$work
-  # shellcheck source=scripts/test-env.sh
-  . "$root/scripts/test-env.sh"
-  qv_start_mariadb >"$work/server.log" 2>&1 || { cat "$work/server.log"; exit 1; }
-  started=1
-fi
-host=${QV_TEST_MYSQL_HOST:-127.0.0.1}
-port=$QV_TEST_MYSQL_PORT
-user=$QV_TEST_MYSQL_USER
-export MYSQL_PWD=$QV_TEST_MYSQL_PASSWORD
-export QV_SOURCE_PASSWORD=$QV_TEST_MYSQL_PASSWORD QV_TARGET_PASSWORD=$QV_TEST_MYSQL_PASSWORD
+cd "$root"
+# shellcheck source=bench/bench_server.sh
+. bench/bench_server.sh
+# shellcheck source=bench/bench_common.sh
+. bench/bench_common.sh
+export QV_SOURCE_PASSWORD=$password QV_TARGET_PASSWORD=$password
 db=qvbench_cmp
-client=(mariadb --no-defaults -h "$host" -P "$port" -u "$user")
-dumper=(mariadb-dump --no-defaults -h "$host" -P "$port" -u "$user")
-url() { echo "mysql://$user@$host:$port/$1"; }
-
-now() { echo "$EPOCHREALTIME"; }
-elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-fresh() { "${client[@]}" -e "DROP DATABASE IF EXISTS $1; CREATE DATABASE $1"; }
-checksum() { "${client[@]}" -N "$1" -e "CHECKSUM TABLE $2" | awk '{print $2}'; }
-# Runs a command and prints the seconds it took.
-timed() {
-  local t0 t1
-  t0=$(now)
-  "$@" >/dev/null
-  t1=$(now)
-  elapsed "$t0" "$t1"
-}
 
 echo "compare: making four tables of $ROWS rows (server $host:$port)"
-# The mixed table of the row-transfer benchmark.
-make_table() {
-  "${client[@]}" "$db" <<SQL
-CREATE TABLE $1 (
-  id INT NOT NULL PRIMARY KEY,
-  grp INT NOT NULL,
-  name VARCHAR(100) NOT NULL,
-  note TEXT NULL,
-  amount DECIMAL(12,2) NOT NULL,
-  created DATETIME NOT NULL,
-  flag TINYINT NOT NULL,
-  data VARBINARY(32) NOT NULL,
-  KEY grp (grp)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
-INSERT INTO $1
-SELECT seq, seq % 1000, CONCAT('Größe ', seq, ' 東京 été'),
-       IF(seq % 3 = 0, NULL, REPEAT(CONCAT('note ', seq, ' '), 1 + seq % 4)),
-       (seq % 100000) + 0.25, '2020-01-01 00:00:00' + INTERVAL seq SECOND, seq % 128,
-       UNHEX(SHA2(seq, 256))
-FROM seq_1_to_$ROWS;
-SQL
-}
 fresh $db
-for t in mixed_1 mixed_2 mixed_3 mixed_4; do make_table $t; done
+for t in mixed_1 mixed_2 mixed_3 mixed_4; do make_mixed_table $db $t "$ROWS"; done
 source_sum=$(checksum $db mixed_1)
 
 echo "compare: dump"

@@ -27,44 +27,12 @@ work=$(mktemp -d)
 # shellcheck source=bench/bench_server.sh
 . bench/bench_server.sh
 export QV_SOURCE_PASSWORD=$password QV_TARGET_PASSWORD=$password
-client=(mariadb --defaults-file="$work/client.cnf")
-url() { echo "mysql://$user@$host:$port/$1"; }
-
-now() { echo "$EPOCHREALTIME"; }
-elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
-fresh() { "${client[@]}" -e "DROP DATABASE IF EXISTS $1; CREATE DATABASE $1"; }
-checksum() { "${client[@]}" -N "$1" -e "CHECKSUM TABLE mixed" | awk '{print $2}'; }
-# Runs a command and prints the seconds it took.
-timed() {
-  local t0 t1
-  t0=$(now)
-  "$@" >/dev/null
-  t1=$(now)
-  elapsed "$t0" "$t1"
-}
-
+# shellcheck source=bench/bench_common.sh
+. bench/bench_common.sh
 echo "sync: making the table of $ROWS rows (server $host:$port)"
 fresh $db
 fresh ${db}_copy
-"${client[@]}" $db <<SQL
-CREATE TABLE mixed (
-  id INT NOT NULL PRIMARY KEY,
-  grp INT NOT NULL,
-  name VARCHAR(100) NOT NULL,
-  note TEXT NULL,
-  amount DECIMAL(12,2) NOT NULL,
-  created DATETIME NOT NULL,
-  flag TINYINT NOT NULL,
-  data VARBINARY(32) NOT NULL,
-  KEY grp (grp)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
-INSERT INTO mixed
-SELECT seq, seq % 1000, CONCAT('Größe ', seq, ' 東京 été'),
-       IF(seq % 3 = 0, NULL, REPEAT(CONCAT('note ', seq, ' '), 1 + seq % 4)),
-       (seq % 100000) + 0.25, '2020-01-01 00:00:00' + INTERVAL seq SECOND, seq % 128,
-       UNHEX(SHA2(seq, 256))
-FROM seq_1_to_$ROWS;
-SQL
+make_mixed_table $db mixed "$ROWS"
 
 echo "sync: copying once, tracking, making 10,000 changes"
 "$qvconvert" copy "$(url $db)" "$(url ${db}_copy)" --tables mixed --quiet
@@ -84,20 +52,20 @@ SELECT $ROWS + seq, seq % 1000, CONCAT('neu ', seq), NULL, seq + 0.5, '2024-01-0
 FROM seq_1_to_2000;
 SQL
 entries=$("${client[@]}" -N $db -e "SELECT COUNT(*) FROM history_store")
-source_sum=$(checksum $db)
+source_sum=$(checksum $db mixed)
 
 echo "sync: sync of $entries entries"
 sync_time=$(timed "$qvconvert" sync "$(url $db)" "$(url ${db}_copy)" --tables mixed --quiet)
-sync_ok=$([ "$(checksum ${db}_copy)" = "$source_sum" ] && echo yes || echo NO)
+sync_ok=$([ "$(checksum ${db}_copy mixed)" = "$source_sum" ] && echo yes || echo NO)
 left=$("${client[@]}" -N $db -e "SELECT COUNT(*) FROM history_store")
 
 echo "sync: copy --overwrite"
 copy_time=$(timed "$qvconvert" copy "$(url $db)" "$(url ${db}_copy)" --tables mixed --overwrite --quiet)
-copy_ok=$([ "$(checksum ${db}_copy)" = "$source_sum" ] && echo yes || echo NO)
+copy_ok=$([ "$(checksum ${db}_copy mixed)" = "$source_sum" ] && echo yes || echo NO)
 
 echo
 echo "$ROWS rows, $entries changes: sync ${sync_time} s (same checksum: $sync_ok, entries left: $left)" \
      "  copy --overwrite ${copy_time} s (same checksum: $copy_ok)" \
-     "  ratio $(awk -v a="$sync_time" -v b="$copy_time" 'BEGIN { printf "%.3f", a / b }') (target <= 0.05)"
+     "  ratio $(ratio "$sync_time" "$copy_time") (target <= 0.05)"
 "$qvconvert" untrack "$(url $db)" --tables mixed --quiet
 "${client[@]}" -e "DROP DATABASE $db; DROP DATABASE ${db}_copy"
