@@ -57,7 +57,7 @@ bool CQVMySQLDumpIndexInfo::operator==(CQVObjectInfo& other) {
   if (!CQVIndexInfo::operator==(other) || other.GetDBType() != DBTypeMySQLDump) return false;
   auto* that = dynamic_cast<CQVMySQLDumpIndexInfo*>(&other);
   return that && primaryKey_ == that->primaryKey_ && unique_ == that->unique_ && fullText_ == that->fullText_ &&
-         packed_ == that->packed_;
+         spatial_ == that->spatial_ && packed_ == that->packed_;
 }
 
 bool CQVMySQLDumpIndexInfo::operator!=(CQVObjectInfo& other) { return !(*this == other); }

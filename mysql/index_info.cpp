@@ -22,6 +22,7 @@ constexpr char16_t kPrimaryKeyClause[] = u"PRIMARY KEY `%s` (%s)";
 // so a primary key that has only that name is written without one.
 constexpr char16_t kUnnamedPrimaryKeyClause[] = u"PRIMARY KEY (%s)";
 constexpr char16_t kFullTextKeyClause[] = u"FULLTEXT KEY `%s` (%s)";
+constexpr char16_t kSpatialKeyClause[] = u"SPATIAL KEY `%s` (%s)";
 constexpr char16_t kUniqueKeyClause[] = u"UNIQUE KEY `%s` (%s)";
 constexpr char16_t kKeyClause[] = u"KEY `%s` (%s)";
 constexpr char16_t kColumnPrefix[] = u"`%s`(%d)";
@@ -50,6 +51,7 @@ CQVMySQLIndexInfo::CQVMySQLIndexInfo(const CQVMySQLIndexInfo& other)
       primaryKey_(other.primaryKey_),
       unique_(other.unique_),
       fullText_(other.fullText_),
+      spatial_(other.spatial_),
       packed_(other.packed_) {}
 
 CQVMySQLIndexInfo::~CQVMySQLIndexInfo() = default;
@@ -90,7 +92,7 @@ bool CQVMySQLIndexInfo::operator==(CQVObjectInfo& other) {
   if (!CQVIndexInfo::operator==(other) || other.GetDBType() != DBTypeMySQL) return false;
   auto* that = dynamic_cast<CQVMySQLIndexInfo*>(&other);
   return that && primaryKey_ == that->primaryKey_ && unique_ == that->unique_ && fullText_ == that->fullText_ &&
-         packed_ == that->packed_;
+         spatial_ == that->spatial_ && packed_ == that->packed_;
 }
 
 bool CQVMySQLIndexInfo::operator!=(CQVObjectInfo& other) { return !(*this == other); }
@@ -104,8 +106,10 @@ void CQVMySQLIndexInfo::SetUnique(int unique) { unique_ = unique; }
 std::u16string CQVMySQLIndexInfo::BuildQuery() { return BuildClause(primaryKey_, fullText_, unique_); }
 
 std::u16string CQVMySQLIndexInfo::BuildClause(int primaryKey, int fullText, int unique) {
+  const bool spatial = !primaryKey && !fullText && spatial_;
   const char16_t* pattern = primaryKey ? kPrimaryKeyClause
                             : fullText ? kFullTextKeyClause
+                            : spatial  ? kSpatialKeyClause
                             : unique   ? kUniqueKeyClause
                                        : kKeyClause;
   CQVTableInfo* owner = GetTableInfo();
@@ -115,7 +119,8 @@ std::u16string CQVMySQLIndexInfo::BuildClause(int primaryKey, int fullText, int 
     for (size_t i = 0; i < count; ++i) {
       CQVIndexFieldInfo* item = fields_[i].get();
       auto* mysqlItem = dynamic_cast<CQVMySQLIndexFieldInfo*>(item);
-      const int subPart = mysqlItem ? mysqlItem->GetSubPart() : 0;
+      // The server reports a sub-part for a spatial key's column but refuses one in the clause.
+      const int subPart = mysqlItem && !spatial ? mysqlItem->GetSubPart() : 0;
       const int order = mysqlItem ? mysqlItem->GetOrder() : 1;
       CQVFieldInfo* column = ColumnByID(owner, item->GetFieldID());
       const std::u16string name =
@@ -155,6 +160,7 @@ void CQVMySQLIndexInfo::AddServerRow(const CQVMySQLIndexRow& row, const CQVMySQL
     SetPacked(row.packed);
     const std::u16string& kind = qv::MySQLShowIndexHasIndexType(version) ? row.indexType : row.comment;
     SetFullText(qv::EqualsNoCase(kind, u"FULLTEXT"));
+    SetSpatial(qv::EqualsNoCase(kind, u"SPATIAL"));
 
     auto item = std::make_unique<CQVMySQLIndexFieldInfo>();
     item->SetFieldName(row.columnName);

@@ -1,4 +1,5 @@
-// Description of one MySQL index: a key, a unique key, a full-text key or the primary key.
+// Description of one MySQL index: a key, a unique key, a full-text key, a spatial key or the
+// primary key.
 //
 // BuildQuery gives the index clause that table creation and the add-index statement put
 // into their text. AddServerRow reads one row of SHOW INDEX into the description.
@@ -42,7 +43,8 @@ class QV_EXPORT CQVMySQLIndexInfo : public CQVIndexInfo {
   // named PRIMARY, a column not selected, a forbidden character, two auto-increment columns.
   QVTypeErrors GetCorrect() override;
   CQVObjectInfo* Clone(int selectedOnly) override;
-  // The column-set comparison of the base, and the same kind, flags and packed text.
+  // The column-set comparison of the base, and the same kind, flags (spatial included) and
+  // packed text.
   bool operator==(CQVObjectInfo& other) override;
   bool operator!=(CQVObjectInfo& other) override;
   int GetMaxNameLength() override;
@@ -53,6 +55,10 @@ class QV_EXPORT CQVMySQLIndexInfo : public CQVIndexInfo {
 
   int GetFullText() const { return fullText_; }
   void SetFullText(int fullText) { fullText_ = fullText; }
+  // A SPATIAL index (index type SPATIAL): an R-tree over a geometry column, which takes no
+  // prefix length.
+  int GetSpatial() const { return spatial_; }
+  void SetSpatial(int spatial) { spatial_ = spatial; }
   const std::u16string& GetPacked() const { return packed_; }
   void SetPacked(const std::u16string& packed) { packed_ = packed; }
 
@@ -76,6 +82,7 @@ class QV_EXPORT CQVMySQLIndexInfo : public CQVIndexInfo {
   int primaryKey_ = 0;
   int unique_ = 0;
   int fullText_ = 0;
+  int spatial_ = 0;
   std::u16string packed_;
 };
 

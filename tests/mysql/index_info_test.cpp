@@ -86,6 +86,35 @@ INSTANTIATE_TEST_SUITE_P(
                       ClauseCase{"full text wins over unique", 0, 1, 1, u"FULLTEXT KEY `u1` (`a` ASC,`b` ASC)"},
                       ClauseCase{"primary key wins over all", 1, 1, 1, u"PRIMARY KEY `u1` (`a` ASC,`b` ASC)"}));
 
+// The server reports a sub-part of 32 for a SPATIAL key's column and refuses it in a clause;
+// full text and the primary key come before the spatial mark.
+TEST(MySQLIndexInfo, ASpatialIndexReadFromTheServerBuildsASpatialKeyWithoutPrefix) {
+  auto table = MakeTable(u"t", {u"p", u"q"});
+  CQVMySQLIndexInfo read;
+  read.AddServerRow({u"1", u"sp", u"p", u"A", u"32", u"", u"", u"", u"SPATIAL"}, {10, 11, 19});
+  EXPECT_EQ(read.GetSpatial(), 1);
+  EXPECT_EQ(read.GetFullText(), 0);
+  EXPECT_EQ(read.BuildQuery(), u"SPATIAL KEY `sp` (`p` ASC)");
+  CQVMySQLIndexInfo copy(read);
+  EXPECT_EQ(copy.GetSpatial(), 1);
+  EXPECT_TRUE(copy == read);
+  read.SetSpatial(0);
+  EXPECT_FALSE(copy == read);
+  EXPECT_EQ(read.BuildQuery(), u"KEY `sp` (`p`(32) ASC)");
+
+  auto* both = AddMySQLIndex(*table, u"k", {u"p", u"q"}, 0, 0, 1);
+  both->SetSpatial(1);
+  EXPECT_EQ(both->BuildQuery(), u"FULLTEXT KEY `k` (`p` ASC,`q` ASC)");
+  both->SetFullText(0);
+  EXPECT_EQ(both->BuildQuery(), u"SPATIAL KEY `k` (`p` ASC,`q` ASC)");
+  both->SetPrimaryKey(1);
+  EXPECT_EQ(both->BuildQuery(), u"PRIMARY KEY `k` (`p` ASC,`q` ASC)");
+
+  CQVMySQLIndexInfo btree;
+  btree.AddServerRow({u"1", u"b", u"p", u"A", u"", u"", u"", u"", u"BTREE"}, {10, 11, 19});
+  EXPECT_EQ(btree.GetSpatial(), 0);
+}
+
 TEST(MySQLIndexInfo, ClauseColumnsTakePrefixesTinyBlobLengthAndOrder) {
   auto table = MakeTable(u"t", {u"blob", u"name", u"down"});
   ColumnOf(*table, u"blob")->sqlType = u"tinyblob";
