@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <errmsg.h>
 #include <initializer_list>
@@ -47,6 +48,16 @@ constexpr char16_t kDelete[] = u"DELETE FROM `%s` WHERE ";
 constexpr char16_t kDiffInsert[] = u"INSERT INTO %s (%s) VALUES (%s);";
 constexpr char16_t kDiffUpdate[] = u"UPDATE %s SET %s WHERE %s;";
 constexpr char16_t kDiffDelete[] = u"DELETE FROM `%s` WHERE %s;";
+// A spatial value travels as its well-known text, preceded by its spatial reference system
+// when that is not 0 ("SRID=4326;POINT(1 2)"), so a value keeps its SRID from read to write.
+constexpr char16_t kSpatialSelect[] =
+    u"IF(ST_SRID(%s) = 0, ST_AsText(%s), CONCAT('SRID=', ST_SRID(%s), ';', ST_AsText(%s)))";
+constexpr char16_t kSpatialMarker[] = u"ST_GeomFromText(?, ?)";
+constexpr char16_t kOldSpatialMarker[] = u"GeomFromText(?, ?)";
+constexpr char16_t kSridPrefix[] = u"SRID=";
+// The server writes a FLOAT with six significant digits, fewer than its value needs; as a
+// DOUBLE it comes with all of them.
+constexpr char16_t kFloatSelect[] = u"%s + 0e0";
 constexpr char16_t kAutoIncrement[] =
     u"SELECT AUTO_INCREMENT FROM information_schema.TABLES WHERE table_schema='%s' AND table_name='%s'";
 
@@ -80,9 +91,18 @@ int ColumnOfIndexItem(CQVIndexFieldInfo* item, const std::vector<CQVFieldInfo*>&
   return -1;
 }
 
+// A spatial column takes two parameters: its well-known text and its SRID.
 std::u16string Marker(const qv::MySQLRowColumn& column, const CQVMySQLVersion& version) {
   if (!qv::IsMySQLGeometryType(column.sqlType)) return u"?";
-  return version.major * 10 + version.minor < 57 ? u"GeomFromText(?)" : u"ST_GeomFromText(?)";
+  return version.major * 10 + version.minor < 57 ? kOldSpatialMarker : kSpatialMarker;
+}
+
+size_t ParamsOf(const qv::MySQLRowColumn& column) { return qv::IsMySQLGeometryType(column.sqlType) ? 2 : 1; }
+
+size_t ParamsPerRow(const qv::MySQLRowLayout& layout) {
+  size_t count = 0;
+  for (const auto& c : layout.columns) count += ParamsOf(c);
+  return count;
 }
 
 std::u16string ColumnList(const qv::MySQLRowLayout& layout) {
@@ -234,15 +254,44 @@ int MySQLParamFieldType(const std::u16string& t) {
   return MYSQL_TYPE_VAR_STRING;
 }
 
+MySQLSpatialText SplitSpatialText(const std::u16string& text) {
+  MySQLSpatialText result;
+  const size_t prefix = std::char_traits<char16_t>::length(kSridPrefix);
+  const size_t end = text.find(u';');
+  if (text.size() > prefix && end != std::u16string::npos && end > prefix &&
+      EqualsNoCase(text.substr(0, prefix), kSridPrefix)) {
+    unsigned long srid = 0;
+    bool digits = true;
+    for (size_t k = prefix; k < end && digits; ++k) {
+      digits = text[k] >= u'0' && text[k] <= u'9' && srid <= 0xFFFFFFFFul / 10;
+      if (digits) srid = srid * 10 + static_cast<unsigned long>(text[k] - u'0');
+    }
+    if (digits && srid <= 0xFFFFFFFFul) {
+      result.srid = srid;
+      result.wkt = text.substr(end + 1);
+      return result;
+    }
+  }
+  result.wkt = text;
+  return result;
+}
+
 std::u16string MySQLSelectList(const MySQLRowLayout& layout) {
-  bool spatial = false;
-  for (const MySQLRowColumn& c : layout.columns) spatial = spatial || IsMySQLGeometryType(c.sqlType);
-  if (!spatial) return u"*";
+  bool own = false;
+  for (const MySQLRowColumn& c : layout.columns)
+    own = own || IsMySQLGeometryType(c.sqlType) || EqualsNoCase(c.sqlType, u"FLOAT");
+  if (!own) return u"*";
   std::u16string list;
   for (size_t i = 0; i < layout.columns.size(); ++i) {
     if (i) list += u", ";
     const MySQLRowColumn& c = layout.columns[i];
-    list += IsMySQLGeometryType(c.sqlType) ? u"ST_AsText(" + Quoted(c.name) + u")" : Quoted(c.name);
+    const std::u16string name = Quoted(c.name);
+    if (IsMySQLGeometryType(c.sqlType))
+      list += Format(kSpatialSelect, name.c_str(), name.c_str(), name.c_str(), name.c_str());
+    else if (EqualsNoCase(c.sqlType, u"FLOAT"))
+      list += Format(kFloatSelect, name.c_str());
+    else
+      list += name;
   }
   return list;
 }
@@ -628,6 +677,7 @@ void CQVMySQLRecordset::AllocateRowBuffers() {
       readKinds_[i] = qv::EqualsNoCase(column.sqlType, u"BIT")         ? ReadBit
                       : column.dataType == DataTypeBinary               ? ReadBytes
                       : qv::EqualsNoCase(column.sqlType, u"TIMESTAMP") ? ReadTimestamp
+                      : qv::EqualsNoCase(column.sqlType, u"FLOAT")     ? ReadFloat
                                                                         : ReadText;
     }
     kept_.before.assign(fieldCount_, std::u16string());
@@ -931,6 +981,27 @@ void CQVMySQLRecordset::ReadColumn(int i) {
     slot.SetBinary(data, static_cast<unsigned>(length), DataTypeBinary);
     return;
   }
+  if (kind == ReadFloat) {
+    // The column comes as a DOUBLE (see the select list); its shortest text as a FLOAT reads
+    // back as the same FLOAT.
+    double wide = 0;
+    const auto parsed = std::from_chars(data, data + length, wide);
+    if (parsed.ec == std::errc() && parsed.ptr == data + length) {
+      const float value = static_cast<float>(wide);
+      char text[32];
+      auto r = std::to_chars(text, text + sizeof(text), value);
+      // The server reads a number as a DOUBLE before it stores it as a FLOAT: the shortest
+      // text of the largest FLOATs reads beyond the FLOAT range, so they keep every digit.
+      double back = 0;
+      if (r.ec == std::errc() && std::from_chars(text, r.ptr, back).ec == std::errc() &&
+          std::fabs(back) > std::numeric_limits<float>::max())
+        r = std::to_chars(text, text + sizeof(text), static_cast<double>(value));
+      if (r.ec == std::errc()) {
+        slot.SetString(text, static_cast<unsigned>(r.ptr - text), CharSetASCII, type);
+        return;
+      }
+    }
+  }
   if (kind == ReadTimestamp && length == 14) {
     const CQVMySQLVersion version = connection_->GetVersion();
     if (version.major == 4 && version.minor == 0) {
@@ -1224,6 +1295,50 @@ void BindValue(Slot& s, size_t j, const CQVVariant& value, const qv::MySQLRowCol
   }
 }
 
+// Binds a spatial value as parameters j (its well-known text) and j + 1 (its SRID) of a slot;
+// a NULL value binds both as NULL.
+template <class Slot>
+void BindSpatial(Slot& s, size_t j, const CQVVariant& value, int charSet) {
+  for (size_t k = j; k < j + 2; ++k) {
+    std::memset(&s.binds[k], 0, sizeof(MYSQL_BIND));
+    s.binds[k].length = &s.lengths[k];
+    s.lengths[k] = 0;
+    s.binds[k].buffer_type = MYSQL_TYPE_NULL;
+  }
+  unsigned length = 0;
+  const char* data = value.GetData(length);
+  if (!data) return;
+  std::u16string text;
+  if (value.GetType() == DataTypeBinary)
+    text = qv::DecodeText(std::string_view(data, length), charSet);
+  else if (const char16_t* wide = value.GetWideString())
+    text = wide;
+  const qv::MySQLSpatialText spatial = qv::SplitSpatialText(text);
+  s.texts[j] = qv::EncodeText(spatial.wkt, charSet);
+  MYSQL_BIND& wkt = s.binds[j];
+  wkt.buffer_type = MYSQL_TYPE_STRING;
+  wkt.buffer = s.texts[j].data();
+  wkt.buffer_length = static_cast<unsigned long>(s.texts[j].size());
+  s.lengths[j] = static_cast<unsigned long>(s.texts[j].size());
+  MYSQL_BIND& srid = s.binds[j + 1];
+  s.numbers[j + 1].longLong = static_cast<long long>(spatial.srid);
+  srid.buffer_type = MYSQL_TYPE_LONGLONG;
+  srid.buffer = &s.numbers[j + 1].longLong;
+  srid.is_unsigned = true;
+}
+
+// Binds the value of one column from parameter j on; returns the number of parameters bound.
+template <class Slot>
+size_t BindColumn(Slot& s, size_t j, const CQVVariant& value, const qv::MySQLRowColumn& column, int paramType,
+                  int charSet, int defaults = kNoDefaults) {
+  if (paramType == MYSQL_TYPE_GEOMETRY) {
+    BindSpatial(s, j, value, charSet);
+    return 2;
+  }
+  BindValue(s, j, value, column, paramType, charSet, defaults);
+  return 1;
+}
+
 }  // namespace
 
 namespace {
@@ -1314,10 +1429,11 @@ void CQVMySQLRecordset::InsertSingle() {
     for (const auto& c : layout.columns) s.paramTypes.push_back(qv::MySQLParamFieldType(c.sqlType));
     layout_ = layout;
   }
-  if (s.binds.size() != fieldCount_ || values_.size() != fieldCount_) throw CQVMySQLException(7);
+  if (s.binds.size() != ParamsPerRow(layout_) || values_.size() != fieldCount_) throw CQVMySQLException(7);
   const int defaults = InsertDefaults(connection_->GetVersion());
+  size_t j = 0;
   for (unsigned c = 0; c < fieldCount_; ++c)
-    BindValue(s, c, values_[c], layout_.columns[c], s.paramTypes[c], charSet, defaults);
+    j += BindColumn(s, j, values_[c], layout_.columns[c], s.paramTypes[c], charSet, defaults);
   ExecuteSlot(s, charSet);
 }
 
@@ -1329,7 +1445,7 @@ void CQVMySQLRecordset::InsertBulk(const std::vector<CQVVariant*>& rows) {
     if (!row) throw CQVMySQLException(7);
   MYSQL* handle = connection_->GetMySQL();
   if (!handle) throw CQVMySQLException(8);
-  if (fieldCount_ == 0 || rows.size() * fieldCount_ > kMaxParameters) throw CQVMySQLException(7);
+  if (fieldCount_ == 0 || rows.size() * ParamsPerRow(CurrentLayout()) > kMaxParameters) throw CQVMySQLException(7);
   std::lock_guard<std::recursive_mutex> guard(connection_->GetLock());
   const int charSet = connection_->GetCharSet();
   // The 100-row statement stays in slot 0 for the next bulk; any other size runs in slot 2
@@ -1345,12 +1461,12 @@ void CQVMySQLRecordset::InsertBulk(const std::vector<CQVVariant*>& rows) {
     for (const auto& c : layout.columns) s.paramTypes.push_back(qv::MySQLParamFieldType(c.sqlType));
     layout_ = layout;
   }
-  if (s.binds.size() != rows.size() * fieldCount_) throw CQVMySQLException(7);
+  if (s.binds.size() != rows.size() * ParamsPerRow(layout_)) throw CQVMySQLException(7);
   const int defaults = InsertDefaults(connection_->GetVersion());
   size_t j = 0;
   for (CQVVariant* row : rows)
-    for (unsigned c = 0; c < fieldCount_; ++c, ++j)
-      BindValue(s, j, row[c], layout_.columns[c], s.paramTypes[c], charSet, defaults);
+    for (unsigned c = 0; c < fieldCount_; ++c)
+      j += BindColumn(s, j, row[c], layout_.columns[c], s.paramTypes[c], charSet, defaults);
   if (kept) {
     ExecuteSlot(s, charSet);
     return;
@@ -1385,9 +1501,11 @@ void CQVMySQLRecordset::UpdateCurrentRow() {
     s.setColumns = plan.setColumns;
     s.whereColumns = plan.whereColumns;
   }
-  if (s.binds.size() != s.setColumns.size() + s.whereColumns.size()) throw CQVMySQLException(7);
+  size_t params = s.whereColumns.size();
+  for (int c : s.setColumns) params += ParamsOf(layout.columns[c]);
+  if (s.binds.size() != params) throw CQVMySQLException(7);
   size_t j = 0;
-  for (int c : s.setColumns) BindValue(s, j++, values_[c], layout.columns[c], s.paramTypes[c], charSet);
+  for (int c : s.setColumns) j += BindColumn(s, j, values_[c], layout.columns[c], s.paramTypes[c], charSet);
   for (int c : s.whereColumns) BindValue(s, j++, beforeEdit_[c], layout.columns[c], s.paramTypes[c], charSet);
   ExecuteSlot(s, charSet);
 }

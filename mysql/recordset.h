@@ -87,8 +87,17 @@ QV_EXPORT MySQLRowLayout MakeMySQLRowLayout(const std::u16string& table, const s
 QV_EXPORT MySQLRowLayout MakeMySQLRowLayout(CQVTableInfo& table);
 
 // True for the spatial type names (GEOMETRY, POINT, LINESTRING, POLYGON, the MULTI... kinds
-// and GEOMETRYCOLLECTION), whose values travel as well-known text.
+// and GEOMETRYCOLLECTION), whose values travel as well-known text: "POINT(1 2)", or with
+// the SRID in front when it is not 0, "SRID=4326;POINT(1 2)".
 QV_EXPORT bool IsMySQLGeometryType(const std::u16string& typeName);
+
+// A spatial value's text taken apart: the well-known text and the SRID (0 when the text
+// names none).
+struct MySQLSpatialText {
+  std::u16string wkt;
+  unsigned long srid = 0;
+};
+QV_EXPORT MySQLSpatialText SplitSpatialText(const std::u16string& text);
 
 // The client field type a column's values are bound as, by its type name (any letter case):
 // BOOL, BIT, TINYINT 1; DECIMAL 0; BIGINT 8; SMALLINT, YEAR 2; INT 3; MEDIUMINT 9; FLOAT 4;
@@ -96,8 +105,10 @@ QV_EXPORT bool IsMySQLGeometryType(const std::u16string& typeName);
 // LONGBLOB 251; BINARY, CHAR 254; ENUM 247; SET 248; the spatial types 255; every other 253.
 QV_EXPORT int MySQLParamFieldType(const std::u16string& typeName);
 
-// The select list: "*" when the table has no spatial column; otherwise every column between
-// backquotes joined by ", ", each spatial one as ST_AsText(`name`).
+// The select list: "*" when the table has no spatial and no FLOAT column; otherwise every
+// column between backquotes joined by ", ", each spatial one as its text with its SRID
+// (ST_AsText, ST_SRID), each FLOAT one as a DOUBLE ("`f` + 0e0"), which has the digits that
+// give the FLOAT back exactly.
 QV_EXPORT std::u16string MySQLSelectList(const MySQLRowLayout& layout);
 
 // The WHERE text of a filter: its BuildQuery text when it has conditions, else empty.
@@ -140,8 +151,8 @@ struct MySQLChunkRequest {
 // Without either the chunks are plain "LIMIT <rows read>, <n>" windows.
 QV_EXPORT std::u16string MySQLChunkStatement(const MySQLRowLayout& layout, const MySQLChunkRequest& request);
 
-// "INSERT INTO `t` (`a`,`b`) VALUES (?,?);" with ST_GeomFromText(?) for a spatial column
-// (GeomFromText(?) on servers below 5.7).
+// "INSERT INTO `t` (`a`,`b`) VALUES (?,?);" with ST_GeomFromText(?, ?) for a spatial column
+// (GeomFromText(?, ?) on servers below 5.7), bound with its well-known text and its SRID.
 QV_EXPORT std::u16string MySQLInsertStatement(const MySQLRowLayout& layout, const CQVMySQLVersion& version);
 // "INSERT INTO `t` (`a`,`b`) VALUES (?,?), (?,?);": `rows` groups, separated by ",".
 QV_EXPORT std::u16string MySQLBulkInsertStatement(const MySQLRowLayout& layout, const CQVMySQLVersion& version,
@@ -332,7 +343,7 @@ class QV_EXPORT CQVMySQLRecordset : public CQVRecordset {
   bool keyContinues_ = false;
   std::u16string keyLast_;
   // How each column's bytes become a value: text, bytes, a BIT number, a TIMESTAMP.
-  enum ReadKind : unsigned char { ReadText, ReadBytes, ReadBit, ReadTimestamp };
+  enum ReadKind : unsigned char { ReadText, ReadBytes, ReadBit, ReadTimestamp, ReadFloat };
   std::vector<unsigned char> readKinds_;
   // The layout of the table as the cursor last read it.
   qv::MySQLRowLayout layout_;

@@ -92,17 +92,49 @@ TEST(MySQLRowLayout, KeyRules) {
   }
 }
 
-TEST(MySQLRowStatements, SelectListWrapsSpatialColumns) {
+// Spatial columns come as their text with their SRID, FLOAT columns as DOUBLEs; a table of
+// neither kind is read with "*".
+TEST(MySQLRowStatements, SelectListWrapsSpatialAndFloatColumns) {
   auto t = PointTable();
-  EXPECT_EQ(U8(qv::MySQLSelectList(qv::MakeMySQLRowLayout(*t))), "`id`, `name`, ST_AsText(`g`)");
+  EXPECT_EQ(U8(qv::MySQLSelectList(qv::MakeMySQLRowLayout(*t))), "`id`, `name`, IF(ST_SRID(`g`) = 0, ST_AsText(`g`), CONCAT('SRID=', ST_SRID(`g`), ';', ST_AsText(`g`)))");
   CQVMySQLTableInfo plain;
   plain.SetName(u"p");
   AddColumn(plain, {u"a", u"int(11)"});
   AddColumn(plain, {u"pt", u"point", 0});
   AddColumn(plain, {u"we`ird", u"int(11)"});
-  EXPECT_EQ(U8(qv::MySQLSelectList(qv::MakeMySQLRowLayout(plain))), "`a`, ST_AsText(`pt`), `we``ird`");
+  AddColumn(plain, {u"f", u"float(7,3)"});
+  EXPECT_EQ(U8(qv::MySQLSelectList(qv::MakeMySQLRowLayout(plain))), "`a`, IF(ST_SRID(`pt`) = 0, ST_AsText(`pt`), CONCAT('SRID=', ST_SRID(`pt`), ';', ST_AsText(`pt`))), `we``ird`, `f` + 0e0");
   plain.RemoveField(1);
+  EXPECT_EQ(U8(qv::MySQLSelectList(qv::MakeMySQLRowLayout(plain))), "`a`, `we``ird`, `f` + 0e0");
+  plain.RemoveField(2);
+  AddColumn(plain, {u"d", u"double"});
   EXPECT_EQ(U8(qv::MySQLSelectList(qv::MakeMySQLRowLayout(plain))), "*");
+}
+
+TEST(MySQLRowStatements, SpatialTextCarriesItsSrid) {
+  struct Case {
+    const char16_t* text;
+    const char16_t* wkt;
+    unsigned long srid;
+  };
+  const Case cases[] = {
+      {u"POINT(1 2)", u"POINT(1 2)", 0},
+      {u"SRID=4326;POINT(1 2)", u"POINT(1 2)", 4326},
+      {u"srid=3857;LINESTRING(0 0,1 1)", u"LINESTRING(0 0,1 1)", 3857},
+      {u"SRID=4294967295;POINT(0 0)", u"POINT(0 0)", 4294967295ul},
+      // Not an SRID prefix: the text goes to the server as it is, which judges it.
+      {u"SRID=4294967296;POINT(0 0)", u"SRID=4294967296;POINT(0 0)", 0},
+      {u"SRID=;POINT(0 0)", u"SRID=;POINT(0 0)", 0},
+      {u"SRID=12x;POINT(0 0)", u"SRID=12x;POINT(0 0)", 0},
+      {u"SRID=12", u"SRID=12", 0},
+      {u"", u"", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(U8(c.text));
+    const qv::MySQLSpatialText split = qv::SplitSpatialText(c.text);
+    EXPECT_EQ(U8(split.wkt), U8(c.wkt));
+    EXPECT_EQ(split.srid, c.srid);
+  }
 }
 
 TEST(MySQLRowStatements, ChunkWindows) {
@@ -173,23 +205,23 @@ TEST(MySQLRowStatements, InsertsByServerVersion) {
   auto t = PointTable();
   const qv::MySQLRowLayout layout = qv::MakeMySQLRowLayout(*t);
   EXPECT_EQ(U8(qv::MySQLInsertStatement(layout, {5, 6, 40})),
-            "INSERT INTO `t` (`id`,`name`,`g`) VALUES (?,?,GeomFromText(?));");
+            "INSERT INTO `t` (`id`,`name`,`g`) VALUES (?,?,GeomFromText(?, ?));");
   EXPECT_EQ(U8(qv::MySQLInsertStatement(layout, {5, 7, 0})),
-            "INSERT INTO `t` (`id`,`name`,`g`) VALUES (?,?,ST_GeomFromText(?));");
+            "INSERT INTO `t` (`id`,`name`,`g`) VALUES (?,?,ST_GeomFromText(?, ?));");
   EXPECT_EQ(U8(qv::MySQLInsertStatement(layout, {8, 0, 30})),
-            "INSERT INTO `t` (`id`,`name`,`g`) VALUES (?,?,ST_GeomFromText(?));");
+            "INSERT INTO `t` (`id`,`name`,`g`) VALUES (?,?,ST_GeomFromText(?, ?));");
   EXPECT_EQ(U8(qv::MySQLBulkInsertStatement(layout, {10, 11, 0}, 3)),
-            "INSERT INTO `t` (`id`,`name`,`g`) VALUES (?,?,ST_GeomFromText(?)), (?,?,ST_GeomFromText(?)), "
-            "(?,?,ST_GeomFromText(?));");
+            "INSERT INTO `t` (`id`,`name`,`g`) VALUES (?,?,ST_GeomFromText(?, ?)), (?,?,ST_GeomFromText(?, ?)), "
+            "(?,?,ST_GeomFromText(?, ?));");
   const std::u16string hundred = qv::MySQLBulkInsertStatement(layout, {10, 11, 0}, 100);
-  EXPECT_EQ(std::count(hundred.begin(), hundred.end(), u'?'), 300);
+  EXPECT_EQ(std::count(hundred.begin(), hundred.end(), u'?'), 400);  // the spatial column takes its text and its SRID
 }
 
 TEST(MySQLRowStatements, UpdatesFindTheRowByItsKey) {
   auto t = PointTable();
   qv::MySQLRowLayout layout = qv::MakeMySQLRowLayout(*t);
   qv::MySQLUpdatePlan plan = qv::MySQLUpdateStatement(layout, {10, 11, 0});
-  EXPECT_EQ(U8(plan.statement), "UPDATE `t` SET `id`=?,`name`=?,`g`=ST_GeomFromText(?) WHERE `id`=?;");
+  EXPECT_EQ(U8(plan.statement), "UPDATE `t` SET `id`=?,`name`=?,`g`=ST_GeomFromText(?, ?) WHERE `id`=?;");
   EXPECT_EQ(plan.setColumns, (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(plan.whereColumns, (std::vector<int>{0}));
 
@@ -207,7 +239,7 @@ TEST(MySQLRowStatements, UpdatesFindTheRowByItsKey) {
   AddColumn(k, {u"g", u"point"});
   plan = qv::MySQLUpdateStatement(qv::MakeMySQLRowLayout(k), {10, 11, 0});
   EXPECT_EQ(U8(plan.statement),
-            "UPDATE `k` SET `a`=?,`b`=?,`g`=ST_GeomFromText(?) WHERE `a`=? AND `b`<=>? LIMIT 1;");
+            "UPDATE `k` SET `a`=?,`b`=?,`g`=ST_GeomFromText(?, ?) WHERE `a`=? AND `b`<=>? LIMIT 1;");
   EXPECT_EQ(plan.whereColumns, (std::vector<int>{0, 1}));
 }
 
