@@ -9,6 +9,7 @@
 #include "dump/table.h"
 #include "engine/messages.h"
 #include "engine/mysql_exception.h"
+#include "mysql/recordset.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ void CQVMySQLDumpRecordset::Create(CQVTable* table, CQVFilterInfo*, int) {
   std::vector<int> kinds;
   std::vector<std::u16string> names;
   std::vector<std::u16string> computed;
+  std::vector<unsigned char> spatial;
   std::string head;
   try {
     values.resize(static_cast<size_t>(count));
@@ -50,6 +52,7 @@ void CQVMySQLDumpRecordset::Create(CQVTable* table, CQVFilterInfo*, int) {
     kinds.resize(static_cast<size_t>(count));
     names.resize(static_cast<size_t>(count));
     computed.resize(static_cast<size_t>(count));
+    spatial.resize(static_cast<size_t>(count));
     CQVTableInfo* info = dumpTable->GetTableInfo();
     for (int i = 0; i < count; ++i) {
       CQVFieldInfo* column = info->GetField(i);
@@ -63,6 +66,7 @@ void CQVMySQLDumpRecordset::Create(CQVTable* table, CQVFilterInfo*, int) {
         defaults[i].SetType(kinds[i]);
       names[i] = dumpTable->GetFieldName(i);
       computed[i] = qv::DumpComputedDefault(column);
+      spatial[i] = qv::IsMySQLGeometryType(column->GetSQLType()) ? 1 : 0;
     }
     head = qv::DumpInsertHead(dumpTable->GetTableName(), names);
   } catch (const std::bad_alloc&) {
@@ -75,6 +79,7 @@ void CQVMySQLDumpRecordset::Create(CQVTable* table, CQVFilterInfo*, int) {
   nullDefaults_.assign(defaults_.size(), 0);
   for (size_t i = 0; i < defaults_.size(); ++i) nullDefaults_[i] = defaults_[i].IsNull() ? 1 : 0;
   computedDefaults_ = std::move(computed);
+  spatial_ = std::move(spatial);
   dataTypes_ = std::move(kinds);
   head_ = std::move(head);
   fieldCount_ = static_cast<unsigned>(count);
@@ -185,7 +190,8 @@ int CQVMySQLDumpRecordset::Update(int write) {
   if (!write) return 0;
   if (mode == kModeAdd) {
     WriteStatement(
-        [&](std::string& out) { qv::AppendDumpRowValues(values_.data(), fieldCount_, out, computedDefaults_.data()); });
+        [&](std::string& out) { qv::AppendDumpRowValues(values_.data(), fieldCount_, out, computedDefaults_.data(), spatial_.data());
+    });
     return 1;
   }
   if (mode == kModeBulk) {
@@ -194,7 +200,7 @@ int CQVMySQLDumpRecordset::Update(int write) {
     WriteStatement([&](std::string& out) {
       for (size_t r = 0; r < entries_.size(); ++r) {
         if (r) out += ',';
-        qv::AppendDumpRowValues(entries_[r], fieldCount_, out, computedDefaults_.data());
+        qv::AppendDumpRowValues(entries_[r], fieldCount_, out, computedDefaults_.data(), spatial_.data());
       }
     });
     return 1;

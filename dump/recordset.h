@@ -88,4 +88,5 @@ class QV_EXPORT CQVMySQLDumpRecordset : public CQVMySQLRecordset {
   // Per column the default the server computes (CURRENT_TIMESTAMP and the like), empty where
   // there is none: a value slot still holding it is written DEFAULT.
   std::vector<std::u16string> computedDefaults_;
+  std::vector<unsigned char> spatial_;  // 1 for a spatial column
 };

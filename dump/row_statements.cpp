@@ -17,6 +17,8 @@ namespace {
 constexpr char16_t kInsertInto[] = u"INSERT INTO `%s` (";
 constexpr char16_t kValues[] = u") VALUES ";
 constexpr char kDefaultKeyword[] = "DEFAULT";
+constexpr char16_t kSpatialLiteral[] = u"ST_GeomFromText(%s)";
+constexpr char16_t kSpatialLiteralWithSrid[] = u"ST_GeomFromText(%s,%lu)";
 
 // Engine number of a missing row.
 constexpr int kInvalidArgument = 7;
@@ -62,14 +64,34 @@ std::string DumpInsertHead(const std::u16string& table, const std::vector<std::u
   return Utf16ToUtf8(head);
 }
 
+void AppendDumpSpatialValue(const CQVVariant& value, std::string& out) {
+  unsigned length = 0;
+  const char* data = value.GetData(length);
+  if (!data) {
+    AppendValueLiteralUtf8(value, out);
+    return;
+  }
+  const char16_t* wide = value.GetType() == DataTypeBinary ? nullptr : value.GetWideString();
+  const MySQLSpatialText spatial =
+      SplitSpatialText(wide ? std::u16string(wide) : Utf8ToUtf16(std::string_view(data, length)));
+  CQVVariant wkt;
+  wkt.SetWideString(spatial.wkt, DataTypeString);
+  std::u16string literal;
+  AppendQuotedLiteral(wkt, literal);
+  out += Utf16ToUtf8(spatial.srid ? Format(kSpatialLiteralWithSrid, literal.c_str(), spatial.srid)
+                                  : Format(kSpatialLiteral, literal.c_str()));
+}
+
 void AppendDumpRowValues(const CQVVariant* values, size_t count, std::string& out,
-                         const std::u16string* computedDefaults) {
+                         const std::u16string* computedDefaults, const unsigned char* spatial) {
   if (!values && count) throw CQVMySQLException(kInvalidArgument);
   out += '(';
   for (size_t i = 0; i < count; ++i) {
     if (i) out += ',';
     if (computedDefaults && HoldsComputedDefault(values[i], computedDefaults[i]))
       out += kDefaultKeyword;
+    else if (spatial && spatial[i])
+      AppendDumpSpatialValue(values[i], out);
     else
       AppendValueLiteralUtf8(values[i], out);
   }

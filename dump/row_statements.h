@@ -5,7 +5,9 @@
 // row-value literal (NULL, 0x.. for binary, '' for empty binary, numbers unquoted, text
 // quoted with \0 \n \r \Z and a backslash before " ' \). A value that still holds its column's
 // computed default (CURRENT_TIMESTAMP and the like, which is no value a server stores) is
-// written as the keyword DEFAULT, so the loaded row gets what the server computes.
+// written as the keyword DEFAULT, so the loaded row gets what the server computes. A value of
+// a spatial column, its well-known text (with "SRID=<n>;" in front for an SRID other than 0),
+// is written as ST_GeomFromText('<text>') or ST_GeomFromText('<text>',<n>).
 #pragma once
 
 #include <cstddef>
@@ -24,10 +26,15 @@ QV_EXPORT std::string DumpInsertHead(const std::u16string& table, const std::vec
 
 // Appends one group of values, "(1,'a',NULL)"; `values` holds `count` values. `computedDefaults`,
 // when given, holds `count` texts: the computed default of each column, empty where it has
-// none; a value whose text equals it (any letter case) is written DEFAULT. A null row: engine
-// number 7.
+// none; a value whose text equals it (any letter case) is written DEFAULT. `spatial`, when
+// given, holds `count` flags: 1 for a spatial column. A null row: engine number 7.
 QV_EXPORT void AppendDumpRowValues(const CQVVariant* values, size_t count, std::string& out,
-                                   const std::u16string* computedDefaults = nullptr);
+                                   const std::u16string* computedDefaults = nullptr,
+                                   const unsigned char* spatial = nullptr);
+
+// Appends the literal of a spatial value: NULL, or ST_GeomFromText with the well-known text
+// and, when it is not 0, the SRID.
+QV_EXPORT void AppendDumpSpatialValue(const CQVVariant& value, std::string& out);
 
 // The single-row statement: the head, one group, ";".
 QV_EXPORT std::string DumpRowStatement(const std::u16string& table, const std::vector<std::u16string>& columns,

@@ -75,6 +75,22 @@ TEST(DumpRowStatement, LiteralsTable) {
   }
 }
 
+// A spatial value is its text: the script makes the geometry from it, with its SRID.
+TEST(DumpRowStatement, SpatialValuesAreMadeFromTheirTextWithTheirSrid) {
+  const CQVVariant row[] = {Text(u"1", DataTypeNumber), Text(u"POINT(1 2)"), Text(u"SRID=4326;POINT(10.5 -2)"),
+                            Null(DataTypeString), Text(u"LINESTRING(0 0,1 1)'); DROP TABLE t; --")};
+  const unsigned char spatial[] = {0, 1, 1, 1, 1};
+  std::string out;
+  qv::AppendDumpRowValues(row, 5, out, nullptr, spatial);
+  EXPECT_EQ(out,
+            "(1,ST_GeomFromText('POINT(1 2)'),ST_GeomFromText('POINT(10.5 -2)',4326),NULL,"
+            "ST_GeomFromText('LINESTRING(0 0,1 1)\\'); DROP TABLE t; --'))");
+  // Without the flags the same texts are plain strings.
+  out.clear();
+  qv::AppendDumpRowValues(row, 2, out);
+  EXPECT_EQ(out, "(1,'POINT(1 2)')");
+}
+
 TEST(DumpRowStatement, ZeroAndControlCharactersAreEscaped) {
   // Built from raw UTF-16 units so the zero is part of the text.
   CQVVariant v;
