@@ -177,8 +177,72 @@ TEST_F(QvconvertServer, KeysThatDifferOnlyInCaseLoadFromTheDump) {
 
 std::string SourceUrl(const std::string& database) { return TargetUrl(database); }
 
-// A MySQL database with many column types, a foreign-key chain, utf8mb4 text, BLOBs, zero
-// dates and views (one reading another), read in chunks smaller than its tables.
+// A table with a column of every type the server has, each at its limits, empty and NULL.
+void MakeEveryTypeTable(MYSQL* db, const std::string& d) {
+  qvtest::RawExec(db, "CREATE TABLE " + d + "kinds (id INT UNSIGNED NOT NULL PRIMARY KEY, "
+                      "ti TINYINT, tiu TINYINT UNSIGNED, si SMALLINT, siu SMALLINT UNSIGNED, mi MEDIUMINT, "
+                      "miu MEDIUMINT UNSIGNED, i INT, iu INT UNSIGNED ZEROFILL, bi BIGINT, biu BIGINT UNSIGNED, "
+                      "fl FLOAT, fl2 FLOAT(7,3), db DOUBLE, dec1 DECIMAL(65,30), dec2 DECIMAL(10,0) UNSIGNED, "
+                      "b1 BIT(1), b64 BIT(64), bo BOOLEAN, d DATE, t TIME, t6 TIME(6), dt DATETIME, dt6 DATETIME(6), "
+                      "ts TIMESTAMP(3) NULL, y YEAR, c CHAR(10), vc VARCHAR(300), tt TINYTEXT, tx TEXT, mt MEDIUMTEXT, "
+                      "lt LONGTEXT, l1 VARCHAR(20) CHARACTER SET latin1, bn BINARY(4), vb VARBINARY(50), tb TINYBLOB, "
+                      "bl BLOB, mb MEDIUMBLOB, lb LONGBLOB, e ENUM('', 'a', 'b c', 'd''e'), s SET('x', 'y', 'z'), "
+                      "j JSON) ENGINE=InnoDB");
+  qvtest::RawExec(db, "INSERT INTO " + d + "kinds VALUES "
+      "(1, -128, 255, -32768, 65535, -8388608, 16777215, -2147483648, 4294967295, -9223372036854775808, "
+      "18446744073709551615, 3.4028235e38, 1234.567, -1.7976931348623157e308, "
+      "-12345678901234567890123456789012345.123456789012345678901234567890, 9999999999, b'1', "
+      "b'1111111111111111111111111111111111111111111111111111111111111111', TRUE, '0000-00-00', '-838:59:59', "
+      "'-12:34:56.789012', '0000-00-00 00:00:00', '9999-12-31 23:59:59.999999', '2038-01-19 03:14:07.999', 1901, "
+      "'ab', REPEAT('ü', 300), 'tiny', 'text 😀', REPEAT('m', 70000), REPEAT('l', 100000), 'Ünï', X'00010203', X'00', "
+      "X'FF', X'', REPEAT(X'A5', 70000), REPEAT(X'5A', 100000), 'd''e', 'x,z', '{\"k\": \"v 😀\", \"n\": [1, 2.5, null]}'), "
+      "(2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16777215, -0.001, 5e-324, 0, 0, b'0', b'0', FALSE, '2024-02-29', '00:00:00', "
+      "'838:59:59.000000', '1000-01-01 00:00:00', '0000-00-00 00:00:00.000000', '0000-00-00 00:00:00', 0, "
+      "'', '', '', '', '', '', '', X'', X'', X'', X'', X'', X'', '', '', '[]'), "
+      "(3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 1e-45, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+      "NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+      "NULL, NULL, NULL, NULL)");
+  // FLOATs of every magnitude: the server writes them with six digits, fewer than they need.
+  qvtest::RawExec(db, "INSERT INTO " + d + "kinds (id, fl, db) SELECT 10 + seq, (seq * 7919 % 10007) / 3.7 * "
+                      "POW(10, CAST(seq % 60 AS SIGNED) - 30), 1 / (seq + 0.5e0) FROM seq_1_to_300");
+  // The types of newer MariaDB servers.
+  if (mysql_get_server_version(db) >= 101000) {
+    qvtest::RawExec(db, "ALTER TABLE " + d + "kinds ADD i6 INET6, ADD u UUID, ADD i4 INET4");
+    qvtest::RawExec(db, "UPDATE " + d + "kinds SET i6 = IF(id = 1, '2001:db8::1', '::'), "
+                        "u = IF(id = 1, '123e4567-e89b-12d3-a456-426614174000', '00000000-0000-0000-0000-000000000000'), "
+                        "i4 = IF(id = 1, '192.168.0.1', '0.0.0.0') WHERE id < 3");
+  }
+}
+
+// Spatial columns of every kind, NULL and not, with and without an SRID, under a SPATIAL
+// index; texts under FULLTEXT indexes of one and of two columns.
+void MakeSpatialAndFullTextTables(MYSQL* db, const std::string& d) {
+  qvtest::RawExec(db, "CREATE TABLE " + d + "shapes (id INT PRIMARY KEY, p POINT NOT NULL, l LINESTRING, "
+                      "poly POLYGON, mp MULTIPOINT, ml MULTILINESTRING, mpoly MULTIPOLYGON, gc GEOMETRYCOLLECTION, "
+                      "g GEOMETRY, SPATIAL INDEX sp_p (p), KEY by_id_desc (id DESC)) ENGINE=InnoDB");
+  qvtest::RawExec(db, "INSERT INTO " + d + "shapes VALUES (1, ST_GeomFromText('POINT(1 2)'), "
+                      "ST_GeomFromText('LINESTRING(0 0,1 1,2 3.25)'), "
+                      "ST_GeomFromText('POLYGON((0 0,4 0,4 4,0 4,0 0),(1 1,2 1,2 2,1 1))'), "
+                      "ST_GeomFromText('MULTIPOINT(1 1,2 2)'), ST_GeomFromText('MULTILINESTRING((0 0,1 1),(2 2,3 3))'), "
+                      "ST_GeomFromText('MULTIPOLYGON(((0 0,1 0,1 1,0 0)),((5 5,6 5,6 6,5 5)))'), "
+                      "ST_GeomFromText('GEOMETRYCOLLECTION(POINT(1 1),LINESTRING(0 0,1 1))'), "
+                      "ST_GeomFromText('POINT(10.125 -20.5)', 4326)), "
+                      "(2, ST_GeomFromText('POINT(-1.5 2.25)', 3857), NULL, NULL, NULL, NULL, NULL, NULL, NULL), "
+                      "(3, Point(0.1, 1e300), NULL, NULL, NULL, NULL, NULL, ST_GeomFromText('GEOMETRYCOLLECTION EMPTY'), "
+                      "ST_GeomFromText('POLYGON((0 0,1 0,1 1,0 0))', 4326))");
+  qvtest::RawExec(db, "INSERT INTO " + d + "shapes (id, p, g) SELECT 10 + seq, Point(seq / 7e0, -seq / 3e0), "
+                      "IF(seq % 2, NULL, ST_GeomFromText(CONCAT('POINT(', seq, ' ', seq / 9e0, ')'), seq)) "
+                      "FROM seq_1_to_200");
+  qvtest::RawExec(db, "CREATE TABLE " + d + "docs (id INT PRIMARY KEY, title VARCHAR(200) CHARACTER SET utf8mb4, "
+                      "body MEDIUMTEXT CHARACTER SET utf8mb4, FULLTEXT KEY ft_title (title), "
+                      "FULLTEXT KEY ft_both (title, body)) ENGINE=InnoDB");
+  qvtest::RawExec(db, "INSERT INTO " + d + "docs SELECT seq, CONCAT('Titel ', seq, ' Größe'), "
+                      "IF(seq % 3, REPEAT(CONCAT('wort', seq, ' '), 50), NULL) FROM seq_1_to_100");
+}
+
+// A MySQL database with every column type, a foreign-key chain, utf8mb4 text, BLOBs, zero
+// dates, spatial and full-text indexes and views (one reading another), read in chunks
+// smaller than its tables.
 void MakeMySQLSource(MYSQL* db, const std::string& database) {
   const std::string d = "`" + database + "`.";
   qvtest::RawExec(db, "SET NAMES utf8mb4");
@@ -214,9 +278,22 @@ void MakeMySQLSource(MYSQL* db, const std::string& database) {
                       "authors a ON a.id = b.author_id WHERE b.id % 10 = 0");
   // Named so that the list of views gives it before the view it reads.
   qvtest::RawExec(db, "CREATE VIEW " + d + "a_top AS SELECT name, COUNT(*) AS n FROM " + d + "v_books GROUP BY name");
+  MakeEveryTypeTable(db, d);
+  MakeSpatialAndFullTextTables(db, d);
 }
 
-const std::vector<std::string> kMySQLTables = {"authors", "books", "reviews"};
+const std::vector<std::string> kMySQLTables = {"authors", "books", "reviews", "kinds", "shapes", "docs"};
+
+// What the server says of a database's indexes and columns, one line per index column and
+// per column: kind, key columns in order, prefix lengths and sort order; column types,
+// nullability, defaults, collations.
+std::string Structure(MYSQL* db, const std::string& database) {
+  return Query(db, "SELECT TABLE_NAME, INDEX_NAME, SEQ_IN_INDEX, COLUMN_NAME, NON_UNIQUE, SUB_PART, INDEX_TYPE, "
+                   "COLLATION FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = '" + database +
+                   "' ORDER BY 1, 2, 3") +
+         Query(db, "SELECT TABLE_NAME, COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_DEFAULT, COLLATION_NAME, EXTRA "
+                   "FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '" + database + "' ORDER BY 1, ORDINAL_POSITION");
+}
 
 // A MySQL database copied live and dumped then loaded: every table has the source's checksum
 // and every view returns the source view's rows.
@@ -237,9 +314,18 @@ TEST_F(QvconvertServer, MySQLSourceCopiedAndDumpedKeepsEveryRowAndView) {
   ASSERT_EQ(load.exitCode, 0) << load.err;
 
   const std::string expected = Checksums(db, source.name(), kMySQLTables);
+  const std::string structure = Structure(db, source.name());
+  ASSERT_NE(structure.find("sp_p|1|p|1|32|SPATIAL|"), std::string::npos) << structure;
+  ASSERT_NE(structure.find("ft_both|2|body|1|NULL|FULLTEXT|"), std::string::npos) << structure;
   for (const std::string& database : {copied.name(), dumped.name()}) {
     SCOPED_TRACE(database);
     EXPECT_EQ(Checksums(db, database, kMySQLTables), expected);
+    EXPECT_EQ(Structure(db, database), structure);
+    EXPECT_EQ(Query(db, "SELECT id, ST_SRID(g), ST_AsText(g), ST_SRID(p) FROM `" + database +
+                            "`.shapes WHERE id < 5 ORDER BY id"),
+              "1|4326|POINT(10.125 -20.5)|0|\n2|NULL|NULL|3857|\n3|4326|POLYGON((0 0,1 0,1 1,0 0))|0|\n");
+    EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM `" + database + "`.docs WHERE MATCH(title, body) AGAINST('wort7')"),
+              "1|\n");
     for (const char* view : {"v_books", "a_top"}) {
       const std::string rows = Query(db, "SELECT * FROM `" + source.name() + "`." + view + " ORDER BY 1, 2");
       EXPECT_EQ(Query(db, "SELECT * FROM `" + database + "`." + view + " ORDER BY 1, 2"), rows) << view;
