@@ -46,6 +46,9 @@ void CQVMySQLRecordsetQuery::TakeResult(MYSQL_RES* result) {
   lengths_ = nullptr;
   fieldCount_ = result ? static_cast<int>(mysql_num_fields(result)) : 0;
   fields_ = result ? mysql_fetch_fields(result) : nullptr;
+  // Each column's value kind, found once per result rather than once per value.
+  kinds_.clear();
+  for (int i = 0; i < fieldCount_; ++i) kinds_.push_back(qv::MySQLTypeNameDataType(GetSQLType(&fields_[i])));
   position_ = 0;
   eof_ = 1;
 }
@@ -84,7 +87,7 @@ int CQVMySQLRecordsetQuery::GetFieldCount() { return fieldCount_; }
 CQVVariant* CQVMySQLRecordsetQuery::GetFieldValue(int position) {
   if (!row_ || position < 0 || position >= fieldCount_) throw CQVMySQLException(7);
   const MYSQL_FIELD* field = &fields_[position];
-  const int kind = qv::MySQLTypeNameDataType(GetSQLType(field));
+  const int kind = kinds_[static_cast<size_t>(position)];
   const char* data = row_[position];
   const unsigned length = static_cast<unsigned>(lengths_[position]);
   if (IsBlob(field) && HoldsBytes(field)) {

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/recordset_query.h"
 #include "core/variant.h"
@@ -80,6 +81,7 @@ class QV_EXPORT CQVMySQLRecordsetQuery : public CQVRecordsetQuery {
   MYSQL_FIELD* fields_ = nullptr;
   unsigned long* lengths_ = nullptr;
   int fieldCount_ = 0;
+  std::vector<int> kinds_;
   int eof_ = 1;
   int keepResult_ = 0;
   CQVVariant value_;

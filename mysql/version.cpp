@@ -39,6 +39,12 @@ CQVMySQLVersion ParseMySQLVersion(const std::u16string& text) {
   return version;
 }
 
+bool MySQLHasLockNoWait(const CQVMySQLVersion& version) {
+  // MariaDB numbers its releases from 10 on; MySQL went from 5.7 to 8.0.
+  if (version.major >= 10) return version >= CQVMySQLVersion{10, 3, 0};
+  return version >= CQVMySQLVersion{8, 0, 1};
+}
+
 std::u16string MySQLVersionText(const CQVMySQLVersion& version) {
   return Format(u"%d.%d.%d", version.major, version.minor, version.patch);
 }

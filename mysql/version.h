@@ -23,6 +23,10 @@ namespace qv {
 // "10.11.19-MariaDB-0+deb12u1" gives 10.11.19); numbers that do not parse stay 0.
 QV_EXPORT CQVMySQLVersion ParseMySQLVersion(const std::u16string& text);
 
+// Whether the server takes NOWAIT after a locking read (FOR UPDATE, LOCK IN SHARE MODE): MariaDB
+// from 10.3, MySQL from 8.0.1. Without it a locking read waits for the rows it needs.
+QV_EXPORT bool MySQLHasLockNoWait(const CQVMySQLVersion& version);
+
 // "major.minor.patch", for messages and logs.
 QV_EXPORT std::u16string MySQLVersionText(const CQVMySQLVersion& version);
 

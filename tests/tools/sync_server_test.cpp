@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -74,11 +76,11 @@ std::string ChangeSql(Change kind, int t, int k, int k2) {
   const std::string n = std::to_string(k), n2 = std::to_string(k2);
   switch (kind) {
     case Change::kInsert:
-      return t == 0 ? "INSERT INTO items VALUES (" + n + ", 'new', " + n2 + ")"
+      return t == 0 ? "INSERT INTO items VALUES (" + n + ", 'new', " + n2 + ", UNHEX(MD5(" + n2 + ")))"
            : t == 1 ? "INSERT INTO pairs VALUES (" + PairKey(k) + ", 'n')"
                     : "INSERT INTO codes VALUES (" + Code(k) + ", 1)";
     case Change::kUpdate:
-      return t == 0 ? "UPDATE items SET v = CONCAT(v, 'u'), n = n + 1 WHERE id = " + n
+      return t == 0 ? "UPDATE items SET v = CONCAT(v, 'u'), n = n + 1, bin = UNHEX(MD5(n)) WHERE id = " + n
            : t == 1 ? "UPDATE pairs SET v = CONCAT(v, '/') WHERE " + PairWhere(k)
                     : "UPDATE codes SET v = v + 1 WHERE code = " + Code(k);
     case Change::kKeyUpdate:
@@ -106,7 +108,7 @@ class SyncTest : public ::testing::Test {
     db_ = qvtest::ConnectRaw();
     for (const std::string* name : {&source_.name(), &target_.name()}) {
       const std::string d = "`" + *name + "`.";
-      qvtest::RawExec(db_, "CREATE TABLE " + d + "items (id INT PRIMARY KEY, v VARCHAR(40), n INT)");
+      qvtest::RawExec(db_, "CREATE TABLE " + d + "items (id INT PRIMARY KEY, v VARCHAR(40), n INT, bin VARBINARY(16))");
       qvtest::RawExec(db_, "CREATE TABLE " + d + "pairs (a INT, b VARCHAR(20), v TEXT, PRIMARY KEY (a, b))");
       qvtest::RawExec(db_, "CREATE TABLE " + d + "codes (code VARCHAR(30) NOT NULL, v INT, UNIQUE KEY (code))");
     }
@@ -114,7 +116,7 @@ class SyncTest : public ::testing::Test {
     // Each table has kKeys possible keys, two thirds of them taken.
     for (int i = 0; i < kKeys * 2 / 3; ++i) {
       const std::string k = std::to_string(i);
-      qvtest::RawExec(db_, "INSERT INTO " + s + "items VALUES (" + k + ", 'v" + k + "', " + k + ")");
+      qvtest::RawExec(db_, "INSERT INTO " + s + "items VALUES (" + k + ", 'v" + k + "', " + k + ", UNHEX(MD5(" + k + ")))");
       qvtest::RawExec(db_, "INSERT INTO " + s + "pairs VALUES (" + PairKey(i) + ", 'p')");
       qvtest::RawExec(db_, "INSERT INTO " + s + "codes VALUES (" + Code(i) + ", " + k + ")");
     }
@@ -203,27 +205,59 @@ TEST_F(SyncTest, SyncKilledMidwayAndRunAgainEndsEqual) {
   ASSERT_EQ(Workload(kChanges), kChanges);
   const std::string count = "SELECT COUNT(*) FROM `" + source_.name() + "`.history_store";
   const long entries = std::stol(Scalar(db_, count));
-  // Killed once a random part (a tenth to nine tenths) of the entries has been applied, so the
-  // kill lands inside the run whatever its speed.
+  // Killed at a random moment of the run (up to the time a dry run of the same entries takes, so
+  // it can land inside a batch, between the target's commit and the entries' removal included),
+  // and at the latest once the first batch is applied, so the kill lands inside the run whatever
+  // its speed.
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(Qv("sync " + Url(source_.name()) + " " + Url(target_.name()) + " --dry-run"), 0);
+  const auto dryRun = std::chrono::steady_clock::now() - started;
   std::mt19937 random(std::random_device{}());
-  const long killAt = entries - entries * (1 + static_cast<long>(random() % 9)) / 10;
+  const auto killAfter = dryRun * (static_cast<int>(random() % 100) + 1) / 100;
   const pid_t child = fork();
   if (child == 0) {
     execl("/bin/sh", "sh", "-c", ("exec " + Sync()).c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  const auto launched = std::chrono::steady_clock::now();
   int status = 0;
   while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::stol(Scalar(db_, count)) <= killAt) {
+    if (std::chrono::steady_clock::now() - launched >= killAfter || std::stol(Scalar(db_, count)) < entries) {
       kill(child, SIGKILL);
       waitpid(child, &status, 0);
       break;
     }
-    usleep(1000);
+    usleep(200);
   }
   ASSERT_TRUE(WIFSIGNALED(status)) << "sync ended before it was killed";
-  EXPECT_LT(std::stol(Scalar(db_, count)), entries);
   std::string out;
+  ASSERT_EQ(Qv("sync " + Url(source_.name()) + " " + Url(target_.name()) + " --quiet", &out), 0) << out;
+  EXPECT_EQ(Checksums(source_.name()), Checksums(target_.name()));
+  EXPECT_EQ(Scalar(db_, "SELECT COUNT(*) FROM `" + source_.name() + "`.history_store"), "0");
+}
+
+// Syncs run again and again while the four sessions write: each sync applies what it finds
+// (writers wait for its locks or it for theirs), and a last sync after the writers end leaves
+// the target equal.
+TEST_F(SyncTest, SyncsDuringTheWorkloadEndEqual) {
+  ASSERT_EQ(Qv("track " + Url(source_.name()) + " --quiet"), 0);
+  std::atomic<bool> writing{true};
+  int made = 0;
+  std::thread writers([&] {
+    made = Workload(kChanges);
+    writing = false;
+  });
+  int syncs = 0;
+  std::string out;
+  while (writing) {
+    const int code = Qv("sync " + Url(source_.name()) + " " + Url(target_.name()) + " --quiet", &out);
+    EXPECT_EQ(code, 0) << out;
+    if (code != 0) break;
+    ++syncs;
+  }
+  writers.join();
+  ASSERT_EQ(made, kChanges);
+  EXPECT_GT(syncs, 1);
   ASSERT_EQ(Qv("sync " + Url(source_.name()) + " " + Url(target_.name()) + " --quiet", &out), 0) << out;
   EXPECT_EQ(Checksums(source_.name()), Checksums(target_.name()));
   EXPECT_EQ(Scalar(db_, "SELECT COUNT(*) FROM `" + source_.name() + "`.history_store"), "0");

@@ -10,6 +10,8 @@ SqlSession::SqlSession(CQVDatabaseConnection* connection)
   if (!connection_) throw ToolError("change tracking needs a MySQL connection");
 }
 
+CQVMySQLVersion SqlSession::GetVersion() const { return connection_->GetVersion(); }
+
 void SqlSession::Execute(const std::u16string& statement) { connection_->Execute(statement); }
 
 std::vector<std::vector<CQVVariant>> SqlSession::Query(const std::u16string& statement) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/variant.h"
+#include "mysql/version.h"
 
 class CQVDatabaseConnection;
 class CQVMySQLDatabaseConnection;
@@ -15,6 +16,7 @@ class SqlSession {
   explicit SqlSession(CQVDatabaseConnection* connection);
   void Execute(const std::u16string& statement);
   std::vector<std::vector<CQVVariant>> Query(const std::u16string& statement);
+  CQVMySQLVersion GetVersion() const;
 
  private:
   CQVMySQLDatabaseConnection* connection_;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <iostream>
 #include <optional>
+#include <thread>
+#include <unordered_map>
 
 #include "core/table.h"
 #include "core/table_info.h"
@@ -26,6 +28,18 @@ std::u16string TextOf(const CQVVariant& value) {
   return text ? text : u"";
 }
 
+// Entries applied together: one source transaction, one target transaction and a handful of
+// statements for all of them.
+constexpr size_t kBatchEntries = 1000;
+// Keys named by one statement; rows and text size at which a REPLACE is sent and another begun.
+constexpr size_t kKeysPerStatement = 1000;
+constexpr size_t kReplaceRows = 125;
+constexpr size_t kReplaceText = 1 << 20;
+// Passes over the entries: an entry that changes while it is applied is read again and applied
+// in the next pass.
+constexpr int kPasses = 10;
+constexpr int kTargetConnections = 8;
+
 // The condition selecting the rows at a key.
 std::u16string KeyCondition(const std::vector<std::u16string>& columns, const KeyValues& values) {
   std::u16string condition;
@@ -36,110 +50,280 @@ std::u16string KeyCondition(const std::vector<std::u16string>& columns, const Ke
   return condition;
 }
 
+// The condition selecting the rows at any of the keys: one column's values as an IN list (plus
+// IS NULL), several columns as one condition per key joined by OR.
+std::u16string KeysCondition(const std::vector<std::u16string>& columns, const std::vector<KeyValues>& keys) {
+  if (keys.size() == 1) return KeyCondition(columns, keys.front());
+  std::u16string condition;
+  if (columns.size() == 1) {
+    std::u16string list;
+    bool null = false;
+    for (const KeyValues& key : keys) {
+      if (!key[0]) {
+        null = true;
+        continue;
+      }
+      list += (list.empty() ? u"" : u", ") + Text(*key[0]);
+    }
+    if (!list.empty()) condition = Name(columns[0]) + u" IN (" + list + u")";
+    if (null) condition += (condition.empty() ? u"" : u" OR ") + Name(columns[0]) + u" IS NULL";
+    return condition;
+  }
+  for (const KeyValues& key : keys) condition += (condition.empty() ? u"(" : u" OR (") + KeyCondition(columns, key) + u")";
+  return condition;
+}
+
 struct Entry {
   std::u16string timeMark, src, dest;
   int state = 0;
+  bool operator==(const Entry&) const = default;
 };
 
 class TableSync {
  public:
-  TableSync(const Options& options, LiveSession& source, LiveSession& target, const std::u16string& table)
-      : options_(options), source_(source.GetConnection()), target_(target.GetConnection()), name_(table) {
+  TableSync(const Options& options, LiveSession& source, const std::vector<std::unique_ptr<LiveSession>>& targets,
+            const std::u16string& table)
+      : options_(options), source_(source.GetConnection()), name_(table) {
+    for (const auto& target : targets) targets_.emplace_back(target->GetConnection());
     EngineObject<CQVTable> live = source.NewTable();
     live->Create(source.GetTableSet(), table, u"", 0);
     CQVTableInfo& info = *live->GetTableInfo();
     keyColumns_ = qv::MySQLKeyColumnNames(info);
     if (keyColumns_.empty())
       throw ToolError("table " + qv::Utf16ToUtf8(table) + " has no primary key or unique index; it cannot be synced");
-    for (int i = 0; i < live->GetFieldCount(); ++i) columns_.push_back(live->GetFieldName(i));
+    for (int i = 0; i < live->GetFieldCount(); ++i)
+      columnList_ += (i ? u", " : u"") + Name(live->GetFieldName(i));
     enabled_[1] = info.GetSyncInsert() != 0;
     enabled_[2] = info.GetSyncUpdate() != 0;
     enabled_[3] = info.GetSyncDrop() != 0;
+    keyText_ = qv::MySQLTableKeyText(info, table, Name(table));
+    noWait_ = qv::MySQLHasLockNoWait(source_.GetVersion());
   }
 
-  // Applies every entry of the table; entries that change while they are applied are read
-  // again and applied in a further pass.
+  // Applies every entry of the table, in batches.
   long Run() {
     long applied = 0;
-    for (int pass = 0; pass < 10; ++pass) {
-      bool changed = false;
-      for (const Entry& entry : ReadEntries()) {
-        if (entry.state < 1 || entry.state > 3 || !enabled_[entry.state]) continue;
-        if (Apply(entry))
-          ++applied;
-        else
-          changed = true;
+    bool skipped = false;
+    for (int pass = 0; pass < kPasses; ++pass) {
+      const std::vector<Entry> entries = ReadEntries();
+      skipped = false;
+      for (size_t at = 0; at < entries.size(); at += kBatchEntries) {
+        const std::vector<Entry> batch(entries.begin() + static_cast<long>(at),
+                                       entries.begin() + static_cast<long>(std::min(entries.size(), at + kBatchEntries)));
+        const size_t done = options_.dryRun ? Print(batch) : Apply(batch);
+        applied += static_cast<long>(done);
+        skipped = skipped || done < batch.size();
       }
-      if (!changed || options_.dryRun) break;
+      if (!skipped || options_.dryRun) break;
     }
+    if (skipped && !options_.dryRun)
+      throw ToolError("changes of table " + qv::Utf16ToUtf8(name_) + " kept changing while they were applied (" +
+                      std::to_string(applied) + " applied); run sync again");
     return applied;
   }
 
  private:
+  // The entries of the table whose state the table's options let through.
   std::vector<Entry> ReadEntries() {
     std::vector<Entry> entries;
     for (const auto& row : source_.Query(u"SELECT `timemark`, `pk_date_src`, `pk_date_dest`, `record_state` FROM "
-                                         u"`history_store` WHERE `table_name` = " + Text(name_)))
-      entries.push_back({TextOf(row[0]), TextOf(row[1]), TextOf(row[2]), std::stoi(qv::Utf16ToUtf8(TextOf(row[3])))});
+                                         u"`history_store` WHERE `table_name` = " + Text(name_))) {
+      Entry entry{TextOf(row[0]), TextOf(row[1]), TextOf(row[2]), std::stoi(qv::Utf16ToUtf8(TextOf(row[3])))};
+      if (entry.state >= 1 && entry.state <= 3 && enabled_[entry.state]) entries.push_back(std::move(entry));
+    }
     return entries;
   }
 
-  std::u16string EntryCondition(const Entry& entry) {
-    return u"`table_name` = " + Text(name_) + u" AND `pk_date_src` = " + Text(entry.src) +
-           u" AND `pk_date_dest` = " + Text(entry.dest) + u" AND `record_state` = " +
-           qv::Utf8ToUtf16(std::to_string(entry.state)) + u" AND `timemark` = " + Text(entry.timeMark);
+  // The batch's keys (every src and dest key once), parsed, a statement's worth per group.
+  struct KeyGroup {
+    std::vector<std::u16string> texts;
+    std::vector<KeyValues> keys;
+  };
+  std::vector<KeyGroup> KeyGroups(const std::vector<Entry>& batch) {
+    std::vector<std::u16string> texts;
+    for (const Entry& entry : batch) {
+      texts.push_back(entry.src);
+      texts.push_back(entry.dest);
+    }
+    std::sort(texts.begin(), texts.end());
+    texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+    std::vector<KeyGroup> groups;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      if (i % kKeysPerStatement == 0) groups.emplace_back();
+      groups.back().keys.push_back(ParseKeyText(texts[i], keyColumns_));
+      groups.back().texts.push_back(std::move(texts[i]));
+    }
+    return groups;
   }
 
-  // The source's rows at the key, as REPLACE statements for the target.
-  void ReadRows(const KeyValues& key, std::vector<std::u16string>& statements) {
+  std::u16string SrcList(const std::vector<Entry>& entries) {
     std::u16string list;
-    for (size_t i = 0; i < columns_.size(); ++i) list += (i ? u", " : u"") + Name(columns_[i]);
-    std::u16string select = u"SELECT " + list + u" FROM " + Name(name_) + u" WHERE " + KeyCondition(keyColumns_, key);
-    if (!options_.dryRun) select += u" LOCK IN SHARE MODE";
-    for (const auto& row : source_.Query(select)) {
-      std::u16string values;
-      for (size_t i = 0; i < row.size(); ++i) values += (i ? u", " : u"") + qv::ValueLiteral(row[i]);
-      statements.push_back(u"REPLACE INTO " + Name(name_) + u" (" + list + u") VALUES (" + values + u")");
-    }
+    for (const Entry& entry : entries) list += (list.empty() ? u"" : u", ") + Text(entry.src);
+    return list;
   }
 
-  // False when the entry changed before it could be applied (it is left for another pass).
-  bool Apply(const Entry& entry) {
-    const KeyValues src = ParseKeyText(entry.src, keyColumns_);
-    const KeyValues dest = ParseKeyText(entry.dest, keyColumns_);
-    std::vector<std::u16string> statements = {u"DELETE FROM " + Name(name_) + u" WHERE " +
-                                              KeyCondition(keyColumns_, dest)};
-    if (entry.src != entry.dest)
-      statements.push_back(u"DELETE FROM " + Name(name_) + u" WHERE " + KeyCondition(keyColumns_, src));
-    const std::u16string forget = u"DELETE FROM `history_store` WHERE " + EntryCondition(entry);
-
-    if (options_.dryRun) {
-      ReadRows(dest, statements);
-      if (entry.src != entry.dest) ReadRows(src, statements);
-      for (const auto& statement : statements) std::cout << qv::Utf16ToUtf8(statement) << ";\n";
-      std::cout << "-- on the source: " << qv::Utf16ToUtf8(forget) << ";\n";
-      return true;
+  // The statements that make the target's rows at the keys what the source's rows are: the
+  // target's rows at keys where the source has none are deleted, then the source's rows are
+  // written (REPLACE: it replaces the target's row at the key, and a row still holding a unique
+  // value another changed row gives up cannot block it). The source's rows are read with their
+  // key texts as the triggers write them; a key whose text no row gives back (a text key that
+  // equals its row's in another letter case, say) is deleted as well before the REPLACE, which
+  // gives the same rows.
+  struct TargetChange {
+    std::vector<std::u16string> deletes, replaces;
+  };
+  TargetChange TargetStatements(const std::vector<KeyGroup>& groups, const char16_t* lock) {
+    TargetChange change;
+    std::u16string replace;
+    size_t rows = 0;
+    for (const KeyGroup& group : groups) {
+      std::vector<std::u16string> found;
+      for (auto& row : source_.Query(u"SELECT " + keyText_ + u", " + columnList_ + u" FROM " + Name(name_) +
+                                     u" WHERE " + KeysCondition(keyColumns_, group.keys) + lock)) {
+        found.push_back(TextOf(row[0]));
+        replace += replace.empty() ? u"REPLACE INTO " + Name(name_) + u" (" + columnList_ + u") VALUES (" : u", (";
+        for (size_t i = 1; i < row.size(); ++i) {
+          if (i > 1) replace += u", ";
+          qv::AppendValueLiteral(row[i], replace);
+        }
+        replace += u")";
+        if (++rows == kReplaceRows || replace.size() >= kReplaceText) {
+          change.replaces.push_back(std::move(replace));
+          replace.clear();
+          rows = 0;
+        }
+      }
+      std::sort(found.begin(), found.end());
+      std::vector<KeyValues> gone;
+      for (size_t k = 0; k < group.texts.size(); ++k)
+        if (!std::binary_search(found.begin(), found.end(), group.texts[k])) gone.push_back(group.keys[k]);
+      if (!gone.empty())
+        change.deletes.push_back(u"DELETE FROM " + Name(name_) + u" WHERE " + KeysCondition(keyColumns_, gone));
     }
+    if (!replace.empty()) change.replaces.push_back(std::move(replace));
+    return change;
+  }
 
+  // Reads the target's rows at the batch's keys over all target connections side by side, while
+  // the source is read: the pages the target's statements need are then in the server's buffer
+  // pool, fetched in parallel rather than one by one by each statement. Only a cache is warmed:
+  // a failure here is left to the statements that follow.
+  std::vector<std::thread> WarmTarget(const std::vector<KeyGroup>& groups) {
+    std::vector<const KeyValues*> keys;
+    for (const KeyGroup& group : groups)
+      for (const KeyValues& key : group.keys) keys.push_back(&key);
+    std::vector<std::thread> threads;
+    const size_t parts = std::min(targets_.size(), keys.size());
+    for (size_t w = 0; w < parts; ++w) {
+      std::vector<KeyValues> slice;
+      for (size_t k = w; k < keys.size(); k += parts) slice.push_back(*keys[k]);
+      threads.emplace_back([this, w, select = u"SELECT " + columnList_ + u" FROM " + Name(name_) + u" WHERE " +
+                                               KeysCondition(keyColumns_, slice)] {
+        try {
+          targets_[w].Query(select);
+        } catch (...) {
+        }
+      });
+    }
+    return threads;
+  }
+
+  // Runs the target statements: the deletes first, then the REPLACEs spread over the target
+  // connections. Each statement commits on its own; every one of them makes rows of the target
+  // what the source has, so a run stopped between them leaves nothing the entries, still in
+  // history_store, do not mend. A REPLACE that fails beside the others (two of them blocking
+  // each other on a unique value, say) is run again alone; a second failure ends the sync.
+  void WriteTarget(TargetChange& change) {
+    for (const auto& statement : change.deletes) targets_.front().Execute(statement);
+    const size_t workers = std::min(targets_.size(), change.replaces.size());
+    std::vector<std::vector<size_t>> failed(workers);
+    std::vector<std::thread> threads;
+    for (size_t w = 0; w < workers; ++w)
+      threads.emplace_back([&, w] {
+        for (size_t i = w; i < change.replaces.size(); i += workers) {
+          try {
+            targets_[w].Execute(change.replaces[i]);
+          } catch (...) {
+            failed[w].push_back(i);
+          }
+        }
+      });
+    for (auto& thread : threads) thread.join();
+    for (const auto& list : failed)
+      for (const size_t i : list) targets_.front().Execute(change.replaces[i]);
+  }
+
+  size_t Print(const std::vector<Entry>& batch) {
+    const TargetChange change = TargetStatements(KeyGroups(batch), u"");
+    for (const auto* list : {&change.deletes, &change.replaces})
+      for (const auto& statement : *list) std::cout << qv::Utf16ToUtf8(statement) << ";\n";
+    std::cout << "-- on the source: " << qv::Utf16ToUtf8(ForgetStatement(batch)) << ";\n";
+    return batch.size();
+  }
+
+  // Removes the entries from history_store; they are locked and unchanged, so their table and
+  // src key name them.
+  std::u16string ForgetStatement(const std::vector<Entry>& entries) {
+    return u"DELETE FROM `history_store` WHERE `table_name` = " + Text(name_) + u" AND `pk_date_src` IN (" +
+           SrcList(entries) + u")";
+  }
+
+  // Applies the batch; returns how many of its entries were applied (the others changed before
+  // they could be, and are left for the next pass). Where the server can, rows and entries are
+  // locked without waiting: a writer holding one of them makes the batch go entry by entry,
+  // waiting as a writer would, so that the sync never holds many locks while it waits.
+  size_t Apply(const std::vector<Entry>& batch) {
+    if (!noWait_) return *TryApply(batch, false);
+    if (std::optional<size_t> done = TryApply(batch, true)) return *done;
+    size_t done = 0;
+    for (const Entry& entry : batch) done += *TryApply({entry}, false);
+    return done;
+  }
+
+  // Nothing when a lock that was not waited for is held by another session.
+  std::optional<size_t> TryApply(const std::vector<Entry>& batch, bool noWait) {
+    const std::vector<KeyGroup> groups = KeyGroups(batch);
+    std::vector<std::thread> warming = WarmTarget(groups);
+    struct Join {
+      std::vector<std::thread>& threads;
+      ~Join() {
+        for (auto& thread : threads)
+          if (thread.joinable()) thread.join();
+      }
+    } join{warming};
     source_.Execute(u"START TRANSACTION");
     try {
-      // Rows first, then the entry: the order in which a writer's trigger takes them.
-      ReadRows(dest, statements);
-      if (entry.src != entry.dest) ReadRows(src, statements);
-      if (source_.Query(u"SELECT 1 FROM `history_store` WHERE " + EntryCondition(entry) + u" FOR UPDATE").empty()) {
-        source_.Execute(u"ROLLBACK");
-        return false;
-      }
-      target_.Execute(u"START TRANSACTION");
+      // Rows first, then the entries: the order in which a writer's trigger takes them.
+      TargetChange change;
+      std::vector<std::vector<CQVVariant>> current;
       try {
-        for (const auto& statement : statements) target_.Execute(statement);
-        target_.Execute(u"COMMIT");
+        change = TargetStatements(groups, noWait ? u" LOCK IN SHARE MODE NOWAIT" : u" LOCK IN SHARE MODE");
+        current = source_.Query(u"SELECT `timemark`, `pk_date_src`, `pk_date_dest`, `record_state` FROM "
+                                u"`history_store` WHERE `table_name` = " + Text(name_) + u" AND `pk_date_src` IN (" +
+                                SrcList(batch) + (noWait ? u") FOR UPDATE NOWAIT" : u") FOR UPDATE"));
       } catch (...) {
-        target_.Execute(u"ROLLBACK");
-        throw;
+        if (!noWait) throw;
+        source_.Execute(u"ROLLBACK");
+        return std::nullopt;
       }
-      source_.Execute(forget);
+      // Only entries that are still as they were read are applied and forgotten.
+      std::unordered_map<std::u16string, const Entry*> read;
+      for (const Entry& entry : batch) read.emplace(entry.src, &entry);
+      std::vector<Entry> unchanged;
+      for (const auto& row : current) {
+        const Entry now{TextOf(row[0]), TextOf(row[1]), TextOf(row[2]), std::stoi(qv::Utf16ToUtf8(TextOf(row[3])))};
+        const auto found = read.find(now.src);
+        if (found != read.end() && *found->second == now) unchanged.push_back(now);
+      }
+      if (unchanged.empty()) {
+        source_.Execute(u"ROLLBACK");
+        return 0;
+      }
+      for (auto& thread : warming) thread.join();
+      WriteTarget(change);
+      source_.Execute(ForgetStatement(unchanged));
       source_.Execute(u"COMMIT");
+      return unchanged.size();
     } catch (...) {
       try {
         source_.Execute(u"ROLLBACK");
@@ -147,14 +331,15 @@ class TableSync {
       }
       throw;
     }
-    return true;
   }
 
   const Options& options_;
-  SqlSession source_, target_;
-  std::u16string name_;
-  std::vector<std::u16string> keyColumns_, columns_;
+  SqlSession source_;
+  std::vector<SqlSession> targets_;
+  std::u16string name_, columnList_, keyText_;
+  std::vector<std::u16string> keyColumns_;
   bool enabled_[4] = {false, true, true, true};
+  bool noWait_ = false;
 };
 
 }  // namespace
@@ -163,7 +348,10 @@ int SyncCommand::Run() {
   auto sourceSettings = LiveTarget::Settings(options_.source);
   auto targetSettings = LiveTarget::Settings(options_.target);
   LiveSession source(sourceSettings.get());
-  LiveSession target(targetSettings.get());
+  // The target's rows are written over a few connections side by side.
+  std::vector<std::unique_ptr<LiveSession>> targets;
+  for (int i = 0; i < (options_.dryRun ? 1 : kTargetConnections); ++i)
+    targets.push_back(std::make_unique<LiveSession>(targetSettings.get()));
   SqlSession sql(source.GetConnection());
 
   std::vector<std::u16string> tables;
@@ -174,7 +362,7 @@ int SyncCommand::Run() {
     for (const auto& name : options_.tables) tables.push_back(qv::Utf8ToUtf16(name));
   }
   for (const auto& table : tables) {
-    const long applied = TableSync(options_, source, target, table).Run();
+    const long applied = TableSync(options_, source, targets, table).Run();
     if (!options_.quiet && !options_.dryRun)
       std::fprintf(stderr, "%s: %ld changes applied\n", qv::Utf16ToUtf8(table).c_str(), applied);
   }
