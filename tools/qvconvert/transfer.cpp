@@ -101,10 +101,11 @@ void Transfer::Run() {
   const int tableCount = structure.GetTableCount();
   const std::vector<int> order = structure.DependencyOrder();
 
-  long long totalRows = 0;
-  if (!options_.noData)
-    for (int t = 0; t < tableCount; ++t) totalRows += source_.CountRows(description->GetTable(t));
   const bool show = !options_.quiet && (options_.progress || isatty(STDERR_FILENO));
+  // The total only serves the progress line; counting a large table takes the server a while.
+  long long totalRows = 0;
+  if (!options_.noData && show)
+    for (int t = 0; t < tableCount; ++t) totalRows += source_.CountRows(description->GetTable(t));
   Progress progress(show, tableCount, totalRows);
 
   CQVTableSet* tableSet = target_.GetMainSession().GetTableSet();
