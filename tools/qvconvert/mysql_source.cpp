@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "core/database_connection.h"
 #include "core/database_connection_info.h"
@@ -19,6 +20,7 @@
 #include "engine/QVCoreMySQL"
 #include "mysql/name_quoting.h"
 #include "tools/qvconvert/live_target.h"
+#include "tools/qvconvert/prefetch_row_reader.h"
 #include "tools/qvconvert/tool_error.h"
 
 namespace {
@@ -75,11 +77,18 @@ class MySqlRowReader : public RowReader {
     const int columns = cursor_->GetFieldCount();
     row.resize(static_cast<size_t>(columns));
     for (int i = 0; i < columns; ++i) {
+      // The cursor fills its slot afresh on every read of a row's value, so the value is taken
+      // instead of copied, and the slot gets the row's earlier value of the same column in
+      // exchange: the cursor writes the next value into that buffer when it fits. An aux block
+      // is not the cursor's to keep, so such a value is dropped first.
+      CQVVariant& out = row[static_cast<size_t>(i)];
+      unsigned aux = 0;
+      if (out.GetAuxData(aux)) out = CQVVariant();
       CQVVariant* value = cursor_->GetFieldValue(i);
       if (value)
-        row[static_cast<size_t>(i)] = *value;
+        std::swap(out, *value);
       else
-        row[static_cast<size_t>(i)] = CQVVariant();
+        out = CQVVariant();
     }
     return true;
   }
@@ -169,9 +178,10 @@ long MySqlSource::CountRows(CQVTableInfo* table) {
 }
 
 std::unique_ptr<RowReader> MySqlSource::OpenRows(CQVTableInfo* table) {
-  return std::make_unique<MySqlRowReader>(settings_.get(), table->GetSrcName().empty() ? table->GetName()
-                                                                                        : table->GetSrcName(),
-                                          chunk_);
+  // The next rows are fetched from the server while the caller writes the ones before.
+  auto reader = std::make_unique<MySqlRowReader>(
+      settings_.get(), table->GetSrcName().empty() ? table->GetName() : table->GetSrcName(), chunk_);
+  return std::make_unique<PrefetchRowReader>(std::move(reader), static_cast<size_t>(chunk_));
 }
 
 std::vector<Source::View> MySqlSource::GetViews() {

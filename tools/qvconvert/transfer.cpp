@@ -39,6 +39,7 @@ void CopyRows(TargetSession& session, Source& source, CQVTableInfo* from, CQVTab
   const size_t columns = static_cast<size_t>(from->GetFieldCount());
   std::vector<std::vector<CQVVariant>> rows(static_cast<size_t>(bulk), std::vector<CQVVariant>(columns));
   std::vector<CQVVariant> read;
+  std::vector<CQVVariant> written(columns);
   bool more = true;
   while (more && !stop) {
     size_t count = 0;
@@ -50,11 +51,15 @@ void CopyRows(TargetSession& session, Source& source, CQVTableInfo* from, CQVTab
         break;
       }
       std::vector<CQVVariant>& row = rows[count];
+      // The values this row held in the previous bulk (written by now) go back to the reader
+      // with `read`, which writes the next row into their buffers instead of new ones.
+      for (size_t i = 0; i < columns; ++i) written[i] = std::move(row[i]);
       cursor->AddBulk(row.data());
       for (size_t i = 0; i < columns; ++i) {
         bytes += read[i].GetLength();
         row[i] = std::move(read[i]);
       }
+      read.swap(written);
       entries.push_back(row.data());
     }
     if (count == 0) break;

@@ -1,0 +1,66 @@
+// Reads the rows of another reader on a thread of its own, ahead of the caller, so that
+// fetching rows from the source overlaps with writing the rows already fetched. The rows
+// travel in batches of plain bytes: each thread keeps its own values (and their buffers,
+// which are refilled rather than reallocated), and only the bytes cross from one to the
+// other. At most about `rowsAhead` rows wait at a time. A failure of the source reaches the
+// caller from Next after the rows read before it.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/qvconvert/row_reader.h"
+
+class PrefetchRowReader : public RowReader {
+ public:
+  // `source` is used only by the reading thread from here on.
+  PrefetchRowReader(std::unique_ptr<RowReader> source, size_t rowsAhead);
+  // Stops the reading thread (after the row it is reading) and waits for it.
+  ~PrefetchRowReader() override;
+
+  PrefetchRowReader(const PrefetchRowReader&) = delete;
+  PrefetchRowReader& operator=(const PrefetchRowReader&) = delete;
+
+  bool Next(std::vector<CQVVariant>& row) override;
+
+ private:
+  // One value: its data bytes (then its aux bytes) in the batch's byte store.
+  struct Cell {
+    uint64_t offset;
+    uint32_t length;
+    uint32_t auxLength;
+    int charSet;
+    int type;
+    bool null;
+  };
+  struct Batch {
+    std::string bytes;
+    std::vector<Cell> cells;
+    std::vector<uint32_t> widths;  // values per row
+    void Clear();
+  };
+
+  void Read();
+  static void Append(const std::vector<CQVVariant>& row, Batch& batch);
+
+  std::unique_ptr<RowReader> source_;
+  size_t maxBatches_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<Batch> ready_;   // filled batches, oldest first
+  std::vector<Batch> spare_;  // batches the caller has emptied, kept for their room
+  bool finished_ = false;     // the source has no more rows, or failed
+  bool stop_ = false;
+  std::exception_ptr failure_;
+  Batch current_;  // the batch the caller takes rows from
+  size_t row_ = 0;
+  size_t cell_ = 0;
+  std::thread reader_;  // last: it starts once everything above is made
+};
