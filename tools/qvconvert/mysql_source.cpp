@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <utility>
 
 #include "core/database_connection.h"
 #include "core/database_connection_info.h"
@@ -65,6 +64,30 @@ class MySqlRowReader : public RowReader {
   }
 
   bool Next(std::vector<CQVVariant>& row) override {
+    if (!NextRow()) return false;
+    const int columns = cursor_->GetFieldCount();
+    row.resize(static_cast<size_t>(columns));
+    for (int i = 0; i < columns; ++i) {
+      CQVVariant* value = cursor_->GetFieldValue(i);
+      row[static_cast<size_t>(i)] = value ? *value : CQVVariant();
+    }
+    return true;
+  }
+
+  // The values go out straight from the cursor's slots, which it fills row after row.
+  bool NextValues(Sink& sink) override {
+    if (!NextRow()) return false;
+    const int columns = cursor_->GetFieldCount();
+    for (int i = 0; i < columns; ++i) {
+      const CQVVariant* value = cursor_->GetFieldValue(i);
+      sink.Take(value ? *value : null_);
+    }
+    return true;
+  }
+
+ private:
+  // Moves the cursor onto the next row, across chunks; false after the last one.
+  bool NextRow() {
     if (onRow_) cursor_->MoveNext();
     while (!inChunk_ || cursor_->GetEOF()) {
       if (done_ || !cursor_->GetNextRecordset(table_.get(), nullptr, 1)) {
@@ -74,26 +97,10 @@ class MySqlRowReader : public RowReader {
       inChunk_ = true;
     }
     onRow_ = true;
-    const int columns = cursor_->GetFieldCount();
-    row.resize(static_cast<size_t>(columns));
-    for (int i = 0; i < columns; ++i) {
-      // The cursor fills its slot afresh on every read of a row's value, so the value is taken
-      // instead of copied, and the slot gets the row's earlier value of the same column in
-      // exchange: the cursor writes the next value into that buffer when it fits. An aux block
-      // is not the cursor's to keep, so such a value is dropped first.
-      CQVVariant& out = row[static_cast<size_t>(i)];
-      unsigned aux = 0;
-      if (out.GetAuxData(aux)) out = CQVVariant();
-      CQVVariant* value = cursor_->GetFieldValue(i);
-      if (value)
-        std::swap(out, *value);
-      else
-        out = CQVVariant();
-    }
     return true;
   }
 
- private:
+  const CQVVariant null_;
   EngineObject<CQVDatabaseConnection> connection_;
   EngineObject<CQVTableSet> tableSet_;
   EngineObject<CQVTable> table_;

@@ -33,30 +33,31 @@ PrefetchRowReader::~PrefetchRowReader() {
   reader_.join();
 }
 
-void PrefetchRowReader::Append(const std::vector<CQVVariant>& row, Batch& batch) {
-  for (const CQVVariant& value : row) {
-    Cell cell{};
-    unsigned length = 0;
-    unsigned auxLength = 0;
-    const char* data = value.GetData(length);
-    const char* aux = value.GetAuxData(auxLength);
-    cell.null = data == nullptr;
-    cell.offset = batch.bytes.size();
-    cell.length = data ? length : 0;
-    cell.auxLength = aux ? auxLength : 0;
-    cell.charSet = value.GetCharSet();
-    cell.type = value.GetType();
-    if (cell.length) batch.bytes.append(data, cell.length);
-    if (cell.auxLength) batch.bytes.append(aux, cell.auxLength);
-    batch.cells.push_back(cell);
-  }
-  batch.widths.push_back(static_cast<uint32_t>(row.size()));
+void PrefetchRowReader::Appender::Take(const CQVVariant& value) {
+  Cell cell{};
+  unsigned length = 0;
+  unsigned auxLength = 0;
+  const char* data = value.GetData(length);
+  const char* aux = value.GetAuxData(auxLength);
+  cell.null = data == nullptr;
+  cell.offset = batch_.bytes.size();
+  cell.length = data ? length : 0;
+  cell.auxLength = aux ? auxLength : 0;
+  cell.charSet = value.GetCharSet();
+  cell.type = value.GetType();
+  if (cell.length) batch_.bytes.append(data, cell.length);
+  if (cell.auxLength) batch_.bytes.append(aux, cell.auxLength);
+  batch_.cells.push_back(cell);
+  ++width_;
+}
+
+void PrefetchRowReader::Appender::EndRow() {
+  batch_.widths.push_back(width_);
+  width_ = 0;
 }
 
 void PrefetchRowReader::Read() {
   try {
-    // The source refills this row's values in place, row after row.
-    std::vector<CQVVariant> row;
     for (;;) {
       Batch batch;
       {
@@ -69,13 +70,14 @@ void PrefetchRowReader::Read() {
         }
       }
       batch.Clear();
+      Appender appender(batch);
       bool end = false;
       while (batch.widths.size() < kBatchRows && batch.bytes.size() < kBatchBytes) {
-        if (!source_->Next(row)) {
+        if (!source_->NextValues(appender)) {
           end = true;
           break;
         }
-        Append(row, batch);
+        appender.EndRow();
       }
       {
         std::lock_guard<std::mutex> guard(lock_);

@@ -47,8 +47,19 @@ class PrefetchRowReader : public RowReader {
     void Clear();
   };
 
+  // Appends the values it takes to a batch, then ends the batch's row.
+  class Appender : public Sink {
+   public:
+    explicit Appender(Batch& batch) : batch_(batch) {}
+    void Take(const CQVVariant& value) override;
+    void EndRow();
+
+   private:
+    Batch& batch_;
+    uint32_t width_ = 0;
+  };
+
   void Read();
-  static void Append(const std::vector<CQVVariant>& row, Batch& batch);
 
   std::unique_ptr<RowReader> source_;
   size_t maxBatches_;
