@@ -60,7 +60,9 @@ class MySqlRowReader : public RowReader {
     CQVRecordset* cursor = nullptr;
     cursor_.reset(Require(GetDBRecordSet(&cursor), &cursor));
     cursor_->SetQuantizationParameters(static_cast<unsigned>(chunk));
-    cursor_->Create(table_.get(), nullptr, 0);
+    // An empty window opens the read without the row count of the counting form, which costs
+    // the server a pass over the table and is not needed here; the chunks follow as after it.
+    cursor_->Create(table_.get(), nullptr, 0, 0, u"");
   }
 
   bool Next(std::vector<CQVVariant>& row) override {
