@@ -1,6 +1,7 @@
 #include "tools/qvconvert/prefetch_row_reader.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -15,9 +16,42 @@ constexpr size_t kMostBatches = 64;
 
 void PrefetchRowReader::Batch::Clear() {
   bytes.clear();
-  cells.clear();
   widths.clear();
 }
+
+namespace {
+
+constexpr unsigned char kNullFlag = 1;
+constexpr unsigned char kAuxFlag = 2;
+constexpr unsigned char kKindFlag = 4;
+
+void PutNumber(std::string& out, uint64_t n) {
+  while (n >= 0x80) {
+    out.push_back(static_cast<char>((n & 0x7f) | 0x80));
+    n >>= 7;
+  }
+  out.push_back(static_cast<char>(n));
+}
+
+uint64_t GetNumber(const char* bytes, size_t& at) {
+  uint64_t n = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto b = static_cast<unsigned char>(bytes[at++]);
+    n |= static_cast<uint64_t>(b & 0x7f) << shift;
+    if (b < 0x80) return n;
+  }
+}
+
+void PutInt(std::string& out, int n) { out.append(reinterpret_cast<const char*>(&n), sizeof n); }
+
+int GetInt(const char* bytes, size_t& at) {
+  int n;
+  std::memcpy(&n, bytes + at, sizeof n);
+  at += sizeof n;
+  return n;
+}
+
+}  // namespace
 
 PrefetchRowReader::PrefetchRowReader(std::unique_ptr<RowReader> source, size_t rowsAhead)
     : source_(std::move(source)),
@@ -34,21 +68,26 @@ PrefetchRowReader::~PrefetchRowReader() {
 }
 
 void PrefetchRowReader::Appender::Take(const CQVVariant& value) {
-  Cell cell{};
   unsigned length = 0;
   unsigned auxLength = 0;
   const char* data = value.GetData(length);
   const char* aux = value.GetAuxData(auxLength);
-  cell.null = data == nullptr;
-  cell.offset = batch_.bytes.size();
-  cell.length = data ? length : 0;
-  cell.auxLength = aux ? auxLength : 0;
-  cell.charSet = value.GetCharSet();
-  cell.type = value.GetType();
-  if (cell.length) batch_.bytes.append(data, cell.length);
-  if (cell.auxLength) batch_.bytes.append(aux, cell.auxLength);
-  batch_.cells.push_back(cell);
-  ++width_;
+  if (!aux) auxLength = 0;
+  const Kind kind{value.GetCharSet(), value.GetType()};
+  if (width_ >= kinds_.size()) kinds_.push_back({kind.charSet, ~kind.type});
+  Kind& last = kinds_[width_++];
+  const bool newKind = last.charSet != kind.charSet || last.type != kind.type;
+  std::string& out = batch_.bytes;
+  out.push_back(static_cast<char>((data ? 0 : kNullFlag) | (auxLength ? kAuxFlag : 0) | (newKind ? kKindFlag : 0)));
+  if (newKind) {
+    PutInt(out, kind.charSet);
+    PutInt(out, kind.type);
+    last = kind;
+  }
+  if (data) PutNumber(out, length);
+  if (auxLength) PutNumber(out, auxLength);
+  if (data) out.append(data, length);
+  if (auxLength) out.append(aux, auxLength);
 }
 
 void PrefetchRowReader::Appender::EndRow() {
@@ -103,7 +142,8 @@ bool PrefetchRowReader::Next(std::vector<CQVVariant>& row) {
     spare_.push_back(std::move(current_));
     current_ = Batch();
     row_ = 0;
-    cell_ = 0;
+    at_ = 0;
+    kinds_.clear();
     changed_.wait(guard, [&] { return !ready_.empty() || finished_; });
     if (ready_.empty()) {
       if (failure_) std::rethrow_exception(failure_);
@@ -118,14 +158,26 @@ bool PrefetchRowReader::Next(std::vector<CQVVariant>& row) {
   // bytes when they fit.
   row.resize(current_.widths[row_++]);
   const char* bytes = current_.bytes.data();
-  for (CQVVariant& value : row) {
-    const Cell& cell = current_.cells[cell_++];
-    value.SetString(cell.null ? nullptr : bytes + cell.offset, cell.length, cell.charSet, cell.type);
-    unsigned auxLength = 0;
-    if (cell.auxLength)
-      value.SetAuxData(bytes + cell.offset + cell.length, cell.auxLength);
-    else if (value.GetAuxData(auxLength))
+  if (kinds_.size() < row.size()) kinds_.resize(row.size());
+  for (size_t i = 0; i < row.size(); ++i) {
+    CQVVariant& value = row[i];
+    const auto flags = static_cast<unsigned char>(bytes[at_++]);
+    Kind& kind = kinds_[i];
+    if (flags & kKindFlag) {
+      kind.charSet = GetInt(bytes, at_);
+      kind.type = GetInt(bytes, at_);
+    }
+    const bool null = flags & kNullFlag;
+    const auto length = static_cast<unsigned>(null ? 0 : GetNumber(bytes, at_));
+    const auto auxLength = static_cast<unsigned>(flags & kAuxFlag ? GetNumber(bytes, at_) : 0);
+    value.SetString(null ? nullptr : bytes + at_, length, kind.charSet, kind.type);
+    at_ += length;
+    unsigned held = 0;
+    if (auxLength)
+      value.SetAuxData(bytes + at_, auxLength);
+    else if (value.GetAuxData(held))
       value.SetAuxData(nullptr, 0);
+    at_ += auxLength;
   }
   return true;
 }

@@ -31,20 +31,19 @@ class PrefetchRowReader : public RowReader {
   bool Next(std::vector<CQVVariant>& row) override;
 
  private:
-  // One value: its data bytes (then its aux bytes) in the batch's byte store.
-  struct Cell {
-    uint64_t offset;
-    uint32_t length;
-    uint32_t auxLength;
-    int charSet;
-    int type;
-    bool null;
-  };
+  // The values of a batch, one after the other in `bytes`: a flag byte, then the code and
+  // kind (only where they differ from the value before in the same column of this batch),
+  // the lengths of data and aux block (unless NULL), then the data and the aux bytes. Small
+  // headers keep the bytes that pass from one thread to the other few.
   struct Batch {
     std::string bytes;
-    std::vector<Cell> cells;
     std::vector<uint32_t> widths;  // values per row
     void Clear();
+  };
+  // The code and kind of the last value of each column in a batch, as both sides track them.
+  struct Kind {
+    int charSet;
+    int type;
   };
 
   // Appends the values it takes to a batch, then ends the batch's row.
@@ -56,6 +55,7 @@ class PrefetchRowReader : public RowReader {
 
    private:
     Batch& batch_;
+    std::vector<Kind> kinds_;
     uint32_t width_ = 0;
   };
 
@@ -71,7 +71,8 @@ class PrefetchRowReader : public RowReader {
   bool stop_ = false;
   std::exception_ptr failure_;
   Batch current_;  // the batch the caller takes rows from
+  std::vector<Kind> kinds_;  // of current_, as far as read
   size_t row_ = 0;
-  size_t cell_ = 0;
+  size_t at_ = 0;  // read position in current_.bytes
   std::thread reader_;  // last: it starts once everything above is made
 };

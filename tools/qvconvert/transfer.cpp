@@ -50,10 +50,11 @@ void CopyRows(TargetSession& session, Source& source, CQVTableInfo* from, CQVTab
         more = false;
         break;
       }
-      std::vector<CQVVariant>& row = rows[count];
       // The values this row held in the previous bulk (written by now) go back to the reader
-      // with `read`, which writes the next row into their buffers instead of new ones.
-      for (size_t i = 0; i < columns; ++i) written[i] = std::move(row[i]);
+      // with `read`, which writes the next row into their buffers instead of new ones; the
+      // row starts again from the emptied values of the last read.
+      std::vector<CQVVariant>& row = rows[count];
+      row.swap(written);
       cursor->AddBulk(row.data());
       for (size_t i = 0; i < columns; ++i) {
         bytes += read[i].GetLength();
