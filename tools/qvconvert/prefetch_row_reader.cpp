@@ -111,16 +111,24 @@ void PrefetchRowReader::Read() {
       batch.Clear();
       Appender appender(batch);
       bool end = false;
-      while (batch.widths.size() < kBatchRows && batch.bytes.size() < kBatchBytes) {
-        if (!source_->NextValues(appender)) {
-          end = true;
-          break;
+      std::exception_ptr failed;
+      try {
+        while (batch.widths.size() < kBatchRows && batch.bytes.size() < kBatchBytes) {
+          if (!source_->NextValues(appender)) {
+            end = true;
+            break;
+          }
+          appender.EndRow();
         }
-        appender.EndRow();
+      } catch (...) {
+        // The rows read before the failure still go out; a row read in part does not.
+        failed = std::current_exception();
+        end = true;
       }
       {
         std::lock_guard<std::mutex> guard(lock_);
         if (!batch.widths.empty()) ready_.push_back(std::move(batch));
+        if (failed) failure_ = failed;
         finished_ = end;
       }
       changed_.notify_all();
