@@ -19,6 +19,7 @@
 #include "engine/QVCoreMySQL"
 #include "mysql/name_quoting.h"
 #include "tools/qvconvert/live_target.h"
+#include "tools/qvconvert/prefetch_row_reader.h"
 #include "tools/qvconvert/tool_error.h"
 
 namespace {
@@ -59,10 +60,36 @@ class MySqlRowReader : public RowReader {
     CQVRecordset* cursor = nullptr;
     cursor_.reset(Require(GetDBRecordSet(&cursor), &cursor));
     cursor_->SetQuantizationParameters(static_cast<unsigned>(chunk));
-    cursor_->Create(table_.get(), nullptr, 0);
+    // An empty window opens the read without the row count of the counting form, which costs
+    // the server a pass over the table and is not needed here; the chunks follow as after it.
+    cursor_->Create(table_.get(), nullptr, 0, 0, u"");
   }
 
   bool Next(std::vector<CQVVariant>& row) override {
+    if (!NextRow()) return false;
+    const int columns = cursor_->GetFieldCount();
+    row.resize(static_cast<size_t>(columns));
+    for (int i = 0; i < columns; ++i) {
+      CQVVariant* value = cursor_->GetFieldValue(i);
+      row[static_cast<size_t>(i)] = value ? *value : CQVVariant();
+    }
+    return true;
+  }
+
+  // The values go out straight from the cursor's slots, which it fills row after row.
+  bool NextValues(Sink& sink) override {
+    if (!NextRow()) return false;
+    const int columns = cursor_->GetFieldCount();
+    for (int i = 0; i < columns; ++i) {
+      const CQVVariant* value = cursor_->GetFieldValue(i);
+      sink.Take(value ? *value : null_);
+    }
+    return true;
+  }
+
+ private:
+  // Moves the cursor onto the next row, across chunks; false after the last one.
+  bool NextRow() {
     if (onRow_) cursor_->MoveNext();
     while (!inChunk_ || cursor_->GetEOF()) {
       if (done_ || !cursor_->GetNextRecordset(table_.get(), nullptr, 1)) {
@@ -72,19 +99,10 @@ class MySqlRowReader : public RowReader {
       inChunk_ = true;
     }
     onRow_ = true;
-    const int columns = cursor_->GetFieldCount();
-    row.resize(static_cast<size_t>(columns));
-    for (int i = 0; i < columns; ++i) {
-      CQVVariant* value = cursor_->GetFieldValue(i);
-      if (value)
-        row[static_cast<size_t>(i)] = *value;
-      else
-        row[static_cast<size_t>(i)] = CQVVariant();
-    }
     return true;
   }
 
- private:
+  const CQVVariant null_;
   EngineObject<CQVDatabaseConnection> connection_;
   EngineObject<CQVTableSet> tableSet_;
   EngineObject<CQVTable> table_;
@@ -169,9 +187,10 @@ long MySqlSource::CountRows(CQVTableInfo* table) {
 }
 
 std::unique_ptr<RowReader> MySqlSource::OpenRows(CQVTableInfo* table) {
-  return std::make_unique<MySqlRowReader>(settings_.get(), table->GetSrcName().empty() ? table->GetName()
-                                                                                        : table->GetSrcName(),
-                                          chunk_);
+  // The next rows are fetched from the server while the caller writes the ones before.
+  auto reader = std::make_unique<MySqlRowReader>(
+      settings_.get(), table->GetSrcName().empty() ? table->GetName() : table->GetSrcName(), chunk_);
+  return std::make_unique<PrefetchRowReader>(std::move(reader), static_cast<size_t>(chunk_));
 }
 
 std::vector<Source::View> MySqlSource::GetViews() {

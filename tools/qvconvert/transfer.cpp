@@ -39,6 +39,7 @@ void CopyRows(TargetSession& session, Source& source, CQVTableInfo* from, CQVTab
   const size_t columns = static_cast<size_t>(from->GetFieldCount());
   std::vector<std::vector<CQVVariant>> rows(static_cast<size_t>(bulk), std::vector<CQVVariant>(columns));
   std::vector<CQVVariant> read;
+  std::vector<CQVVariant> written(columns);
   bool more = true;
   while (more && !stop) {
     size_t count = 0;
@@ -49,12 +50,17 @@ void CopyRows(TargetSession& session, Source& source, CQVTableInfo* from, CQVTab
         more = false;
         break;
       }
+      // The values this row held in the previous bulk (written by now) go back to the reader
+      // with `read`, which writes the next row into their buffers instead of new ones; the
+      // row starts again from the emptied values of the last read.
       std::vector<CQVVariant>& row = rows[count];
+      row.swap(written);
       cursor->AddBulk(row.data());
       for (size_t i = 0; i < columns; ++i) {
         bytes += read[i].GetLength();
         row[i] = std::move(read[i]);
       }
+      read.swap(written);
       entries.push_back(row.data());
     }
     if (count == 0) break;
@@ -101,10 +107,11 @@ void Transfer::Run() {
   const int tableCount = structure.GetTableCount();
   const std::vector<int> order = structure.DependencyOrder();
 
-  long long totalRows = 0;
-  if (!options_.noData)
-    for (int t = 0; t < tableCount; ++t) totalRows += source_.CountRows(description->GetTable(t));
   const bool show = !options_.quiet && (options_.progress || isatty(STDERR_FILENO));
+  // The total only serves the progress line; counting a large table takes the server a while.
+  long long totalRows = 0;
+  if (!options_.noData && show)
+    for (int t = 0; t < tableCount; ++t) totalRows += source_.CountRows(description->GetTable(t));
   Progress progress(show, tableCount, totalRows);
 
   CQVTableSet* tableSet = target_.GetMainSession().GetTableSet();

@@ -1,0 +1,143 @@
+// The prefetching reader hands on exactly the rows of its source, in order, across batches,
+// with every part of a value kept; a failure of the source comes after the rows before it;
+// and it can be dropped while its thread still reads.
+#include "tools/qvconvert/prefetch_row_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+
+#include "core/enums.h"
+
+namespace {
+
+// Row r, column c of the test source: every kind of value the stream must carry.
+CQVVariant Cell(long r, int c) {
+  CQVVariant v;
+  switch ((r + c) % 7) {
+    case 0:
+      v.SetString(nullptr, CharSetUTF8, DataTypeString);  // NULL that keeps its kind
+      break;
+    case 1:
+      v.SetString("", 0, CharSetUTF8, DataTypeString);  // empty, not NULL
+      break;
+    case 2: {
+      const std::string text = "r" + std::to_string(r) + " \xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80";
+      v.SetString(text.data(), static_cast<unsigned>(text.size()), CharSetUTF8, DataTypeString);
+      break;
+    }
+    case 3: {
+      const std::string bytes(static_cast<size_t>(r % 300), static_cast<char>(r));  // zero bytes too
+      v.SetBinary(bytes.data(), static_cast<unsigned>(bytes.size()), DataTypeBinary);
+      break;
+    }
+    case 4:
+      v.SetWideString(u"wide " + std::u16string(1, static_cast<char16_t>(0x4e00 + r % 100)), DataTypeString);
+      break;
+    case 5:
+      v.SetString(std::to_string(r * 7).c_str(), CharSetLATIN1, DataTypeNumber);
+      v.SetAuxData("aux", 3);
+      break;
+    default:
+      v.SetString("1", CharSetASCII, static_cast<int>(r % 5));  // kinds that change within a column
+      break;
+  }
+  return v;
+}
+
+class CountingSource : public RowReader {
+ public:
+  CountingSource(long rows, int columns, long failAfter = -1)
+      : rows_(rows), columns_(columns), failAfter_(failAfter) {}
+  bool Next(std::vector<CQVVariant>& row) override {
+    if (failAfter_ >= 0 && next_ == failAfter_) throw std::runtime_error("source lost");
+    if (next_ >= rows_) return false;
+    row.resize(static_cast<size_t>(columns_));
+    for (int c = 0; c < columns_; ++c) row[static_cast<size_t>(c)] = Cell(next_, c);
+    ++next_;
+    ++*read;
+    return true;
+  }
+  std::atomic<long>* read = &ownRead_;
+
+ private:
+  long rows_;
+  int columns_;
+  long failAfter_;
+  long next_ = 0;
+  std::atomic<long> ownRead_{0};
+};
+
+void ExpectSame(const CQVVariant& got, const CQVVariant& want, long r, int c) {
+  SCOPED_TRACE("row " + std::to_string(r) + " column " + std::to_string(c));
+  EXPECT_EQ(got.IsNull(), want.IsNull());
+  EXPECT_EQ(got.GetType(), want.GetType());
+  EXPECT_EQ(got.GetCharSet(), want.GetCharSet());
+  unsigned gotLength = 0, wantLength = 0;
+  const char* gotData = got.GetData(gotLength);
+  const char* wantData = want.GetData(wantLength);
+  ASSERT_EQ(gotLength, wantLength);
+  if (gotData && wantData) {
+    EXPECT_EQ(std::string(gotData, gotLength), std::string(wantData, wantLength));
+  }
+  gotData = got.GetAuxData(gotLength);
+  wantData = want.GetAuxData(wantLength);
+  EXPECT_EQ(gotData != nullptr, wantData != nullptr);
+  if (gotData && wantData) {
+    EXPECT_EQ(std::string(gotData, gotLength), std::string(wantData, wantLength));
+  }
+}
+
+TEST(PrefetchRowReader, HandsOnEveryRowInOrderWithEveryPartOfItsValues) {
+  struct Case {
+    long rows;
+    int columns;
+    size_t ahead;
+  };
+  for (const Case& k : {Case{0, 3, 10}, Case{1, 1, 1}, Case{1024, 5, 2000}, Case{5000, 7, 30000}, Case{3001, 2, 1}}) {
+    SCOPED_TRACE(std::to_string(k.rows) + " rows");
+    PrefetchRowReader reader(std::make_unique<CountingSource>(k.rows, k.columns), k.ahead);
+    std::vector<CQVVariant> row;
+    long r = 0;
+    for (; reader.Next(row); ++r) {
+      ASSERT_EQ(row.size(), static_cast<size_t>(k.columns));
+      for (int c = 0; c < k.columns; ++c) ExpectSame(row[static_cast<size_t>(c)], Cell(r, c), r, c);
+      if (HasFatalFailure()) return;
+    }
+    EXPECT_EQ(r, k.rows);
+    EXPECT_FALSE(reader.Next(row));
+  }
+}
+
+TEST(PrefetchRowReader, AFailureOfTheSourceComesAfterTheRowsBeforeIt) {
+  PrefetchRowReader reader(std::make_unique<CountingSource>(10000, 3, 2500), 4000);
+  std::vector<CQVVariant> row;
+  long rows = 0;
+  try {
+    while (reader.Next(row)) ++rows;
+    FAIL() << "the failure was lost";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "source lost");
+  }
+  EXPECT_EQ(rows, 2500);
+}
+
+TEST(PrefetchRowReader, ReadsAheadNoFurtherThanAskedAndStopsWhenDropped) {
+  std::atomic<long> read{0};
+  auto source = std::make_unique<CountingSource>(1000000, 2);
+  source->read = &read;
+  {
+    PrefetchRowReader reader(std::move(source), 3000);
+    std::vector<CQVVariant> row;
+    ASSERT_TRUE(reader.Next(row));
+    // The reading thread fills what it may, then waits for the caller.
+    for (int i = 0; i < 200 && read.load() < 3000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_LT(read.load(), 10000);
+  }
+  EXPECT_LT(read.load(), 1000000);
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+#include "tools/qvconvert/prefetch_row_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// A batch ends after this many rows or once it holds this many bytes: large enough that the
+// lock is taken rarely, small enough that the caller starts soon.
+constexpr size_t kBatchRows = 1024;
+constexpr size_t kBatchBytes = size_t{1} << 20;
+// However many rows are asked for, no more than this many batches wait.
+constexpr size_t kMostBatches = 64;
+
+}  // namespace
+
+void PrefetchRowReader::Batch::Clear() {
+  bytes.clear();
+  widths.clear();
+}
+
+namespace {
+
+constexpr unsigned char kNullFlag = 1;
+constexpr unsigned char kAuxFlag = 2;
+constexpr unsigned char kKindFlag = 4;
+
+void PutNumber(std::string& out, uint64_t n) {
+  while (n >= 0x80) {
+    out.push_back(static_cast<char>((n & 0x7f) | 0x80));
+    n >>= 7;
+  }
+  out.push_back(static_cast<char>(n));
+}
+
+uint64_t GetNumber(const char* bytes, size_t& at) {
+  uint64_t n = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto b = static_cast<unsigned char>(bytes[at++]);
+    n |= static_cast<uint64_t>(b & 0x7f) << shift;
+    if (b < 0x80) return n;
+  }
+}
+
+void PutInt(std::string& out, int n) { out.append(reinterpret_cast<const char*>(&n), sizeof n); }
+
+int GetInt(const char* bytes, size_t& at) {
+  int n;
+  std::memcpy(&n, bytes + at, sizeof n);
+  at += sizeof n;
+  return n;
+}
+
+}  // namespace
+
+PrefetchRowReader::PrefetchRowReader(std::unique_ptr<RowReader> source, size_t rowsAhead)
+    : source_(std::move(source)),
+      maxBatches_(std::clamp<size_t>((rowsAhead + kBatchRows - 1) / kBatchRows, 2, kMostBatches)),
+      reader_([this] { Read(); }) {}
+
+PrefetchRowReader::~PrefetchRowReader() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  reader_.join();
+}
+
+void PrefetchRowReader::Appender::Take(const CQVVariant& value) {
+  unsigned length = 0;
+  unsigned auxLength = 0;
+  const char* data = value.GetData(length);
+  const char* aux = value.GetAuxData(auxLength);
+  if (!aux) auxLength = 0;
+  const Kind kind{value.GetCharSet(), value.GetType()};
+  if (width_ >= kinds_.size()) kinds_.push_back({kind.charSet, ~kind.type});
+  Kind& last = kinds_[width_++];
+  const bool newKind = last.charSet != kind.charSet || last.type != kind.type;
+  std::string& out = batch_.bytes;
+  out.push_back(static_cast<char>((data ? 0 : kNullFlag) | (auxLength ? kAuxFlag : 0) | (newKind ? kKindFlag : 0)));
+  if (newKind) {
+    PutInt(out, kind.charSet);
+    PutInt(out, kind.type);
+    last = kind;
+  }
+  if (data) PutNumber(out, length);
+  if (auxLength) PutNumber(out, auxLength);
+  if (data) out.append(data, length);
+  if (auxLength) out.append(aux, auxLength);
+}
+
+void PrefetchRowReader::Appender::EndRow() {
+  batch_.widths.push_back(width_);
+  width_ = 0;
+}
+
+void PrefetchRowReader::Read() {
+  try {
+    for (;;) {
+      Batch batch;
+      {
+        std::unique_lock<std::mutex> guard(lock_);
+        changed_.wait(guard, [&] { return stop_ || ready_.size() < maxBatches_; });
+        if (stop_) return;
+        if (!spare_.empty()) {
+          batch = std::move(spare_.back());
+          spare_.pop_back();
+        }
+      }
+      batch.Clear();
+      Appender appender(batch);
+      bool end = false;
+      std::exception_ptr failed;
+      try {
+        while (batch.widths.size() < kBatchRows && batch.bytes.size() < kBatchBytes) {
+          if (!source_->NextValues(appender)) {
+            end = true;
+            break;
+          }
+          appender.EndRow();
+        }
+      } catch (...) {
+        // The rows read before the failure still go out; a row read in part does not.
+        failed = std::current_exception();
+        end = true;
+      }
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!batch.widths.empty()) ready_.push_back(std::move(batch));
+        if (failed) failure_ = failed;
+        finished_ = end;
+      }
+      changed_.notify_all();
+      if (end) return;
+    }
+  } catch (...) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      failure_ = std::current_exception();
+      finished_ = true;
+    }
+    changed_.notify_all();
+  }
+}
+
+bool PrefetchRowReader::Next(std::vector<CQVVariant>& row) {
+  if (row_ >= current_.widths.size()) {
+    std::unique_lock<std::mutex> guard(lock_);
+    spare_.push_back(std::move(current_));
+    current_ = Batch();
+    row_ = 0;
+    at_ = 0;
+    kinds_.clear();
+    changed_.wait(guard, [&] { return !ready_.empty() || finished_; });
+    if (ready_.empty()) {
+      if (failure_) std::rethrow_exception(failure_);
+      return false;
+    }
+    current_ = std::move(ready_.front());
+    ready_.pop_front();
+    guard.unlock();
+    changed_.notify_all();
+  }
+  // Each value is written into the caller's value of the same place, whose buffer takes the
+  // bytes when they fit.
+  row.resize(current_.widths[row_++]);
+  const char* bytes = current_.bytes.data();
+  if (kinds_.size() < row.size()) kinds_.resize(row.size());
+  for (size_t i = 0; i < row.size(); ++i) {
+    CQVVariant& value = row[i];
+    const auto flags = static_cast<unsigned char>(bytes[at_++]);
+    Kind& kind = kinds_[i];
+    if (flags & kKindFlag) {
+      kind.charSet = GetInt(bytes, at_);
+      kind.type = GetInt(bytes, at_);
+    }
+    const bool null = flags & kNullFlag;
+    const auto length = static_cast<unsigned>(null ? 0 : GetNumber(bytes, at_));
+    const auto auxLength = static_cast<unsigned>(flags & kAuxFlag ? GetNumber(bytes, at_) : 0);
+    value.SetString(null ? nullptr : bytes + at_, length, kind.charSet, kind.type);
+    at_ += length;
+    unsigned held = 0;
+    if (auxLength)
+      value.SetAuxData(bytes + at_, auxLength);
+    else if (value.GetAuxData(held))
+      value.SetAuxData(nullptr, 0);
+    at_ += auxLength;
+  }
+  return true;
+}
