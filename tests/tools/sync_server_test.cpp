@@ -76,11 +76,11 @@ std::string ChangeSql(Change kind, int t, int k, int k2) {
   const std::string n = std::to_string(k), n2 = std::to_string(k2);
   switch (kind) {
     case Change::kInsert:
-      return t == 0 ? "INSERT INTO items VALUES (" + n + ", 'new', " + n2 + ", UNHEX(MD5(" + n2 + ")))"
+      return t == 0 ? "INSERT INTO items VALUES (" + n + ", 'new', " + n2 + ", UNHEX(MD5(" + n2 + ")), 16777215 / " + n2 + ")"
            : t == 1 ? "INSERT INTO pairs VALUES (" + PairKey(k) + ", 'n')"
-                    : "INSERT INTO codes VALUES (" + Code(k) + ", 1)";
+                    : "INSERT INTO codes VALUES (" + Code(k) + ", 1, IF(" + n2 + " % 2, NULL, ST_GeomFromText('LINESTRING(0 0, " + n2 + " 1)', 3857)))";
     case Change::kUpdate:
-      return t == 0 ? "UPDATE items SET v = CONCAT(v, 'u'), n = n + 1, bin = UNHEX(MD5(n)) WHERE id = " + n
+      return t == 0 ? "UPDATE items SET v = CONCAT(v, 'u'), n = n + 1, bin = UNHEX(MD5(n)), f = f * 1.7 WHERE id = " + n
            : t == 1 ? "UPDATE pairs SET v = CONCAT(v, '/') WHERE " + PairWhere(k)
                     : "UPDATE codes SET v = v + 1 WHERE code = " + Code(k);
     case Change::kKeyUpdate:
@@ -99,6 +99,9 @@ std::string ChangeSql(Change kind, int t, int k, int k2) {
 // The changes the workload tests make, in all, from the four sessions.
 const int kChanges = 10000;
 
+// The tables hold what a sync must carry exactly: bytes from 0x80 up (bin), FLOATs that need
+// more digits than the server writes by default (f), geometries with their SRID (g), and keys
+// holding the characters of the key texts.
 class SyncTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -108,17 +111,17 @@ class SyncTest : public ::testing::Test {
     db_ = qvtest::ConnectRaw();
     for (const std::string* name : {&source_.name(), &target_.name()}) {
       const std::string d = "`" + *name + "`.";
-      qvtest::RawExec(db_, "CREATE TABLE " + d + "items (id INT PRIMARY KEY, v VARCHAR(40), n INT, bin VARBINARY(16))");
+      qvtest::RawExec(db_, "CREATE TABLE " + d + "items (id INT PRIMARY KEY, v VARCHAR(40), n INT, bin VARBINARY(16), f FLOAT)");
       qvtest::RawExec(db_, "CREATE TABLE " + d + "pairs (a INT, b VARCHAR(20), v TEXT, PRIMARY KEY (a, b))");
-      qvtest::RawExec(db_, "CREATE TABLE " + d + "codes (code VARCHAR(30) NOT NULL, v INT, UNIQUE KEY (code))");
+      qvtest::RawExec(db_, "CREATE TABLE " + d + "codes (code VARCHAR(30) NOT NULL, v INT, g GEOMETRY NULL, UNIQUE KEY (code))");
     }
     const std::string s = "`" + source_.name() + "`.";
     // Each table has kKeys possible keys, two thirds of them taken.
     for (int i = 0; i < kKeys * 2 / 3; ++i) {
       const std::string k = std::to_string(i);
-      qvtest::RawExec(db_, "INSERT INTO " + s + "items VALUES (" + k + ", 'v" + k + "', " + k + ", UNHEX(MD5(" + k + ")))");
+      qvtest::RawExec(db_, "INSERT INTO " + s + "items VALUES (" + k + ", 'v" + k + "', " + k + ", UNHEX(MD5(" + k + ")), 16777215 / (" + k + " + 1))");
       qvtest::RawExec(db_, "INSERT INTO " + s + "pairs VALUES (" + PairKey(i) + ", 'p')");
-      qvtest::RawExec(db_, "INSERT INTO " + s + "codes VALUES (" + Code(i) + ", " + k + ")");
+      qvtest::RawExec(db_, "INSERT INTO " + s + "codes VALUES (" + Code(i) + ", " + k + ", ST_GeomFromText('POINT(" + k + " 0.5)', 4326))");
     }
     // The copy made once: the target starts equal to the source.
     for (const std::string& t : kTables)

@@ -7,6 +7,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "core/field_info.h"
 #include "core/table.h"
 #include "core/table_info.h"
 #include "core/table_set.h"
@@ -91,8 +92,16 @@ class TableSync {
     keyColumns_ = qv::MySQLKeyColumnNames(info);
     if (keyColumns_.empty())
       throw ToolError("table " + qv::Utf16ToUtf8(table) + " has no primary key or unique index; it cannot be synced");
-    for (int i = 0; i < live->GetFieldCount(); ++i)
-      columnList_ += (i ? u", " : u"") + Name(live->GetFieldName(i));
+    for (int i = 0; i < live->GetFieldCount(); ++i) {
+      const std::u16string column = Name(live->GetFieldName(i));
+      columnList_ += (i ? u", " : u"") + column;
+      // The server writes a FLOAT with six significant digits, fewer than its value may need;
+      // as a DOUBLE it comes with all of them, and reads back as the same FLOAT.
+      CQVFieldInfo* field = info.GetField(i);
+      const bool single = field && field->GetName() == live->GetFieldName(i) &&
+                          qv::EqualsNoCase(field->GetSQLType(), u"FLOAT");
+      selectList_ += (i ? u", " : u"") + (single ? column + u" + 0e0" : column);
+    }
     enabled_[1] = info.GetSyncInsert() != 0;
     enabled_[2] = info.GetSyncUpdate() != 0;
     enabled_[3] = info.GetSyncDrop() != 0;
@@ -178,7 +187,7 @@ class TableSync {
     size_t rows = 0;
     for (const KeyGroup& group : groups) {
       std::vector<std::u16string> found;
-      for (auto& row : source_.Query(u"SELECT " + keyText_ + u", " + columnList_ + u" FROM " + Name(name_) +
+      for (auto& row : source_.Query(u"SELECT " + keyText_ + u", " + selectList_ + u" FROM " + Name(name_) +
                                      u" WHERE " + KeysCondition(keyColumns_, group.keys) + lock)) {
         found.push_back(TextOf(row[0]));
         replace += replace.empty() ? u"REPLACE INTO " + Name(name_) + u" (" + columnList_ + u") VALUES (" : u", (";
@@ -336,7 +345,7 @@ class TableSync {
   const Options& options_;
   SqlSession source_;
   std::vector<SqlSession> targets_;
-  std::u16string name_, columnList_, keyText_;
+  std::u16string name_, columnList_, selectList_, keyText_;
   std::vector<std::u16string> keyColumns_;
   bool enabled_[4] = {false, true, true, true};
   bool noWait_ = false;
