@@ -90,7 +90,11 @@ CQVVariant* CQVMySQLRecordsetQuery::GetFieldValue(int position) {
   const int kind = kinds_[static_cast<size_t>(position)];
   const char* data = row_[position];
   const unsigned length = static_cast<unsigned>(lengths_[position]);
-  if (IsBlob(field) && HoldsBytes(field)) {
+  if (field->type == MYSQL_TYPE_GEOMETRY) {
+    // A spatial value comes in the server's own form (SRID and well-known binary): bytes, which
+    // written back as such give the same value.
+    value_.SetBinary(data, length, DataTypeBinary);
+  } else if (IsBlob(field) && HoldsBytes(field)) {
     value_.SetBinary(data, length, kind);
   } else if (HoldsBytes(field) && (field->type == MYSQL_TYPE_VAR_STRING || field->type == MYSQL_TYPE_STRING ||
                                    field->type == MYSQL_TYPE_VARCHAR)) {

@@ -76,6 +76,7 @@ Options CommandLine::Parse(int argc, char** argv) {
     sub->add_option("--target-password-file", targetPasswordFile, "file whose first line is the target password");
   }
   sync->add_flag("--dry-run", options.dryRun, "print the statements, change nothing");
+  sync->add_option("--batch", options.batch, "changes applied together (default 1000)")->check(CLI::Range(1, 100000));
   copy->add_option("--jobs", options.jobs, "tables in parallel over N connections")->check(CLI::Range(1, 64));
   dump->add_option("-o,--output", options.outputFile, "the script file to write")->required();
   dump->add_flag("--no-comments", options.noComments, "no comment blocks in the script");

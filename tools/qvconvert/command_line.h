@@ -3,7 +3,7 @@
 //   qvconvert dump SOURCE -o FILE [options]
 //   qvconvert copy SOURCE TARGET [options]
 //   qvconvert track MYSQL [--tables A,B] / untrack MYSQL [--tables A,B]
-//   qvconvert sync SOURCE TARGET [--tables A,B] [--dry-run]
+//   qvconvert sync SOURCE TARGET [--tables A,B] [--dry-run] [--batch N]
 // Parse() turns it into Options; a usage error throws ToolError with exit code 2, a bad URL
 // or an unreadable password file exit code 1. Passwords come from the password files, else
 // from the URL, else from QV_SOURCE_PASSWORD / QV_TARGET_PASSWORD.
@@ -33,6 +33,7 @@ struct Options {
   bool quiet = false;
   bool progress = false;
   bool dryRun = false;  // sync only
+  int batch = 1000;     // sync only: entries applied together
 };
 
 class CommandLine {

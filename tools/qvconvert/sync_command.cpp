@@ -7,6 +7,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "core/field_info.h"
 #include "core/table.h"
 #include "core/table_info.h"
 #include "core/table_set.h"
@@ -28,9 +29,6 @@ std::u16string TextOf(const CQVVariant& value) {
   return text ? text : u"";
 }
 
-// Entries applied together: one source transaction, one target transaction and a handful of
-// statements for all of them.
-constexpr size_t kBatchEntries = 1000;
 // Keys named by one statement; rows and text size at which a REPLACE is sent and another begun.
 constexpr size_t kKeysPerStatement = 1000;
 constexpr size_t kReplaceRows = 125;
@@ -39,6 +37,7 @@ constexpr size_t kReplaceText = 1 << 20;
 // in the next pass.
 constexpr int kPasses = 10;
 constexpr int kTargetConnections = 8;
+constexpr int kReadAheadConnections = 8;
 
 // The condition selecting the rows at a key.
 std::u16string KeyCondition(const std::vector<std::u16string>& columns, const KeyValues& values) {
@@ -81,9 +80,12 @@ struct Entry {
 
 class TableSync {
  public:
-  TableSync(const Options& options, LiveSession& source, const std::vector<std::unique_ptr<LiveSession>>& targets,
-            const std::u16string& table)
+  TableSync(const Options& options, LiveSession& source, const std::vector<std::unique_ptr<LiveSession>>& readers,
+            const std::vector<std::unique_ptr<LiveSession>>& warmers,
+            const std::vector<std::unique_ptr<LiveSession>>& targets, const std::u16string& table)
       : options_(options), source_(source.GetConnection()), name_(table) {
+    for (const auto& reader : readers) readers_.emplace_back(reader->GetConnection());
+    for (const auto& warmer : warmers) warmers_.emplace_back(warmer->GetConnection());
     for (const auto& target : targets) targets_.emplace_back(target->GetConnection());
     EngineObject<CQVTable> live = source.NewTable();
     live->Create(source.GetTableSet(), table, u"", 0);
@@ -91,8 +93,16 @@ class TableSync {
     keyColumns_ = qv::MySQLKeyColumnNames(info);
     if (keyColumns_.empty())
       throw ToolError("table " + qv::Utf16ToUtf8(table) + " has no primary key or unique index; it cannot be synced");
-    for (int i = 0; i < live->GetFieldCount(); ++i)
-      columnList_ += (i ? u", " : u"") + Name(live->GetFieldName(i));
+    for (int i = 0; i < live->GetFieldCount(); ++i) {
+      const std::u16string column = Name(live->GetFieldName(i));
+      columnList_ += (i ? u", " : u"") + column;
+      // The server writes a FLOAT with six significant digits, fewer than its value may need;
+      // as a DOUBLE it comes with all of them, and reads back as the same FLOAT.
+      CQVFieldInfo* field = info.GetField(i);
+      const bool single = field && field->GetName() == live->GetFieldName(i) &&
+                          qv::EqualsNoCase(field->GetSQLType(), u"FLOAT");
+      selectList_ += (i ? u", " : u"") + (single ? column + u" + 0e0" : column);
+    }
     enabled_[1] = info.GetSyncInsert() != 0;
     enabled_[2] = info.GetSyncUpdate() != 0;
     enabled_[3] = info.GetSyncDrop() != 0;
@@ -107,9 +117,19 @@ class TableSync {
     for (int pass = 0; pass < kPasses; ++pass) {
       const std::vector<Entry> entries = ReadEntries();
       skipped = false;
-      for (size_t at = 0; at < entries.size(); at += kBatchEntries) {
-        const std::vector<Entry> batch(entries.begin() + static_cast<long>(at),
-                                       entries.begin() + static_cast<long>(std::min(entries.size(), at + kBatchEntries)));
+      std::vector<std::vector<Entry>> batches;
+      // Entries applied together: one source transaction and a handful of statements for all.
+      const size_t size = static_cast<size_t>(options_.batch);
+      for (size_t at = 0; at < entries.size(); at += size)
+        batches.emplace_back(entries.begin() + static_cast<long>(at),
+                             entries.begin() + static_cast<long>(std::min(entries.size(), at + size)));
+      // The rows of the next batch are read ahead while a batch is applied.
+      Warming ahead;
+      if (!options_.dryRun && !batches.empty()) ahead = WarmBatch(batches.front());
+      for (size_t b = 0; b < batches.size(); ++b) {
+        const std::vector<Entry>& batch = batches[b];
+        ahead.Join();
+        if (!options_.dryRun && b + 1 < batches.size()) ahead = WarmBatch(batches[b + 1]);
         const size_t done = options_.dryRun ? Print(batch) : Apply(batch);
         applied += static_cast<long>(done);
         skipped = skipped || done < batch.size();
@@ -178,7 +198,7 @@ class TableSync {
     size_t rows = 0;
     for (const KeyGroup& group : groups) {
       std::vector<std::u16string> found;
-      for (auto& row : source_.Query(u"SELECT " + keyText_ + u", " + columnList_ + u" FROM " + Name(name_) +
+      for (auto& row : source_.Query(u"SELECT " + keyText_ + u", " + selectList_ + u" FROM " + Name(name_) +
                                      u" WHERE " + KeysCondition(keyColumns_, group.keys) + lock)) {
         found.push_back(TextOf(row[0]));
         replace += replace.empty() ? u"REPLACE INTO " + Name(name_) + u" (" + columnList_ + u") VALUES (" : u", (";
@@ -204,28 +224,53 @@ class TableSync {
     return change;
   }
 
-  // Reads the target's rows at the batch's keys over all target connections side by side, while
-  // the source is read: the pages the target's statements need are then in the server's buffer
-  // pool, fetched in parallel rather than one by one by each statement. Only a cache is warmed:
-  // a failure here is left to the statements that follow.
-  std::vector<std::thread> WarmTarget(const std::vector<KeyGroup>& groups) {
+  // Reads the rows at the batch's keys over several connections side by side (the target's
+  // while the source is read, the source's just before its locked read): the pages the
+  // statements then need are in the server's buffer pool, fetched in parallel rather than one
+  // by one by each statement. Only a cache is warmed: a failure here is left to the statements
+  // that follow.
+  void Warm(std::vector<SqlSession>& sessions, const std::vector<KeyGroup>& groups, std::vector<std::thread>& threads) {
     std::vector<const KeyValues*> keys;
     for (const KeyGroup& group : groups)
       for (const KeyValues& key : group.keys) keys.push_back(&key);
-    std::vector<std::thread> threads;
-    const size_t parts = std::min(targets_.size(), keys.size());
+    const size_t parts = std::min(sessions.size(), keys.size());
     for (size_t w = 0; w < parts; ++w) {
       std::vector<KeyValues> slice;
       for (size_t k = w; k < keys.size(); k += parts) slice.push_back(*keys[k]);
-      threads.emplace_back([this, w, select = u"SELECT " + columnList_ + u" FROM " + Name(name_) + u" WHERE " +
-                                               KeysCondition(keyColumns_, slice)] {
+      threads.emplace_back([&session = sessions[w], select = u"SELECT " + columnList_ + u" FROM " + Name(name_) +
+                                                           u" WHERE " + KeysCondition(keyColumns_, slice)] {
         try {
-          targets_[w].Query(select);
+          session.Query(select);
         } catch (...) {
         }
       });
     }
-    return threads;
+  }
+
+  // Threads reading ahead; joined before they are replaced and when they go.
+  struct Warming {
+    std::vector<std::thread> threads;
+    Warming() = default;
+    Warming(Warming&& other) : threads(std::move(other.threads)) {}
+    Warming& operator=(Warming&& other) {
+      Join();
+      threads = std::move(other.threads);
+      return *this;
+    }
+    ~Warming() { Join(); }
+    void Join() {
+      for (auto& thread : threads)
+        if (thread.joinable()) thread.join();
+      threads.clear();
+    }
+  };
+
+  Warming WarmBatch(const std::vector<Entry>& batch) {
+    const std::vector<KeyGroup> groups = KeyGroups(batch);
+    Warming warming;
+    Warm(readers_, groups, warming.threads);
+    Warm(warmers_, groups, warming.threads);
+    return warming;
   }
 
   // Runs the target statements: the deletes first, then the REPLACEs spread over the target
@@ -283,14 +328,6 @@ class TableSync {
   // Nothing when a lock that was not waited for is held by another session.
   std::optional<size_t> TryApply(const std::vector<Entry>& batch, bool noWait) {
     const std::vector<KeyGroup> groups = KeyGroups(batch);
-    std::vector<std::thread> warming = WarmTarget(groups);
-    struct Join {
-      std::vector<std::thread>& threads;
-      ~Join() {
-        for (auto& thread : threads)
-          if (thread.joinable()) thread.join();
-      }
-    } join{warming};
     source_.Execute(u"START TRANSACTION");
     try {
       // Rows first, then the entries: the order in which a writer's trigger takes them.
@@ -319,7 +356,6 @@ class TableSync {
         source_.Execute(u"ROLLBACK");
         return 0;
       }
-      for (auto& thread : warming) thread.join();
       WriteTarget(change);
       source_.Execute(ForgetStatement(unchanged));
       source_.Execute(u"COMMIT");
@@ -335,8 +371,8 @@ class TableSync {
 
   const Options& options_;
   SqlSession source_;
-  std::vector<SqlSession> targets_;
-  std::u16string name_, columnList_, keyText_;
+  std::vector<SqlSession> targets_, readers_, warmers_;
+  std::u16string name_, columnList_, selectList_, keyText_;
   std::vector<std::u16string> keyColumns_;
   bool enabled_[4] = {false, true, true, true};
   bool noWait_ = false;
@@ -348,10 +384,15 @@ int SyncCommand::Run() {
   auto sourceSettings = LiveTarget::Settings(options_.source);
   auto targetSettings = LiveTarget::Settings(options_.target);
   LiveSession source(sourceSettings.get());
-  // The target's rows are written over a few connections side by side.
-  std::vector<std::unique_ptr<LiveSession>> targets;
+  // The target's rows are written over a few connections side by side; a few more source
+  // connections read ahead.
+  std::vector<std::unique_ptr<LiveSession>> readers, warmers, targets;
   for (int i = 0; i < (options_.dryRun ? 1 : kTargetConnections); ++i)
     targets.push_back(std::make_unique<LiveSession>(targetSettings.get()));
+  for (int i = 0; i < (options_.dryRun ? 0 : kReadAheadConnections); ++i) {
+    readers.push_back(std::make_unique<LiveSession>(sourceSettings.get()));
+    warmers.push_back(std::make_unique<LiveSession>(targetSettings.get()));
+  }
   SqlSession sql(source.GetConnection());
 
   std::vector<std::u16string> tables;
@@ -362,7 +403,7 @@ int SyncCommand::Run() {
     for (const auto& name : options_.tables) tables.push_back(qv::Utf8ToUtf16(name));
   }
   for (const auto& table : tables) {
-    const long applied = TableSync(options_, source, targets, table).Run();
+    const long applied = TableSync(options_, source, readers, warmers, targets, table).Run();
     if (!options_.quiet && !options_.dryRun)
       std::fprintf(stderr, "%s: %ld changes applied\n", qv::Utf16ToUtf8(table).c_str(), applied);
   }
