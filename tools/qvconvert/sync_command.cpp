@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <iostream>
 #include <optional>
 #include <thread>
@@ -332,14 +333,36 @@ class TableSync {
     try {
       // Rows first, then the entries: the order in which a writer's trigger takes them.
       TargetChange change;
-      std::vector<std::vector<CQVVariant>> current;
       try {
         change = TargetStatements(groups, noWait ? u" LOCK IN SHARE MODE NOWAIT" : u" LOCK IN SHARE MODE");
-        current = source_.Query(u"SELECT `timemark`, `pk_date_src`, `pk_date_dest`, `record_state` FROM "
-                                u"`history_store` WHERE `table_name` = " + Text(name_) + u" AND `pk_date_src` IN (" +
-                                SrcList(batch) + (noWait ? u") FOR UPDATE NOWAIT" : u") FOR UPDATE"));
       } catch (...) {
         if (!noWait) throw;
+        source_.Execute(u"ROLLBACK");
+        return std::nullopt;
+      }
+      // The entries are locked while the target is written: the target's rows become the
+      // source's rows at keys this transaction holds, which is right whatever the entries say
+      // by now; only those still as they were read are forgotten.
+      std::vector<std::vector<CQVVariant>> current;
+      std::exception_ptr lockFailure, writeFailure;
+      std::thread locking([&] {
+        try {
+          current = source_.Query(u"SELECT `timemark`, `pk_date_src`, `pk_date_dest`, `record_state` FROM "
+                                  u"`history_store` WHERE `table_name` = " + Text(name_) + u" AND `pk_date_src` IN (" +
+                                  SrcList(batch) + (noWait ? u") FOR UPDATE NOWAIT" : u") FOR UPDATE"));
+        } catch (...) {
+          lockFailure = std::current_exception();
+        }
+      });
+      try {
+        WriteTarget(change);
+      } catch (...) {
+        writeFailure = std::current_exception();
+      }
+      locking.join();
+      if (writeFailure) std::rethrow_exception(writeFailure);
+      if (lockFailure) {
+        if (!noWait) std::rethrow_exception(lockFailure);
         source_.Execute(u"ROLLBACK");
         return std::nullopt;
       }
@@ -356,7 +379,6 @@ class TableSync {
         source_.Execute(u"ROLLBACK");
         return 0;
       }
-      WriteTarget(change);
       source_.Execute(ForgetStatement(unchanged));
       source_.Execute(u"COMMIT");
       return unchanged.size();

@@ -11,11 +11,12 @@
 // twice gives the same target as once, and entries may be applied in any order, key swaps
 // included.
 //
-// Entries are applied in batches of up to a thousand. Nothing is lost on failure: per batch,
-// the source rows at the batch's keys and then its entries are read under lock in a source
-// transaction (a writer changing one of them meanwhile waits), the change is committed on the
-// target, and only then are the entries that are still as they were read deleted and the source
-// transaction committed. A run stopped at any point leaves the entries, and the next run applies
+// Entries are applied in batches (--batch, default 1000). Nothing is lost on failure: per batch,
+// the source rows at the batch's keys and then its entries are locked in a source transaction
+// (a writer changing one of them meanwhile waits; the entries are locked while the target is
+// written, whose rows at those keys become the source's whatever the entries say), the change is
+// written on the target, and only then are the entries that are still as they were read deleted
+// and the source transaction committed. A run stopped at any point leaves the entries, and the next run applies
 // them again; an entry that changed before it was locked is left for the next pass. Where the
 // server can, the locks are taken without waiting: when a writer holds one, the batch goes entry
 // by entry and waits for it, so that a sync holding many locks never waits for a writer (and
