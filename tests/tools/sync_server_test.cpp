@@ -271,6 +271,31 @@ TEST_F(SyncTest, DISABLED_SyncsDuringTheWorkloadEndEqual) {
   EXPECT_EQ(Scalar(db_, "SELECT COUNT(*) FROM `" + source_.name() + "`.history_store"), "0");
 }
 
+// A row a writer holds makes its batch go entry by entry: the sync waits for that row alone, as
+// a writer would, and ends equal once the writer commits.
+TEST_F(SyncTest, RowHeldByAWriterIsWaitedForAndApplied) {
+  ASSERT_EQ(Qv("track " + Url(source_.name()) + " --quiet"), 0);
+  const std::string s = "`" + source_.name() + "`.";
+  qvtest::RawExec(db_, "UPDATE " + s + "items SET n = n + 1000 WHERE id < 60");
+  MYSQL* writer = qvtest::ConnectRaw();
+  ASSERT_NE(writer, nullptr);
+  qvtest::RawExec(writer, "START TRANSACTION");
+  qvtest::RawExec(writer, "UPDATE " + s + "items SET v = 'held' WHERE id = 30");
+  int code = -1;
+  std::string out;
+  std::thread sync([&] { code = Qv("sync " + Url(source_.name()) + " " + Url(target_.name()) + " --quiet", &out); });
+  // The other rows are applied meanwhile; row 30 waits for the writer.
+  for (int i = 0; i < 200 && Scalar(db_, "SELECT COUNT(*) FROM " + s + "history_store") != "1"; ++i) usleep(20000);
+  EXPECT_EQ(Scalar(db_, "SELECT COUNT(*) FROM " + s + "history_store"), "1");
+  qvtest::RawExec(writer, "COMMIT");
+  sync.join();
+  mysql_close(writer);
+  // The writer's change to row 30 came after the sync had read the entries: applied all the same.
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_EQ(Checksums(source_.name()), Checksums(target_.name()));
+  EXPECT_EQ(Scalar(db_, "SELECT COUNT(*) FROM " + s + "history_store"), "0");
+}
+
 TEST_F(SyncTest, DryRunPrintsStatementsAndChangesNothing) {
   ASSERT_EQ(Qv("track " + Url(source_.name()) + " --quiet"), 0);
   qvtest::RawExec(db_, "UPDATE `" + source_.name() + "`.codes SET code = 'moved' WHERE code = 'c/<5>'");

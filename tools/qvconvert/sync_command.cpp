@@ -321,8 +321,16 @@ class TableSync {
   size_t Apply(const std::vector<Entry>& batch) {
     if (!noWait_) return *TryApply(batch, false);
     if (std::optional<size_t> done = TryApply(batch, true)) return *done;
+    // Entry by entry, the free ones first; then those a writer holds, waiting for each.
     size_t done = 0;
-    for (const Entry& entry : batch) done += *TryApply({entry}, false);
+    std::vector<const Entry*> held;
+    for (const Entry& entry : batch) {
+      if (std::optional<size_t> one = TryApply({entry}, true))
+        done += *one;
+      else
+        held.push_back(&entry);
+    }
+    for (const Entry* entry : held) done += *TryApply({*entry}, false);
     return done;
   }
 
