@@ -271,6 +271,50 @@ TEST_F(SyncTest, DISABLED_SyncsDuringTheWorkloadEndEqual) {
   EXPECT_EQ(Scalar(db_, "SELECT COUNT(*) FROM `" + source_.name() + "`.history_store"), "0");
 }
 
+// Two entries naming one key: c/<88> moved to c/<250> (entry 250 -> 88, state 2: the target's row
+// at 88 goes to 250), c/<179> moved onto 88 and a new row put at 179 (entry 88 -> 88, state 1:
+// the target has no row for the row now at 88). A sync that wrote the target's row at 88 for
+// the first entry and stopped before the second would leave that second entry saying the target
+// has no row at 88 while it has one: a delete of the row at 88 then drops the entry, and the
+// target's row stays. The sync is held at the second entry (a session locks it) and killed there.
+TEST_F(SyncTest, EntriesNamingOneKeyAreAppliedTogether) {
+  ASSERT_EQ(Qv("track " + Url(source_.name()) + " --quiet"), 0);
+  const std::string s = "`" + source_.name() + "`.";
+  qvtest::RawExec(db_, "UPDATE " + s + "codes SET code = 'c/<250>' WHERE code = 'c/<88>'");
+  qvtest::RawExec(db_, "UPDATE " + s + "codes SET code = 'c/<88>' WHERE code = 'c/<179>'");
+  qvtest::RawExec(db_, "INSERT INTO " + s + "codes VALUES ('c/<179>', 1, NULL)");
+  ASSERT_EQ(Scalar(db_, "SELECT record_state FROM " + s + "history_store WHERE pk_date_src = '<code>c/<88></code>'"), "1");
+
+  MYSQL* hold = qvtest::ConnectRaw();
+  qvtest::RawExec(hold, "START TRANSACTION");
+  ASSERT_EQ(Scalar(hold, "SELECT record_state FROM " + s + "history_store WHERE table_name = 'codes' AND "
+                         "pk_date_src = '<code>c/<88></code>' FOR UPDATE"), "1");
+  const pid_t child = fork();
+  if (child == 0) {
+    execl("/bin/sh", "sh", "-c", ("exec " + Sync("--batch 1")).c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // The sync waits for the locked entry; it is killed there.
+  bool waiting = false;
+  for (int i = 0; i < 3000 && !waiting; ++i) {
+    waiting = Scalar(db_, "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE info LIKE "
+                          "'%FROM `history_store`%FOR UPDATE' AND time_ms > 500") != "0";
+    if (!waiting) usleep(10000);
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  qvtest::RawExec(hold, "ROLLBACK");
+  mysql_close(hold);
+  ASSERT_TRUE(waiting) << "the sync never waited for the locked entry";
+
+  qvtest::RawExec(db_, "DELETE FROM " + s + "codes WHERE code = 'c/<88>'");
+  std::string out;
+  ASSERT_EQ(Qv(Sync().substr(Binary().size() + 1), &out), 0) << out;
+  EXPECT_EQ(Checksums(source_.name()), Checksums(target_.name()));
+  EXPECT_EQ(Scalar(db_, "SELECT COUNT(*) FROM " + s + "history_store"), "0");
+}
+
 TEST_F(SyncTest, DryRunPrintsStatementsAndChangesNothing) {
   ASSERT_EQ(Qv("track " + Url(source_.name()) + " --quiet"), 0);
   qvtest::RawExec(db_, "UPDATE `" + source_.name() + "`.codes SET code = 'moved' WHERE code = 'c/<5>'");

@@ -117,12 +117,14 @@ class TableSync {
     for (int pass = 0; pass < kPasses; ++pass) {
       const std::vector<Entry> entries = ReadEntries();
       skipped = false;
-      std::vector<std::vector<Entry>> batches;
       // Entries applied together: one source transaction and a handful of statements for all.
+      // A batch takes whole groups: a group is never split over two batches.
+      std::vector<std::vector<Entry>> batches;
       const size_t size = static_cast<size_t>(options_.batch);
-      for (size_t at = 0; at < entries.size(); at += size)
-        batches.emplace_back(entries.begin() + static_cast<long>(at),
-                             entries.begin() + static_cast<long>(std::min(entries.size(), at + size)));
+      for (std::vector<Entry>& group : Groups(entries)) {
+        if (batches.empty() || batches.back().size() + group.size() > size) batches.emplace_back();
+        for (Entry& entry : group) batches.back().push_back(std::move(entry));
+      }
       // The rows of the next batch are read ahead while a batch is applied.
       Warming ahead;
       if (!options_.dryRun && !batches.empty()) ahead = WarmBatch(batches.front());
@@ -154,6 +156,39 @@ class TableSync {
     return entries;
   }
 
+  // The entries split into groups that share no key: two entries naming one key (as src or
+  // dest) are in one group. Together the entries of a group say what the target holds at its
+  // keys; the target's rows at a key are written only with every entry that names the key,
+  // and those entries are forgotten with that write. An entry left behind would still speak
+  // of the target's rows there as they were: one in state 1, say, that the target has none,
+  // and a delete of its row would then drop it with the row the write put on the target.
+  // Groups keep the order in which their first entries come.
+  static std::vector<std::vector<Entry>> Groups(const std::vector<Entry>& entries) {
+    std::unordered_map<std::u16string, size_t> keyIndex;
+    std::vector<size_t> parent;
+    const auto index = [&](const std::u16string& key) {
+      const auto [at, added] = keyIndex.emplace(key, parent.size());
+      if (added) parent.push_back(parent.size());
+      return at->second;
+    };
+    const auto root = [&](size_t i) {
+      while (parent[i] != i) i = parent[i] = parent[parent[i]];
+      return i;
+    };
+    for (const Entry& entry : entries) {
+      const size_t a = root(index(entry.src)), b = root(index(entry.dest));
+      if (a != b) parent[std::max(a, b)] = std::min(a, b);
+    }
+    std::unordered_map<size_t, size_t> groupOf;
+    std::vector<std::vector<Entry>> groups;
+    for (const Entry& entry : entries) {
+      const auto [at, added] = groupOf.emplace(root(keyIndex.at(entry.src)), groups.size());
+      if (added) groups.emplace_back();
+      groups[at->second].push_back(entry);
+    }
+    return groups;
+  }
+
   // The batch's keys (every src and dest key once), parsed, a statement's worth per group.
   struct KeyGroup {
     std::vector<std::u16string> texts;
@@ -179,6 +214,14 @@ class TableSync {
   std::u16string SrcList(const std::vector<Entry>& entries) {
     std::u16string list;
     for (const Entry& entry : entries) list += (list.empty() ? u"" : u", ") + Text(entry.src);
+    return list;
+  }
+
+  // Every key of the key groups, as a list of texts.
+  std::u16string KeyList(const std::vector<KeyGroup>& groups) {
+    std::u16string list;
+    for (const KeyGroup& group : groups)
+      for (const std::u16string& text : group.texts) list += (list.empty() ? u"" : u", ") + Text(text);
     return list;
   }
 
@@ -315,13 +358,13 @@ class TableSync {
 
   // Applies the batch; returns how many of its entries were applied (the others changed before
   // they could be, and are left for the next pass). Where the server can, rows and entries are
-  // locked without waiting: a writer holding one of them makes the batch go entry by entry,
+  // locked without waiting: a writer holding one of them makes the batch go group by group,
   // waiting as a writer would, so that the sync never holds many locks while it waits.
   size_t Apply(const std::vector<Entry>& batch) {
     if (!noWait_) return *TryApply(batch, false);
     if (std::optional<size_t> done = TryApply(batch, true)) return *done;
     size_t done = 0;
-    for (const Entry& entry : batch) done += *TryApply({entry}, false);
+    for (const std::vector<Entry>& group : Groups(batch)) done += *TryApply(group, false);
     return done;
   }
 
@@ -333,29 +376,52 @@ class TableSync {
       // Rows first, then the entries: the order in which a writer's trigger takes them.
       TargetChange change;
       std::vector<std::vector<CQVVariant>> current;
+      const char16_t* rowLock = noWait ? u" LOCK IN SHARE MODE NOWAIT" : u" LOCK IN SHARE MODE";
       try {
-        change = TargetStatements(groups, noWait ? u" LOCK IN SHARE MODE NOWAIT" : u" LOCK IN SHARE MODE");
+        change = TargetStatements(groups, rowLock);
+        // Every entry whose src is one of the batch's keys: one that was not there when the
+        // entries were read names a key of the batch too.
         current = source_.Query(u"SELECT `timemark`, `pk_date_src`, `pk_date_dest`, `record_state` FROM "
                                 u"`history_store` WHERE `table_name` = " + Text(name_) + u" AND `pk_date_src` IN (" +
-                                SrcList(batch) + (noWait ? u") FOR UPDATE NOWAIT" : u") FOR UPDATE"));
+                                KeyList(groups) + (noWait ? u") FOR UPDATE NOWAIT" : u") FOR UPDATE"));
       } catch (...) {
         if (!noWait) throw;
         source_.Execute(u"ROLLBACK");
         return std::nullopt;
       }
-      // Only entries that are still as they were read are applied and forgotten.
-      std::unordered_map<std::u16string, const Entry*> read;
-      for (const Entry& entry : batch) read.emplace(entry.src, &entry);
-      std::vector<Entry> unchanged;
+      // Only groups whose entries are all still as they were read, with no entry added at
+      // their keys, are applied and forgotten; the target's rows are written at their keys only.
+      const std::vector<std::vector<Entry>> read = Groups(batch);
+      std::unordered_map<std::u16string, size_t> groupOf;
+      std::unordered_map<std::u16string, const Entry*> readAt;
+      for (size_t g = 0; g < read.size(); ++g)
+        for (const Entry& entry : read[g]) {
+          groupOf.emplace(entry.src, g);
+          groupOf.emplace(entry.dest, g);
+          readAt.emplace(entry.src, &entry);
+        }
+      std::vector<size_t> same(read.size(), 0);
+      std::vector<bool> changed(read.size(), false);
       for (const auto& row : current) {
         const Entry now{TextOf(row[0]), TextOf(row[1]), TextOf(row[2]), std::stoi(qv::Utf16ToUtf8(TextOf(row[3])))};
-        const auto found = read.find(now.src);
-        if (found != read.end() && *found->second == now) unchanged.push_back(now);
+        const auto group = groupOf.find(now.src);
+        if (group == groupOf.end()) continue;
+        const auto found = readAt.find(now.src);
+        if (found != readAt.end() && *found->second == now)
+          ++same[group->second];
+        else
+          changed[group->second] = true;
       }
+      std::vector<Entry> unchanged;
+      for (size_t g = 0; g < read.size(); ++g)
+        if (!changed[g] && same[g] == read[g].size())
+          unchanged.insert(unchanged.end(), read[g].begin(), read[g].end());
       if (unchanged.empty()) {
         source_.Execute(u"ROLLBACK");
         return 0;
       }
+      // This transaction holds the rows' locks already: read again, they are as just read.
+      if (unchanged.size() < batch.size()) change = TargetStatements(KeyGroups(unchanged), rowLock);
       WriteTarget(change);
       source_.Execute(ForgetStatement(unchanged));
       source_.Execute(u"COMMIT");
