@@ -242,12 +242,7 @@ TEST_F(SyncTest, SyncKilledMidwayAndRunAgainEndsEqual) {
 // Syncs run again and again while the four sessions write: each sync applies what it finds
 // (writers wait for its locks or it for theirs), and a last sync after the writers end leaves
 // the target equal.
-// Disabled: about one run in three ends with one row of the target left behind, its history
-// entry gone although no sync applied the change that needed it. The change triggers decide on
-// plain (non-locking) reads of history_store, so writers released together from a sync's locks
-// may decide on entries another writer or the sync has just changed; the triggers need locking
-// reads there. Enable this test with that change.
-TEST_F(SyncTest, DISABLED_SyncsDuringTheWorkloadEndEqual) {
+TEST_F(SyncTest, SyncsDuringTheWorkloadEndEqual) {
   ASSERT_EQ(Qv("track " + Url(source_.name()) + " --quiet"), 0);
   std::atomic<bool> writing{true};
   int made = 0;
