@@ -242,12 +242,7 @@ TEST_F(SyncTest, SyncKilledMidwayAndRunAgainEndsEqual) {
 // Syncs run again and again while the four sessions write: each sync applies what it finds
 // (writers wait for its locks or it for theirs), and a last sync after the writers end leaves
 // the target equal.
-// Disabled: about one run in three ends with one row of the target left behind, its history
-// entry gone although no sync applied the change that needed it. The change triggers decide on
-// plain (non-locking) reads of history_store, so writers released together from a sync's locks
-// may decide on entries another writer or the sync has just changed; the triggers need locking
-// reads there. Enable this test with that change.
-TEST_F(SyncTest, DISABLED_SyncsDuringTheWorkloadEndEqual) {
+TEST_F(SyncTest, SyncsDuringTheWorkloadEndEqual) {
   ASSERT_EQ(Qv("track " + Url(source_.name()) + " --quiet"), 0);
   std::atomic<bool> writing{true};
   int made = 0;
@@ -292,6 +287,50 @@ TEST_F(SyncTest, RowHeldByAWriterIsWaitedForAndApplied) {
   mysql_close(writer);
   // The writer's change to row 30 came after the sync had read the entries: applied all the same.
   EXPECT_EQ(code, 0) << out;
+  EXPECT_EQ(Checksums(source_.name()), Checksums(target_.name()));
+  EXPECT_EQ(Scalar(db_, "SELECT COUNT(*) FROM " + s + "history_store"), "0");
+}
+
+// Two entries naming one key: c/<88> moved to c/<250> (entry 250 -> 88, state 2: the target's row
+// at 88 goes to 250), c/<179> moved onto 88 and a new row put at 179 (entry 88 -> 88, state 1:
+// the target has no row for the row now at 88). A sync that wrote the target's row at 88 for
+// the first entry and stopped before the second would leave that second entry saying the target
+// has no row at 88 while it has one: a delete of the row at 88 then drops the entry, and the
+// target's row stays. The sync is held at the second entry (a session locks it) and killed there.
+TEST_F(SyncTest, EntriesNamingOneKeyAreAppliedTogether) {
+  ASSERT_EQ(Qv("track " + Url(source_.name()) + " --quiet"), 0);
+  const std::string s = "`" + source_.name() + "`.";
+  qvtest::RawExec(db_, "UPDATE " + s + "codes SET code = 'c/<250>' WHERE code = 'c/<88>'");
+  qvtest::RawExec(db_, "UPDATE " + s + "codes SET code = 'c/<88>' WHERE code = 'c/<179>'");
+  qvtest::RawExec(db_, "INSERT INTO " + s + "codes VALUES ('c/<179>', 1, NULL)");
+  ASSERT_EQ(Scalar(db_, "SELECT record_state FROM " + s + "history_store WHERE pk_date_src = '<code>c/<88></code>'"), "1");
+
+  MYSQL* hold = qvtest::ConnectRaw();
+  qvtest::RawExec(hold, "START TRANSACTION");
+  ASSERT_EQ(Scalar(hold, "SELECT record_state FROM " + s + "history_store WHERE table_name = 'codes' AND "
+                         "pk_date_src = '<code>c/<88></code>' FOR UPDATE"), "1");
+  const pid_t child = fork();
+  if (child == 0) {
+    execl("/bin/sh", "sh", "-c", ("exec " + Sync("--batch 1")).c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // The sync waits for the locked entry; it is killed there.
+  bool waiting = false;
+  for (int i = 0; i < 3000 && !waiting; ++i) {
+    waiting = Scalar(db_, "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE info LIKE "
+                          "'%FROM `history_store`%FOR UPDATE' AND time_ms > 500") != "0";
+    if (!waiting) usleep(10000);
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  qvtest::RawExec(hold, "ROLLBACK");
+  mysql_close(hold);
+  ASSERT_TRUE(waiting) << "the sync never waited for the locked entry";
+
+  qvtest::RawExec(db_, "DELETE FROM " + s + "codes WHERE code = 'c/<88>'");
+  std::string out;
+  ASSERT_EQ(Qv(Sync().substr(Binary().size() + 1), &out), 0) << out;
   EXPECT_EQ(Checksums(source_.name()), Checksums(target_.name()));
   EXPECT_EQ(Scalar(db_, "SELECT COUNT(*) FROM " + s + "history_store"), "0");
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <exception>
 #include <iostream>
 #include <optional>
 #include <thread>
@@ -83,8 +82,10 @@ class TableSync {
  public:
   TableSync(const Options& options, LiveSession& source, const std::vector<std::unique_ptr<LiveSession>>& readers,
             const std::vector<std::unique_ptr<LiveSession>>& warmers,
-            const std::vector<std::unique_ptr<LiveSession>>& targets, const std::u16string& table)
+            const std::vector<std::unique_ptr<LiveSession>>& targets, LiveSession* locker,
+            const std::u16string& table)
       : options_(options), source_(source.GetConnection()), name_(table) {
+    if (locker) locker_.emplace(locker->GetConnection());
     for (const auto& reader : readers) readers_.emplace_back(reader->GetConnection());
     for (const auto& warmer : warmers) warmers_.emplace_back(warmer->GetConnection());
     for (const auto& target : targets) targets_.emplace_back(target->GetConnection());
@@ -118,12 +119,14 @@ class TableSync {
     for (int pass = 0; pass < kPasses; ++pass) {
       const std::vector<Entry> entries = ReadEntries();
       skipped = false;
-      std::vector<std::vector<Entry>> batches;
       // Entries applied together: one source transaction and a handful of statements for all.
+      // A batch takes whole groups: a group is never split over two batches.
+      std::vector<std::vector<Entry>> batches;
       const size_t size = static_cast<size_t>(options_.batch);
-      for (size_t at = 0; at < entries.size(); at += size)
-        batches.emplace_back(entries.begin() + static_cast<long>(at),
-                             entries.begin() + static_cast<long>(std::min(entries.size(), at + size)));
+      for (std::vector<Entry>& group : Groups(entries)) {
+        if (batches.empty() || batches.back().size() + group.size() > size) batches.emplace_back();
+        for (Entry& entry : group) batches.back().push_back(std::move(entry));
+      }
       // The rows of the next batch are read ahead while a batch is applied.
       Warming ahead;
       if (!options_.dryRun && !batches.empty()) ahead = WarmBatch(batches.front());
@@ -155,6 +158,39 @@ class TableSync {
     return entries;
   }
 
+  // The entries split into groups that share no key: two entries naming one key (as src or
+  // dest) are in one group. Together the entries of a group say what the target holds at its
+  // keys; the target's rows at a key are written only with every entry that names the key,
+  // and those entries are forgotten with that write. An entry left behind would still speak
+  // of the target's rows there as they were: one in state 1, say, that the target has none,
+  // and a delete of its row would then drop it with the row the write put on the target.
+  // Groups keep the order in which their first entries come.
+  static std::vector<std::vector<Entry>> Groups(const std::vector<Entry>& entries) {
+    std::unordered_map<std::u16string, size_t> keyIndex;
+    std::vector<size_t> parent;
+    const auto index = [&](const std::u16string& key) {
+      const auto [at, added] = keyIndex.emplace(key, parent.size());
+      if (added) parent.push_back(parent.size());
+      return at->second;
+    };
+    const auto root = [&](size_t i) {
+      while (parent[i] != i) i = parent[i] = parent[parent[i]];
+      return i;
+    };
+    for (const Entry& entry : entries) {
+      const size_t a = root(index(entry.src)), b = root(index(entry.dest));
+      if (a != b) parent[std::max(a, b)] = std::min(a, b);
+    }
+    std::unordered_map<size_t, size_t> groupOf;
+    std::vector<std::vector<Entry>> groups;
+    for (const Entry& entry : entries) {
+      const auto [at, added] = groupOf.emplace(root(keyIndex.at(entry.src)), groups.size());
+      if (added) groups.emplace_back();
+      groups[at->second].push_back(entry);
+    }
+    return groups;
+  }
+
   // The batch's keys (every src and dest key once), parsed, a statement's worth per group.
   struct KeyGroup {
     std::vector<std::u16string> texts;
@@ -180,6 +216,14 @@ class TableSync {
   std::u16string SrcList(const std::vector<Entry>& entries) {
     std::u16string list;
     for (const Entry& entry : entries) list += (list.empty() ? u"" : u", ") + Text(entry.src);
+    return list;
+  }
+
+  // Every key of the key groups, as a list of texts.
+  std::u16string KeyList(const std::vector<KeyGroup>& groups) {
+    std::u16string list;
+    for (const KeyGroup& group : groups)
+      for (const std::u16string& text : group.texts) list += (list.empty() ? u"" : u", ") + Text(text);
     return list;
   }
 
@@ -316,91 +360,127 @@ class TableSync {
 
   // Applies the batch; returns how many of its entries were applied (the others changed before
   // they could be, and are left for the next pass). Where the server can, rows and entries are
-  // locked without waiting: a writer holding one of them makes the batch go entry by entry,
+  // locked without waiting: a writer holding one of them makes the batch go group by group,
   // waiting as a writer would, so that the sync never holds many locks while it waits.
   size_t Apply(const std::vector<Entry>& batch) {
     if (!noWait_) return *TryApply(batch, false);
     if (std::optional<size_t> done = TryApply(batch, true)) return *done;
-    // Entry by entry, the free ones first; then those a writer holds, waiting for each.
+    // Group by group, the free ones first; then those a writer holds, waiting for each.
     size_t done = 0;
-    std::vector<const Entry*> held;
-    for (const Entry& entry : batch) {
-      if (std::optional<size_t> one = TryApply({entry}, true))
+    std::vector<std::vector<Entry>> held;
+    for (std::vector<Entry>& group : Groups(batch)) {
+      if (std::optional<size_t> one = TryApply(group, true))
         done += *one;
       else
-        held.push_back(&entry);
+        held.push_back(std::move(group));
     }
-    for (const Entry* entry : held) done += *TryApply({*entry}, false);
+    for (const std::vector<Entry>& group : held) done += *TryApply(group, false);
     return done;
   }
 
   // Nothing when a lock that was not waited for is held by another session.
   std::optional<size_t> TryApply(const std::vector<Entry>& batch, bool noWait) {
     const std::vector<KeyGroup> groups = KeyGroups(batch);
-    source_.Execute(u"START TRANSACTION");
+    // Without waiting, the rows (on the source connection) and the entries (on a connection of
+    // their own) are locked side by side. A wait keeps the order in which a writer's trigger
+    // takes them, rows first, then entries, in one transaction.
+    const bool apart = noWait && locker_;
+    SqlSession& entries = apart ? *locker_ : source_;
+    const auto rollback = [&] {
+      for (SqlSession* session : {&entries, &source_}) {
+        try {
+          session->Execute(u"ROLLBACK");
+        } catch (...) {
+        }
+        if (!apart) break;
+      }
+    };
     try {
-      // Rows first, then the entries: the order in which a writer's trigger takes them.
+      source_.Execute(u"START TRANSACTION");
+      if (apart) entries.Execute(u"START TRANSACTION");
       TargetChange change;
+      std::vector<std::vector<CQVVariant>> current;
+      const char16_t* rowLock = noWait ? u" LOCK IN SHARE MODE NOWAIT" : u" LOCK IN SHARE MODE";
+      // Every entry whose src is one of the batch's keys: one that was not there when the
+      // entries were read names a key of the batch too.
+      const std::u16string entryLock = u"SELECT `timemark`, `pk_date_src`, `pk_date_dest`, `record_state` FROM "
+                                       u"`history_store` WHERE `table_name` = " + Text(name_) +
+                                       u" AND `pk_date_src` IN (" + KeyList(groups) +
+                                       (noWait ? u") FOR UPDATE NOWAIT" : u") FOR UPDATE");
       try {
-        change = TargetStatements(groups, noWait ? u" LOCK IN SHARE MODE NOWAIT" : u" LOCK IN SHARE MODE");
+        if (apart) {
+          std::exception_ptr failure;
+          std::thread locking([&] {
+            try {
+              current = entries.Query(entryLock);
+            } catch (...) {
+              failure = std::current_exception();
+            }
+          });
+          try {
+            change = TargetStatements(groups, rowLock);
+          } catch (...) {
+            locking.join();
+            throw;
+          }
+          locking.join();
+          if (failure) std::rethrow_exception(failure);
+        } else {
+          change = TargetStatements(groups, rowLock);
+          current = entries.Query(entryLock);
+        }
       } catch (...) {
         if (!noWait) throw;
-        source_.Execute(u"ROLLBACK");
+        rollback();
         return std::nullopt;
       }
-      // The entries are locked while the target is written: the target's rows become the
-      // source's rows at keys this transaction holds, which is right whatever the entries say
-      // by now; only those still as they were read are forgotten.
-      std::vector<std::vector<CQVVariant>> current;
-      std::exception_ptr lockFailure, writeFailure;
-      std::thread locking([&] {
-        try {
-          current = source_.Query(u"SELECT `timemark`, `pk_date_src`, `pk_date_dest`, `record_state` FROM "
-                                  u"`history_store` WHERE `table_name` = " + Text(name_) + u" AND `pk_date_src` IN (" +
-                                  SrcList(batch) + (noWait ? u") FOR UPDATE NOWAIT" : u") FOR UPDATE"));
-        } catch (...) {
-          lockFailure = std::current_exception();
+      // Only groups whose entries are all still as they were read, with no entry added at
+      // their keys, are applied and forgotten; the target's rows are written at their keys only.
+      const std::vector<std::vector<Entry>> read = Groups(batch);
+      std::unordered_map<std::u16string, size_t> groupOf;
+      std::unordered_map<std::u16string, const Entry*> readAt;
+      for (size_t g = 0; g < read.size(); ++g)
+        for (const Entry& entry : read[g]) {
+          groupOf.emplace(entry.src, g);
+          groupOf.emplace(entry.dest, g);
+          readAt.emplace(entry.src, &entry);
         }
-      });
-      try {
-        WriteTarget(change);
-      } catch (...) {
-        writeFailure = std::current_exception();
-      }
-      locking.join();
-      if (writeFailure) std::rethrow_exception(writeFailure);
-      if (lockFailure) {
-        if (!noWait) std::rethrow_exception(lockFailure);
-        source_.Execute(u"ROLLBACK");
-        return std::nullopt;
-      }
-      // Only entries that are still as they were read are applied and forgotten.
-      std::unordered_map<std::u16string, const Entry*> read;
-      for (const Entry& entry : batch) read.emplace(entry.src, &entry);
-      std::vector<Entry> unchanged;
+      std::vector<size_t> same(read.size(), 0);
+      std::vector<bool> changed(read.size(), false);
       for (const auto& row : current) {
         const Entry now{TextOf(row[0]), TextOf(row[1]), TextOf(row[2]), std::stoi(qv::Utf16ToUtf8(TextOf(row[3])))};
-        const auto found = read.find(now.src);
-        if (found != read.end() && *found->second == now) unchanged.push_back(now);
+        const auto group = groupOf.find(now.src);
+        if (group == groupOf.end()) continue;
+        const auto found = readAt.find(now.src);
+        if (found != readAt.end() && *found->second == now)
+          ++same[group->second];
+        else
+          changed[group->second] = true;
       }
+      std::vector<Entry> unchanged;
+      for (size_t g = 0; g < read.size(); ++g)
+        if (!changed[g] && same[g] == read[g].size())
+          unchanged.insert(unchanged.end(), read[g].begin(), read[g].end());
       if (unchanged.empty()) {
-        source_.Execute(u"ROLLBACK");
+        rollback();
         return 0;
       }
-      source_.Execute(ForgetStatement(unchanged));
+      // This transaction holds the rows' locks already: read again, they are as just read.
+      if (unchanged.size() < batch.size()) change = TargetStatements(KeyGroups(unchanged), rowLock);
+      WriteTarget(change);
+      entries.Execute(ForgetStatement(unchanged));
+      if (apart) entries.Execute(u"COMMIT");
       source_.Execute(u"COMMIT");
       return unchanged.size();
     } catch (...) {
-      try {
-        source_.Execute(u"ROLLBACK");
-      } catch (...) {
-      }
+      rollback();
       throw;
     }
   }
 
   const Options& options_;
   SqlSession source_;
+  std::optional<SqlSession> locker_;
   std::vector<SqlSession> targets_, readers_, warmers_;
   std::u16string name_, columnList_, selectList_, keyText_;
   std::vector<std::u16string> keyColumns_;
@@ -417,6 +497,9 @@ int SyncCommand::Run() {
   // The target's rows are written over a few connections side by side; a few more source
   // connections read ahead.
   std::vector<std::unique_ptr<LiveSession>> readers, warmers, targets;
+  // The source connection that locks a batch's entries while the main one locks its rows.
+  std::unique_ptr<LiveSession> locker;
+  if (!options_.dryRun) locker = std::make_unique<LiveSession>(sourceSettings.get());
   for (int i = 0; i < (options_.dryRun ? 1 : kTargetConnections); ++i)
     targets.push_back(std::make_unique<LiveSession>(targetSettings.get()));
   for (int i = 0; i < (options_.dryRun ? 0 : kReadAheadConnections); ++i) {
@@ -433,7 +516,7 @@ int SyncCommand::Run() {
     for (const auto& name : options_.tables) tables.push_back(qv::Utf8ToUtf16(name));
   }
   for (const auto& table : tables) {
-    const long applied = TableSync(options_, source, readers, warmers, targets, table).Run();
+    const long applied = TableSync(options_, source, readers, warmers, targets, locker.get(), table).Run();
     if (!options_.quiet && !options_.dryRun)
       std::fprintf(stderr, "%s: %ld changes applied\n", qv::Utf16ToUtf8(table).c_str(), applied);
   }

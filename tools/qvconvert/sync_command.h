@@ -11,18 +11,20 @@
 // twice gives the same target as once, and entries may be applied in any order, key swaps
 // included.
 //
-// Entries are applied in batches (--batch, default 1000). Nothing is lost on failure: per batch,
-// the source rows at the batch's keys and then its entries are locked in a source transaction
-// (a writer changing one of them meanwhile waits; the entries are locked while the target is
-// written, whose rows at those keys become the source's whatever the entries say), the change is
-// written on the target, and only then are the entries that are still as they were read deleted
-// and the source transaction committed. A run stopped at any point leaves the entries, and the next run applies
-// them again; an entry that changed before it was locked is left for the next pass. Where the
-// server can, the locks are taken without waiting: when a writer holds one, the batch goes entry
-// by entry and waits for it, so that a sync holding many locks never waits for a writer (and
-// cannot deadlock with one). An entry whose state the table's options exclude (SyncInsert,
-// SyncUpdate, SyncDrop) is left in history_store. --dry-run prints the target statements and
-// changes nothing.
+// Entries are applied in batches (--batch, default 1000) of whole groups: entries that name a
+// common key (as src or dest) together say what the target holds there, so the target's rows at
+// a key are written only with every entry naming it, and those entries are forgotten with that
+// write. Nothing is lost on failure: per batch, the source rows at the batch's keys and the
+// entries at those keys are locked (a writer changing one of them meanwhile waits), the groups
+// whose entries are all as they were read are written on the target, and only then are their
+// entries deleted and the source transactions committed. A run stopped at any point leaves the
+// entries, and the next run applies them again; a group that changed before it was locked is
+// left for the next pass. Where the server can, the locks are taken without waiting (rows and
+// entries side by side on two connections): when a writer holds one, the batch goes group by
+// group, the free ones first, and waits only for the held ones, taking rows, then entries, in
+// one transaction as a writer's trigger does; so a sync holding many locks never waits for a
+// writer. An entry whose state the table's options exclude (SyncInsert, SyncUpdate, SyncDrop)
+// is left in history_store. --dry-run prints the target statements and changes nothing.
 #pragma once
 
 #include "tools/qvconvert/command_line.h"
