@@ -314,8 +314,11 @@ TEST_F(SettingsStore, EncodedValuesReadBackExactlyAndNeverAppearInTheFile) {
     const std::string utf8 = Narrow(p);
     EXPECT_EQ(bytes.find(utf8), std::string::npos) << utf8;
   }
-  // Not even fragments, in plain or JSON-escaped form.
-  for (const char* fragment : {"DROP", "quoted", "\\\\", "slash", "line", "spaces", "looks-encoded", "nul"})
+  // Not even fragments, in plain or JSON-escaped form. Each fragment holds a character the
+  // encoded text never has, or is long enough that random encoded bytes cannot spell it.
+  for (const std::string fragment : {std::string("DROP TABLE"), std::string("quoted\\\""), std::string("\\\\"),
+                                     std::string("back\\"), std::string("line one"), std::string("spaces around"),
+                                     std::string("looks-encoded"), std::string("nul\\u0000"), std::string("nul\0byte", 8)})
     EXPECT_EQ(bytes.find(fragment), std::string::npos) << fragment;
   EXPECT_NE(bytes.find("\"enc:v1:"), std::string::npos);
 
