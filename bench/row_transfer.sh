@@ -28,11 +28,10 @@ bench=$BUILD_DIR/bin/bench_row_transfer
 
 work=$(mktemp -d)
 started=0
-pool_before=
+# shellcheck source=bench/buffer_pool.sh
+. "$root/bench/buffer_pool.sh"
 cleanup() {
-  if [ -n "$pool_before" ]; then
-    "${client[@]}" -e "SET GLOBAL innodb_buffer_pool_size = $pool_before" >/dev/null 2>&1 || true
-  fi
+  restore_buffer_pool
   if [ "$started" = 1 ]; then qv_stop_mariadb >/dev/null 2>&1 || true; fi
   rm -rf "$work"
 }
@@ -54,16 +53,7 @@ client=(mariadb --no-defaults -h "$host" -P "$port" -u "$user")
 
 # The tables (about 700 MB in all) stay in the server's memory, so the reads measure reading
 # rather than the disk; the buffer pool goes back to its size at the end.
-pool=$("${client[@]}" -N -e "SELECT @@innodb_buffer_pool_size")
-want=$((2 * 1024 * 1024 * 1024))
-if [ "$pool" -lt "$want" ]; then
-  pool_before=$pool
-  "${client[@]}" -e "SET GLOBAL innodb_buffer_pool_size = $want"
-  for _ in $(seq 1 120); do
-    [ "$("${client[@]}" -N -e "SELECT @@innodb_buffer_pool_size")" -ge "$want" ] && break
-    sleep 0.5
-  done
-fi
+grow_buffer_pool $((2 * 1024 * 1024 * 1024))
 
 echo "row_transfer: making the tables (server $host:$port)"
 make_table() {

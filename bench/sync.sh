@@ -33,23 +33,10 @@ export QV_SOURCE_PASSWORD=$password QV_TARGET_PASSWORD=$password
 # for its data; the buffer pool goes back to its size at the end. With a pool smaller than the two
 # tables a sync is bound by random page reads (10,000 changes touch half the table's pages) while
 # the copy reads and writes in order (QV_BENCH_POOL_MB=256 shows it).
-pool_before=""
-restore_pool() {
-  if [ -n "$pool_before" ]; then
-    "${client[@]}" -e "SET GLOBAL innodb_buffer_pool_size = $pool_before" >/dev/null 2>&1 || true
-  fi
-}
-trap 'restore_pool; bench_cleanup' EXIT
-pool=$("${client[@]}" -N -e "SELECT @@innodb_buffer_pool_size")
-want=$((${QV_BENCH_POOL_MB:-1024} * 1024 * 1024))
-if [ "$pool" -lt "$want" ]; then
-  pool_before=$pool
-  "${client[@]}" -e "SET GLOBAL innodb_buffer_pool_size = $want"
-  for _ in $(seq 1 120); do
-    [ "$("${client[@]}" -N -e "SELECT @@innodb_buffer_pool_size")" -ge "$want" ] && break
-    sleep 0.5
-  done
-fi
+# shellcheck source=bench/buffer_pool.sh
+. bench/buffer_pool.sh
+trap 'restore_buffer_pool; bench_cleanup' EXIT
+grow_buffer_pool $((${QV_BENCH_POOL_MB:-1024} * 1024 * 1024))
 
 echo "sync: making the table of $ROWS rows (server $host:$port)"
 fresh $db
