@@ -449,6 +449,9 @@ class TableSync {
       std::vector<bool> changed(read.size(), false);
       for (const auto& row : current) {
         const Entry now{TextOf(row[0]), TextOf(row[1]), TextOf(row[2]), std::stoi(qv::Utf16ToUtf8(TextOf(row[3])))};
+        // An entry of a state the table's options leave out is never applied: it does not hold
+        // a group back (one of the group's own that turned into such a state is missed below).
+        if (now.state < 1 || now.state > 3 || !enabled_[now.state]) continue;
         const auto group = groupOf.find(now.src);
         if (group == groupOf.end()) continue;
         const auto found = readAt.find(now.src);
