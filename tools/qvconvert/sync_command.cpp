@@ -470,8 +470,24 @@ class TableSync {
       }
       // This transaction holds the rows' locks already: read again, they are as just read.
       if (unchanged.size() < batch.size()) change = TargetStatements(KeyGroups(unchanged), rowLock);
-      WriteTarget(change);
-      entries.Execute(ForgetStatement(unchanged));
+      // The entries are deleted while the target is written; the deletion counts only with the
+      // commit, which follows the target's writes (a failure on either side rolls it back).
+      std::exception_ptr forgetFailure, writeFailure;
+      std::thread forgetting([&] {
+        try {
+          entries.Execute(ForgetStatement(unchanged));
+        } catch (...) {
+          forgetFailure = std::current_exception();
+        }
+      });
+      try {
+        WriteTarget(change);
+      } catch (...) {
+        writeFailure = std::current_exception();
+      }
+      forgetting.join();
+      if (writeFailure) std::rethrow_exception(writeFailure);
+      if (forgetFailure) std::rethrow_exception(forgetFailure);
       if (apart) entries.Execute(u"COMMIT");
       source_.Execute(u"COMMIT");
       return unchanged.size();
