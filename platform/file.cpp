@@ -77,7 +77,12 @@ void CQVFile::Open(const std::u16string& fileName, unsigned flags) {
     Fail(err);
   }
 
-  if (exclusive) {
+  // Only regular files are kept from other openers: a device or a pipe (/dev/full, /dev/stdout)
+  // is shared by nature, and a lock on it would refuse every other process writing there.
+  // Only regular files have a length to cut, too; O_TRUNC ignores devices and pipes as well.
+  struct stat st;
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (exclusive && regular) {
     int rc;
     do {
       rc = ::flock(fd, LOCK_EX | LOCK_NB);
@@ -89,10 +94,7 @@ void CQVFile::Open(const std::u16string& fileName, unsigned flags) {
         throw new CQVFileException(CQVFileException::SharingViolation, err, fileName_);
       Fail(err);
     }
-    // Only regular files have a length to cut; O_TRUNC ignores devices and pipes as well.
-    struct stat st;
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (truncate && regular && ::ftruncate(fd, 0) < 0) {
+    if (truncate && ::ftruncate(fd, 0) < 0) {
       const int err = errno;
       ::close(fd);
       Fail(err);

@@ -147,6 +147,16 @@ TEST(File, ExclusiveOpenRefusesASecondOpenerAndKeepsItsData) {
   EXPECT_EQ(second.GetLength(), 0u);
 }
 
+// A device is shared by nature: exclusive opens of it do not refuse each other (two dumps to
+// /dev/full or /dev/stdout at once each get their own write error or output).
+TEST(File, ExclusiveOpensOfADeviceDoNotRefuseEachOther) {
+  CQVFile first, second;
+  first.Open(u"/dev/null", CQVFile::modeWrite | CQVFile::modeCreate | CQVFile::shareExclusive);
+  second.Open(u"/dev/null", CQVFile::modeWrite | CQVFile::modeCreate | CQVFile::shareExclusive);
+  EXPECT_TRUE(first.IsOpen());
+  EXPECT_TRUE(second.IsOpen());
+}
+
 TEST(File, CreateTruncatesUnlessToldNotTo) {
   qvtest::TempFolder dir;
   const std::string path = dir / "out.sql";
