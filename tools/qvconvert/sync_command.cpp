@@ -72,6 +72,28 @@ std::u16string KeysCondition(const std::vector<std::u16string>& columns, const s
   return condition;
 }
 
+// Runs `side` on a thread of its own while `main` runs here; both end before it returns, and a
+// failure of either is thrown then (main's first).
+template <class Side, class Main>
+void Beside(Side side, Main main) {
+  std::exception_ptr sideFailure, mainFailure;
+  std::thread thread([&] {
+    try {
+      side();
+    } catch (...) {
+      sideFailure = std::current_exception();
+    }
+  });
+  try {
+    main();
+  } catch (...) {
+    mainFailure = std::current_exception();
+  }
+  thread.join();
+  if (mainFailure) std::rethrow_exception(mainFailure);
+  if (sideFailure) std::rethrow_exception(sideFailure);
+}
+
 struct Entry {
   std::u16string timeMark, src, dest;
   int state = 0;
@@ -409,22 +431,7 @@ class TableSync {
                                        (noWait ? u") FOR UPDATE NOWAIT" : u") FOR UPDATE");
       try {
         if (apart) {
-          std::exception_ptr failure;
-          std::thread locking([&] {
-            try {
-              current = entries.Query(entryLock);
-            } catch (...) {
-              failure = std::current_exception();
-            }
-          });
-          try {
-            change = TargetStatements(groups, rowLock);
-          } catch (...) {
-            locking.join();
-            throw;
-          }
-          locking.join();
-          if (failure) std::rethrow_exception(failure);
+          Beside([&] { current = entries.Query(entryLock); }, [&] { change = TargetStatements(groups, rowLock); });
         } else {
           change = TargetStatements(groups, rowLock);
           current = entries.Query(entryLock);
@@ -472,22 +479,7 @@ class TableSync {
       if (unchanged.size() < batch.size()) change = TargetStatements(KeyGroups(unchanged), rowLock);
       // The entries are deleted while the target is written; the deletion counts only with the
       // commit, which follows the target's writes (a failure on either side rolls it back).
-      std::exception_ptr forgetFailure, writeFailure;
-      std::thread forgetting([&] {
-        try {
-          entries.Execute(ForgetStatement(unchanged));
-        } catch (...) {
-          forgetFailure = std::current_exception();
-        }
-      });
-      try {
-        WriteTarget(change);
-      } catch (...) {
-        writeFailure = std::current_exception();
-      }
-      forgetting.join();
-      if (writeFailure) std::rethrow_exception(writeFailure);
-      if (forgetFailure) std::rethrow_exception(forgetFailure);
+      Beside([&] { entries.Execute(ForgetStatement(unchanged)); }, [&] { WriteTarget(change); });
       if (apart) entries.Execute(u"COMMIT");
       source_.Execute(u"COMMIT");
       return unchanged.size();
