@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/field_info.h"
 #include "core/table.h"
@@ -134,18 +135,28 @@ class TableSync {
     noWait_ = qv::MySQLHasLockNoWait(source_.GetVersion());
   }
 
-  // Applies every entry of the table, in batches.
+  // Applies every entry of the table, in batches. A group whose entries change while it is
+  // applied is left and taken up again in the next pass, with the current entries at its keys;
+  // a pass after the first takes only those groups, so that it ends quickly even while writers
+  // keep adding entries elsewhere (those are for the next sync). Entries added during the run
+  // are applied when they come in a group the run takes.
   long Run() {
     long applied = 0;
-    bool skipped = false;
+    std::unordered_set<std::u16string> left;
     for (int pass = 0; pass < kPasses; ++pass) {
-      const std::vector<Entry> entries = ReadEntries();
-      skipped = false;
+      std::vector<std::vector<Entry>> groups = Groups(ReadEntries());
+      if (pass > 0) {
+        std::erase_if(groups, [&](const std::vector<Entry>& group) {
+          return std::none_of(group.begin(), group.end(),
+                              [&](const Entry& entry) { return left.count(entry.src) || left.count(entry.dest); });
+        });
+      }
+      left.clear();
       // Entries applied together: one source transaction and a handful of statements for all.
       // A batch takes whole groups: a group is never split over two batches.
       std::vector<std::vector<Entry>> batches;
       const size_t size = static_cast<size_t>(options_.batch);
-      for (std::vector<Entry>& group : Groups(entries)) {
+      for (std::vector<Entry>& group : groups) {
         if (batches.empty() || batches.back().size() + group.size() > size) batches.emplace_back();
         for (Entry& entry : group) batches.back().push_back(std::move(entry));
       }
@@ -156,13 +167,20 @@ class TableSync {
         const std::vector<Entry>& batch = batches[b];
         ahead.Join();
         if (!options_.dryRun && b + 1 < batches.size()) ahead = WarmBatch(batches[b + 1]);
-        const size_t done = options_.dryRun ? Print(batch) : Apply(batch);
-        applied += static_cast<long>(done);
-        skipped = skipped || done < batch.size();
+        if (options_.dryRun) {
+          applied += static_cast<long>(Print(batch));
+          continue;
+        }
+        const std::vector<Entry> notApplied = Apply(batch);
+        applied += static_cast<long>(batch.size() - notApplied.size());
+        for (const Entry& entry : notApplied) {
+          left.insert(entry.src);
+          left.insert(entry.dest);
+        }
       }
-      if (!skipped || options_.dryRun) break;
+      if (left.empty()) break;
     }
-    if (skipped && !options_.dryRun)
+    if (!left.empty())
       throw ToolError("changes of table " + qv::Utf16ToUtf8(name_) + " kept changing while they were applied (" +
                       std::to_string(applied) + " applied); run sync again");
     return applied;
@@ -380,28 +398,32 @@ class TableSync {
            SrcList(entries) + u")";
   }
 
-  // Applies the batch; returns how many of its entries were applied (the others changed before
-  // they could be, and are left for the next pass). Where the server can, rows and entries are
+  // Applies the batch; returns the entries that were not applied (they changed before they
+  // could be, and are left for the next pass). Where the server can, rows and entries are
   // locked without waiting: a writer holding one of them makes the batch go group by group,
   // waiting as a writer would, so that the sync never holds many locks while it waits.
-  size_t Apply(const std::vector<Entry>& batch) {
+  std::vector<Entry> Apply(const std::vector<Entry>& batch) {
     if (!noWait_) return *TryApply(batch, false);
-    if (std::optional<size_t> done = TryApply(batch, true)) return *done;
+    if (std::optional<std::vector<Entry>> left = TryApply(batch, true)) return *left;
     // Group by group, the free ones first; then those a writer holds, waiting for each.
-    size_t done = 0;
+    std::vector<Entry> left;
     std::vector<std::vector<Entry>> held;
     for (std::vector<Entry>& group : Groups(batch)) {
-      if (std::optional<size_t> one = TryApply(group, true))
-        done += *one;
+      if (std::optional<std::vector<Entry>> one = TryApply(group, true))
+        left.insert(left.end(), one->begin(), one->end());
       else
         held.push_back(std::move(group));
     }
-    for (const std::vector<Entry>& group : held) done += *TryApply(group, false);
-    return done;
+    for (const std::vector<Entry>& group : held) {
+      const std::vector<Entry> one = *TryApply(group, false);
+      left.insert(left.end(), one.begin(), one.end());
+    }
+    return left;
   }
 
-  // Nothing when a lock that was not waited for is held by another session.
-  std::optional<size_t> TryApply(const std::vector<Entry>& batch, bool noWait) {
+  // The entries not applied; nothing when a lock that was not waited for is held by another
+  // session.
+  std::optional<std::vector<Entry>> TryApply(const std::vector<Entry>& batch, bool noWait) {
     const std::vector<KeyGroup> groups = KeyGroups(batch);
     // Without waiting, the rows (on the source connection) and the entries (on a connection of
     // their own) are locked side by side. A wait keeps the order in which a writer's trigger
@@ -467,13 +489,14 @@ class TableSync {
         else
           changed[group->second] = true;
       }
-      std::vector<Entry> unchanged;
-      for (size_t g = 0; g < read.size(); ++g)
-        if (!changed[g] && same[g] == read[g].size())
-          unchanged.insert(unchanged.end(), read[g].begin(), read[g].end());
+      std::vector<Entry> unchanged, left;
+      for (size_t g = 0; g < read.size(); ++g) {
+        std::vector<Entry>& to = !changed[g] && same[g] == read[g].size() ? unchanged : left;
+        to.insert(to.end(), read[g].begin(), read[g].end());
+      }
       if (unchanged.empty()) {
         rollback();
-        return 0;
+        return left;
       }
       // This transaction holds the rows' locks already: read again, they are as just read.
       if (unchanged.size() < batch.size()) change = TargetStatements(KeyGroups(unchanged), rowLock);
@@ -482,7 +505,7 @@ class TableSync {
       Beside([&] { entries.Execute(ForgetStatement(unchanged)); }, [&] { WriteTarget(change); });
       if (apart) entries.Execute(u"COMMIT");
       source_.Execute(u"COMMIT");
-      return unchanged.size();
+      return left;
     } catch (...) {
       rollback();
       throw;
