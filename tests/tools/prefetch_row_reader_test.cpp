@@ -1,11 +1,14 @@
 // The prefetching reader hands on exactly the rows of its source, in order, across batches,
 // with every part of a value kept; a failure of the source comes after the rows before it;
-// and it can be dropped while its thread still reads.
+// and it can be dropped while its thread still reads. A read in parts over several readers
+// comes out part after part, in order, whichever reader read what.
 #include "tools/qvconvert/prefetch_row_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -61,6 +64,12 @@ class CountingSource : public RowReader {
     return true;
   }
   std::atomic<long>* read = &ownRead_;
+
+  // Starts again at row `first`, with `rows` rows in all.
+  void Restart(long first, long rows) {
+    next_ = first;
+    rows_ = first + rows;
+  }
 
  private:
   long rows_;
@@ -138,6 +147,100 @@ TEST(PrefetchRowReader, ReadsAheadNoFurtherThanAskedAndStopsWhenDropped) {
     EXPECT_LT(read.load(), 10000);
   }
   EXPECT_LT(read.load(), 1000000);
+}
+
+// Rows 0..rows-1 in parts of uneven sizes (empty ones too), over `readers` readers; a part may
+// fail at a row. What was read and opened goes to `seen`, which outlives the parts.
+struct Seen {
+  std::atomic<long> read{0};
+  std::mutex lock;
+  std::set<size_t> opened;
+};
+
+class CountingParts : public PrefetchRowReader::Parts {
+ public:
+  CountingParts(std::vector<long> sizes, size_t readers, int columns, Seen& seen, long failAt = -1)
+      : seen_(seen), sizes_(std::move(sizes)) {
+    for (size_t r = 0; r < readers; ++r) sources_.push_back(std::make_unique<CountingSource>(0, columns, failAt));
+    for (auto& source : sources_) source->read = &seen.read;
+  }
+  size_t Count() const override { return sizes_.size(); }
+  size_t Readers() const override { return sources_.size(); }
+  RowReader& Open(size_t reader, size_t part) override {
+    long first = 0;
+    for (size_t p = 0; p < part; ++p) first += sizes_[p];
+    {
+      std::lock_guard<std::mutex> guard(seen_.lock);
+      seen_.opened.insert(part);
+    }
+    sources_[reader]->Restart(first, sizes_[part]);
+    return *sources_[reader];
+  }
+
+ private:
+  Seen& seen_;
+  std::vector<long> sizes_;
+  std::vector<std::unique_ptr<CountingSource>> sources_;
+};
+
+TEST(PrefetchRowReader, PartsComeOutInOrderWhicheverReaderReadThem) {
+  struct Case {
+    std::vector<long> sizes;
+    size_t readers;
+  };
+  for (const Case& k : {Case{{}, 3}, Case{{0}, 2}, Case{{5000}, 3}, Case{{3000, 0, 1, 4500, 0, 2048, 7}, 3},
+                        Case{{100, 200, 300, 400, 500, 600, 700, 800}, 8}, Case{{2000, 2000, 2000}, 1}}) {
+    SCOPED_TRACE(std::to_string(k.sizes.size()) + " parts, " + std::to_string(k.readers) + " readers");
+    long all = 0;
+    for (long n : k.sizes) all += n;
+    Seen seen;
+    PrefetchRowReader reader(std::make_unique<CountingParts>(k.sizes, k.readers, 3, seen), 1000);
+    std::vector<CQVVariant> row;
+    long r = 0;
+    for (; reader.Next(row); ++r) {
+      ASSERT_EQ(row.size(), 3u);
+      for (int c = 0; c < 3; ++c) ExpectSame(row[static_cast<size_t>(c)], Cell(r, c), r, c);
+      if (HasFatalFailure()) return;
+    }
+    EXPECT_EQ(r, all);
+    EXPECT_FALSE(reader.Next(row));
+  }
+}
+
+TEST(PrefetchRowReader, AFailingPartEndsTheReadAfterTheRowsBeforeIt) {
+  // Part 2 (rows 2000..2999) fails at row 2400; parts after it may have been read already.
+  Seen seen;
+  PrefetchRowReader reader(
+      std::make_unique<CountingParts>(std::vector<long>{1000, 1000, 1000, 1000, 1000}, 3, 2, seen, 2400), 500);
+  std::vector<CQVVariant> row;
+  long rows = 0;
+  try {
+    while (reader.Next(row)) {
+      ASSERT_EQ(row.size(), 2u);
+      ExpectSame(row[0], Cell(rows, 0), rows, 0);
+      ++rows;
+    }
+    FAIL() << "the failure was lost";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "source lost");
+  }
+  EXPECT_EQ(rows, 2400);
+}
+
+TEST(PrefetchRowReader, NoMorePartsInHandThanReaders) {
+  Seen seen;
+  {
+    PrefetchRowReader reader(std::make_unique<CountingParts>(std::vector<long>(50, 3000), 3, 1, seen), 2000);
+    std::vector<CQVVariant> row;
+    ASSERT_TRUE(reader.Next(row));
+    for (int i = 0; i < 100 && seen.read.load() < 6000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The caller is in part 0: parts 0 to 2 are read, each no further than about 2000 rows ahead.
+    std::lock_guard<std::mutex> guard(seen.lock);
+    EXPECT_EQ(seen.opened, (std::set<size_t>{0, 1, 2}));
+    EXPECT_LT(seen.read.load(), 3 * 3000);
+  }
+  EXPECT_LT(seen.read.load(), 50 * 3000);
 }
 
 }  // namespace

@@ -347,6 +347,55 @@ TEST_F(QvconvertServer, MySQLSourceCopiedAndDumpedKeepsEveryRowAndView) {
   mysql_close(db);
 }
 
+// Tables keyed by one integer column are read in key ranges side by side: sparse keys,
+// negative ones and the ends of each integer type's range, and keys the ranges' estimate of
+// rows misses (rows added after the server counted), all come out once, in key order. A dump
+// read in ranges (small chunks) is byte for byte the dump of one read (a chunk larger than
+// the tables), and the copy has the source's checksums.
+TEST_F(QvconvertServer, KeyRangesReadEveryRowOnceInKeyOrder) {
+  qvtest::ScratchDatabase source("qvrangesrc"), copied("qvrangecopy");
+  MYSQL* db = qvtest::ConnectRaw();
+  ASSERT_NE(db, nullptr);
+  const std::string d = "`" + source.name() + "`.";
+  qvtest::RawExec(db, "USE `" + source.name() + "`");
+  qvtest::RawExec(db, "CREATE TABLE " + d + "sparse (id INT PRIMARY KEY, v VARCHAR(20)) ENGINE=InnoDB");
+  qvtest::RawExec(db, "INSERT INTO " + d + "sparse SELECT CAST(seq * seq AS SIGNED) - 4000000, CONCAT('r', seq) FROM seq_1_to_3000");
+  qvtest::RawExec(db, "INSERT INTO " + d + "sparse VALUES (-2147483648, 'lowest'), (2147483647, 'highest')");
+  qvtest::RawExec(db, "CREATE TABLE " + d + "wide (id BIGINT UNSIGNED PRIMARY KEY, v INT) ENGINE=InnoDB");
+  qvtest::RawExec(db, "INSERT INTO " + d + "wide SELECT seq * 6148914691236517, seq FROM seq_0_to_2999");
+  qvtest::RawExec(db, "INSERT INTO " + d + "wide VALUES (18446744073709551615, -1), (18446744073709551614, -2)");
+  qvtest::RawExec(db, "CREATE TABLE " + d + "tiny (id TINYINT PRIMARY KEY, v INT) ENGINE=InnoDB");
+  qvtest::RawExec(db, "INSERT INTO " + d + "tiny SELECT CAST(seq AS SIGNED) - 128, seq FROM seq_0_to_255");
+  // The server's estimate of rows says far fewer than there are: one range or a few hold
+  // more than a chunk.
+  qvtest::RawExec(db, "CREATE TABLE " + d + "grown (id INT PRIMARY KEY, v INT) ENGINE=InnoDB");
+  qvtest::RawExec(db, "INSERT INTO " + d + "grown SELECT seq, seq FROM seq_1_to_400");
+  qvtest::RawExec(db, "ANALYZE TABLE " + d + "grown");
+  qvtest::RawExec(db, "INSERT INTO " + d + "grown SELECT seq, seq FROM seq_401_to_5000");
+  const std::vector<std::string> tables = {"sparse", "wide", "tiny", "grown"};
+  setenv("QV_SOURCE_PASSWORD", qvtest::Server().password.c_str(), 1);
+
+  const std::string ranged = TempDir() + "/ranged.sql", whole = TempDir() + "/whole.sql";
+  RunResult dump = Qvconvert("dump " + SourceUrl(source.name()) + " -o " + ranged + " --chunk 40 --bulk 100 --no-comments --quiet");
+  ASSERT_EQ(dump.exitCode, 0) << dump.err;
+  dump = Qvconvert("dump " + SourceUrl(source.name()) + " -o " + whole + " --chunk 100000 --bulk 100 --no-comments --quiet");
+  ASSERT_EQ(dump.exitCode, 0) << dump.err;
+  const std::string rangedText = ReadFile(ranged);
+  EXPECT_EQ(rangedText.size(), ReadFile(whole).size());
+  EXPECT_TRUE(rangedText == ReadFile(whole)) << "the dumps differ";
+  EXPECT_NE(rangedText.find("(18446744073709551615,-1)"), std::string::npos);
+  EXPECT_NE(rangedText.find("(-2147483648,'lowest')"), std::string::npos);
+
+  RunResult copy = Qvconvert("copy " + SourceUrl(source.name()) + " " + TargetUrl(copied.name()) +
+                             " --chunk 40 --jobs 2 --quiet");
+  ASSERT_EQ(copy.exitCode, 0) << copy.err;
+  EXPECT_EQ(Checksums(db, copied.name(), tables), Checksums(db, source.name(), tables));
+  for (const std::string& table : tables)
+    EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM `" + copied.name() + "`." + table),
+              Query(db, "SELECT COUNT(*) FROM " + d + table)) << table;
+  mysql_close(db);
+}
+
 // The repository the test was built from (the source file's path names it).
 std::string RepoRoot() {
   const std::string self = __FILE__;

@@ -19,12 +19,16 @@
 #include "engine/QVCoreMySQL"
 #include "mysql/name_quoting.h"
 #include "tools/qvconvert/live_target.h"
+#include "tools/qvconvert/key_range_parts.h"
+#include "tools/qvconvert/mysql_row_reader.h"
 #include "tools/qvconvert/prefetch_row_reader.h"
 #include "tools/qvconvert/tool_error.h"
 
 namespace {
 
 constexpr char16_t kCreateView[] = u"CREATE VIEW `%s` AS %s";
+// Readers of one table's key ranges side by side.
+constexpr size_t kRangeReaders = 3;
 
 template <class T>
 T* Require(HRESULT result, T** slot) {
@@ -41,76 +45,6 @@ EngineObject<CQVDatabaseConnection> Connect(CQVDatabaseConnectionInfo* settings)
   connection->Create(settings);
   return connection;
 }
-
-// The rows of one table over a connection of its own: the cursor reads a chunk, the reader
-// hands its rows out one by one and asks for the next chunk after the last.
-class MySqlRowReader : public RowReader {
- public:
-  MySqlRowReader(CQVDatabaseConnectionInfo* settings, const std::u16string& table, int chunk)
-      : connection_(Connect(settings)),
-        tableSet_(nullptr, [](CQVTableSet* p) { FreeDBTableSet(&p); }),
-        table_(nullptr, [](CQVTable* p) { FreeDBTable(&p); }),
-        cursor_(nullptr, [](CQVRecordset* p) { FreeDBRecordSet(&p); }) {
-    CQVTableSet* set = nullptr;
-    tableSet_.reset(Require(GetDBTableSet(&set), &set));
-    tableSet_->Create(connection_.get());
-    CQVTable* made = nullptr;
-    table_.reset(Require(GetDBTable(&made), &made));
-    table_->Create(tableSet_.get(), table, u"", 0);
-    CQVRecordset* cursor = nullptr;
-    cursor_.reset(Require(GetDBRecordSet(&cursor), &cursor));
-    cursor_->SetQuantizationParameters(static_cast<unsigned>(chunk));
-    // An empty window opens the read without the row count of the counting form, which costs
-    // the server a pass over the table and is not needed here; the chunks follow as after it.
-    cursor_->Create(table_.get(), nullptr, 0, 0, u"");
-  }
-
-  bool Next(std::vector<CQVVariant>& row) override {
-    if (!NextRow()) return false;
-    const int columns = cursor_->GetFieldCount();
-    row.resize(static_cast<size_t>(columns));
-    for (int i = 0; i < columns; ++i) {
-      CQVVariant* value = cursor_->GetFieldValue(i);
-      row[static_cast<size_t>(i)] = value ? *value : CQVVariant();
-    }
-    return true;
-  }
-
-  // The values go out straight from the cursor's slots, which it fills row after row.
-  bool NextValues(Sink& sink) override {
-    if (!NextRow()) return false;
-    const int columns = cursor_->GetFieldCount();
-    for (int i = 0; i < columns; ++i) {
-      const CQVVariant* value = cursor_->GetFieldValue(i);
-      sink.Take(value ? *value : null_);
-    }
-    return true;
-  }
-
- private:
-  // Moves the cursor onto the next row, across chunks; false after the last one.
-  bool NextRow() {
-    if (onRow_) cursor_->MoveNext();
-    while (!inChunk_ || cursor_->GetEOF()) {
-      if (done_ || !cursor_->GetNextRecordset(table_.get(), nullptr, 1)) {
-        done_ = true;
-        return false;
-      }
-      inChunk_ = true;
-    }
-    onRow_ = true;
-    return true;
-  }
-
-  const CQVVariant null_;
-  EngineObject<CQVDatabaseConnection> connection_;
-  EngineObject<CQVTableSet> tableSet_;
-  EngineObject<CQVTable> table_;
-  EngineObject<CQVRecordset> cursor_;
-  bool inChunk_ = false;
-  bool onRow_ = false;
-  bool done_ = false;
-};
 
 }  // namespace
 
@@ -187,10 +121,23 @@ long MySqlSource::CountRows(CQVTableInfo* table) {
 }
 
 std::unique_ptr<RowReader> MySqlSource::OpenRows(CQVTableInfo* table) {
-  // The next rows are fetched from the server while the caller writes the ones before.
-  auto reader = std::make_unique<MySqlRowReader>(
-      settings_.get(), table->GetSrcName().empty() ? table->GetName() : table->GetSrcName(), chunk_);
-  return std::make_unique<PrefetchRowReader>(std::move(reader), static_cast<size_t>(chunk_));
+  // The next rows are fetched from the server while the caller writes the ones before; a table
+  // keyed by one integer column is read in key ranges, several side by side.
+  const std::u16string name = table->GetSrcName().empty() ? table->GetName() : table->GetSrcName();
+  auto first = std::make_unique<MySqlRowReader>(settings_.get(), name, chunk_);
+  if (const std::optional<std::u16string> key = IntegerKeyColumn(*table)) {
+    std::vector<std::u16string> bounds = KeyRangeParts::Plan(first->Connection(), name, *key, chunk_);
+    if (!bounds.empty()) {
+      std::vector<std::unique_ptr<MySqlRowReader>> readers;
+      readers.push_back(std::move(first));
+      while (readers.size() < std::min(kRangeReaders, bounds.size() + 1))
+        readers.push_back(std::make_unique<MySqlRowReader>(settings_.get(), name, chunk_));
+      return std::make_unique<PrefetchRowReader>(
+          std::make_unique<KeyRangeParts>(std::move(readers), *key, std::move(bounds)), static_cast<size_t>(chunk_));
+    }
+  }
+  first->Open();
+  return std::make_unique<PrefetchRowReader>(std::move(first), static_cast<size_t>(chunk_));
 }
 
 std::vector<Source::View> MySqlSource::GetViews() {

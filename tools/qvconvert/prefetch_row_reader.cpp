@@ -53,10 +53,43 @@ int GetInt(const char* bytes, size_t& at) {
 
 }  // namespace
 
+namespace {
+
+// A read of one part, the rows of one reader.
+class OnePart : public PrefetchRowReader::Parts {
+ public:
+  explicit OnePart(std::unique_ptr<RowReader> source) : source_(std::move(source)) {}
+  size_t Count() const override { return 1; }
+  size_t Readers() const override { return 1; }
+  RowReader& Open(size_t, size_t) override { return *source_; }
+
+ private:
+  std::unique_ptr<RowReader> source_;
+};
+
+}  // namespace
+
 PrefetchRowReader::PrefetchRowReader(std::unique_ptr<RowReader> source, size_t rowsAhead)
-    : source_(std::move(source)),
-      maxBatches_(std::clamp<size_t>((rowsAhead + kBatchRows - 1) / kBatchRows, 2, kMostBatches)),
-      reader_([this] { Read(); }) {}
+    : PrefetchRowReader(std::make_unique<OnePart>(std::move(source)), rowsAhead) {}
+
+PrefetchRowReader::PrefetchRowReader(std::unique_ptr<Parts> parts, size_t rowsAhead)
+    : parts_(std::move(parts)),
+      partCount_(parts_->Count()),
+      readerCount_(std::max<size_t>(1, std::min(parts_->Readers(), partCount_))),
+      maxBatches_(std::clamp<size_t>((rowsAhead + kBatchRows - 1) / kBatchRows, 2, kMostBatches)) {
+  try {
+    for (size_t r = 0; r < readerCount_; ++r) readers_.emplace_back([this, r] { Read(r); });
+  } catch (...) {
+    // A thread that could not be started: the ones started stop again.
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    for (auto& thread : readers_) thread.join();
+    throw;
+  }
+}
 
 PrefetchRowReader::~PrefetchRowReader() {
   {
@@ -64,7 +97,7 @@ PrefetchRowReader::~PrefetchRowReader() {
     stop_ = true;
   }
   changed_.notify_all();
-  reader_.join();
+  for (auto& thread : readers_) thread.join();
 }
 
 void PrefetchRowReader::Appender::Take(const CQVVariant& value) {
@@ -95,14 +128,32 @@ void PrefetchRowReader::Appender::EndRow() {
   width_ = 0;
 }
 
-void PrefetchRowReader::Read() {
+void PrefetchRowReader::Read(size_t reader) {
+  for (;;) {
+    size_t part;
+    {
+      // A part is taken once the caller has come near enough: no more parts are in hand than
+      // there are readers.
+      std::unique_lock<std::mutex> guard(lock_);
+      changed_.wait(guard, [&] { return stop_ || failed_ || nextPart_ >= partCount_ || nextPart_ < callerPart_ + readerCount_; });
+      if (stop_ || failed_ || nextPart_ >= partCount_) return;
+      part = nextPart_++;
+      while (slots_.size() <= part - callerPart_) slots_.emplace_back();
+    }
+    if (!ReadPart(reader, part)) return;
+  }
+}
+
+bool PrefetchRowReader::ReadPart(size_t reader, size_t part) {
+  std::exception_ptr failed;
   try {
-    for (;;) {
+    RowReader& source = parts_->Open(reader, part);
+    for (bool end = false; !end;) {
       Batch batch;
       {
         std::unique_lock<std::mutex> guard(lock_);
-        changed_.wait(guard, [&] { return stop_ || ready_.size() < maxBatches_; });
-        if (stop_) return;
+        changed_.wait(guard, [&] { return stop_ || SlotOf(part).ready.size() < maxBatches_; });
+        if (stop_) return false;
         if (!spare_.empty()) {
           batch = std::move(spare_.back());
           spare_.pop_back();
@@ -110,11 +161,9 @@ void PrefetchRowReader::Read() {
       }
       batch.Clear();
       Appender appender(batch);
-      bool end = false;
-      std::exception_ptr failed;
       try {
         while (batch.widths.size() < kBatchRows && batch.bytes.size() < kBatchBytes) {
-          if (!source_->NextValues(appender)) {
+          if (!source.NextValues(appender)) {
             end = true;
             break;
           }
@@ -125,40 +174,48 @@ void PrefetchRowReader::Read() {
         failed = std::current_exception();
         end = true;
       }
-      {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (!batch.widths.empty()) ready_.push_back(std::move(batch));
-        if (failed) failure_ = failed;
-        finished_ = end;
+      if (!batch.widths.empty()) {
+        {
+          std::lock_guard<std::mutex> guard(lock_);
+          SlotOf(part).ready.push_back(std::move(batch));
+        }
+        changed_.notify_all();
       }
-      changed_.notify_all();
-      if (end) return;
     }
   } catch (...) {
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      failure_ = std::current_exception();
-      finished_ = true;
-    }
-    changed_.notify_all();
+    failed = std::current_exception();
   }
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    Slot& slot = SlotOf(part);
+    slot.done = true;
+    slot.failure = failed;
+    if (failed) failed_ = true;
+  }
+  changed_.notify_all();
+  return true;
 }
 
 bool PrefetchRowReader::Next(std::vector<CQVVariant>& row) {
-  if (row_ >= current_.widths.size()) {
+  while (row_ >= current_.widths.size()) {
     std::unique_lock<std::mutex> guard(lock_);
-    spare_.push_back(std::move(current_));
+    if (!current_.bytes.empty() || !current_.widths.empty()) spare_.push_back(std::move(current_));
     current_ = Batch();
     row_ = 0;
     at_ = 0;
     kinds_.clear();
-    changed_.wait(guard, [&] { return !ready_.empty() || finished_; });
-    if (ready_.empty()) {
-      if (failure_) std::rethrow_exception(failure_);
-      return false;
+    if (callerPart_ >= partCount_) return false;
+    changed_.wait(guard, [&] { return !slots_.empty() && (!slots_.front().ready.empty() || slots_.front().done); });
+    Slot& slot = slots_.front();
+    if (!slot.ready.empty()) {
+      current_ = std::move(slot.ready.front());
+      slot.ready.pop_front();
+    } else {
+      // The part is read out: its failure, or on to the next part.
+      if (slot.failure) std::rethrow_exception(slot.failure);
+      slots_.pop_front();
+      ++callerPart_;
     }
-    current_ = std::move(ready_.front());
-    ready_.pop_front();
     guard.unlock();
     changed_.notify_all();
   }

@@ -1,9 +1,11 @@
 // Reads the rows of another reader on a thread of its own, ahead of the caller, so that
-// fetching rows from the source overlaps with writing the rows already fetched. The rows
-// travel in batches of plain bytes: each thread keeps its own values (and their buffers,
-// which are refilled rather than reallocated), and only the bytes cross from one to the
-// other. At most about `rowsAhead` rows wait at a time. A failure of the source reaches the
-// caller from Next after the rows read before it.
+// fetching rows from the source overlaps with writing the rows already fetched. A read may
+// also come in consecutive parts (key ranges of a table, say), read by several readers side
+// by side, each part on one of them; the caller still gets the rows part after part, in
+// order. The rows travel in batches of plain bytes: each thread keeps its own values (and
+// their buffers, which are refilled rather than reallocated), and only the bytes cross from
+// one to the other. At most about `rowsAhead` rows of each part being read wait at a time. A
+// failure of the source reaches the caller from Next after the rows read before it.
 #pragma once
 
 #include <condition_variable>
@@ -20,9 +22,23 @@
 
 class PrefetchRowReader : public RowReader {
  public:
-  // `source` is used only by the reading thread from here on.
+  // The parts of one read and the readers that read them.
+  class Parts {
+   public:
+    virtual ~Parts() = default;
+    virtual size_t Count() const = 0;
+    // How many readers there are; each reads one part at a time on a thread of its own.
+    virtual size_t Readers() const = 0;
+    // Starts part `part` on reader `reader` and returns it; the part's rows then come from its
+    // Next or NextValues. Called on that reader's thread only.
+    virtual RowReader& Open(size_t reader, size_t part) = 0;
+  };
+
+  // One part: the rows of `source`, which is used only by the reading thread from here on.
   PrefetchRowReader(std::unique_ptr<RowReader> source, size_t rowsAhead);
-  // Stops the reading thread (after the row it is reading) and waits for it.
+  // The parts of `parts`, at most as many of them read side by side as it has readers.
+  PrefetchRowReader(std::unique_ptr<Parts> parts, size_t rowsAhead);
+  // Stops the reading threads (after the row each is reading) and waits for them.
   ~PrefetchRowReader() override;
 
   PrefetchRowReader(const PrefetchRowReader&) = delete;
@@ -59,20 +75,36 @@ class PrefetchRowReader : public RowReader {
     uint32_t width_ = 0;
   };
 
-  void Read();
+  // The batches of one part, filled by its reader and emptied by the caller.
+  struct Slot {
+    std::deque<Batch> ready;  // filled batches, oldest first
+    bool done = false;        // the part has no more rows, or failed
+    std::exception_ptr failure;
+  };
 
-  std::unique_ptr<RowReader> source_;
+  void Start();
+  // The loop of reader `reader`: takes the next part while there is one, and reads it.
+  void Read(size_t reader);
+  // Reads one part into its slot; false when the caller has gone.
+  bool ReadPart(size_t reader, size_t part);
+  // The slot of a part being read or waiting for the caller (under the lock).
+  Slot& SlotOf(size_t part) { return slots_[part - callerPart_]; }
+
+  std::unique_ptr<Parts> parts_;
+  size_t partCount_;
+  size_t readerCount_;
   size_t maxBatches_;
   std::mutex lock_;
   std::condition_variable changed_;
-  std::deque<Batch> ready_;   // filled batches, oldest first
+  std::deque<Slot> slots_;    // of the parts from callerPart_ on that a reader has taken
+  size_t callerPart_ = 0;     // the part the caller takes rows from
+  size_t nextPart_ = 0;       // the next part a reader takes
+  bool failed_ = false;       // a part failed: no further part is taken
   std::vector<Batch> spare_;  // batches the caller has emptied, kept for their room
-  bool finished_ = false;     // the source has no more rows, or failed
   bool stop_ = false;
-  std::exception_ptr failure_;
   Batch current_;  // the batch the caller takes rows from
   std::vector<Kind> kinds_;  // of current_, as far as read
   size_t row_ = 0;
   size_t at_ = 0;  // read position in current_.bytes
-  std::thread reader_;  // last: it starts once everything above is made
+  std::vector<std::thread> readers_;
 };

@@ -1,0 +1,47 @@
+// A MySQL table read in ranges of its integer key, several ranges side by side over readers of
+// their own: the server sends the rows of one range while those of the ranges before are
+// written, and the rows still come out in key order, range after range. The ranges split the
+// keys from the lowest to the highest evenly, into about as many ranges as the table has
+// chunks of rows (by the server's estimate of its rows); the first range has no lower bound
+// and the last no upper one, so that every row is read whatever the estimate. A range that
+// holds more rows than a chunk is read in several chunks, as a whole table is.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/qvconvert/mysql_row_reader.h"
+#include "tools/qvconvert/prefetch_row_reader.h"
+
+class CQVTableInfo;
+
+// The first key of each range after the first, for keys from `lowest` to `highest` (integers
+// as text) and about `rows` rows in ranges of about `chunk` rows; none when the table holds
+// fewer than two chunks of rows, or the keys are not integers.
+std::vector<std::u16string> KeyRangeBounds(const std::u16string& lowest, const std::u16string& highest, long long rows,
+                                           int chunk);
+
+// The name of the table's key column when its primary key is one integer column.
+std::optional<std::u16string> IntegerKeyColumn(CQVTableInfo& table);
+
+class KeyRangeParts : public PrefetchRowReader::Parts {
+ public:
+  KeyRangeParts(std::vector<std::unique_ptr<MySqlRowReader>> readers, std::u16string key,
+                std::vector<std::u16string> bounds);
+
+  // The bounds for `table`, its integer column `key` read over `connection` (lowest, highest
+  // key and the estimate of rows).
+  static std::vector<std::u16string> Plan(CQVDatabaseConnection* connection, const std::u16string& table,
+                                          const std::u16string& key, int chunk);
+
+  size_t Count() const override { return bounds_.size() + 1; }
+  size_t Readers() const override { return readers_.size(); }
+  RowReader& Open(size_t reader, size_t part) override;
+
+ private:
+  std::vector<std::unique_ptr<MySqlRowReader>> readers_;
+  std::u16string key_;
+  std::vector<std::u16string> bounds_;
+};

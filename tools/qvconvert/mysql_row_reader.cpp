@@ -1,0 +1,111 @@
+#include "tools/qvconvert/mysql_row_reader.h"
+
+#include "core/database_connection.h"
+#include "core/enums.h"
+#include "core/filter_info.h"
+#include "core/filter_item_info.h"
+#include "core/recordset.h"
+#include "core/table.h"
+#include "core/table_set.h"
+#include "engine/QVCoreMySQL"
+#include "tools/qvconvert/tool_error.h"
+
+namespace {
+
+template <class T>
+T* Require(HRESULT result, T** slot) {
+  // The slot is read after the factory ran: argument order is unspecified.
+  T* object = *slot;
+  if (result != 0 || !object) throw ToolError("the engine could not make an object");
+  return object;
+}
+
+constexpr int kAtLeast = 5;
+constexpr int kBelow = 2;
+
+}  // namespace
+
+MySqlRowReader::MySqlRowReader(CQVDatabaseConnectionInfo* settings, const std::u16string& table, int chunk)
+    : connection_(nullptr, [](CQVDatabaseConnection* p) { FreeDBConnect(&p); }),
+      tableSet_(nullptr, [](CQVTableSet* p) { FreeDBTableSet(&p); }),
+      table_(nullptr, [](CQVTable* p) { FreeDBTable(&p); }),
+      cursor_(nullptr, [](CQVRecordset* p) { FreeDBRecordSet(&p); }),
+      filter_(nullptr, [](CQVFilterInfo* p) { FreeDBFilterInfo(&p); }) {
+  CQVDatabaseConnection* connection = nullptr;
+  connection_.reset(Require(GetDBConnect(&connection), &connection));
+  connection_->Create(settings);
+  CQVTableSet* set = nullptr;
+  tableSet_.reset(Require(GetDBTableSet(&set), &set));
+  tableSet_->Create(connection_.get());
+  CQVTable* made = nullptr;
+  table_.reset(Require(GetDBTable(&made), &made));
+  table_->Create(tableSet_.get(), table, u"", 0);
+  CQVRecordset* cursor = nullptr;
+  cursor_.reset(Require(GetDBRecordSet(&cursor), &cursor));
+  cursor_->SetQuantizationParameters(static_cast<unsigned>(chunk));
+}
+
+void MySqlRowReader::Open() {
+  filter_.reset();
+  Start();
+}
+
+void MySqlRowReader::OpenRange(const std::u16string& key, const std::optional<std::u16string>& from,
+                               const std::optional<std::u16string>& below) {
+  CQVFilterInfo* filter = nullptr;
+  filter_.reset(Require(GetDBFilterInfo(&filter), &filter));
+  for (const auto& [bound, condition] : {std::pair{&from, kAtLeast}, std::pair{&below, kBelow}}) {
+    if (!*bound) continue;
+    CQVFilterItemInfo* item = nullptr;
+    Require(GetDBFilterItemInfo(&item), &item);
+    item->SetFieldID(key);
+    item->SetCondition(condition);
+    item->GetValue()->SetWideString(**bound, DataTypeNumber);
+    filter_->AddCondition(item);
+  }
+  Start();
+}
+
+void MySqlRowReader::Start() {
+  // An empty window opens the read without the row count of the counting form, which costs
+  // the server a pass over the table and is not needed here; the chunks follow as after it.
+  cursor_->Create(table_.get(), nullptr, 0, 0, u"");
+  inChunk_ = false;
+  onRow_ = false;
+  done_ = false;
+}
+
+bool MySqlRowReader::Next(std::vector<CQVVariant>& row) {
+  if (!NextRow()) return false;
+  const int columns = cursor_->GetFieldCount();
+  row.resize(static_cast<size_t>(columns));
+  for (int i = 0; i < columns; ++i) {
+    CQVVariant* value = cursor_->GetFieldValue(i);
+    row[static_cast<size_t>(i)] = value ? *value : CQVVariant();
+  }
+  return true;
+}
+
+bool MySqlRowReader::NextValues(Sink& sink) {
+  if (!NextRow()) return false;
+  const int columns = cursor_->GetFieldCount();
+  for (int i = 0; i < columns; ++i) {
+    const CQVVariant* value = cursor_->GetFieldValue(i);
+    sink.Take(value ? *value : null_);
+  }
+  return true;
+}
+
+bool MySqlRowReader::NextRow() {
+  if (onRow_) cursor_->MoveNext();
+  while (!inChunk_ || cursor_->GetEOF()) {
+    if (done_ || !cursor_->GetNextRecordset(table_.get(), filter_.get(), 1)) {
+      done_ = true;
+      onRow_ = false;
+      return false;
+    }
+    inChunk_ = true;
+  }
+  onRow_ = true;
+  return true;
+}

@@ -1,0 +1,52 @@
+// The rows of one MySQL table over a connection of its own: the engine's row cursor reads a
+// chunk, the reader hands its rows out one by one and asks for the next chunk after the last.
+// A reader reads the whole table, or one range of an integer key; it may read again, another
+// range, on the same connection.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "tools/qvconvert/row_reader.h"
+#include "tools/qvconvert/target.h"
+
+class CQVDatabaseConnection;
+class CQVDatabaseConnectionInfo;
+class CQVFilterInfo;
+class CQVRecordset;
+class CQVTable;
+class CQVTableSet;
+
+class MySqlRowReader : public RowReader {
+ public:
+  // Connects and opens the table; no rows are read before Open or OpenRange.
+  MySqlRowReader(CQVDatabaseConnectionInfo* settings, const std::u16string& table, int chunk);
+
+  // Reads every row of the table.
+  void Open();
+  // Reads the rows whose integer `key` is at least `from` and below `below` (a missing bound:
+  // no limit on that side), in key order.
+  void OpenRange(const std::u16string& key, const std::optional<std::u16string>& from,
+                 const std::optional<std::u16string>& below);
+
+  bool Next(std::vector<CQVVariant>& row) override;
+  // The values go out straight from the cursor's slots, which it fills row after row.
+  bool NextValues(Sink& sink) override;
+
+  CQVDatabaseConnection* Connection() const { return connection_.get(); }
+
+ private:
+  void Start();
+  // Moves the cursor onto the next row, across chunks; false after the last one.
+  bool NextRow();
+
+  const CQVVariant null_;
+  EngineObject<CQVDatabaseConnection> connection_;
+  EngineObject<CQVTableSet> tableSet_;
+  EngineObject<CQVTable> table_;
+  EngineObject<CQVRecordset> cursor_;
+  EngineObject<CQVFilterInfo> filter_;  // the range read, or none
+  bool inChunk_ = false;
+  bool onRow_ = false;
+  bool done_ = true;
+};
