@@ -17,6 +17,7 @@
 #include "core/format.h"
 #include "core/variant.h"
 #include "engine/QVCoreMySQL"
+#include "engine/exception.h"
 #include "mysql/name_quoting.h"
 #include "tools/qvconvert/live_target.h"
 #include "tools/qvconvert/key_range_parts.h"
@@ -126,7 +127,13 @@ std::unique_ptr<RowReader> MySqlSource::OpenRows(CQVTableInfo* table) {
   const std::u16string name = table->GetSrcName().empty() ? table->GetName() : table->GetSrcName();
   auto first = std::make_unique<MySqlRowReader>(settings_.get(), name, chunk_);
   if (const std::optional<std::u16string> key = IntegerKeyColumn(*table)) {
-    std::vector<std::u16string> bounds = KeyRangeParts::Plan(first->Connection(), name, *key, chunk_);
+    // A server that cannot say (one without information_schema, say) has its table read in one.
+    std::vector<std::u16string> bounds;
+    try {
+      bounds = KeyRangeParts::Plan(first->Connection(), name, *key, chunk_);
+    } catch (const CQVException&) {
+    } catch (const std::exception&) {
+    }
     if (!bounds.empty()) {
       std::vector<std::unique_ptr<MySqlRowReader>> readers;
       readers.push_back(std::move(first));
