@@ -81,14 +81,16 @@ KeyRangeParts::KeyRangeParts(std::vector<std::unique_ptr<MySqlRowReader>> reader
 std::vector<std::u16string> KeyRangeParts::Plan(CQVDatabaseConnection* connection, const std::u16string& table,
                                                 const std::u16string& key, int chunk) {
   SqlSession session(connection);
+  // The estimate first: a table of fewer than two chunks needs no more.
+  const auto estimate = session.Query(u"SELECT TABLE_ROWS FROM information_schema.TABLES WHERE TABLE_SCHEMA = "
+                                      u"DATABASE() AND TABLE_NAME = '" + qv::QuoteInString(table) + u"'");
+  if (estimate.size() != 1 || estimate[0].empty()) return {};
+  const std::optional<Wide> rows = ParseInteger(TextOf(estimate[0][0]));
+  if (!rows || *rows < 2 * static_cast<Wide>(chunk)) return {};
   const std::u16string column = u"`" + qv::QuoteName(key) + u"`";
   const auto ends = session.Query(u"SELECT MIN(" + column + u"), MAX(" + column + u") FROM `" +
                                   qv::QuoteName(table) + u"`");
-  const auto estimate = session.Query(u"SELECT TABLE_ROWS FROM information_schema.TABLES WHERE TABLE_SCHEMA = "
-                                      u"DATABASE() AND TABLE_NAME = '" + qv::QuoteInString(table) + u"'");
-  if (ends.size() != 1 || ends[0].size() != 2 || estimate.size() != 1 || estimate[0].empty()) return {};
-  const std::optional<Wide> rows = ParseInteger(TextOf(estimate[0][0]));
-  if (!rows) return {};
+  if (ends.size() != 1 || ends[0].size() != 2) return {};
   return KeyRangeBounds(TextOf(ends[0][0]), TextOf(ends[0][1]), static_cast<long long>(*rows), chunk);
 }
 
