@@ -12,18 +12,6 @@
 #include "mysql/query_info.h"
 #include "tools/qvconvert/tool_error.h"
 
-namespace {
-
-template <class T>
-T* Require(HRESULT result, T** slot) {
-  // The slot is read after the factory ran: argument order is unspecified.
-  T* object = *slot;
-  if (result != 0 || !object) throw ToolError("the engine could not make an object");
-  return object;
-}
-
-}  // namespace
-
 EngineObject<CQVDatabaseConnectionInfo> LiveTarget::Settings(const DatabaseUrl& url) {
   CQVDatabaseConnectionInfo* info = nullptr;
   Require(GetDBConnectInfo(&info), &info);

@@ -12,14 +12,6 @@
 
 namespace {
 
-template <class T>
-T* Require(HRESULT result, T** slot) {
-  // The slot is read after the factory ran: argument order is unspecified.
-  T* object = *slot;
-  if (result != 0 || !object) throw ToolError("the engine could not make an object");
-  return object;
-}
-
 constexpr int kAtLeast = 5;
 constexpr int kBelow = 2;
 

@@ -31,14 +31,6 @@ constexpr char16_t kCreateView[] = u"CREATE VIEW `%s` AS %s";
 // Readers of one table's key ranges side by side.
 constexpr size_t kRangeReaders = 3;
 
-template <class T>
-T* Require(HRESULT result, T** slot) {
-  // The slot is read after the factory ran: argument order is unspecified.
-  T* object = *slot;
-  if (result != 0 || !object) throw ToolError("the engine could not make an object");
-  return object;
-}
-
 EngineObject<CQVDatabaseConnection> Connect(CQVDatabaseConnectionInfo* settings) {
   CQVDatabaseConnection* made = nullptr;
   EngineObject<CQVDatabaseConnection> connection(Require(GetDBConnect(&made), &made),

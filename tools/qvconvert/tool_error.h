@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/qv_defs.h"
+
 class ToolError : public std::runtime_error {
  public:
   explicit ToolError(const std::string& message, int exitCode = 1)
@@ -14,3 +16,12 @@ class ToolError : public std::runtime_error {
  private:
   int exitCode_;
 };
+
+// The object an engine factory made into `slot`; a failed factory ends the run.
+template <class T>
+T* Require(HRESULT result, T** slot) {
+  // The slot is read after the factory ran: argument order is unspecified.
+  T* object = *slot;
+  if (result != 0 || !object) throw ToolError("the engine could not make an object");
+  return object;
+}
