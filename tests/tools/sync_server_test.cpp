@@ -203,40 +203,50 @@ TEST_F(SyncTest, TrackWorkloadSyncLeavesTargetEqualAndHistoryEmpty) {
                             "' AND TABLE_NAME = 'history_store'"), "0");
 }
 
+// Killed at a random moment of a run in small batches (up to the time a dry run of the same
+// entries takes, so it can land inside a batch, between the target's writes and the entries'
+// removal included), and at the latest once the first batch is applied, so the kill lands
+// inside the run whatever its speed. Then the sync runs again: right away, or after the
+// writers went on changing rows (those the killed sync had written among them).
 TEST_F(SyncTest, SyncKilledMidwayAndRunAgainEndsEqual) {
   ASSERT_EQ(Qv("track " + Url(source_.name()) + " --quiet"), 0);
   ASSERT_EQ(Workload(kChanges), kChanges);
   const std::string count = "SELECT COUNT(*) FROM `" + source_.name() + "`.history_store";
-  const long entries = std::stol(Scalar(db_, count));
-  // Killed at a random moment of a run in small batches (up to the time a dry run of the same
-  // entries takes, so it can land inside a batch, between the target's writes and the entries'
-  // removal included), and at the latest once the first batch is applied, so the kill lands
-  // inside the run whatever its speed.
-  const auto started = std::chrono::steady_clock::now();
-  ASSERT_EQ(Qv("sync " + Url(source_.name()) + " " + Url(target_.name()) + " --dry-run --batch 40"), 0);
-  const auto dryRun = std::chrono::steady_clock::now() - started;
   std::mt19937 random(std::random_device{}());
-  const auto killAfter = dryRun * (static_cast<int>(random() % 100) + 1) / 100;
-  const pid_t child = fork();
-  if (child == 0) {
-    execl("/bin/sh", "sh", "-c", ("exec " + Sync("--batch 40")).c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  const auto launched = std::chrono::steady_clock::now();
-  int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() - launched >= killAfter || std::stol(Scalar(db_, count)) < entries) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      break;
+  for (const bool writersGoOn : {false, true}) {
+    SCOPED_TRACE(writersGoOn ? "writers went on after the kill" : "run again right away");
+    if (writersGoOn) {
+      ASSERT_EQ(Workload(kChanges / 2), kChanges / 2);
     }
-    usleep(200);
+    const long entries = std::stol(Scalar(db_, count));
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(Qv("sync " + Url(source_.name()) + " " + Url(target_.name()) + " --dry-run --batch 40"), 0);
+    const auto dryRun = std::chrono::steady_clock::now() - started;
+    const auto killAfter = dryRun * (static_cast<int>(random() % 100) + 1) / 100;
+    const pid_t child = fork();
+    if (child == 0) {
+      execl("/bin/sh", "sh", "-c", ("exec " + Sync("--batch 40")).c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    const auto launched = std::chrono::steady_clock::now();
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() - launched >= killAfter || std::stol(Scalar(db_, count)) < entries) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        break;
+      }
+      usleep(200);
+    }
+    ASSERT_TRUE(WIFSIGNALED(status)) << "sync ended before it was killed";
+    if (writersGoOn) {
+      ASSERT_EQ(Workload(kChanges / 2), kChanges / 2);
+    }
+    std::string out;
+    ASSERT_EQ(Qv("sync " + Url(source_.name()) + " " + Url(target_.name()) + " --quiet", &out), 0) << out;
+    EXPECT_EQ(Checksums(source_.name()), Checksums(target_.name()));
+    EXPECT_EQ(Scalar(db_, count), "0");
   }
-  ASSERT_TRUE(WIFSIGNALED(status)) << "sync ended before it was killed";
-  std::string out;
-  ASSERT_EQ(Qv("sync " + Url(source_.name()) + " " + Url(target_.name()) + " --quiet", &out), 0) << out;
-  EXPECT_EQ(Checksums(source_.name()), Checksums(target_.name()));
-  EXPECT_EQ(Scalar(db_, "SELECT COUNT(*) FROM `" + source_.name() + "`.history_store"), "0");
 }
 
 // Syncs run again and again while the four sessions write: each sync applies what it finds
@@ -329,6 +339,54 @@ TEST_F(SyncTest, EntriesNamingOneKeyAreAppliedTogether) {
   ASSERT_TRUE(waiting) << "the sync never waited for the locked entry";
 
   qvtest::RawExec(db_, "DELETE FROM " + s + "codes WHERE code = 'c/<88>'");
+  std::string out;
+  ASSERT_EQ(Qv(Sync().substr(Binary().size() + 1), &out), 0) << out;
+  EXPECT_EQ(Checksums(source_.name()), Checksums(target_.name()));
+  EXPECT_EQ(Scalar(db_, "SELECT COUNT(*) FROM " + s + "history_store"), "0");
+}
+
+// A sync stopped after it wrote rows of the target and before it forgot their entries, then
+// writers change those rows before the next sync: new rows inserted (state 1) and rows moved
+// to another key (state 2) are deleted again. Taken for what the entries said before the sync
+// ("the target has no row for this one", "the target's row is at the old key"), the deletes
+// would drop the inserted rows' entries and forget the moved rows' new keys while the target
+// holds those rows. The sync is held in its target writes (a session holds the last row of a
+// REPLACE on the target) and killed there, once the REPLACEs before it are committed.
+TEST_F(SyncTest, WritersAfterASyncStoppedInItsTargetWritesLoseNothing) {
+  const std::string s = "`" + source_.name() + "`.", t = "`" + target_.name() + "`.";
+  qvtest::RawExec(db_, "USE `" + source_.name() + "`");
+  // Rows enough on both sides that the target's deletes find their rows by key, not by a scan
+  // that would wait for the held row.
+  for (const std::string& side : {s, t})
+    qvtest::RawExec(db_, "INSERT INTO " + side + "items SELECT seq, 'more', seq, NULL, 2 FROM seq_10000_to_19999");
+  ASSERT_EQ(Qv("track " + Url(source_.name()) + " --quiet"), 0);
+  qvtest::RawExec(db_, "INSERT INTO " + s + "items SELECT seq, 'new', seq, NULL, 1 FROM seq_1000_to_1299");
+  qvtest::RawExec(db_, "UPDATE " + s + "items SET id = id + 2000 WHERE id < 50");
+  MYSQL* hold = qvtest::ConnectRaw();
+  qvtest::RawExec(hold, "START TRANSACTION");
+  qvtest::RawExec(hold, "INSERT INTO " + t + "items VALUES (1299, 'held', 0, NULL, 0)");
+  const pid_t child = fork();
+  if (child == 0) {
+    execl("/bin/sh", "sh", "-c", ("exec " + Sync()).c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Rows 1000 to 1124 and 1125 to 1249 come in REPLACEs of their own, committed; the one with
+  // row 1299 waits for the session.
+  bool written = false;
+  for (int i = 0; i < 3000 && !written; ++i) {
+    written = Scalar(db_, "SELECT COUNT(*) FROM " + t + "items WHERE id BETWEEN 1000 AND 1249") == "250";
+    if (!written) usleep(10000);
+  }
+  usleep(100000);
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  qvtest::RawExec(hold, "ROLLBACK");
+  mysql_close(hold);
+  ASSERT_TRUE(written) << "the sync never wrote the target's rows";
+  ASSERT_NE(Scalar(db_, "SELECT COUNT(*) FROM " + s + "history_store"), "0") << "the sync ended before it was killed";
+
+  qvtest::RawExec(db_, "DELETE FROM " + s + "items WHERE id BETWEEN 1000 AND 1249 OR id BETWEEN 2000 AND 2024");
   std::string out;
   ASSERT_EQ(Qv(Sync().substr(Binary().size() + 1), &out), 0) << out;
   EXPECT_EQ(Checksums(source_.name()), Checksums(target_.name()));

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <condition_variable>
+#include <mutex>
 #include <iostream>
 #include <optional>
 #include <thread>
@@ -13,6 +15,7 @@
 #include "core/table_info.h"
 #include "core/table_set.h"
 #include "core/text.h"
+#include "engine/mysql_exception.h"
 #include "mysql/change_triggers.h"
 #include "mysql/name_quoting.h"
 #include "mysql/value_literal.h"
@@ -95,20 +98,31 @@ void Beside(Side side, Main main) {
   if (sideFailure) std::rethrow_exception(sideFailure);
 }
 
+// A statement that lost a deadlock or waited too long for a lock: its transaction is rolled
+// back by the server, and what it was to apply is left for the next pass.
+bool LockConflict(const CQVMySQLException& error) { return error.GetErrCode() == 1213 || error.GetErrCode() == 1205; }
+
 struct Entry {
   std::u16string timeMark, src, dest;
   int state = 0;
   bool operator==(const Entry&) const = default;
 };
 
+// A batch whose entries were widened ahead of its turn: those of its groups still as read, and
+// the others.
+struct Widened {
+  std::vector<Entry> entries, left;
+};
+
 class TableSync {
  public:
   TableSync(const Options& options, LiveSession& source, const std::vector<std::unique_ptr<LiveSession>>& readers,
             const std::vector<std::unique_ptr<LiveSession>>& warmers,
-            const std::vector<std::unique_ptr<LiveSession>>& targets, LiveSession* locker,
+            const std::vector<std::unique_ptr<LiveSession>>& targets, LiveSession* locker, LiveSession* widener,
             const std::u16string& table)
       : options_(options), source_(source.GetConnection()), name_(table) {
     if (locker) locker_.emplace(locker->GetConnection());
+    if (widener) widener_.emplace(widener->GetConnection());
     for (const auto& reader : readers) readers_.emplace_back(reader->GetConnection());
     for (const auto& warmer : warmers) warmers_.emplace_back(warmer->GetConnection());
     for (const auto& target : targets) targets_.emplace_back(target->GetConnection());
@@ -161,22 +175,27 @@ class TableSync {
         for (Entry& entry : group) batches.back().push_back(std::move(entry));
       }
       // The rows of the next batch are read ahead while a batch is applied.
+      // Narrow entries are widened batch after batch on a connection of their own, ahead.
       Warming ahead;
+      WideningAhead widening(*this, batches, !options_.dryRun && widener_ && noWait_);
       if (!options_.dryRun && !batches.empty()) ahead = WarmBatch(batches.front());
       for (size_t b = 0; b < batches.size(); ++b) {
         const std::vector<Entry>& batch = batches[b];
         ahead.Join();
+        std::optional<Widened> widened = widening.Take(b);
         if (!options_.dryRun && b + 1 < batches.size()) ahead = WarmBatch(batches[b + 1]);
         if (options_.dryRun) {
           applied += static_cast<long>(Print(batch));
           continue;
         }
-        const std::vector<Entry> notApplied = Apply(batch);
-        applied += static_cast<long>(batch.size() - notApplied.size());
-        for (const Entry& entry : notApplied) {
-          left.insert(entry.src);
-          left.insert(entry.dest);
+        std::unordered_set<std::u16string> notApplied;
+        for (const Entry& entry : Apply(batch, std::move(widened))) {
+          notApplied.insert(entry.src);
+          notApplied.insert(entry.dest);
         }
+        for (const Entry& entry : batch)
+          if (!notApplied.count(entry.src) && !notApplied.count(entry.dest)) ++applied;
+        left.insert(notApplied.begin(), notApplied.end());
       }
       if (left.empty()) break;
     }
@@ -402,11 +421,19 @@ class TableSync {
   // could be, and are left for the next pass). Where the server can, rows and entries are
   // locked without waiting: a writer holding one of them makes the batch go group by group,
   // waiting as a writer would, so that the sync never holds many locks while it waits.
-  std::vector<Entry> Apply(const std::vector<Entry>& batch) {
-    if (!noWait_) return *TryApply(batch, false);
-    if (std::optional<std::vector<Entry>> left = TryApply(batch, true)) return *left;
-    // Group by group, the free ones first; then those a writer holds, waiting for each.
+  // `widened`: the batch widened already (its groups still as read, and those left).
+  std::vector<Entry> Apply(const std::vector<Entry>& read, std::optional<Widened> widened) {
     std::vector<Entry> left;
+    if (widened) left = std::move(widened->left);
+    const std::vector<Entry>& batch = widened ? widened->entries : read;
+    if (batch.empty()) return left;
+    const auto with = [&left](std::vector<Entry> more) {
+      left.insert(left.end(), more.begin(), more.end());
+      return left;
+    };
+    if (!noWait_) return with(*TryApply(batch, false));
+    if (std::optional<std::vector<Entry>> first = TryApply(batch, true)) return with(std::move(*first));
+    // Group by group, the free ones first; then those a writer holds, waiting for each.
     std::vector<std::vector<Entry>> held;
     for (std::vector<Entry>& group : Groups(batch)) {
       if (std::optional<std::vector<Entry>> one = TryApply(group, true))
@@ -421,23 +448,212 @@ class TableSync {
     return left;
   }
 
+  // The entry query of the keys of `groups`, locking what it reads.
+  std::u16string EntryLock(const std::vector<KeyGroup>& groups, bool noWait) {
+    // Every entry whose src is one of the keys: one that was not there when the entries were
+    // read names a key of the batch too.
+    return u"SELECT `timemark`, `pk_date_src`, `pk_date_dest`, `record_state` FROM `history_store` WHERE "
+           u"`table_name` = " + Text(name_) + u" AND `pk_date_src` IN (" + KeyList(groups) +
+           (noWait ? u") FOR UPDATE NOWAIT" : u") FOR UPDATE");
+  }
+
+  static Entry EntryOf(const std::vector<CQVVariant>& row) {
+    return Entry{TextOf(row[0]), TextOf(row[1]), TextOf(row[2]), std::stoi(qv::Utf16ToUtf8(TextOf(row[3])))};
+  }
+
+  // The entries of the groups of `read` that are all still as they were read, with no entry
+  // added at their keys, by the entries locked now (`current`); the others go to `left`.
+  std::vector<Entry> Unchanged(const std::vector<Entry>& read, const std::vector<std::vector<CQVVariant>>& current,
+                               std::vector<Entry>& left) {
+    const std::vector<std::vector<Entry>> groups = Groups(read);
+    std::unordered_map<std::u16string, size_t> groupOf;
+    std::unordered_map<std::u16string, const Entry*> readAt;
+    for (size_t g = 0; g < groups.size(); ++g)
+      for (const Entry& entry : groups[g]) {
+        groupOf.emplace(entry.src, g);
+        groupOf.emplace(entry.dest, g);
+        readAt.emplace(entry.src, &entry);
+      }
+    std::vector<size_t> same(groups.size(), 0);
+    std::vector<bool> changed(groups.size(), false);
+    for (const auto& row : current) {
+      const Entry now = EntryOf(row);
+      // An entry of a state the table's options leave out is never applied: it does not hold
+      // a group back (one of the group's own that turned into such a state is missed below).
+      if (now.state < 1 || now.state > 3 || !enabled_[now.state]) continue;
+      const auto group = groupOf.find(now.src);
+      if (group == groupOf.end()) continue;
+      const auto found = readAt.find(now.src);
+      if (found != readAt.end() && *found->second == now)
+        ++same[group->second];
+      else
+        changed[group->second] = true;
+    }
+    std::vector<Entry> unchanged;
+    for (size_t g = 0; g < groups.size(); ++g) {
+      std::vector<Entry>& to = !changed[g] && same[g] == groups[g].size() ? unchanged : left;
+      to.insert(to.end(), groups[g].begin(), groups[g].end());
+    }
+    return unchanged;
+  }
+
+  // Whether an entry says less than "make the target's rows at my keys what the source has":
+  // state 1 (the target has no row for this one) and state 2 from another key (the target's
+  // row is at the old key only). A writer's change after a sync wrote the target but did not
+  // forget the entries (a sync stopped in between) would be recorded on what the entry says:
+  // a delete of an inserted row drops its entry, while the target has the row by then.
+  static bool Narrow(const Entry& entry) { return entry.state == 1 || (entry.state == 2 && entry.dest != entry.src); }
+
+  // Before the target is written, the batch's narrow entries are widened and committed: state
+  // 1 becomes state 2 at its own key, and state 2 from another key becomes state 2 at its own
+  // key plus state 3 at the old one (unless an entry of the group is there). Widened entries
+  // hold for the target as it was and as the sync leaves it, so whatever a writer then does
+  // is recorded right either way. Returns the batch as it is now (for those groups still as
+  // read; the others go to `left`), or nothing when a lock that was not waited for is held.
+  // Left as it is when the table's options leave a state out (widened entries would then be
+  // applied differently).
+  std::optional<std::vector<Entry>> Widen(const std::vector<Entry>& read, bool noWait, SqlSession& entries,
+                                          std::vector<Entry>& left) {
+    if (!enabled_[1] || !enabled_[2] || !enabled_[3] || std::none_of(read.begin(), read.end(), Narrow)) return read;
+    // Groups without a narrow entry stay as they are (and are not locked here).
+    std::vector<Entry> wide, narrowGroups;
+    for (const std::vector<Entry>& group : Groups(read)) {
+      std::vector<Entry>& to = std::any_of(group.begin(), group.end(), Narrow) ? narrowGroups : wide;
+      to.insert(to.end(), group.begin(), group.end());
+    }
+    try {
+      entries.Execute(u"START TRANSACTION");
+      std::vector<std::vector<CQVVariant>> current;
+      try {
+        current = entries.Query(EntryLock(KeyGroups(narrowGroups), noWait));
+      } catch (...) {
+        if (!noWait) throw;
+        entries.Execute(u"ROLLBACK");
+        return std::nullopt;
+      }
+      std::vector<Entry> unchanged = Unchanged(narrowGroups, current, left);
+      std::unordered_set<std::u16string> sources;
+      for (const Entry& entry : unchanged) sources.insert(entry.src);
+      std::vector<Entry> narrow, added;
+      for (Entry& entry : unchanged) {
+        if (!Narrow(entry)) continue;
+        narrow.push_back(entry);
+        if (entry.state == 2 && sources.insert(entry.dest).second)
+          added.push_back(Entry{entry.timeMark, entry.dest, entry.dest, 3});
+        entry.state = 2;
+        entry.dest = entry.src;
+      }
+      if (!narrow.empty()) {
+        // The time mark is named so that it keeps its value (an auto-updated TIMESTAMP would
+        // not; the entry would then look changed to the locking read that follows, and wait
+        // for the next pass).
+        entries.Execute(u"UPDATE `history_store` SET `timemark` = `timemark`, `record_state` = 2, `pk_date_dest` = "
+                        u"`pk_date_src` WHERE `table_name` = " + Text(name_) + u" AND `pk_date_src` IN (" +
+                        SrcList(narrow) + u")");
+        std::u16string insert;
+        for (const Entry& entry : added)
+          insert += (insert.empty() ? u"INSERT INTO `history_store` (`timemark`, `table_name`, `pk_date_src`, "
+                                      u"`pk_date_dest`, `record_state`) VALUES (" : u", (") +
+                    Text(entry.timeMark) + u", " + Text(name_) + u", " + Text(entry.src) + u", " + Text(entry.dest) +
+                    u", 3)";
+        if (!insert.empty()) entries.Execute(insert);
+      }
+      entries.Execute(u"COMMIT");
+      wide.insert(wide.end(), unchanged.begin(), unchanged.end());
+      wide.insert(wide.end(), added.begin(), added.end());
+    } catch (const CQVMySQLException& error) {
+      RollBack(entries);
+      if (!LockConflict(error)) throw;
+      left.insert(left.end(), narrowGroups.begin(), narrowGroups.end());
+      return wide;
+    } catch (...) {
+      RollBack(entries);
+      throw;
+    }
+    return wide;
+  }
+
+  // Widens the batches of a pass in order on a thread of its own, ahead of their turn. A batch
+  // is applied only once the one after it is widened: the locks the widening of a batch takes
+  // on history_store reach the next entries in key order (its key is a prefix of the key text),
+  // which belong to the batch before or after it, and that batch's locking read would find them
+  // held. A batch whose widening found a lock held (or that is not widened ahead at all) is
+  // widened in its turn.
+  class WideningAhead {
+   public:
+    WideningAhead(TableSync& sync, const std::vector<std::vector<Entry>>& batches, bool on)
+        : sync_(sync), batches_(batches), results_(batches.size()) {
+      if (on && !batches.empty()) thread_ = std::thread([this] { Widen(); });
+    }
+    ~WideningAhead() {
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        stop_ = true;
+      }
+      if (thread_.joinable()) thread_.join();
+    }
+    // The widened batch `b`, or nothing.
+    std::optional<Widened> Take(size_t b) {
+      if (!thread_.joinable()) return std::nullopt;
+      std::unique_lock<std::mutex> guard(lock_);
+      changed_.wait(guard, [&] { return failure_ || done_ >= std::min(b + 2, batches_.size()); });
+      if (failure_) std::rethrow_exception(failure_);
+      return std::move(results_[b]);
+    }
+
+   private:
+    void Widen() {
+      try {
+        for (size_t b = 0; b < batches_.size(); ++b) {
+          {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (stop_) return;
+          }
+          Widened widened;
+          std::optional<std::vector<Entry>> entries = sync_.Widen(batches_[b], true, *sync_.widener_, widened.left);
+          std::lock_guard<std::mutex> guard(lock_);
+          if (entries) {
+            widened.entries = std::move(*entries);
+            results_[b] = std::move(widened);
+          }
+          done_ = b + 1;
+          changed_.notify_all();
+        }
+      } catch (...) {
+        std::lock_guard<std::mutex> guard(lock_);
+        failure_ = std::current_exception();
+        changed_.notify_all();
+      }
+    }
+
+    TableSync& sync_;
+    const std::vector<std::vector<Entry>>& batches_;
+    std::vector<std::optional<Widened>> results_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    size_t done_ = 0;
+    bool stop_ = false;
+    std::exception_ptr failure_;
+    std::thread thread_;
+  };
+
   // The entries not applied; nothing when a lock that was not waited for is held by another
   // session.
-  std::optional<std::vector<Entry>> TryApply(const std::vector<Entry>& batch, bool noWait) {
-    const std::vector<KeyGroup> groups = KeyGroups(batch);
+  std::optional<std::vector<Entry>> TryApply(const std::vector<Entry>& read, bool noWait) {
     // Without waiting, the rows (on the source connection) and the entries (on a connection of
     // their own) are locked side by side. A wait keeps the order in which a writer's trigger
     // takes them, rows first, then entries, in one transaction.
     const bool apart = noWait && locker_;
     SqlSession& entries = apart ? *locker_ : source_;
+    std::vector<Entry> left;
+    const std::optional<std::vector<Entry>> widened = Widen(read, noWait, entries, left);
+    if (!widened) return std::nullopt;
+    const std::vector<Entry>& batch = *widened;
+    if (batch.empty()) return left;
+    const std::vector<KeyGroup> groups = KeyGroups(batch);
     const auto rollback = [&] {
-      for (SqlSession* session : {&entries, &source_}) {
-        try {
-          session->Execute(u"ROLLBACK");
-        } catch (...) {
-        }
-        if (!apart) break;
-      }
+      RollBack(entries);
+      if (apart) RollBack(source_);
     };
     try {
       source_.Execute(u"START TRANSACTION");
@@ -445,12 +661,7 @@ class TableSync {
       TargetChange change;
       std::vector<std::vector<CQVVariant>> current;
       const char16_t* rowLock = noWait ? u" LOCK IN SHARE MODE NOWAIT" : u" LOCK IN SHARE MODE";
-      // Every entry whose src is one of the batch's keys: one that was not there when the
-      // entries were read names a key of the batch too.
-      const std::u16string entryLock = u"SELECT `timemark`, `pk_date_src`, `pk_date_dest`, `record_state` FROM "
-                                       u"`history_store` WHERE `table_name` = " + Text(name_) +
-                                       u" AND `pk_date_src` IN (" + KeyList(groups) +
-                                       (noWait ? u") FOR UPDATE NOWAIT" : u") FOR UPDATE");
+      const std::u16string entryLock = EntryLock(groups, noWait);
       try {
         if (apart) {
           Beside([&] { current = entries.Query(entryLock); }, [&] { change = TargetStatements(groups, rowLock); });
@@ -461,39 +672,17 @@ class TableSync {
       } catch (...) {
         if (!noWait) throw;
         rollback();
+        // Entries widened just now are no longer as the caller read them: they are left for the
+        // next pass, which reads them again (and they hold whatever the target is meanwhile).
+        if (batch != read) {
+          left.insert(left.end(), batch.begin(), batch.end());
+          return left;
+        }
         return std::nullopt;
       }
       // Only groups whose entries are all still as they were read, with no entry added at
       // their keys, are applied and forgotten; the target's rows are written at their keys only.
-      const std::vector<std::vector<Entry>> read = Groups(batch);
-      std::unordered_map<std::u16string, size_t> groupOf;
-      std::unordered_map<std::u16string, const Entry*> readAt;
-      for (size_t g = 0; g < read.size(); ++g)
-        for (const Entry& entry : read[g]) {
-          groupOf.emplace(entry.src, g);
-          groupOf.emplace(entry.dest, g);
-          readAt.emplace(entry.src, &entry);
-        }
-      std::vector<size_t> same(read.size(), 0);
-      std::vector<bool> changed(read.size(), false);
-      for (const auto& row : current) {
-        const Entry now{TextOf(row[0]), TextOf(row[1]), TextOf(row[2]), std::stoi(qv::Utf16ToUtf8(TextOf(row[3])))};
-        // An entry of a state the table's options leave out is never applied: it does not hold
-        // a group back (one of the group's own that turned into such a state is missed below).
-        if (now.state < 1 || now.state > 3 || !enabled_[now.state]) continue;
-        const auto group = groupOf.find(now.src);
-        if (group == groupOf.end()) continue;
-        const auto found = readAt.find(now.src);
-        if (found != readAt.end() && *found->second == now)
-          ++same[group->second];
-        else
-          changed[group->second] = true;
-      }
-      std::vector<Entry> unchanged, left;
-      for (size_t g = 0; g < read.size(); ++g) {
-        std::vector<Entry>& to = !changed[g] && same[g] == read[g].size() ? unchanged : left;
-        to.insert(to.end(), read[g].begin(), read[g].end());
-      }
+      const std::vector<Entry> unchanged = Unchanged(batch, current, left);
       if (unchanged.empty()) {
         rollback();
         return left;
@@ -506,15 +695,29 @@ class TableSync {
       if (apart) entries.Execute(u"COMMIT");
       source_.Execute(u"COMMIT");
       return left;
+    } catch (const CQVMySQLException& error) {
+      rollback();
+      if (!LockConflict(error)) throw;
+      // The entries stay in history_store; written or not, the target's rows at their keys
+      // are what their (widened) entries let the next pass mend.
+      left.insert(left.end(), batch.begin(), batch.end());
+      return left;
     } catch (...) {
       rollback();
       throw;
     }
   }
 
+  static void RollBack(SqlSession& session) {
+    try {
+      session.Execute(u"ROLLBACK");
+    } catch (...) {
+    }
+  }
+
   const Options& options_;
   SqlSession source_;
-  std::optional<SqlSession> locker_;
+  std::optional<SqlSession> locker_, widener_;
   std::vector<SqlSession> targets_, readers_, warmers_;
   std::u16string name_, columnList_, selectList_, keyText_;
   std::vector<std::u16string> keyColumns_;
@@ -533,7 +736,12 @@ int SyncCommand::Run() {
   std::vector<std::unique_ptr<LiveSession>> readers, warmers, targets;
   // The source connection that locks a batch's entries while the main one locks its rows.
   std::unique_ptr<LiveSession> locker;
-  if (!options_.dryRun) locker = std::make_unique<LiveSession>(sourceSettings.get());
+  // The source connection that widens the next batch's entries while one is applied.
+  std::unique_ptr<LiveSession> widener;
+  if (!options_.dryRun) {
+    locker = std::make_unique<LiveSession>(sourceSettings.get());
+    widener = std::make_unique<LiveSession>(sourceSettings.get());
+  }
   for (int i = 0; i < (options_.dryRun ? 1 : kTargetConnections); ++i)
     targets.push_back(std::make_unique<LiveSession>(targetSettings.get()));
   for (int i = 0; i < (options_.dryRun ? 0 : kReadAheadConnections); ++i) {
@@ -550,7 +758,7 @@ int SyncCommand::Run() {
     for (const auto& name : options_.tables) tables.push_back(qv::Utf8ToUtf16(name));
   }
   for (const auto& table : tables) {
-    const long applied = TableSync(options_, source, readers, warmers, targets, locker.get(), table).Run();
+    const long applied = TableSync(options_, source, readers, warmers, targets, locker.get(), widener.get(), table).Run();
     if (!options_.quiet && !options_.dryRun)
       std::fprintf(stderr, "%s: %ld changes applied\n", qv::Utf16ToUtf8(table).c_str(), applied);
   }
