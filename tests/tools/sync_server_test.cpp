@@ -182,6 +182,25 @@ class SyncTest : public ::testing::Test {
     return Binary() + " sync " + Url(source_.name()) + " " + Url(target_.name()) + " --quiet " + extra;
   }
 
+  // The sync in a process of its own, to be killed.
+  pid_t StartSync(const std::string& extra = "") {
+    const pid_t child = fork();
+    if (child == 0) {
+      execl("/bin/sh", "sh", "-c", ("exec " + Sync(extra)).c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return child;
+  }
+
+  // Kills the sync where it waits for the session `hold`, then ends that session's transaction.
+  static void KillWhileHeld(pid_t child, MYSQL* hold) {
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    qvtest::RawExec(hold, "ROLLBACK");
+    mysql_close(hold);
+  }
+
   qvtest::ScratchDatabase source_{"qvsync_src"}, target_{"qvsync_dst"};
   MYSQL* db_ = nullptr;
 };
@@ -223,11 +242,7 @@ TEST_F(SyncTest, SyncKilledMidwayAndRunAgainEndsEqual) {
     ASSERT_EQ(Qv("sync " + Url(source_.name()) + " " + Url(target_.name()) + " --dry-run --batch 40"), 0);
     const auto dryRun = std::chrono::steady_clock::now() - started;
     const auto killAfter = dryRun * (static_cast<int>(random() % 100) + 1) / 100;
-    const pid_t child = fork();
-    if (child == 0) {
-      execl("/bin/sh", "sh", "-c", ("exec " + Sync("--batch 40")).c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    const pid_t child = StartSync("--batch 40");
     const auto launched = std::chrono::steady_clock::now();
     int status = 0;
     while (waitpid(child, &status, WNOHANG) == 0) {
@@ -319,11 +334,7 @@ TEST_F(SyncTest, EntriesNamingOneKeyAreAppliedTogether) {
   qvtest::RawExec(hold, "START TRANSACTION");
   ASSERT_EQ(Scalar(hold, "SELECT record_state FROM " + s + "history_store WHERE table_name = 'codes' AND "
                          "pk_date_src = '<code>c/<88></code>' FOR UPDATE"), "1");
-  const pid_t child = fork();
-  if (child == 0) {
-    execl("/bin/sh", "sh", "-c", ("exec " + Sync("--batch 1")).c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t child = StartSync("--batch 1");
   // The sync waits for the locked entry; it is killed there.
   bool waiting = false;
   for (int i = 0; i < 3000 && !waiting; ++i) {
@@ -331,11 +342,7 @@ TEST_F(SyncTest, EntriesNamingOneKeyAreAppliedTogether) {
                           "'%FROM `history_store`%FOR UPDATE' AND time_ms > 500") != "0";
     if (!waiting) usleep(10000);
   }
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
-  qvtest::RawExec(hold, "ROLLBACK");
-  mysql_close(hold);
+  KillWhileHeld(child, hold);
   ASSERT_TRUE(waiting) << "the sync never waited for the locked entry";
 
   qvtest::RawExec(db_, "DELETE FROM " + s + "codes WHERE code = 'c/<88>'");
@@ -365,11 +372,7 @@ TEST_F(SyncTest, WritersAfterASyncStoppedInItsTargetWritesLoseNothing) {
   MYSQL* hold = qvtest::ConnectRaw();
   qvtest::RawExec(hold, "START TRANSACTION");
   qvtest::RawExec(hold, "INSERT INTO " + t + "items VALUES (1299, 'held', 0, NULL, 0)");
-  const pid_t child = fork();
-  if (child == 0) {
-    execl("/bin/sh", "sh", "-c", ("exec " + Sync()).c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t child = StartSync();
   // Rows 1000 to 1124 and 1125 to 1249 come in REPLACEs of their own, committed; the one with
   // row 1299 waits for the session.
   bool written = false;
@@ -378,11 +381,7 @@ TEST_F(SyncTest, WritersAfterASyncStoppedInItsTargetWritesLoseNothing) {
     if (!written) usleep(10000);
   }
   usleep(100000);
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
-  qvtest::RawExec(hold, "ROLLBACK");
-  mysql_close(hold);
+  KillWhileHeld(child, hold);
   ASSERT_TRUE(written) << "the sync never wrote the target's rows";
   ASSERT_NE(Scalar(db_, "SELECT COUNT(*) FROM " + s + "history_store"), "0") << "the sync ended before it was killed";
 
