@@ -386,6 +386,21 @@ TEST_F(QvconvertServer, KeyRangesReadEveryRowOnceInKeyOrder) {
   EXPECT_NE(rangedText.find("(18446744073709551615,-1)"), std::string::npos);
   EXPECT_NE(rangedText.find("(-2147483648,'lowest')"), std::string::npos);
 
+  // A user the server allows few connections reads with fewer readers, and the same rows.
+  const std::string limitedPassword = "qv-limited-" + std::to_string(getpid());
+  qvtest::RawExec(db, "DROP USER IF EXISTS 'qvlimited'@'%'");
+  qvtest::RawExec(db, "CREATE USER 'qvlimited'@'%' IDENTIFIED BY '" + limitedPassword + "' WITH MAX_USER_CONNECTIONS 3");
+  qvtest::RawExec(db, "GRANT SELECT, SHOW VIEW ON `" + source.name() + "`.* TO 'qvlimited'@'%'");
+  const auto& server = qvtest::Server();
+  setenv("QV_SOURCE_PASSWORD", limitedPassword.c_str(), 1);
+  const std::string limited = TempDir() + "/limited.sql";
+  dump = Qvconvert("dump mysql://qvlimited@" + server.host + ":" + std::to_string(server.port) + "/" + source.name() +
+                   " -o " + limited + " --chunk 40 --bulk 100 --no-comments --quiet");
+  setenv("QV_SOURCE_PASSWORD", server.password.c_str(), 1);
+  qvtest::RawExec(db, "DROP USER 'qvlimited'@'%'");
+  ASSERT_EQ(dump.exitCode, 0) << dump.err;
+  EXPECT_TRUE(ReadFile(limited) == rangedText) << "the dumps differ";
+
   RunResult copy = Qvconvert("copy " + SourceUrl(source.name()) + " " + TargetUrl(copied.name()) +
                              " --chunk 40 --jobs 2 --quiet");
   ASSERT_EQ(copy.exitCode, 0) << copy.err;

@@ -129,8 +129,14 @@ std::unique_ptr<RowReader> MySqlSource::OpenRows(CQVTableInfo* table) {
     if (!bounds.empty()) {
       std::vector<std::unique_ptr<MySqlRowReader>> readers;
       readers.push_back(std::move(first));
-      while (readers.size() < std::min(kRangeReaders, bounds.size() + 1))
-        readers.push_back(std::make_unique<MySqlRowReader>(settings_.get(), name, chunk_));
+      // A server that refuses more connections (a user's connection limit, say) gets fewer readers.
+      while (readers.size() < std::min(kRangeReaders, bounds.size() + 1)) {
+        try {
+          readers.push_back(std::make_unique<MySqlRowReader>(settings_.get(), name, chunk_));
+        } catch (const CQVException&) {
+          break;
+        }
+      }
       return std::make_unique<PrefetchRowReader>(
           std::make_unique<KeyRangeParts>(std::move(readers), *key, std::move(bounds)), static_cast<size_t>(chunk_));
     }
