@@ -532,8 +532,9 @@ class TableSync {
         return std::nullopt;
       }
       std::vector<Entry> unchanged = Unchanged(narrowGroups, current, left);
+      // The keys that have an entry already (of any state).
       std::unordered_set<std::u16string> sources;
-      for (const Entry& entry : unchanged) sources.insert(entry.src);
+      for (const auto& row : current) sources.insert(TextOf(row[1]));
       std::vector<Entry> narrow, added;
       for (Entry& entry : unchanged) {
         if (!Narrow(entry)) continue;
