@@ -59,4 +59,22 @@ TEST(KeyRangeBounds, SplitEvenlyIntoAboutAChunkOfRowsEach) {
   }
 }
 
+TEST(KeyRangeRows, FewerRowsToARangeWhereRowsAreLarge) {
+  struct Case {
+    int chunk;
+    long long rows, bytes;
+    int want;
+  };
+  const Case cases[] = {
+      {30000, 1000000, 150000000, 30000},           // small rows: a chunk
+      {30000, 1000, 10LL << 30, 6},                 // 10 MB rows: six to a range
+      {30000, 10, 100LL << 30, 1},                  // rows larger than a range: one each
+      {30000, 100000, 64LL << 20 << 2, 25003},      // 2.7 KB rows
+      {30000, 0, 0, 30000},                         // an empty table, or no estimate
+      {500, 1000000, 1000000, 500},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(KeyRangeRows(c.chunk, c.rows, c.bytes), c.want) << c.rows << " rows of " << c.bytes << " bytes";
+}
+
 }  // namespace

@@ -59,6 +59,13 @@ std::vector<std::u16string> KeyRangeBounds(const std::u16string& lowest, const s
   return bounds;
 }
 
+int KeyRangeRows(int chunk, long long rows, long long dataBytes) {
+  constexpr long long kRangeBytes = 64LL << 20;
+  if (chunk <= 0 || rows <= 0 || dataBytes <= 0) return chunk;
+  const long long rowBytes = std::max(1LL, dataBytes / rows);
+  return static_cast<int>(std::clamp(kRangeBytes / rowBytes, 1LL, static_cast<long long>(chunk)));
+}
+
 std::optional<std::u16string> IntegerKeyColumn(CQVTableInfo& table) {
   table.UpdateAllIDs();
   CQVIndexInfo* key = table.GetPrimaryKeyIndex();
@@ -78,20 +85,25 @@ KeyRangeParts::KeyRangeParts(std::vector<std::unique_ptr<MySqlRowReader>> reader
                              std::vector<std::u16string> bounds)
     : readers_(std::move(readers)), key_(std::move(key)), bounds_(std::move(bounds)) {}
 
-std::vector<std::u16string> KeyRangeParts::Plan(CQVDatabaseConnection* connection, const std::u16string& table,
-                                                const std::u16string& key, int chunk) {
+KeyRangeParts::Plan KeyRangeParts::Make(CQVDatabaseConnection* connection, const std::u16string& table,
+                                        const std::u16string& key, int chunk) {
   SqlSession session(connection);
-  // The estimate first: a table of fewer than two chunks needs no more.
-  const auto estimate = session.Query(u"SELECT TABLE_ROWS FROM information_schema.TABLES WHERE TABLE_SCHEMA = "
-                                      u"DATABASE() AND TABLE_NAME = '" + qv::QuoteInString(table) + u"'");
-  if (estimate.size() != 1 || estimate[0].empty()) return {};
+  // The estimate first: a table of fewer than two ranges needs no more.
+  const auto estimate = session.Query(u"SELECT TABLE_ROWS, DATA_LENGTH FROM information_schema.TABLES WHERE "
+                                      u"TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '" + qv::QuoteInString(table) + u"'");
+  if (estimate.size() != 1 || estimate[0].size() != 2) return {};
   const std::optional<Wide> rows = ParseInteger(TextOf(estimate[0][0]));
-  if (!rows || *rows < 2 * static_cast<Wide>(chunk)) return {};
+  const std::optional<Wide> bytes = ParseInteger(TextOf(estimate[0][1]));
+  if (!rows || !bytes) return {};
+  Plan plan;
+  plan.rows = KeyRangeRows(chunk, static_cast<long long>(*rows), static_cast<long long>(*bytes));
+  if (*rows < 2 * static_cast<Wide>(plan.rows)) return {};
   const std::u16string column = u"`" + qv::QuoteName(key) + u"`";
   const auto ends = session.Query(u"SELECT MIN(" + column + u"), MAX(" + column + u") FROM `" +
                                   qv::QuoteName(table) + u"`");
   if (ends.size() != 1 || ends[0].size() != 2) return {};
-  return KeyRangeBounds(TextOf(ends[0][0]), TextOf(ends[0][1]), static_cast<long long>(*rows), chunk);
+  plan.bounds = KeyRangeBounds(TextOf(ends[0][0]), TextOf(ends[0][1]), static_cast<long long>(*rows), plan.rows);
+  return plan;
 }
 
 RowReader& KeyRangeParts::Open(size_t reader, size_t part) {

@@ -37,6 +37,8 @@ MySqlRowReader::MySqlRowReader(CQVDatabaseConnectionInfo* settings, const std::u
   cursor_->SetQuantizationParameters(static_cast<unsigned>(chunk));
 }
 
+void MySqlRowReader::SetChunk(int chunk) { cursor_->SetQuantizationParameters(static_cast<unsigned>(chunk)); }
+
 void MySqlRowReader::Open() {
   filter_.reset();
   Start();

@@ -33,6 +33,9 @@ class MySqlRowReader : public RowReader {
   // The values go out straight from the cursor's slots, which it fills row after row.
   bool NextValues(Sink& sink) override;
 
+  // Rows per chunk from the next read on.
+  void SetChunk(int chunk);
+
   CQVDatabaseConnection* Connection() const { return connection_.get(); }
 
  private:

@@ -120,25 +120,27 @@ std::unique_ptr<RowReader> MySqlSource::OpenRows(CQVTableInfo* table) {
   auto first = std::make_unique<MySqlRowReader>(settings_.get(), name, chunk_);
   if (const std::optional<std::u16string> key = IntegerKeyColumn(*table)) {
     // A server that cannot say (one without information_schema, say) has its table read in one.
-    std::vector<std::u16string> bounds;
+    KeyRangeParts::Plan plan;
     try {
-      bounds = KeyRangeParts::Plan(first->Connection(), name, *key, chunk_);
+      plan = KeyRangeParts::Make(first->Connection(), name, *key, chunk_);
     } catch (const CQVException&) {
     } catch (const std::exception&) {
     }
-    if (!bounds.empty()) {
+    if (!plan.bounds.empty()) {
+      first->SetChunk(plan.rows);
       std::vector<std::unique_ptr<MySqlRowReader>> readers;
       readers.push_back(std::move(first));
       // A server that refuses more connections (a user's connection limit, say) gets fewer readers.
-      while (readers.size() < std::min(kRangeReaders, bounds.size() + 1)) {
+      while (readers.size() < std::min(kRangeReaders, plan.bounds.size() + 1)) {
         try {
-          readers.push_back(std::make_unique<MySqlRowReader>(settings_.get(), name, chunk_));
+          readers.push_back(std::make_unique<MySqlRowReader>(settings_.get(), name, plan.rows));
         } catch (const CQVException&) {
           break;
         }
       }
       return std::make_unique<PrefetchRowReader>(
-          std::make_unique<KeyRangeParts>(std::move(readers), *key, std::move(bounds)), static_cast<size_t>(chunk_));
+          std::make_unique<KeyRangeParts>(std::move(readers), *key, std::move(plan.bounds)),
+          static_cast<size_t>(plan.rows));
     }
   }
   first->Open();
