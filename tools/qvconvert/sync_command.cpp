@@ -506,7 +506,7 @@ class TableSync {
 
   // Before the target is written, the batch's narrow entries are widened and committed: state
   // 1 becomes state 2 at its own key, and state 2 from another key becomes state 2 at its own
-  // key plus state 3 at the old one (unless an entry of the group is there). Widened entries
+  // key plus state 3 at the old one (unless an entry is there already). Widened entries
   // hold for the target as it was and as the sync leaves it, so whatever a writer then does
   // is recorded right either way. Returns the batch as it is now (for those groups still as
   // read; the others go to `left`), or nothing when a lock that was not waited for is held.
