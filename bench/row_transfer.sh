@@ -49,6 +49,8 @@ port=$QV_TEST_MYSQL_PORT
 user=$QV_TEST_MYSQL_USER
 export MYSQL_PWD=$QV_TEST_MYSQL_PASSWORD
 db=qvbench_rows
+# shellcheck source=bench/bench_common.sh
+. "$root/bench/bench_common.sh"
 client=(mariadb --no-defaults -h "$host" -P "$port" -u "$user")
 
 # The tables (about 700 MB in all) stay in the server's memory, so the reads measure reading
@@ -56,29 +58,7 @@ client=(mariadb --no-defaults -h "$host" -P "$port" -u "$user")
 grow_buffer_pool $((2 * 1024 * 1024 * 1024))
 
 echo "row_transfer: making the tables (server $host:$port)"
-make_table() {
-  local name=$1 rows=$2
-  "${client[@]}" "$db" <<SQL
-DROP TABLE IF EXISTS $name;
-CREATE TABLE $name (
-  id INT NOT NULL PRIMARY KEY,
-  grp INT NOT NULL,
-  name VARCHAR(100) NOT NULL,
-  note TEXT NULL,
-  amount DECIMAL(12,2) NOT NULL,
-  created DATETIME NOT NULL,
-  flag TINYINT NOT NULL,
-  data VARBINARY(32) NOT NULL,
-  KEY grp (grp)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
-INSERT INTO $name
-SELECT seq, seq % 1000, CONCAT('Größe ', seq, ' 東京 été'),
-       IF(seq % 3 = 0, NULL, REPEAT(CONCAT('note ', seq, ' '), 1 + seq % 4)),
-       (seq % 100000) + 0.25, '2020-01-01 00:00:00' + INTERVAL seq SECOND, seq % 128,
-       UNHEX(SHA2(seq, 256))
-FROM seq_1_to_$rows;
-SQL
-}
+make_table() { make_mixed_table "$db" "$1" "$2"; }
 "${client[@]}" -e "DROP DATABASE IF EXISTS $db; CREATE DATABASE $db; DROP DATABASE IF EXISTS ${db}_load; CREATE DATABASE ${db}_load"
 make_table rows_100k 100000
 make_table rows_1m 1000000
@@ -86,9 +66,6 @@ make_table rows_2m 2000000
 "${client[@]}" "$db" -e "CREATE TABLE copy_1m LIKE rows_1m"
 
 field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p"; }
-now() { echo "$EPOCHREALTIME"; }
-elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 run_read() { "$bench" read "$host" "$port" "$user" "$MYSQL_PWD" "$db" "$1" 30000; }
 
