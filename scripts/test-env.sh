@@ -4,10 +4,15 @@
 # for the tests; the caller stops both on exit.
 # Needs: QV_TEST_TMP (a temp directory the caller removes).
 
+# A port no one listens on, below the kernel's range for the local ports of outgoing
+# connections: a port in that range may be taken by a client's socket at any moment (the tests
+# open thousands), which then makes a server's bind fail although no one listened there.
 qv_free_port() {
-  local p
+  local p low=32768
+  if [ -r /proc/sys/net/ipv4/ip_local_port_range ]; then read -r low _ </proc/sys/net/ipv4/ip_local_port_range; fi
+  [ "$low" -gt 12000 ] || low=32768
   for _ in $(seq 1 200); do
-    p=$(( (RANDOM % 30000) + 20000 ))
+    p=$(( (RANDOM % (low - 11000)) + 11000 ))
     if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then
       echo "$p"
       return 0
