@@ -256,6 +256,7 @@ void MakeMySQLSource(MYSQL* db, const std::string& database) {
   qvtest::RawExec(db, "CREATE TABLE " + d + "books (id BIGINT PRIMARY KEY, author_id INT NOT NULL, "
                       "title VARCHAR(200) CHARACTER SET utf8mb4, published DATE NOT NULL DEFAULT '0000-00-00', "
                       "stamp TIMESTAMP NULL, pages MEDIUMINT UNSIGNED, cover LONGBLOB, "
+                      "CONSTRAINT `sane pages` CHECK (pages < 100000 OR pages IS NULL), "
                       "KEY by_author (author_id), CONSTRAINT fk_books_author FOREIGN KEY (author_id) "
                       "REFERENCES authors (id)) ENGINE=InnoDB");
   qvtest::RawExec(db, "CREATE TABLE " + d + "reviews (book_id BIGINT NOT NULL, n INT NOT NULL, "
@@ -315,6 +316,10 @@ TEST_F(QvconvertServer, MySQLSourceCopiedAndDumpedKeepsEveryRowAndView) {
 
   const std::string expected = Checksums(db, source.name(), kMySQLTables);
   const std::string structure = Structure(db, source.name());
+  const std::string checks = "SELECT TABLE_NAME, CONSTRAINT_NAME, CHECK_CLAUSE FROM information_schema.CHECK_CONSTRAINTS "
+                             "WHERE CONSTRAINT_SCHEMA = '";
+  const std::string sourceChecks = Query(db, checks + source.name() + "' ORDER BY 1, 2");
+  ASSERT_EQ(sourceChecks, "books|sane pages|`pages` < 100000 or `pages` is null|\nkinds|j|json_valid(`j`)|\n");
   ASSERT_NE(structure.find("sp_p|1|p|1|32|SPATIAL|"), std::string::npos) << structure;
   ASSERT_NE(structure.find("ft_both|2|body|1|NULL|FULLTEXT|"), std::string::npos) << structure;
   for (const std::string& database : {copied.name(), dumped.name()}) {
@@ -333,6 +338,8 @@ TEST_F(QvconvertServer, MySQLSourceCopiedAndDumpedKeepsEveryRowAndView) {
     EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM information_schema.REFERENTIAL_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = '" +
                             database + "'"),
               "2|\n");
+    // CHECK constraints: the table's own, and the json_valid check MariaDB gives a JSON column.
+    EXPECT_EQ(Query(db, checks + database + "' ORDER BY 1, 2"), sourceChecks);
   }
   EXPECT_NE(Checksums(db, source.name(), kMySQLTables).find("books="), std::string::npos);
   // --tables takes part of a database: its keys to tables left out are dropped, its views stay behind.

@@ -73,3 +73,5 @@ EngineObject<CQVRecordset> DumpTarget::NewRecordset() {
 void DumpTarget::AddView(const Source::View& view) {
   connection_->WriteQuery(qv::Utf8ToUtf16(view.statement) + u";");
 }
+
+void DumpTarget::AddStatement(const std::u16string& statement) { connection_->WriteQuery(statement + u";"); }

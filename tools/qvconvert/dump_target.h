@@ -24,6 +24,7 @@ class DumpTarget : public Target, public TargetSession {
   bool HasTable(const std::u16string&) override { return false; }
   // The view's CREATE VIEW statement, written as it is.
   void AddView(const Source::View& view) override;
+  void AddStatement(const std::u16string& statement) override;
   // Closes the script; every write failure is thrown.
   void Finish() override;
   long long GetBytesWritten() override { return bytes_; }

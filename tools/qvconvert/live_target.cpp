@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "engine/QVCoreMySQL"
 #include "mysql/query_info.h"
+#include "tools/qvconvert/sql_session.h"
 #include "tools/qvconvert/tool_error.h"
 
 EngineObject<CQVDatabaseConnectionInfo> LiveTarget::Settings(const DatabaseUrl& url) {
@@ -84,4 +85,8 @@ void LiveTarget::AddView(const Source::View& view) {
   EngineObject<CQVQuery> writer(Require(GetDBQuery(query, &made), &made), [](CQVQuery* p) { FreeDBQuery(&p); });
   writer->SetDBConnection(main_->GetConnection());
   writer->Write();
+}
+
+void LiveTarget::AddStatement(const std::u16string& statement) {
+  SqlSession(main_->GetConnection()).Execute(statement);
 }

@@ -37,6 +37,7 @@ class LiveTarget : public Target {
   bool HasTable(const std::u16string& name) override;
   // Through the engine's view object (GetDBQuery): CREATE VIEW from the query description.
   void AddView(const Source::View& view) override;
+  void AddStatement(const std::u16string& statement) override;
   void Finish() override {}
   long long GetBytesWritten() override { return 0; }
 

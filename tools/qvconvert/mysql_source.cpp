@@ -20,14 +20,21 @@
 #include "engine/exception.h"
 #include "mysql/name_quoting.h"
 #include "tools/qvconvert/live_target.h"
+#include "tools/qvconvert/check_constraints.h"
 #include "tools/qvconvert/key_range_parts.h"
 #include "tools/qvconvert/mysql_row_reader.h"
 #include "tools/qvconvert/prefetch_row_reader.h"
+#include "tools/qvconvert/sql_session.h"
 #include "tools/qvconvert/tool_error.h"
 
 namespace {
 
 constexpr char16_t kCreateView[] = u"CREATE VIEW `%s` AS %s";
+std::u16string TextOf(const CQVVariant& value) {
+  const char16_t* text = value.GetWideString();
+  return text ? text : u"";
+}
+
 // Readers of one table's key ranges side by side.
 constexpr size_t kRangeReaders = 3;
 
@@ -159,4 +166,19 @@ std::vector<Source::View> MySqlSource::GetViews() {
                      query});
   }
   return views;
+}
+
+std::vector<Source::Check> MySqlSource::GetChecks() {
+  std::vector<Check> checks;
+  if (!database_) return checks;
+  SqlSession session(connection_.get());
+  const std::u16string query = CheckConstraintQuery(session.GetVersion());
+  if (query.empty()) return checks;
+  for (const auto& row : session.Query(query)) {
+    if (row.size() != 3) continue;
+    Check check{TextOf(row[0]), TextOf(row[1]), TextOf(row[2])};
+    // Only those of the tables described (all, or the ones named).
+    if (database_->GetTableByName(check.table)) checks.push_back(std::move(check));
+  }
+  return checks;
 }

@@ -25,6 +25,7 @@ class MySqlSource : public Source {
   long CountRows(CQVTableInfo* table) override;
   std::unique_ptr<RowReader> OpenRows(CQVTableInfo* table) override;
   std::vector<View> GetViews() override;
+  std::vector<Check> GetChecks() override;
 
  private:
   // Only the named tables, in the order named; keys to the others are dropped.

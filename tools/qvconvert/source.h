@@ -23,6 +23,11 @@ class Source {
     CQVQueryInfo* query = nullptr;
   };
 
+  // A CHECK constraint of a source table, added to its copy after the rows.
+  struct Check {
+    std::u16string table, name, condition;
+  };
+
   virtual ~Source() = default;
   // The description of the source's tables (owned by the source). With `tables` non-empty
   // only those tables, in that order; a name that is no table of the source fails.
@@ -33,4 +38,6 @@ class Source {
   virtual std::unique_ptr<RowReader> OpenRows(CQVTableInfo* table) = 0;
   // Only views with a MySQL query description travel to a target.
   virtual std::vector<View> GetViews() = 0;
+  // The CHECK constraints of the described tables that travel to a MySQL target.
+  virtual std::vector<Check> GetChecks() { return {}; }
 };

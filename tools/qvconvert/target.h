@@ -40,6 +40,8 @@ class Target {
   virtual bool HasTable(const std::u16string& name) = 0;
   // Creates a view once the tables are there.
   virtual void AddView(const Source::View& view) = 0;
+  // Runs a statement of the structure (a constraint added after the rows, say).
+  virtual void AddStatement(const std::u16string& statement) = 0;
   // Completes the target once everything is written.
   virtual void Finish() = 0;
   // Bytes written so far, where the target can tell (0 otherwise).

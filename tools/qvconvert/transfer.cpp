@@ -18,6 +18,7 @@
 #include "core/table_info.h"
 #include "core/table_set.h"
 #include "core/text.h"
+#include "tools/qvconvert/check_constraints.h"
 #include "tools/qvconvert/mysql_structure.h"
 #include "tools/qvconvert/progress.h"
 #include "tools/qvconvert/source.h"
@@ -174,6 +175,14 @@ void Transfer::Run() {
       table->Create(tableSet, structure.GetTable(t)->GetName(), u"", 0);
       for (CQVForeignKeyInfo* key : keys) target_.GetMainSession().AddForeignKey(table.get(), key);
     }
+  }
+
+  if (!options_.noStructure) {
+    // CHECK constraints after the rows, as the foreign keys: a row is checked once.
+    for (const Source::Check& check : source_.GetChecks())
+      for (int t = 0; t < tableCount; ++t)
+        if (qv::EqualsNoCase(description->GetTable(t)->GetName(), check.table))
+          target_.AddStatement(AddCheckStatement(structure.GetTable(t)->GetName(), check.name, check.condition));
   }
 
   if (!options_.noStructure)
