@@ -40,11 +40,6 @@ std::u16string IntegerText(Wide value) {
   return digits;
 }
 
-std::u16string TextOf(const CQVVariant& value) {
-  const char16_t* text = value.GetWideString();
-  return text ? text : u"";
-}
-
 }  // namespace
 
 std::vector<std::u16string> KeyRangeBounds(const std::u16string& lowest, const std::u16string& highest, long long rows,

@@ -30,11 +30,6 @@
 namespace {
 
 constexpr char16_t kCreateView[] = u"CREATE VIEW `%s` AS %s";
-std::u16string TextOf(const CQVVariant& value) {
-  const char16_t* text = value.GetWideString();
-  return text ? text : u"";
-}
-
 // Readers of one table's key ranges side by side.
 constexpr size_t kRangeReaders = 3;
 

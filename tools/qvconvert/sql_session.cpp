@@ -5,6 +5,11 @@
 #include "mysql/recordset_query.h"
 #include "tools/qvconvert/tool_error.h"
 
+std::u16string TextOf(const CQVVariant& value) {
+  const char16_t* text = value.GetWideString();
+  return text ? text : u"";
+}
+
 SqlSession::SqlSession(CQVDatabaseConnection* connection)
     : connection_(dynamic_cast<CQVMySQLDatabaseConnection*>(connection)) {
   if (!connection_) throw ToolError("change tracking needs a MySQL connection");

@@ -11,6 +11,9 @@
 class CQVDatabaseConnection;
 class CQVMySQLDatabaseConnection;
 
+// The text of a value the statement cursor read; empty for NULL.
+std::u16string TextOf(const CQVVariant& value);
+
 class SqlSession {
  public:
   explicit SqlSession(CQVDatabaseConnection* connection);

@@ -28,11 +28,6 @@ namespace {
 
 std::u16string Name(const std::u16string& name) { return u"`" + qv::QuoteName(name) + u"`"; }
 std::u16string Text(const std::u16string& text) { return u"'" + qv::QuoteInString(text) + u"'"; }
-std::u16string TextOf(const CQVVariant& value) {
-  const char16_t* text = value.GetWideString();
-  return text ? text : u"";
-}
-
 // Keys named by one statement; rows and text size at which a REPLACE is sent and another begun.
 constexpr size_t kKeysPerStatement = 1000;
 constexpr size_t kReplaceRows = 125;
