@@ -1,12 +1,10 @@
 #include "tools/qvconvert/mysql_row_reader.h"
 
-#include "core/database_connection.h"
 #include "core/enums.h"
 #include "core/filter_info.h"
 #include "core/filter_item_info.h"
 #include "core/recordset.h"
 #include "core/table.h"
-#include "core/table_set.h"
 #include "engine/QVCoreMySQL"
 #include "tools/qvconvert/tool_error.h"
 
@@ -18,22 +16,11 @@ constexpr int kBelow = 2;
 }  // namespace
 
 MySqlRowReader::MySqlRowReader(CQVDatabaseConnectionInfo* settings, const std::u16string& table, int chunk)
-    : connection_(nullptr, [](CQVDatabaseConnection* p) { FreeDBConnect(&p); }),
-      tableSet_(nullptr, [](CQVTableSet* p) { FreeDBTableSet(&p); }),
-      table_(nullptr, [](CQVTable* p) { FreeDBTable(&p); }),
-      cursor_(nullptr, [](CQVRecordset* p) { FreeDBRecordSet(&p); }),
+    : session_(settings),
+      table_(session_.NewTable()),
+      cursor_(session_.NewRecordset()),
       filter_(nullptr, [](CQVFilterInfo* p) { FreeDBFilterInfo(&p); }) {
-  CQVDatabaseConnection* connection = nullptr;
-  connection_.reset(Require(GetDBConnect(&connection), &connection));
-  connection_->Create(settings);
-  CQVTableSet* set = nullptr;
-  tableSet_.reset(Require(GetDBTableSet(&set), &set));
-  tableSet_->Create(connection_.get());
-  CQVTable* made = nullptr;
-  table_.reset(Require(GetDBTable(&made), &made));
-  table_->Create(tableSet_.get(), table, u"", 0);
-  CQVRecordset* cursor = nullptr;
-  cursor_.reset(Require(GetDBRecordSet(&cursor), &cursor));
+  table_->Create(session_.GetTableSet(), table, u"", 0);
   cursor_->SetQuantizationParameters(static_cast<unsigned>(chunk));
 }
 

@@ -7,15 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "tools/qvconvert/live_target.h"
 #include "tools/qvconvert/row_reader.h"
-#include "tools/qvconvert/target.h"
 
-class CQVDatabaseConnection;
-class CQVDatabaseConnectionInfo;
 class CQVFilterInfo;
-class CQVRecordset;
-class CQVTable;
-class CQVTableSet;
 
 class MySqlRowReader : public RowReader {
  public:
@@ -36,7 +31,7 @@ class MySqlRowReader : public RowReader {
   // Rows per chunk from the next read on.
   void SetChunk(int chunk);
 
-  CQVDatabaseConnection* Connection() const { return connection_.get(); }
+  CQVDatabaseConnection* Connection() { return session_.GetConnection(); }
 
  private:
   void Start();
@@ -44,8 +39,7 @@ class MySqlRowReader : public RowReader {
   bool NextRow();
 
   const CQVVariant null_;
-  EngineObject<CQVDatabaseConnection> connection_;
-  EngineObject<CQVTableSet> tableSet_;
+  LiveSession session_;  // the connection and its table set
   EngineObject<CQVTable> table_;
   EngineObject<CQVRecordset> cursor_;
   EngineObject<CQVFilterInfo> filter_;  // the range read, or none
