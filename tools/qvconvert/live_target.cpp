@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "engine/QVCoreMySQL"
 #include "mysql/query_info.h"
+#include "tools/qvconvert/session_modes.h"
 #include "tools/qvconvert/sql_session.h"
 #include "tools/qvconvert/tool_error.h"
 
@@ -40,6 +41,7 @@ LiveSession::LiveSession(CQVDatabaseConnectionInfo* settings)
   CQVDatabaseConnection* connection = nullptr;
   connection_.reset(Require(GetDBConnect(&connection), &connection));
   connection_->Create(settings);
+  SetSessionModes(connection_.get());
   CQVTableSet* tableSet = nullptr;
   tableSet_.reset(Require(GetDBTableSet(&tableSet), &tableSet));
   tableSet_->Create(connection_.get());

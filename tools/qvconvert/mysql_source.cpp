@@ -25,6 +25,7 @@
 #include "tools/qvconvert/mysql_row_reader.h"
 #include "tools/qvconvert/prefetch_row_reader.h"
 #include "tools/qvconvert/sql_session.h"
+#include "tools/qvconvert/session_modes.h"
 #include "tools/qvconvert/tool_error.h"
 
 namespace {
@@ -38,6 +39,7 @@ EngineObject<CQVDatabaseConnection> Connect(CQVDatabaseConnectionInfo* settings)
   EngineObject<CQVDatabaseConnection> connection(Require(GetDBConnect(&made), &made),
                                                  [](CQVDatabaseConnection* p) { FreeDBConnect(&p); });
   connection->Create(settings);
+  SetSessionModes(connection.get());
   return connection;
 }
 

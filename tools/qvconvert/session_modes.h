@@ -1,0 +1,13 @@
+// The modes every session of the tool runs with, whatever the server's global settings: a
+// global sql_mode with NO_BACKSLASH_ESCAPES or ANSI_QUOTES would change what the tool's
+// statements mean (an escaped value could end its literal early), and the server's or the
+// session's time zone would shift TIMESTAMP values on their way between two servers.
+#pragma once
+
+class CQVDatabaseConnection;
+
+// The statement that sets them; run on every connection before anything else.
+extern const char16_t kSessionModes[];
+
+// Runs kSessionModes on a live MySQL connection of the engine.
+void SetSessionModes(CQVDatabaseConnection* connection);
