@@ -56,6 +56,7 @@ Options CommandLine::Parse(int argc, char** argv) {
   app.require_subcommand(1, 1);
 
   std::string source, target, tables, lineFeed = "unix", sourcePasswordFile, targetPasswordFile;
+  std::vector<std::string> renames;
   Options options;
 
   CLI::App* describe = app.add_subcommand("describe", "the database description as JSON on stdout");
@@ -89,7 +90,11 @@ Options CommandLine::Parse(int argc, char** argv) {
     sub->add_flag("--overwrite", options.overwrite, "drop and re-create existing target tables");
     auto* noData = sub->add_flag("--no-data", options.noData, "structure only");
     sub->add_flag("--no-structure", options.noStructure, "rows only, into existing tables")->excludes(noData);
+    sub->add_flag("--strict", options.strict, "fail before the target is touched when anything would be left out");
   }
+  for (CLI::App* sub : {describe, dump, copy})
+    sub->add_option("--rename", renames, "OLD=NEW: give a table (or TABLE.COLUMN) another name (repeatable)")
+        ->allow_extra_args(false);
 
   try {
     app.parse(argc, argv);
@@ -127,6 +132,12 @@ Options CommandLine::Parse(int argc, char** argv) {
     ResolvePassword(options.target, targetPasswordFile, "QV_TARGET_PASSWORD");
   }
   options.tables = SplitList(tables);
+  for (const std::string& rename : renames) {
+    const size_t equals = rename.find('=');
+    if (equals == std::string::npos || equals == 0 || equals + 1 == rename.size())
+      throw ToolError("--rename takes OLD=NEW, not \"" + rename + "\"", 2);
+    options.renames.emplace_back(rename.substr(0, equals), rename.substr(equals + 1));
+  }
   options.unixLineFeed = lineFeed == "unix";
   return options;
 }

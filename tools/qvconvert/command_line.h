@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/qvconvert/database_url.h"
@@ -34,6 +35,10 @@ struct Options {
   bool progress = false;
   bool dryRun = false;  // sync only
   int batch = 1000;     // sync only: entries applied together
+  // --rename OLD=NEW (repeatable): a source table or column name the target gets under another
+  // name; a column is named TABLE.COLUMN.
+  std::vector<std::pair<std::string, std::string>> renames;
+  bool strict = false;  // any warning of the description phase ends the run before the target is touched
 };
 
 class CommandLine {
