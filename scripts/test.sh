@@ -53,6 +53,8 @@ if [ "${QV_SKIP_ASAN:-0}" != "1" ]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
   export LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  # Tests that count how often something happened while a workload ran relax that count.
+  export QV_TEST_SANITIZED=1
   (cd "$BUILD_DIR-asan" && ctest --output-on-failure -j "$JOBS" --timeout 900 -L "unit|api|server" ${CTEST_ARGS:-})
   unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
   if [ "${QV_SKIP_TSAN:-0}" != "1" ]; then
