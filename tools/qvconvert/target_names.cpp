@@ -139,8 +139,23 @@ std::vector<std::string> TargetNames::Apply(CQVDatabaseInfo* database) const {
   }
   for (int t = 0; t < database->GetTableCount(); ++t) {
     CQVTableInfo* table = database->GetTable(t);
+    const std::string tableName = qv::Utf16ToUtf8(table->GetName());
+    // Index and key names travel too: one MySQL cannot hold gets a name of the table's.
+    for (int i = 0; i < table->GetIndexCount(); ++i) {
+      CQVIndexInfo* index = table->GetIndex(i);
+      const std::string name = qv::Utf16ToUtf8(index->GetName());
+      if (index->GetPrimaryKey() || Problem(name).empty()) continue;
+      std::string made = "index_" + std::to_string(i + 1);
+      Warnings::Add("index " + Quoted(name) + " of table " + Quoted(tableName), Problem(name) + "; named " + made);
+      index->SetName(qv::Utf8ToUtf16(made));
+    }
     for (int k = 0; k < table->GetForeignKeyCount(); ++k) {
       CQVForeignKeyInfo* key = table->GetForeignKey(k);
+      if (!Problem(qv::Utf16ToUtf8(key->GetName())).empty() || key->GetName() != qv::Trim(key->GetName())) {
+        std::string made = "fk_" + tableName + "_" + std::to_string(k + 1);
+        if (!Problem(made).empty()) made = "fk_" + std::to_string(t + 1) + "_" + std::to_string(k + 1);
+        key->SetName(qv::Utf8ToUtf16(made));
+      }
       CQVTableInfo* referenced = database->GetTableByID(key->GetReferencedTableID());
       if (referenced) key->SetReferencedTableName(referenced->GetName());
       for (int p = 0; p < key->GetForeignKeyFieldCount(); ++p) {
