@@ -455,9 +455,11 @@ TEST_F(SqliteExact, WriterDuringCopyLeavesTheTotal) {
       ++moves;
     }
   });
-  for (int run = 0; run < 2; ++run) {
+  // One job reads the tables one after the other, two side by side.
+  for (int jobs = 1; jobs <= 2; ++jobs) {
     qvtest::ScratchDatabase target("qvwal");
-    RunResult copy = Qvconvert("copy sqlite:" + file + " " + TargetUrl(target.name()) + " --jobs 2 --bulk 50 --quiet");
+    RunResult copy = Qvconvert("copy sqlite:" + file + " " + TargetUrl(target.name()) + " --jobs " + std::to_string(jobs) +
+                               " --bulk 50 --quiet");
     EXPECT_EQ(copy.exitCode, 0) << copy.err;
     EXPECT_EQ(One(db_, "SELECT (SELECT SUM(amount) FROM `" + target.name() + "`.a) + (SELECT SUM(amount) FROM `" +
                            target.name() + "`.b)"),
