@@ -15,6 +15,7 @@
 #include "tools/qvconvert/mysql_source.h"
 #include "tools/qvconvert/sqlite_source.h"
 #include "tools/qvconvert/sync_command.h"
+#include "tools/qvconvert/target_names.h"
 #include "tools/qvconvert/tool_error.h"
 #include "tools/qvconvert/track_command.h"
 #include "tools/qvconvert/transfer.h"
@@ -52,6 +53,8 @@ int Run(const Options& options) {
   switch (options.command) {
     case Options::Command::Describe: {
       CQVDatabaseInfo* database = source->Describe(options.tables);
+      // Names MySQL cannot hold are warnings here: describe shows what a copy would refuse.
+      TargetNames(options.renames).Apply(database);
       std::cout << DescriptionJson::Write(*source, database);
       std::cout.flush();
       if (!std::cout) throw ToolError("cannot write the description to stdout");

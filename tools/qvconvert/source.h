@@ -40,4 +40,7 @@ class Source {
   virtual std::vector<View> GetViews() = 0;
   // The CHECK constraints of the described tables that travel to a MySQL target.
   virtual std::vector<Check> GetChecks() { return {}; }
+  // Statements of the structure that come after the rows and the keys (defaults the CREATE
+  // TABLE of the engine cannot write, AUTO_INCREMENT counters), named by the described names.
+  virtual std::vector<std::u16string> GetFinalStatements() { return {}; }
 };

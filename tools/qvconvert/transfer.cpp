@@ -22,7 +22,9 @@
 #include "tools/qvconvert/mysql_structure.h"
 #include "tools/qvconvert/progress.h"
 #include "tools/qvconvert/source.h"
+#include "tools/qvconvert/strict_check.h"
 #include "tools/qvconvert/target.h"
+#include "tools/qvconvert/target_names.h"
 #include "tools/qvconvert/tool_error.h"
 
 namespace {
@@ -104,6 +106,9 @@ Transfer::Transfer(const Options& options, Source& source, Target& target)
 
 void Transfer::Run() {
   CQVDatabaseInfo* description = source_.Describe(options_.tables);
+  // Names MySQL cannot hold end the run here, all of them named, before the target is touched.
+  TargetNames::Refuse(TargetNames(options_.renames).Apply(description));
+  if (!source_.IsMySQL()) StrictCheck::AfterDescription(options_);
   MySQLStructure structure(description, source_.IsMySQL());
   const int tableCount = structure.GetTableCount();
   const std::vector<int> order = structure.DependencyOrder();
@@ -183,6 +188,7 @@ void Transfer::Run() {
       for (int t = 0; t < tableCount; ++t)
         if (qv::EqualsNoCase(description->GetTable(t)->GetName(), check.table))
           target_.AddStatement(AddCheckStatement(structure.GetTable(t)->GetName(), check.name, check.condition));
+    for (const std::u16string& statement : source_.GetFinalStatements()) target_.AddStatement(statement);
   }
 
   if (!options_.noStructure)
