@@ -793,6 +793,7 @@ void CQVMySQLRecordset::FreeRes(int all) {
   keyContinues_ = false;
   keyLast_.clear();
   CloseStream();
+  streamEnded_ = false;
   readStarted_ = false;
   pageKey_.clear();
   lastValues_.clear();
@@ -970,19 +971,22 @@ long CQVMySQLRecordset::GetRecordCount() { return recordCount_; }
 
 int CQVMySQLRecordset::GetNextRecordset(CQVTable* table, CQVFilterInfo* filter, int chunked) {
   if (!created_) return 0;
+  if (chunked && streamEnded_) {
+    // The one statement of a streamed read has delivered every row.
+    ReleaseChunk();
+    return 0;
+  }
   if (stream_) {
     // A streamed read goes on where its last chunk ended.
     ReleaseChunk();
     mode_ = 0;
-    if (!FetchRows(stream_, chunkSize_, chunkBytes_, false) && rows_.rows == 0) {
+    const bool more = FetchRows(stream_, chunkSize_, chunkBytes_, false);
+    if (!more) {
       CloseStream();
-      return 0;
+      streamEnded_ = true;
     }
     resultHoldsRows_ = true;
-    if (!MoveNext()) {
-      CloseStream();
-      return 0;
-    }
+    if (!MoveNext()) return 0;
     rowsRead_ += rows_.rows;
     return 1;
   }
@@ -1038,7 +1042,10 @@ int CQVMySQLRecordset::GetNextRecordset(CQVTable* table, CQVFilterInfo* filter, 
     ResultPtr result(StartSelect(statement));
     const bool more = chunked ? FetchRows(result.get(), chunkSize_, chunkBytes_, false)
                               : FetchRows(result.get(), 0, 0, false);
-    if (more) stream_ = result.release();
+    if (more)
+      stream_ = result.release();
+    else if (chunked)
+      streamEnded_ = true;
     AllocateRowBuffers();
   }
   resultHoldsRows_ = true;

@@ -382,6 +382,7 @@ class QV_EXPORT CQVMySQLRecordset : public CQVRecordset {
   std::vector<int> pageKey_;
   std::vector<CQVVariant> lastValues_;
   MYSQL_RES* stream_ = nullptr;
+  bool streamEnded_ = false;
   // Bytes a chunk holds at most; rows the next chunk that pages by key asks for.
   size_t chunkBytes_ = size_t{64} << 20;
   unsigned pageRows_ = 0;

@@ -114,6 +114,8 @@ void Transfer::Run() {
   if (!options_.noData && show)
     for (int t = 0; t < tableCount; ++t) totalRows += source_.CountRows(description->GetTable(t));
   Progress progress(show, tableCount, totalRows);
+  // The readers are opened now, on one snapshot of the source, before the target is touched.
+  if (!options_.noData) source_.PrepareReading(target_.IsScript() ? 1 : options_.jobs);
 
   CQVTableSet* tableSet = target_.GetMainSession().GetTableSet();
   if (!options_.noStructure) {
