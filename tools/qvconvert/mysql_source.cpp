@@ -37,7 +37,7 @@ constexpr char16_t kCreateView[] = u"CREATE VIEW `%s` AS %s";
 constexpr size_t kRangeReaders = 3;
 // Bytes a reader's chunk holds at most: with three readers of a table and the rows waiting
 // between reader and writer, a copy of large rows stays within a few hundred MB.
-constexpr size_t kChunkBytes = size_t{32} << 20;
+constexpr size_t kChunkBytes = size_t{16} << 20;
 constexpr char16_t kTablesWithoutTransactions[] =
     u"SELECT t.TABLE_NAME, t.ENGINE FROM information_schema.TABLES t JOIN information_schema.ENGINES e "
     u"ON e.ENGINE = t.ENGINE WHERE t.TABLE_SCHEMA = DATABASE() AND t.TABLE_TYPE = 'BASE TABLE' "
