@@ -13,6 +13,7 @@
 #include "tools/qvconvert/dump_target.h"
 #include "tools/qvconvert/live_target.h"
 #include "tools/qvconvert/mysql_source.h"
+#include "tools/qvconvert/same_database.h"
 #include "tools/qvconvert/sqlite_source.h"
 #include "tools/qvconvert/sync_command.h"
 #include "tools/qvconvert/target_names.h"
@@ -67,6 +68,7 @@ int Run(const Options& options) {
     }
     case Options::Command::Copy: {
       LiveTarget target(options.target);
+      if (auto* mysql = dynamic_cast<MySqlSource*>(source.get())) RefuseSameDatabase(mysql->GetConnection(), target.GetConnection());
       Transfer(options, *source, target).Run();
       return 0;
     }

@@ -21,6 +21,7 @@
 #include "mysql/value_literal.h"
 #include "tools/qvconvert/key_text.h"
 #include "tools/qvconvert/live_target.h"
+#include "tools/qvconvert/same_database.h"
 #include "tools/qvconvert/sql_session.h"
 #include "tools/qvconvert/tool_error.h"
 
@@ -740,6 +741,7 @@ int SyncCommand::Run() {
   }
   for (int i = 0; i < (options_.dryRun ? 1 : kTargetConnections); ++i)
     targets.push_back(std::make_unique<LiveSession>(targetSettings.get()));
+  RefuseSameDatabase(source.GetConnection(), targets.front()->GetConnection());
   for (int i = 0; i < (options_.dryRun ? 0 : kReadAheadConnections); ++i) {
     readers.push_back(std::make_unique<LiveSession>(sourceSettings.get()));
     warmers.push_back(std::make_unique<LiveSession>(targetSettings.get()));
