@@ -26,11 +26,15 @@ class MySqlSource : public Source {
   std::unique_ptr<RowReader> OpenRows(CQVTableInfo* table) override;
   std::vector<View> GetViews() override;
   std::vector<Check> GetChecks() override;
+  const MySqlObjects* ReadObjects(const MySqlObjects::Choice& choice) override;
 
  private:
   // Only the named tables, in the order named; keys to the others are dropped.
   void KeepTables(const std::vector<std::string>& tables);
   void LinkForeignKeys();
+  // Sequences are copied as sequences, and the change tracking's history_store stays with the
+  // source: neither is a table of the transfer.
+  void DropNonTables();
 
   std::string display_;
   int chunk_;
@@ -38,4 +42,5 @@ class MySqlSource : public Source {
   EngineObject<CQVDatabaseConnection> connection_;
   CQVDatabaseInfo* database_ = nullptr;  // owned by the connection
   bool allTables_ = true;
+  std::unique_ptr<MySqlObjects> objects_;
 };

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/qvconvert/mysql_objects.h"
 #include "tools/qvconvert/row_reader.h"
 
 class CQVDatabaseInfo;
@@ -40,4 +41,8 @@ class Source {
   virtual std::vector<View> GetViews() = 0;
   // The CHECK constraints of the described tables that travel to a MySQL target.
   virtual std::vector<Check> GetChecks() { return {}; }
+  // A MySQL source's own statements, read after Describe: the CREATE TABLE of each described
+  // table and the objects beyond tables that `choice` asks for. Null for a source that has
+  // none (its tables are created from their descriptions, its views through GetViews).
+  virtual const MySqlObjects* ReadObjects(const MySqlObjects::Choice&) { return nullptr; }
 };
