@@ -27,6 +27,7 @@ constexpr char16_t kShowCreate[] = u"SHOW CREATE %s `%s`";
 constexpr char16_t kSequenceState[] = u"SELECT next_not_cached_value, cycle_count FROM `%s`";
 // The next value a sequence hands out, and the round of a cycling one.
 constexpr char16_t kSetSequence[] = u"DO SETVAL(`%s`, %s, 0, %s)";
+constexpr char16_t kCurrentDatabase[] = u"SELECT DATABASE()";
 constexpr char16_t kForeignKey[] = u" FOREIGN KEY ";
 constexpr char16_t kDefiner[] = u"DEFINER=";
 constexpr char16_t kCurrentUser[] = u"CURRENT_USER";
@@ -79,6 +80,11 @@ std::pair<size_t, size_t> DefinerSpan(const std::u16string& statement) {
     if (host != std::u16string::npos) end = host;
   }
   return {start, end};
+}
+
+std::u16string CurrentDatabase(SqlSession& session) {
+  const auto current = session.Query(kCurrentDatabase);
+  return current.empty() || current[0].empty() ? u"" : TextOf(current[0][0]);
 }
 
 void Warn(const SchemaObject& object, const std::string& what) { Warnings::Add(ObjectLabel(object), what); }
@@ -134,6 +140,59 @@ std::u16string WithoutForeignKeys(const std::u16string& createTable) {
   return out + lines.back();
 }
 
+std::u16string WithoutQualifier(const std::u16string& text, const std::u16string& database) {
+  if (database.empty()) return text;
+  const std::u16string quoted = u"`" + qv::QuoteName(database) + u"`.";
+  const std::u16string bare = database + u".";
+  auto identifier = [](char16_t c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' ||
+           c == u'$' || c >= 0x80;
+  };
+  std::u16string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c == u'\'' || c == u'"') {
+      // A string literal is copied whole: doubled quotes and backslash escapes stay inside it.
+      size_t end = i + 1;
+      while (end < text.size()) {
+        if (text[end] == u'\\') {
+          end += 2;
+        } else if (text[end] == c) {
+          if (end + 1 < text.size() && text[end + 1] == c)
+            end += 2;
+          else
+            break;
+        } else {
+          ++end;
+        }
+      }
+      out += text.substr(i, end + 1 - i);
+      i = end;
+      continue;
+    }
+    if (c == u'`') {
+      if (text.compare(i, quoted.size(), quoted) == 0) {
+        i += quoted.size() - 1;
+        continue;
+      }
+      // Any other quoted name is copied whole, so that a name ending like the qualifier stays.
+      size_t end = i + 1;
+      while (end < text.size() && !(text[end] == u'`' && (end + 1 >= text.size() || text[end + 1] != u'`')))
+        end += text[end] == u'`' ? 2 : 1;
+      out += text.substr(i, end + 1 - i);
+      i = end;
+      continue;
+    }
+    if (text.compare(i, bare.size(), bare) == 0 && (i == 0 || (!identifier(text[i - 1]) && text[i - 1] != u'.')) &&
+        i + bare.size() < text.size() && (identifier(text[i + bare.size()]) || text[i + bare.size()] == u'`')) {
+      i += bare.size() - 1;
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
 std::u16string DefinerOf(const std::u16string& statement) {
   const auto [start, end] = DefinerSpan(statement);
   if (start == std::u16string::npos || end == std::u16string::npos) return {};
@@ -170,10 +229,13 @@ std::vector<std::u16string> MySqlObjects::VersionedTables(SqlSession& session) {
 }
 
 void MySqlObjects::ReadTables(SqlSession& session, const std::vector<std::u16string>& tables) {
+  // The server names the database in what it writes of a sequence a default takes
+  // (nextval(`db`.`seq`)): the copy's default takes the copy's sequence.
+  const std::u16string database = CurrentDatabase(session);
   for (const std::u16string& table : tables) {
     const auto rows = session.Query(Fill(kShowCreate, {u"TABLE", qv::QuoteName(table)}));
     if (rows.empty() || rows[0].size() < 2) continue;
-    tables_[table] = WithoutForeignKeys(TextOf(rows[0][1]));
+    tables_[table] = WithoutQualifier(WithoutForeignKeys(TextOf(rows[0][1])), database);
   }
 }
 
@@ -198,7 +260,7 @@ void MySqlObjects::Read(SqlSession& session, const Choice& choice) {
     SchemaObject object;
     object.kind = SchemaObject::Kind::Sequence;
     object.name = name;
-    if (!chosen(name)) continue;
+    if (partial(object)) continue;
     const auto rows = session.Query(Fill(kShowCreate, {u"SEQUENCE", qv::QuoteName(name)}));
     if (rows.empty() || rows[0].size() < 2) continue;
     object.statement = TextOf(rows[0][1]);
@@ -284,6 +346,10 @@ void MySqlObjects::Read(SqlSession& session, const Choice& choice) {
       objects_.push_back(std::move(object));
     }
   }
+  // A name the statement gives with the source's database (CREATE TRIGGER db.t ... ON db.x)
+  // means the copy's own object: it would be made in, or read from, the source otherwise.
+  const std::u16string database = CurrentDatabase(session);
+  for (SchemaObject& object : objects_) object.statement = WithoutQualifier(object.statement, database);
   std::stable_sort(objects_.begin(), objects_.end(),
                    [](const SchemaObject& a, const SchemaObject& b) { return a.kind < b.kind; });
 }
