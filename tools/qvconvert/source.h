@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/qvconvert/mysql_objects.h"
 #include "tools/qvconvert/row_reader.h"
 
 class CQVDatabaseInfo;
@@ -46,4 +47,8 @@ class Source {
   // Statements of the structure that come after the rows and the keys (defaults the CREATE
   // TABLE of the engine cannot write, AUTO_INCREMENT counters), named by the described names.
   virtual std::vector<std::u16string> GetFinalStatements() { return {}; }
+  // A MySQL source's own statements, read after Describe: the CREATE TABLE of each described
+  // table and the objects beyond tables that `choice` asks for. Null for a source that has
+  // none (its tables are created from their descriptions, its views through GetViews).
+  virtual const MySqlObjects* ReadObjects(const MySqlObjects::Choice&) { return nullptr; }
 };
