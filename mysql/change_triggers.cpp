@@ -29,6 +29,13 @@ constexpr const char16_t* kNullableKeyTextGroup = u"IFNULL(CONCAT(%s),'<%s null=
 constexpr const char16_t* kCorrectedNow = u"DATE_ADD(NOW(), INTERVAL %d SECOND)";
 constexpr const char16_t* kServerNow = u"select NOW()";
 
+// Every entry a trigger reads before it decides is read with FOR UPDATE: the latest committed
+// entry, locked until the writer's transaction ends. A plain read would see the transaction's
+// snapshot, taken at its first read: an entry a sync has widened or removed since, or one that
+// another writer's trigger has changed, would be decided on as it was, and the UPDATE or DELETE
+// that follows (which always works on the latest entry) would then change the wrong thing or
+// nothing, leaving a change of the row unrecorded.
+//
 // The insert trigger's template is written in two parts that are used one after the other.
 // A new row with key K: entries with dest K of rows that have moved away from K since (states
 // 1 and 2) get dest := src; every entry left with dest K goes; a new entry src K, dest K is
@@ -47,7 +54,7 @@ constexpr const char16_t* kInsertTriggerBody =
     u"SET @tbl_name = '%s'; \t\t\t\t\t\tSET @pk_d = %s; \t\t\t\t\t\tSET @rec_state = %d;\t\t\t\t\t\t"
     // the place a synchronised row held at the key
     u"SET @rs = 0;\t\t\t\t\t\tSELECT COUNT(*) INTO @rs FROM `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d AND "
-    u"`%s` > %d;\t\t\t\t\t\tIF @rs > 0 THEN SET @rec_state = %d; UPDATE `%s` SET `%s` = @time_mark, `%s` = %d "
+    u"`%s` > %d FOR UPDATE;\t\t\t\t\t\tIF @rs > 0 THEN SET @rec_state = %d; UPDATE `%s` SET `%s` = @time_mark, `%s` = %d "
     u"WHERE `%s` = @tbl_name AND `%s` = @pk_d AND `%s` = %d; END IF;\t\t\t\t\t\t"
     // the plain rule
     u"UPDATE `%s` "
@@ -61,13 +68,13 @@ constexpr const char16_t* kInsertTriggerBody =
 // entry has that entry's dest as its src, the row's entry goes and the chain runs; otherwise
 // nothing changes and the caller's state 3 update follows.
 constexpr const char16_t* kMovedOntoChain =
-    u"SELECT `%s` INTO @pk_d_at FROM `%s` WHERE `%s` = @tbl_name AND `%s` = %s;\t\t\t\t\t\tSET @rs_at = 0;"
+    u"SELECT `%s` INTO @pk_d_at FROM `%s` WHERE `%s` = @tbl_name AND `%s` = %s FOR UPDATE;\t\t\t\t\t\tSET @rs_at = 0;"
     u"\t\t\t\t\t\tSELECT `%s`, `%s` INTO @rs_at, @pk_d_next FROM `%s` WHERE `%s` = @tbl_name AND `%s` = "
-    u"@pk_d_at AND @pk_d_at <> %s;\t\t\t\t\t\tIF @rs_at > 0 THEN DELETE FROM `%s` WHERE `%s` = @tbl_name "
+    u"@pk_d_at AND @pk_d_at <> %s FOR UPDATE;\t\t\t\t\t\tIF @rs_at > 0 THEN DELETE FROM `%s` WHERE `%s` = @tbl_name "
     u"AND `%s` = %s; END IF;\t\t\t\t\t\tWHILE @rs_at > 0 DO \t\t\t\t\t\tUPDATE `%s` SET `%s` = "
     u"@time_mark, `%s` = %d, `%s` = `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d_at AND `%s` < %d;\t\t\t\t\t\t"
     u"IF @rs_at = %d AND @pk_d_next <> @pk_d_at THEN SET @pk_d_at = @pk_d_next; SET @rs_at = 0; SELECT `%s`, "
-    u"`%s` INTO @rs_at, @pk_d_next FROM `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d_at;\t\t\t\t\t\tIF @rs_at = "
+    u"`%s` INTO @rs_at, @pk_d_next FROM `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d_at FOR UPDATE;\t\t\t\t\t\tIF @rs_at = "
     u"0 THEN INSERT INTO `%s`( `%s`, `%s`, `%s`,`%s`, `%s` ) VALUES (@time_mark, @tbl_name, @pk_d_at,@pk_d_at, "
     u"%d ); END IF;\t\t\t\t\t\tELSE SET @rs_at = 0; END IF; END WHILE;\t\t\t\t\t\t";
 
@@ -90,10 +97,10 @@ constexpr const char16_t* kUpdateTrigger =
     u"CREATE TRIGGER `%s` AFTER UPDATE ON `%s`\t\t\t\t\t\tFOR EACH ROW BEGIN\t\t\t\t\t\tSET @time_mark = %s; "
     u"\t\t\t\t\t\tSET @tbl_name = '%s';\t\t\t\t\t\tSET @pk_d_old = %s;\t\t\t\t\t\tSET @pk_d = %s;\t\t\t\t\t\tSET "
     u"@rec_state = %d;\t\t\t\t\t\tSET @rs = 0;\t\t\t\t\t\tSELECT `%s` INTO @rs FROM `%s` WHERE `%s` = @tbl_name "
-    u"AND `%s` = @pk_d_old;\t\t\t\t\t\t"
+    u"AND `%s` = @pk_d_old FOR UPDATE;\t\t\t\t\t\t"
     // the entry already at the new key, if the key changes
     u"SET @rs_new = 0;\t\t\t\t\t\tSELECT `%s` INTO @rs_new FROM `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d "
-    u"AND @pk_d <> @pk_d_old;\t\t\t\t\t\tIF @rs_new > 0 THEN \t\t\t\t\t\tIF @rs = 1 THEN DELETE FROM `%s` "
+    u"AND @pk_d <> @pk_d_old FOR UPDATE;\t\t\t\t\t\tIF @rs_new > 0 THEN \t\t\t\t\t\tIF @rs = 1 THEN DELETE FROM `%s` "
     u"WHERE `%s` = @tbl_name AND `%s` = @pk_d_old; END IF; \t\t\t\t\t\tIF @rs > 1 THEN %sUPDATE `%s` SET `%s` = "
     u"@time_mark, `%s` = %d, `%s` = `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d_old; END IF; \t\t\t\t\t\tIF @rs = "
     u"0 THEN INSERT INTO `%s`( `%s`, `%s`, `%s`,`%s`, `%s` ) VALUES (@time_mark, @tbl_name, @pk_d_old,@pk_d_old, "
@@ -120,7 +127,7 @@ constexpr const char16_t* kUpdateTrigger =
 constexpr const char16_t* kDeleteTrigger =
     u"CREATE TRIGGER `%s` AFTER DELETE ON `%s`\t\t\t\t\t\tFOR EACH ROW BEGIN\t\t\t\t\t\tSET @time_mark = %s; "
     u"\t\t\t\t\t\tSET @tbl_name = '%s';\t\t\t\t\t\tSET @pk_d = %s;\t\t\t\t\t\tSET @rec_state = %d;\t\t\t\t\t\tSET "
-    u"@rs = 0;\t\t\t\t\t\tSELECT `%s` INTO @rs FROM `%s` WHERE  `%s` = @tbl_name AND `%s` = @pk_d;\t\t\t\t\t\tIF "
+    u"@rs = 0;\t\t\t\t\t\tSELECT `%s` INTO @rs FROM `%s` WHERE  `%s` = @tbl_name AND `%s` = @pk_d FOR UPDATE;\t\t\t\t\t\tIF "
     u"@rs = 1 THEN \t\t\t\t\t\tDELETE FROM `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d; \t\t\t\t\t\tEND IF; "
     u"\t\t\t\t\t\tIF @rs > 1 THEN \t\t\t\t\t\t"
     // the entry of a row that has moved onto the synchronised key since
