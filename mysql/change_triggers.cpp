@@ -109,6 +109,14 @@ constexpr const char16_t* kUpdateTrigger =
     u") VALUES (@time_mark, @tbl_name, @pk_d,@pk_d_old, @rec_state );\t\t\t\t\t\tELSE \t\t\t\t\t\tUPDATE `%s` "
     u"SET `%s` = @time_mark, `%s` = @pk_d WHERE `%s` = @tbl_name AND `%s` = @pk_d_old;\t\t\t\t\t\tEND IF; END;";
 
+// The guard around the update trigger's body that leaves out a row an UPDATE IGNORE skipped:
+// its key was to change, and a row is still at the old key.
+constexpr const char16_t* kUpdateBodyStart = u"FOR EACH ROW BEGIN";
+constexpr const char16_t* kSkippedUpdateGuard =
+    u" IF (SELECT COUNT(*) FROM `%s` WHERE NOT (%s) AND %s) = 0 THEN ";
+constexpr const char16_t* kSameKeyColumn = u"NEW.%s <=> OLD.%s";
+constexpr const char16_t* kRowAtOldKeyColumn = u"%s <=> OLD.%s";
+
 // The delete trigger. A delete of key K removes the entry of an inserted row, adds a state 3
 // entry for a row without one, and turns any other entry into state 3 with src := dest (delete
 // the other side's row at the key D it had there). When the history already has an entry with
@@ -308,8 +316,8 @@ std::u16string MovedOntoChain(const char16_t* key) {
 
 std::u16string MySQLUpdateTriggerStatement(const std::u16string& trigger, const std::u16string& table,
                                            const std::u16string& timeMark, const std::u16string& oldKey,
-                                           const std::u16string& newKey) {
-  return Format(kUpdateTrigger, Q(QuoteName(trigger)), Q(QuoteName(table)), Q(timeMark), Q(QuoteInString(table)),
+                                           const std::u16string& newKey, const std::vector<std::u16string>& keyColumns) {
+  std::u16string statement = Format(kUpdateTrigger, Q(QuoteName(trigger)), Q(QuoteName(table)), Q(timeMark), Q(QuoteInString(table)),
                 Q(oldKey), Q(newKey), kRecordUpdated,
                 kHistoryRecordState, kHistoryStoreName, kHistoryTableName, kHistorySrcKey,
                 // a row landing on a deleted row's key
@@ -324,6 +332,20 @@ std::u16string MySQLUpdateTriggerStatement(const std::u16string& trigger, const 
                 kHistoryStoreName, kHistoryTimeMark, kHistoryTableName, kHistorySrcKey, kHistoryDestKey,
                 kHistoryRecordState,
                 kHistoryStoreName, kHistoryTimeMark, kHistorySrcKey, kHistoryTableName, kHistorySrcKey);
+  if (keyColumns.empty()) return statement;
+  // The row is still at its old key after the statement changed its key: the change was
+  // skipped. Compared under the columns' own collation, so a key that changed only in letter
+  // case (the row stays at its key) is recorded as before.
+  std::u16string same, stays;
+  for (size_t i = 0; i < keyColumns.size(); ++i) {
+    const std::u16string column = u"`" + QuoteName(keyColumns[i]) + u"`";
+    same += (i ? u" AND " : u"") + Format(kSameKeyColumn, Q(column), Q(column));
+    stays += (i ? u" AND " : u"") + Format(kRowAtOldKeyColumn, Q(column), Q(column));
+  }
+  const size_t begin = statement.find(kUpdateBodyStart) + std::u16string(kUpdateBodyStart).size();
+  const size_t end = statement.rfind(u"END;");
+  return statement.substr(0, begin) + Format(kSkippedUpdateGuard, Q(QuoteName(table)), Q(same), Q(stays)) +
+         statement.substr(begin, end - begin) + u"END IF; " + statement.substr(end);
 }
 
 std::u16string MySQLDeleteTriggerStatement(const std::u16string& trigger, const std::u16string& table,
@@ -418,8 +440,8 @@ void MySQLCreateUpdateTrigger(CQVMySQLDatabaseConnection& connection, const std:
                               CQVTableInfo& description, const std::u16string& trigger, int dropFirst) {
   const std::u16string oldKey = MySQLTableKeyText(description, table, u"OLD");
   const std::u16string newKey = MySQLTableKeyText(description, table, u"NEW");
-  const std::u16string statement =
-      MySQLUpdateTriggerStatement(trigger, table, MySQLServerCorrectedNow(connection), oldKey, newKey);
+  const std::u16string statement = MySQLUpdateTriggerStatement(trigger, table, MySQLServerCorrectedNow(connection),
+                                                               oldKey, newKey, MySQLKeyColumnNames(description));
   RunCreation(connection, trigger, dropFirst, statement);
 }
 

@@ -371,16 +371,15 @@ RowChange CollectRows(SqlSession& source, const TableShape& table, const std::ve
   return change;
 }
 
-// Adds what an upsert of `rows` rows did, from its changed-row count and the server's note
-// ("Records: 3  Duplicates: 1  Warnings: 0"): a new row counts 1, an updated one 2, one that
-// was already equal 0.
-void CountUpsert(long long changed, const std::string& info, size_t rows, Counts& counts) {
-  long long records = static_cast<long long>(rows), duplicates = -1;
-  std::sscanf(info.c_str(), "Records: %lld Duplicates: %lld", &records, &duplicates);
-  long long inserted = duplicates >= 0 ? records - duplicates : (changed == 1 ? 1 : 0);
-  inserted = std::max(0LL, std::min(inserted, changed));
-  counts.inserted += static_cast<long>(inserted);
-  counts.updated += static_cast<long>((changed - inserted) / 2);
+// Adds what an upsert did, from its changed-row count (1 for a new row, 2 for an updated one,
+// 0 for one already equal) and the server's note ("Records: 3  Duplicates: 1  Warnings: 0",
+// where Duplicates counts the rows it updated). A single row's upsert has no note.
+void CountUpsert(long long changed, const std::string& info, Counts& counts) {
+  long long records = 0, updated = -1;
+  std::sscanf(info.c_str(), "Records: %lld Duplicates: %lld", &records, &updated);
+  if (updated < 0) updated = changed == 2 ? 1 : 0;
+  counts.updated += static_cast<long>(updated);
+  counts.inserted += static_cast<long>(std::max(0LL, changed - 2 * updated));
 }
 
 // The upsert's rows one by one. A row that another row of the target blocks with one of its
@@ -392,7 +391,7 @@ void UpsertRowByRow(SqlSession& target, const TableShape& table, const RowChange
     const std::u16string one = UpsertStatement(table, {upsert.rows[r]});
     std::string info;
     try {
-      CountUpsert(target.ExecuteCounted(one, &info), info, 1, counts);
+      CountUpsert(target.ExecuteCounted(one, &info), info, counts);
       continue;
     } catch (const CQVMySQLException& error) {
       if (error.GetErrCode() != 1062 || table.uniques.empty()) throw;
@@ -405,7 +404,7 @@ void UpsertRowByRow(SqlSession& target, const TableShape& table, const RowChange
           kDelete, table.quoted.c_str(),
           (ValuesCondition(table, unique, upsert.values[r]) + u" AND NOT (" + self + u")").c_str())));
     }
-    CountUpsert(target.ExecuteCounted(one, &info), info, 1, counts);
+    CountUpsert(target.ExecuteCounted(one, &info), info, counts);
   }
 }
 
@@ -439,7 +438,7 @@ Counts WriteRows(std::vector<SqlSession>& targets, const TableShape& table, cons
         try {
           std::string info;
           const long long changed = targets[w].ExecuteCounted(change.upserts[i].statement, &info);
-          CountUpsert(changed, info, change.upserts[i].rows.size(), done[w]);
+          CountUpsert(changed, info, done[w]);
         } catch (...) {
           failed[w].push_back(i);
         }
@@ -452,7 +451,7 @@ Counts WriteRows(std::vector<SqlSession>& targets, const TableShape& table, cons
       try {
         std::string info;
         const long long changed = first.ExecuteCounted(change.upserts[i].statement, &info);
-        CountUpsert(changed, info, change.upserts[i].rows.size(), counts);
+        CountUpsert(changed, info, counts);
       } catch (const CQVMySQLException& error) {
         if (error.GetErrCode() != 1062) throw;
         UpsertRowByRow(first, table, change.upserts[i], counts);
@@ -524,7 +523,10 @@ class TableSync {
     long applied = 0;
     std::unordered_set<std::u16string> left;
     for (int pass = 0; pass < kPasses; ++pass) {
-      std::vector<std::vector<Entry>> groups = Groups(ReadEntries());
+      const std::vector<Entry> read = ReadEntries();
+      for (const Entry& entry : read)
+        if (entry.state == 2 && entry.src != entry.dest) movedFrom_[entry.src] = entry.dest;
+      std::vector<std::vector<Entry>> groups = Groups(read);
       if (pass > 0) {
         std::erase_if(groups, [&](const std::vector<Entry>& group) {
           return std::none_of(group.begin(), group.end(),
@@ -643,9 +645,19 @@ class TableSync {
   // The statements that make the target's rows at the batch's keys what the source's rows are.
   RowChange TargetStatements(const std::vector<KeyGroup>& groups, const char16_t* lock,
                              const std::vector<Entry>& entries) {
+    // Key changes as the entries said before they were widened (widening splits them into an
+    // update at the new key and a delete at the old one). Moving the target's row at the old key
+    // is right whatever that row is, as long as the source has a row at the new key and none at
+    // the old one, which CollectRows sees; so an older word on a move does no harm.
+    std::unordered_set<std::u16string> keys;
+    for (const KeyGroup& group : groups) keys.insert(group.texts.begin(), group.texts.end());
     std::vector<std::pair<std::u16string, std::u16string>> moved;
     for (const Entry& entry : entries)
       if (entry.state == 2 && entry.src != entry.dest) moved.emplace_back(entry.src, entry.dest);
+    for (const std::u16string& key : keys) {
+      const auto at = movedFrom_.find(key);
+      if (at != movedFrom_.end() && keys.count(at->second)) moved.emplace_back(key, at->second);
+    }
     return CollectRows(source_, shape_, groups, lock, moved);
   }
 
@@ -1081,6 +1093,8 @@ class TableSync {
   std::optional<SqlSession> locker_, widener_;
   std::vector<SqlSession> targets_, readers_, warmers_;
   std::u16string name_, columnList_;
+  // The key changes the entries told of when they were read (new key: old key).
+  std::unordered_map<std::u16string, std::u16string> movedFrom_;
   std::vector<std::u16string> keyColumns_;
   bool enabled_[4] = {false, true, true, true};
   bool noWait_ = false;
