@@ -24,6 +24,7 @@
 #include "mysql/value_literal.h"
 #include "tools/qvconvert/key_text.h"
 #include "tools/qvconvert/live_target.h"
+#include "tools/qvconvert/same_database.h"
 #include "tools/qvconvert/sql_session.h"
 #include "tools/qvconvert/tool_error.h"
 
@@ -1162,6 +1163,7 @@ int SyncCommand::Run() {
     throw ToolError("the source " + options_.source.GetDatabase() +
                     " is not tracked (it has no history_store): run qvconvert track first");
   auto target = std::make_unique<LiveSession>(targetSettings.get());
+  RefuseSameDatabase(source.GetConnection(), target->GetConnection());
   SqlSession targetSql(target->GetConnection());
 
   // Two connections are all a sync needs, one on each side. The others only make it faster:
