@@ -28,6 +28,17 @@ class Source {
     std::u16string table, name, condition;
   };
 
+  // A comment of a source table (column empty) or of one of its columns.
+  struct Comment {
+    std::u16string table, column, text;
+  };
+
+  // The value the auto-increment column of a source table gives the next row.
+  struct AutoIncrement {
+    std::u16string table;
+    unsigned long long next = 1;
+  };
+
   virtual ~Source() = default;
   // The description of the source's tables (owned by the source). With `tables` non-empty
   // only those tables, in that order; a name that is no table of the source fails.
@@ -40,4 +51,8 @@ class Source {
   virtual std::vector<View> GetViews() = 0;
   // The CHECK constraints of the described tables that travel to a MySQL target.
   virtual std::vector<Check> GetChecks() { return {}; }
+  // Comments of the described tables and columns, added to the copies before their rows.
+  virtual std::vector<Comment> GetComments() { return {}; }
+  // Next values of auto-increment columns, set on the copies after their rows.
+  virtual std::vector<AutoIncrement> GetAutoIncrements() { return {}; }
 };

@@ -22,6 +22,7 @@
 #include "tools/qvconvert/mysql_structure.h"
 #include "tools/qvconvert/progress.h"
 #include "tools/qvconvert/source.h"
+#include "tools/qvconvert/table_amendments.h"
 #include "tools/qvconvert/target.h"
 #include "tools/qvconvert/tool_error.h"
 
@@ -131,6 +132,11 @@ void Transfer::Run() {
       if (existing[static_cast<size_t>(*it)] || (options_.overwrite && target_.IsScript()))
         tableSet->RemoveTable(structure.GetTable(*it)->GetName(), 0);
     for (int t : order) tableSet->AddTableEx(structure.GetTable(t), 0);
+    // Comments while the tables are empty: restating a column is then cheap.
+    for (const Source::Comment& comment : source_.GetComments())
+      for (int t = 0; t < tableCount; ++t)
+        if (qv::EqualsNoCase(description->GetTable(t)->GetName(), comment.table))
+          target_.AddStatement(CommentStatement(structure.GetTable(t), comment.column, comment.text));
   }
 
   if (!options_.noData) {
@@ -175,6 +181,13 @@ void Transfer::Run() {
       table->Create(tableSet, structure.GetTable(t)->GetName(), u"", 0);
       for (CQVForeignKeyInfo* key : keys) target_.GetMainSession().AddForeignKey(table.get(), key);
     }
+  }
+
+  if (!options_.noStructure) {
+    for (const Source::AutoIncrement& next : source_.GetAutoIncrements())
+      for (int t = 0; t < tableCount; ++t)
+        if (qv::EqualsNoCase(description->GetTable(t)->GetName(), next.table))
+          target_.AddStatement(AutoIncrementStatement(structure.GetTable(t)->GetName(), next.next));
   }
 
   if (!options_.noStructure) {
