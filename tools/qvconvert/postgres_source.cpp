@@ -100,6 +100,15 @@ ForeignActions ActionOf(char code) {
   }
 }
 
+// MariaDB keeps comments in three-byte UTF-8: a character beyond U+FFFF (an emoji) becomes '?'.
+void WarnWideCharacters(const std::string& object, const std::string& comment) {
+  for (unsigned char c : comment)
+    if (c >= 0xF0) {
+      Warnings::Add(object, "its comment holds characters beyond U+FFFF, which MariaDB keeps as '?' in comments");
+      return;
+    }
+}
+
 // A column with what the catalog says of it.
 struct ColumnRow {
   int number = 0;
@@ -352,7 +361,10 @@ std::unique_ptr<CQVTableInfo> PostgresSource::ReadTable(const TableEntry& entry)
     field->SetGrade(mapping.grade);
     field->SetNULLable(c.notNull || domainNotNull ? 0 : 1);
     if (!mapping.warning.empty()) field->SetWarned(true);
-    if (!c.comment.empty()) comments_.push_back({W(tableName), W(c.name), W(c.comment)});
+    if (!c.comment.empty()) {
+      WarnWideCharacters(object, c.comment);
+      comments_.push_back({W(tableName), W(c.name), W(c.comment)});
+    }
     if (c.generated == "s")
       Warnings::Add(object, "a generated column: its values are copied, its expression (" + c.defaultExpression +
                                 ") is not");
@@ -487,7 +499,10 @@ std::unique_ptr<CQVTableInfo> PostgresSource::ReadTable(const TableEntry& entry)
   }
 
   PostgresResult comment = connection_->Query(kTableComment, {entry.oid});
-  if (comment.Rows() == 1 && !comment.IsNull(0, 0)) comments_.push_back({W(tableName), u"", W(comment.Text(0, 0))});
+  if (comment.Rows() == 1 && !comment.IsNull(0, 0)) {
+    WarnWideCharacters("table " + tableName, comment.Text(0, 0));
+    comments_.push_back({W(tableName), u"", W(comment.Text(0, 0))});
+  }
   return table;
 }
 
