@@ -25,6 +25,7 @@
 #include "engine/exception.h"
 #include "tools/qvconvert/check_constraints.h"
 #include "tools/qvconvert/mysql_structure.h"
+#include "tools/qvconvert/parallel_table_writer.h"
 #include "tools/qvconvert/progress.h"
 #include "tools/qvconvert/source.h"
 #include "tools/qvconvert/strict_check.h"
@@ -33,6 +34,7 @@
 #include "tools/qvconvert/target_names.h"
 #include "tools/qvconvert/tool_error.h"
 #include "tools/qvconvert/warnings.h"
+#include "tools/qvconvert/writer_pool.h"
 
 namespace {
 
@@ -60,29 +62,30 @@ std::string KeyText(CQVTableInfo* table, const std::vector<CQVVariant>& row) {
   return text + ")";
 }
 
-// Copies the rows of one table through the session's row cursor in bulks of at most `bulk`
-// rows and about the target's bytes per statement.
-void CopyRows(TargetSession& session, Source& source, CQVTableInfo* from, CQVTableInfo* to, int bulk, int chunk,
-              const Target::StatementSize& size, Progress& progress, const std::atomic<bool>& stop) {
-  EngineObject<CQVTable> table = session.NewTable();
-  table->Create(session.GetTableSet(), to->GetName(), u"", 0);
-  EngineObject<CQVRecordset> cursor = session.NewRecordset();
-  cursor->SetQuantizationParameters(static_cast<unsigned>(chunk));
-  cursor->Create(table.get(), nullptr, 0);
+// Copies the rows of one table in bulks of at most `bulk` rows and about the target's bytes per
+// statement, written over up to `writers` sessions of the pool while the next rows are read.
+void CopyRows(WriterPool& pool, size_t writers, Source& source, CQVTableInfo* from, CQVTableInfo* to, int bulk,
+              int chunk, const Target::StatementSize& size, Progress& progress, const std::atomic<bool>& stop) {
+  const size_t columns = static_cast<size_t>(from->GetFieldCount());
+  ParallelTableWriter::Limits limits;
+  limits.bulkRows = static_cast<size_t>(bulk);
+  limits.columns = columns;
+  limits.chunk = chunk;
+  // Rows of a table without a unique key keep their order: one writer.
+  const qv::MySQLRowLayout layout = qv::MakeMySQLRowLayout(*to);
+  limits.writers = layout.keyUnique && !layout.keyColumns.empty() ? writers : 1;
+  ParallelTableWriter writer(pool, to->GetName(), limits, progress);
   std::unique_ptr<RowReader> reader = source.OpenRows(from);
 
-  const size_t columns = static_cast<size_t>(from->GetFieldCount());
-  std::vector<std::vector<CQVVariant>> rows(static_cast<size_t>(bulk), std::vector<CQVVariant>(columns));
   std::vector<CQVVariant> read;
-  std::vector<CQVVariant> written(columns);
   bool more = true;
   // A row read that did not fit into the bulk before: the first of the next one.
   bool held = false;
   while (more && !stop) {
+    ParallelTableWriter::Bulk& rows = writer.NextBulk();
     size_t count = 0;
     long long bytes = 0;
-    std::vector<CQVVariant*> entries;
-    for (; count < rows.size(); ++count) {
+    for (; count < rows.rows.size(); ++count) {
       if (!held && !reader->Next(read)) {
         more = false;
         break;
@@ -97,24 +100,17 @@ void CopyRows(TargetSession& session, Source& source, CQVTableInfo* from, CQVTab
         held = true;
         break;
       }
-      // The values this row held in the previous bulk (written by now) go back to the reader
-      // with `read`, which writes the next row into their buffers instead of new ones; the
-      // row starts again from the emptied values of the last read.
-      std::vector<CQVVariant>& row = rows[count];
-      row.swap(written);
-      cursor->AddBulk(row.data());
-      for (size_t i = 0; i < columns; ++i) row[i] = std::move(read[i]);
+      // The row goes into the bulk; the values its place held there (written by now) go back
+      // to the reader, which writes the next row into their buffers instead of new ones.
+      rows.rows[count].swap(read);
       bytes += rowBytes;
-      read.swap(written);
-      entries.push_back(row.data());
     }
     if (count == 0) break;
-    cursor->SetEntries(entries);
-    const int written = cursor->Update(1);
-    cursor->ClearEntries();
-    if (written != 1) throw ToolError("writing rows of table \"" + qv::Utf16ToUtf8(to->GetName()) + "\" failed");
-    progress.AddRows(static_cast<long long>(count), bytes);
+    rows.count = count;
+    rows.bytes = bytes;
+    writer.Send();
   }
+  writer.Finish();
 }
 
 // Views that read other views come after them: a view goes after every view whose quoted
@@ -278,12 +274,25 @@ void Transfer::Run() {
     std::atomic<bool> stop{false};
     std::exception_ptr failure;
     std::mutex failureLock;
-    auto work = [&](TargetSession& session) {
+    std::vector<std::unique_ptr<TargetSession>> sessions;
+    // --jobs writer sessions in all: tables, and the key ranges of a table, share them.
+    for (int j = 1; j < options_.jobs; ++j) {
+      std::unique_ptr<TargetSession> session = target_.NewSession();
+      if (!session) break;
+      sessions.push_back(std::move(session));
+    }
+    std::vector<TargetSession*> writers{&target_.GetMainSession()};
+    for (auto& session : sessions) writers.push_back(session.get());
+    WriterPool pool(writers);
+    // One reading thread per table at a time; a table gets its share of the writers.
+    const int readers = std::max(1, std::min(static_cast<int>(writers.size()), tableCount));
+    const size_t share = std::max<size_t>(1, writers.size() / static_cast<size_t>(readers));
+    auto work = [&]() {
       try {
         for (int i = next++; i < tableCount && !stop; i = next++) {
           const int t = order[static_cast<size_t>(i)];
-          CopyRows(session, source_, description->GetTable(t), structure.GetTable(t), options_.bulk, options_.chunk,
-                   statementSize, progress, stop);
+          CopyRows(pool, share, source_, description->GetTable(t), structure.GetTable(t), options_.bulk,
+                   options_.chunk, statementSize, progress, stop);
           progress.TableDone();
         }
       } catch (...) {
@@ -292,28 +301,19 @@ void Transfer::Run() {
         stop = true;
       }
     };
-    std::vector<std::unique_ptr<TargetSession>> sessions;
-    const int jobs = std::min(options_.jobs, tableCount);
-    for (int j = 1; j < jobs; ++j) {
-      std::unique_ptr<TargetSession> session = target_.NewSession();
-      if (!session) break;
-      sessions.push_back(std::move(session));
-    }
     // Rows loaded into tables the run did not make (--no-structure) may arrive before the rows
     // they refer to, or beside rows of other sessions: their checks are off while they load.
-    const bool uncheckedLoad = options_.noStructure;
-    if (uncheckedLoad) {
-      target_.GetMainSession().SetLoadChecks(false);
-      for (auto& session : sessions) session->SetLoadChecks(false);
-    }
+    // So are they for the new tables of a MySQL source, whose keys the source has checked
+    // (under the same definitions) and whose foreign keys come after the rows.
+    const bool uncheckedLoad = options_.noStructure || (source_.IsMySQL() && !target_.IsScript());
+    if (uncheckedLoad)
+      for (TargetSession* session : writers) session->SetLoadChecks(false);
     std::vector<std::thread> threads;
-    for (auto& session : sessions) threads.emplace_back(work, std::ref(*session));
-    work(target_.GetMainSession());
+    for (int r = 1; r < readers; ++r) threads.emplace_back(work);
+    work();
     for (std::thread& thread : threads) thread.join();
-    if (uncheckedLoad && !failure) {
-      target_.GetMainSession().SetLoadChecks(true);
-      for (auto& session : sessions) session->SetLoadChecks(true);
-    }
+    if (uncheckedLoad && !failure)
+      for (TargetSession* session : writers) session->SetLoadChecks(true);
     progress.Finish();
     if (failure) std::rethrow_exception(failure);
   }

@@ -1,0 +1,210 @@
+#include "tools/qvconvert/parallel_table_writer.h"
+
+#include "core/recordset.h"
+#include "core/table.h"
+#include "core/text.h"
+#include "engine/exception.h"
+#include "tools/qvconvert/live_target.h"
+#include "tools/qvconvert/progress.h"
+#include "tools/qvconvert/sql_session.h"
+#include "tools/qvconvert/target.h"
+#include "tools/qvconvert/tool_error.h"
+#include "tools/qvconvert/writer_pool.h"
+
+namespace {
+
+constexpr char16_t kBegin[] = u"START TRANSACTION";
+constexpr char16_t kCommit[] = u"COMMIT";
+constexpr char16_t kRollback[] = u"ROLLBACK";
+// Times a transaction is written again after the server rolled it back.
+constexpr int kRetries = 5;
+// MySQL error numbers: the transaction was chosen as a deadlock victim, a lock wait timed out.
+constexpr int kDeadlock = 1213;
+constexpr int kLockWaitTimeout = 1205;
+
+}  // namespace
+
+bool ParallelTableWriter::IsRetryable(const CQVException& error) {
+  return error.GetErrNumber() == -6 && (error.GetErrCode() == kDeadlock || error.GetErrCode() == kLockWaitTimeout);
+}
+
+ParallelTableWriter::ParallelTableWriter(WriterPool& pool, const std::u16string& table, const Limits& limits,
+                                         Progress& progress)
+    : pool_(pool), table_(table), limits_(limits), progress_(progress) {
+  sessions_.push_back(pool_.Take());
+  while (sessions_.size() < limits_.writers) {
+    TargetSession* more = pool_.TryTake();
+    if (!more) break;
+    sessions_.push_back(more);
+  }
+  try {
+    for (TargetSession* session : sessions_) threads_.emplace_back(&ParallelTableWriter::Write, this, session);
+  } catch (...) {
+    Stop();
+    throw;
+  }
+}
+
+ParallelTableWriter::~ParallelTableWriter() {
+  if (!finished_) Stop();
+}
+
+void ParallelTableWriter::Stop() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread& thread : threads_)
+    if (thread.joinable()) thread.join();
+  for (TargetSession* session : sessions_) pool_.Give(session);
+  sessions_.clear();
+  finished_ = true;
+}
+
+ParallelTableWriter::Bulk& ParallelTableWriter::NextBulk() {
+  if (!filling_) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!spare_.empty()) {
+      filling_ = std::move(spare_.back());
+      spare_.pop_back();
+    }
+  }
+  if (!filling_) {
+    filling_ = std::make_unique<Bulk>();
+    filling_->rows.assign(limits_.bulkRows, std::vector<CQVVariant>(limits_.columns));
+  }
+  filling_->count = 0;
+  filling_->bytes = 0;
+  return *filling_;
+}
+
+void ParallelTableWriter::Send() {
+  if (!filling_ || filling_->count == 0) return;
+  {
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait(guard, [&] { return stop_ || queue_.empty() || queuedBytes_ < limits_.queuedBytes; });
+    if (failure_) std::rethrow_exception(failure_);
+    if (stop_) throw ToolError("writing rows of table \"" + qv::Utf16ToUtf8(table_) + "\" was stopped");
+    queuedBytes_ += filling_->bytes;
+    queue_.push_back(std::move(filling_));
+  }
+  changed_.notify_all();
+}
+
+void ParallelTableWriter::Finish() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    done_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread& thread : threads_)
+    if (thread.joinable()) thread.join();
+  for (TargetSession* session : sessions_) pool_.Give(session);
+  sessions_.clear();
+  finished_ = true;
+  if (failure_) std::rethrow_exception(failure_);
+}
+
+void ParallelTableWriter::Write(TargetSession* session) {
+  LiveSession* live = dynamic_cast<LiveSession*>(session);
+  bool open = false;
+  try {
+    EngineObject<CQVTable> table = session->NewTable();
+    table->Create(session->GetTableSet(), table_, u"", 0);
+    EngineObject<CQVRecordset> cursor = session->NewRecordset();
+    cursor->SetQuantizationParameters(static_cast<unsigned>(limits_.chunk));
+    cursor->Create(table.get(), nullptr, 0);
+
+    // Only the bulk mode is taken from AddBulk: the rows themselves come filled.
+    std::vector<CQVVariant> scratch(limits_.columns);
+    std::vector<CQVVariant*> entries;
+    auto write = [&](Bulk& bulk) {
+      entries.clear();
+      for (size_t i = 0; i < bulk.count; ++i) entries.push_back(bulk.rows[i].data());
+      cursor->AddBulk(scratch.data());
+      cursor->SetEntries(entries);
+      const int written = cursor->Update(1);
+      cursor->ClearEntries();
+      if (written != 1) throw ToolError("writing rows of table \"" + qv::Utf16ToUtf8(table_) + "\" failed");
+    };
+    auto execute = [&](const char16_t* statement) { SqlSession(live->GetConnection()).Execute(statement); };
+
+    // The bulks of the open transaction, kept until it commits.
+    std::vector<std::unique_ptr<Bulk>> held;
+    long long heldBytes = 0;
+    auto release = [&] {
+      std::lock_guard<std::mutex> guard(lock_);
+      for (auto& bulk : held) spare_.push_back(std::move(bulk));
+      held.clear();
+      heldBytes = 0;
+    };
+    auto commit = [&] {
+      if (open) {
+        execute(kCommit);
+        open = false;
+      }
+      release();
+    };
+
+    for (;;) {
+      std::unique_ptr<Bulk> bulk;
+      {
+        std::unique_lock<std::mutex> guard(lock_);
+        changed_.wait(guard, [&] { return stop_ || done_ || !queue_.empty(); });
+        if (stop_) break;
+        if (queue_.empty()) {
+          guard.unlock();
+          commit();
+          break;
+        }
+        bulk = std::move(queue_.front());
+        queue_.pop_front();
+        queuedBytes_ -= bulk->bytes;
+      }
+      changed_.notify_all();
+      if (live && !open) {
+        execute(kBegin);
+        open = true;
+      }
+      for (int attempt = 0;; ++attempt) {
+        try {
+          if (attempt > 0) {
+            // The server rolled the transaction back (or may have): all of it again.
+            execute(kRollback);
+            open = false;
+            execute(kBegin);
+            open = true;
+            for (auto& before : held) write(*before);
+          }
+          write(*bulk);
+          break;
+        } catch (const CQVException& e) {
+          if (!live || attempt >= kRetries || !IsRetryable(e)) throw;
+        }
+      }
+      progress_.AddRows(static_cast<long long>(bulk->count), bulk->bytes);
+      heldBytes += bulk->bytes;
+      held.push_back(std::move(bulk));
+      if (!live || heldBytes >= limits_.transactionBytes) commit();
+    }
+    if (open) {
+      execute(kRollback);
+      open = false;
+    }
+  } catch (...) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (!failure_) failure_ = std::current_exception();
+      stop_ = true;
+    }
+    changed_.notify_all();
+    if (open) {
+      try {
+        SqlSession(live->GetConnection()).Execute(kRollback);
+      } catch (...) {
+        // The session is lost; the server rolls back what it left open.
+      }
+    }
+  }
+}

@@ -1,0 +1,93 @@
+// Writes the rows of one table over one or more target sessions, each on a thread of its own,
+// while the caller reads the next rows: the caller fills a bulk, hands it over and fills the
+// next one, so the server never waits for the client to build a statement. Over a live
+// session the statements run in transactions of a bounded size (one commit for several
+// megabytes of rows, not one per statement); a transaction that the server rolls back for a
+// deadlock or a lock wait is written again. Several sessions write the bulks of one table side
+// by side where the table's rows may arrive in any order (a table with a unique key); a table
+// without one keeps the order of its rows and is written over one session.
+//
+// Memory is bounded by bytes: bulks wait for a writer only while they hold less than
+// `queuedBytes` (besides one, however large its rows), and a writer holds the bulks of its open
+// transaction (to write them again) only up to `transactionBytes` (besides the last one).
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/variant.h"
+
+class CQVException;
+class Progress;
+class TargetSession;
+class WriterPool;
+
+class ParallelTableWriter {
+ public:
+  // The rows of one statement: the first `count` of `rows`, `bytes` about their size.
+  struct Bulk {
+    std::vector<std::vector<CQVVariant>> rows;
+    size_t count = 0;
+    long long bytes = 0;
+  };
+  struct Limits {
+    size_t bulkRows = 100;  // rows per statement at most
+    size_t columns = 0;
+    int chunk = 30000;      // the cursor's chunk (its reading side; the writers do not read)
+    long long transactionBytes = 8LL << 20;
+    long long queuedBytes = 32LL << 20;
+    size_t writers = 1;     // sessions of the table at most (one when its order counts)
+  };
+
+  // Takes one session from `pool` (waiting for it) and, up to `limits.writers`, those that are
+  // free; each writer opens the table `table` on its session at once (a dump writes the table's
+  // data comment there).
+  ParallelTableWriter(WriterPool& pool, const std::u16string& table, const Limits& limits, Progress& progress);
+  // Stops the writers (an open transaction is rolled back) and gives their sessions back.
+  ~ParallelTableWriter();
+  ParallelTableWriter(const ParallelTableWriter&) = delete;
+  ParallelTableWriter& operator=(const ParallelTableWriter&) = delete;
+
+  // An empty bulk to fill: `rows` holds `bulkRows` rows of `columns` values (values a writer
+  // wrote before: the caller may swap them with its own to reuse their buffers).
+  Bulk& NextBulk();
+  // Hands the bulk of NextBulk to the writers; waits while too many bytes wait. Throws the
+  // failure of a writer.
+  void Send();
+  // Waits until every bulk is written and committed, gives the sessions back; throws the
+  // first failure of a writer.
+  void Finish();
+  size_t Writers() const { return sessions_.size(); }
+
+  // Whether the server rolled back the statement's transaction, or it may be sent again after
+  // a rollback (a deadlock, a lock wait timeout).
+  static bool IsRetryable(const CQVException& error);
+
+ private:
+  void Write(TargetSession* session);
+  void Stop();
+
+  WriterPool& pool_;
+  std::u16string table_;
+  Limits limits_;
+  Progress& progress_;
+  std::vector<TargetSession*> sessions_;
+  std::vector<std::thread> threads_;
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<std::unique_ptr<Bulk>> queue_;
+  long long queuedBytes_ = 0;
+  std::vector<std::unique_ptr<Bulk>> spare_;
+  std::unique_ptr<Bulk> filling_;
+  bool done_ = false;  // no more bulks come
+  bool stop_ = false;  // a writer failed, or the caller gave up
+  std::exception_ptr failure_;
+  bool finished_ = false;
+};
