@@ -80,6 +80,8 @@ Options CommandLine::Parse(int argc, char** argv) {
   sync->add_flag("--dry-run", options.dryRun, "print the statements, change nothing");
   sync->add_option("--batch", options.batch, "changes applied together (default 1000)")->check(CLI::Range(1, 100000));
   copy->add_option("--jobs", options.jobs, "tables in parallel over N connections")->check(CLI::Range(1, 64));
+  dump->add_option("--jobs", options.jobs, "tables read in parallel over N connections (the same script)")
+      ->check(CLI::Range(1, 64));
   dump->add_option("-o,--output", options.outputFile, "the script file to write")->required();
   dump->add_flag("--no-comments", options.noComments, "no comment blocks in the script");
   dump->add_flag("--no-quote-names", options.noQuoteNames, "names between backquotes only where needed");

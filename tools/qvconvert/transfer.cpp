@@ -24,6 +24,8 @@
 #include "mysql/name_quoting.h"
 #include "engine/exception.h"
 #include "tools/qvconvert/check_constraints.h"
+#include "tools/qvconvert/dump_part_spooler.h"
+#include "tools/qvconvert/dump_target.h"
 #include "tools/qvconvert/mysql_structure.h"
 #include "tools/qvconvert/parallel_table_writer.h"
 #include "tools/qvconvert/progress.h"
@@ -198,7 +200,7 @@ void Transfer::Run() {
     for (int t = 0; t < tableCount; ++t) totalRows += source_.CountRows(description->GetTable(t));
   Progress progress(show, tableCount, totalRows);
   // The readers are opened now, on one snapshot of the source, before the target is touched.
-  if (!options_.noData) source_.PrepareReading(target_.IsScript() ? 1 : options_.jobs);
+  if (!options_.noData) source_.PrepareReading(options_.jobs);
 
   // Every warning of the description and of opening the readers is in by now.
   StrictCheck::AfterDescription(options_);
@@ -287,18 +289,33 @@ void Transfer::Run() {
     // One reading thread per table at a time; a table gets its share of the writers.
     const int readers = std::max(1, std::min(static_cast<int>(writers.size()), tableCount));
     const size_t share = std::max<size_t>(1, writers.size() / static_cast<size_t>(readers));
+    // A script read on several threads: each table's rows go to a part of their own, appended
+    // to the script in order.
+    DumpTarget* script = target_.IsScript() && options_.jobs > 1 && tableCount > 1 ? dynamic_cast<DumpTarget*>(&target_)
+                                                                                    : nullptr;
+    std::unique_ptr<DumpPartSpooler> spooler;
+    if (script) spooler = std::make_unique<DumpPartSpooler>(*script, options_.outputFile, static_cast<size_t>(tableCount));
     auto work = [&]() {
       try {
         for (int i = next++; i < tableCount && !stop; i = next++) {
           const int t = order[static_cast<size_t>(i)];
-          CopyRows(pool, share, source_, description->GetTable(t), structure.GetTable(t), options_.bulk,
-                   options_.chunk, statementSize, progress, stop);
+          if (spooler) {
+            TargetSession& part = spooler->Open(static_cast<size_t>(i), structure.GetTable(t)->GetName());
+            WriterPool own({&part});
+            CopyRows(own, 1, source_, description->GetTable(t), structure.GetTable(t), options_.bulk, options_.chunk,
+                     statementSize, progress, stop);
+            spooler->Done(static_cast<size_t>(i));
+          } else {
+            CopyRows(pool, share, source_, description->GetTable(t), structure.GetTable(t), options_.bulk,
+                     options_.chunk, statementSize, progress, stop);
+          }
           progress.TableDone();
         }
       } catch (...) {
         std::lock_guard<std::mutex> guard(failureLock);
         if (!failure) failure = std::current_exception();
         stop = true;
+        if (spooler) spooler->Abandon();
       }
     };
     // Rows loaded into tables the run did not make (--no-structure) may arrive before the rows
@@ -309,8 +326,19 @@ void Transfer::Run() {
     if (uncheckedLoad)
       for (TargetSession* session : writers) session->SetLoadChecks(false);
     std::vector<std::thread> threads;
-    for (int r = 1; r < readers; ++r) threads.emplace_back(work);
-    work();
+    if (spooler) {
+      for (int r = 0; r < std::min(options_.jobs, tableCount); ++r) threads.emplace_back(work);
+      try {
+        spooler->AppendAll();
+      } catch (...) {
+        std::lock_guard<std::mutex> guard(failureLock);
+        if (!failure) failure = std::current_exception();
+        stop = true;
+      }
+    } else {
+      for (int r = 1; r < readers; ++r) threads.emplace_back(work);
+      work();
+    }
     for (std::thread& thread : threads) thread.join();
     if (uncheckedLoad && !failure)
       for (TargetSession* session : writers) session->SetLoadChecks(true);

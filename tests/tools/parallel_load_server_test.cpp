@@ -1,0 +1,271 @@
+// Rows written over several target sessions at once, in bounded transactions, and dumps read
+// on several threads: the copies and scripts are those of a single writer, byte for byte.
+#include <gtest/gtest.h>
+#include <mysql.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/enums.h"
+#include "core/text.h"
+#include "engine/exception.h"
+#include "tests/support/test_server.h"
+#include "tools/qvconvert/database_url.h"
+#include "tools/qvconvert/live_target.h"
+#include "tools/qvconvert/parallel_table_writer.h"
+#include "tools/qvconvert/progress.h"
+#include "tools/qvconvert/writer_pool.h"
+
+namespace {
+
+std::string Binary() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  std::string self(path, n > 0 ? static_cast<size_t>(n) : 0);
+  return self.substr(0, self.find_last_of('/')) + "/qvconvert";
+}
+
+std::string TempDir() {
+  static std::string dir = [] {
+    char pattern[] = "/tmp/qvparallel-test-XXXXXX";
+    return std::string(mkdtemp(pattern));
+  }();
+  return dir;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+int Shell(const std::string& command, std::string* err = nullptr) {
+  const std::string errFile = TempDir() + "/err.txt";
+  const int status = std::system((command + " >/dev/null 2>" + errFile).c_str());
+  if (err) *err = ReadFile(errFile);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Url(const std::string& database) {
+  const auto& s = qvtest::Server();
+  return "mysql://" + s.user + "@" + s.host + ":" + std::to_string(s.port) + "/" + database;
+}
+
+std::string Client(const std::string& database) {
+  const auto& s = qvtest::Server();
+  return "mariadb --default-character-set=utf8mb4 -h " + s.host + " -P " + std::to_string(s.port) + " -u " + s.user +
+         " " + database;
+}
+
+std::string Query(MYSQL* db, const std::string& sql) {
+  if (mysql_query(db, sql.c_str()) != 0) return std::string("error: ") + mysql_error(db);
+  MYSQL_RES* result = mysql_store_result(db);
+  std::string text;
+  while (MYSQL_ROW row = mysql_fetch_row(result)) {
+    for (unsigned i = 0; i < mysql_num_fields(result); ++i) text += std::string(row[i] ? row[i] : "NULL") + "|";
+    text += "\n";
+  }
+  mysql_free_result(result);
+  return text;
+}
+
+// The checksum of a table alone (CHECKSUM TABLE also names the table).
+std::string Checksum(MYSQL* db, const std::string& table) {
+  const std::string row = Query(db, "CHECKSUM TABLE " + table);
+  const size_t bar = row.find('|');
+  return bar == std::string::npos ? row : row.substr(bar + 1);
+}
+
+// Rows in the order a scan of the table gives them (for a table without a key: the order
+// they were written in), as one digest, and the table's checksum.
+std::string Digest(MYSQL* db, const std::string& table, const std::string& columns) {
+  return Query(db, "SELECT COUNT(*), MD5(GROUP_CONCAT(CONCAT_WS('/', " + columns + ") SEPARATOR '|')) FROM " + table) +
+         Checksum(db, table);
+}
+
+class ParallelLoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QV_REQUIRE_SERVER();
+    setenv("MYSQL_PWD", qvtest::Server().password.c_str(), 1);
+    setenv("QV_SOURCE_PASSWORD", qvtest::Server().password.c_str(), 1);
+    setenv("QV_TARGET_PASSWORD", qvtest::Server().password.c_str(), 1);
+    db_ = qvtest::ConnectRaw();
+    ASSERT_NE(db_, nullptr);
+    mysql_set_character_set(db_, "utf8mb4");
+  }
+  void TearDown() override {
+    if (db_) mysql_close(db_);
+  }
+  MYSQL* db_ = nullptr;
+};
+
+// A MySQL source of a large keyed table (read in key ranges), a keyed table with a unique
+// secondary key, a table without a key whose rows repeat, and an empty table: copied with
+// --jobs 8 (two writers a table) and small chunks and bulks, every table holds the source's rows; the keyless one
+// even in the source's order.
+TEST_F(ParallelLoad, CopyOverFourWritersKeepsEveryRowAndTheOrderOfKeylessTables) {
+  qvtest::ScratchDatabase source("qvpsrc"), copied("qvpcopy");
+  const std::string s = "`" + source.name() + "`.";
+  qvtest::RawExec(db_, "USE `" + source.name() + "`");
+  qvtest::RawExec(db_, "CREATE TABLE " + s + "big (id INT NOT NULL PRIMARY KEY, grp INT NOT NULL, name VARCHAR(60), "
+                       "note TEXT, data VARBINARY(40), KEY grp (grp)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4");
+  qvtest::RawExec(db_, "INSERT INTO " + s + "big SELECT seq, seq % 97, CONCAT('Größe ', seq, ' 東京 😀'), "
+                       "IF(seq % 3 = 0, NULL, REPEAT('n\\t\\'\\\\', seq % 5)), UNHEX(SHA2(seq, 224)) "
+                       "FROM seq_1_to_30000");
+  qvtest::RawExec(db_, "CREATE TABLE " + s + "uniq (id BIGINT NOT NULL PRIMARY KEY, code VARCHAR(20) NOT NULL, "
+                       "UNIQUE KEY code (code)) ENGINE=InnoDB");
+  qvtest::RawExec(db_, "INSERT INTO " + s + "uniq SELECT seq * 7, CONCAT('c', seq) FROM seq_1_to_5000");
+  qvtest::RawExec(db_, "CREATE TABLE " + s + "heap (a INT, b VARCHAR(10)) ENGINE=InnoDB");
+  qvtest::RawExec(db_, "INSERT INTO " + s + "heap SELECT 5000 - seq, IF(seq % 4 = 0, NULL, CHAR(65 + seq % 26)) "
+                       "FROM seq_1_to_5000");
+  qvtest::RawExec(db_, "INSERT INTO " + s + "heap SELECT a, b FROM " + s + "heap LIMIT 100");
+  qvtest::RawExec(db_, "CREATE TABLE " + s + "none (id INT PRIMARY KEY) ENGINE=InnoDB");
+
+  std::string err;
+  ASSERT_EQ(Shell(Binary() + " copy " + Url(source.name()) + " " + Url(copied.name()) +
+                    " --jobs 8 --chunk 1000 --bulk 50 --quiet",
+                &err),
+            0)
+      << err;
+  const std::string c = "`" + copied.name() + "`.";
+  EXPECT_EQ(Digest(db_, c + "big", "id, grp, name, note, HEX(data)"),
+            Digest(db_, s + "big", "id, grp, name, note, HEX(data)"));
+  EXPECT_EQ(Query(db_, "SELECT COUNT(*) FROM " + c + "big"), "30000|\n");
+  // One table alone gets every writer.
+  qvtest::ScratchDatabase alone("qvpalone");
+  ASSERT_EQ(Shell(Binary() + " copy " + Url(source.name()) + " " + Url(alone.name()) +
+                      " --tables big --jobs 4 --chunk 500 --bulk 20 --quiet",
+                  &err),
+            0)
+      << err;
+  EXPECT_EQ(Digest(db_, "`" + alone.name() + "`.big", "id, grp, name, note, HEX(data)"),
+            Digest(db_, s + "big", "id, grp, name, note, HEX(data)"));
+  EXPECT_EQ(Query(db_, "SELECT COUNT(*), SUM(id), MD5(GROUP_CONCAT(code ORDER BY id)) FROM " + c + "uniq"),
+            Query(db_, "SELECT COUNT(*), SUM(id), MD5(GROUP_CONCAT(code ORDER BY id)) FROM " + s + "uniq"));
+  // No ORDER BY: the scan order of a table without a key is the order its rows were written.
+  EXPECT_EQ(Query(db_, "SELECT COUNT(*), MD5(GROUP_CONCAT(CONCAT_WS('/', a, IFNULL(b, 'N')) SEPARATOR '|')) FROM " +
+                           c + "heap"),
+            Query(db_, "SELECT COUNT(*), MD5(GROUP_CONCAT(CONCAT_WS('/', a, IFNULL(b, 'N')) SEPARATOR '|')) FROM " +
+                           s + "heap"));
+  EXPECT_EQ(Query(db_, "SELECT COUNT(*) FROM " + c + "none"), "0|\n");
+  // The loading sessions' checks are back on for what follows the rows: the secondary keys
+  // are there as the source has them.
+  EXPECT_EQ(Query(db_, "SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = '" + copied.name() +
+                           "' AND TABLE_NAME IN ('big', 'uniq') AND INDEX_NAME <> 'PRIMARY'"),
+            "2|\n");
+}
+
+// The writer itself, over live sessions: a failing statement ends the table with the server's
+// error and rolls back the transaction it was in; transactions committed before it keep
+// their rows.
+TEST_F(ParallelLoad, WriterFailureRollsBackItsOpenTransactionOnly) {
+  qvtest::ScratchDatabase target("qvpwrite");
+  qvtest::RawExec(db_, "CREATE TABLE `" + target.name() + "`.t (id INT NOT NULL PRIMARY KEY, v VARCHAR(10))");
+  DatabaseUrl url = DatabaseUrl::Parse(Url(target.name()));
+  url.SetPassword(qvtest::Server().password);
+  auto settings = LiveTarget::Settings(url);
+  LiveSession first(settings.get()), second(settings.get());
+  WriterPool pool({&first, &second});
+  Progress progress(false, 1, 0);
+
+  struct Case {
+    const char* name;
+    long long transactionBytes;
+    size_t writers;
+    const char* rowsLeft;  // after a duplicate key in the fourth bulk
+  };
+  const Case cases[] = {
+      {"one transaction", 1LL << 30, 1, "0|\n"},
+      {"a transaction per bulk", 1, 1, "30|\n"},
+      {"two writers, one transaction each", 1LL << 30, 2, "0|\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    qvtest::RawExec(db_, "DELETE FROM `" + target.name() + "`.t");
+    ParallelTableWriter::Limits limits;
+    limits.bulkRows = 10;
+    limits.columns = 2;
+    limits.transactionBytes = k.transactionBytes;
+    limits.writers = k.writers;
+    bool thrown = false;
+    try {
+      ParallelTableWriter writer(pool, u"t", limits, progress);
+      EXPECT_EQ(writer.Writers(), k.writers);
+      for (int b = 0; b < 4; ++b) {
+        ParallelTableWriter::Bulk& bulk = writer.NextBulk();
+        for (int r = 0; r < 10; ++r) {
+          // The fourth bulk repeats a key of the first.
+          const int id = b == 3 && r == 9 ? 1 : b * 10 + r + 1;
+          bulk.rows[r][0].SetWideString(qv::Utf8ToUtf16(std::to_string(id)), DataTypeNumber);
+          bulk.rows[r][1].SetWideString(u"v", DataTypeString);
+        }
+        bulk.count = 10;
+        bulk.bytes = 100;
+        writer.Send();
+      }
+      writer.Finish();
+    } catch (const CQVException& e) {
+      thrown = true;
+      EXPECT_EQ(e.GetErrCode(), 1062) << qv::Utf16ToUtf8(e.GetErrMessage());
+    }
+    EXPECT_TRUE(thrown);
+    EXPECT_EQ(Query(db_, "SELECT COUNT(*) FROM `" + target.name() + "`.t"), k.rowsLeft);
+  }
+  // The sessions are back in the pool, usable for the next table.
+  EXPECT_EQ(pool.TryTake() != nullptr, true);
+}
+
+// dump --jobs 4 writes the script of --jobs 1 byte for byte (a SQLite and a MySQL source, with
+// every table of the MySQL one read in parallel), leaves no part behind, and the script loads.
+TEST_F(ParallelLoad, DumpWithJobsIsTheScriptOfOneJob) {
+  qvtest::ScratchDatabase source("qvpdsrc"), loaded("qvpdload");
+  const std::string s = "`" + source.name() + "`.";
+  qvtest::RawExec(db_, "USE `" + source.name() + "`");
+  for (int t = 1; t <= 4; ++t)
+    qvtest::RawExec(db_, "CREATE TABLE " + s + "t" + std::to_string(t) + " (id INT PRIMARY KEY, v TEXT, b BLOB) "
+                         "DEFAULT CHARSET=utf8mb4");
+  for (int t = 1; t <= 3; ++t)
+    qvtest::RawExec(db_, "INSERT INTO " + s + "t" + std::to_string(t) + " SELECT seq, CONCAT('été ', seq, '\\n'), "
+                         "IF(seq % 7 = 0, NULL, UNHEX(MD5(seq))) FROM seq_1_to_" + std::to_string(3000 * t));
+  qvtest::RawExec(db_, "CREATE TABLE " + s + "heap (a INT, b VARCHAR(5))");
+  qvtest::RawExec(db_, "INSERT INTO " + s + "heap VALUES (3, 'c'), (1, NULL), (2, 'b')");
+  const std::string dir = TempDir() + "/dumps";
+  ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
+  const std::string lite = TempDir() + "/p.sqlite";
+  ASSERT_EQ(std::system(("sqlite3 " + lite + " \"CREATE TABLE a(id INTEGER PRIMARY KEY, x TEXT); CREATE TABLE b(y BLOB); "
+                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                         "INSERT INTO a SELECT i, 'x' || i FROM n; INSERT INTO b VALUES (x'00ff'), (NULL);\"")
+                            .c_str()),
+            0);
+  for (const std::string& from : {Url(source.name()), "sqlite:" + lite}) {
+    SCOPED_TRACE(from);
+    std::string err;
+    ASSERT_EQ(Shell(Binary() + " dump " + from + " -o " + dir + "/one.sql --chunk 700 --bulk 33 --quiet", &err), 0) << err;
+    ASSERT_EQ(Shell(Binary() + " dump " + from + " -o " + dir + "/four.sql --chunk 700 --bulk 33 --jobs 4 --quiet", &err),
+              0)
+        << err;
+    const std::string one = ReadFile(dir + "/one.sql"), four = ReadFile(dir + "/four.sql");
+    ASSERT_GT(one.size(), 1000u);
+    // Only the file name in the header differs.
+    const size_t at = one.find("one.sql");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_TRUE(one.substr(0, at) == four.substr(0, at) && one.substr(at + 3) == four.substr(at + 4))
+        << "the scripts differ";
+    EXPECT_EQ(Shell("ls -A " + dir + " | grep -q qvconvert-parts"), 1) << "a part was left behind";
+  }
+  ASSERT_EQ(Shell(Binary() + " dump " + Url(source.name()) + " -o " + dir + "/four.sql --jobs 4 --quiet"), 0);
+  std::string err;
+  ASSERT_EQ(Shell(Client(loaded.name()) + " < " + dir + "/four.sql", &err), 0) << err;
+  for (const std::string t : {"t1", "t2", "t3", "t4"})
+    EXPECT_EQ(Checksum(db_, "`" + loaded.name() + "`." + t), Checksum(db_, s + t));
+  EXPECT_EQ(Query(db_, "SELECT GROUP_CONCAT(CONCAT_WS('/', a, IFNULL(b, 'N'))) FROM `" + loaded.name() + "`.heap"),
+            "3/c,1/N,2/b|\n");
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+#include "tools/qvconvert/dump_part_spooler.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/database_info.h"
+#include "core/table_info.h"
+#include "core/text.h"
+#include "dump/database_connection.h"
+#include "dump/foreign_key_info.h"
+#include "dump/recordset.h"
+#include "dump/table.h"
+#include "dump/table_set.h"
+#include "tools/qvconvert/dump_target.h"
+#include "tools/qvconvert/tool_error.h"
+
+namespace {
+
+// The dump writer of a part continues the (empty) file it is given instead of starting a
+// script with a header: a database name makes it do so; the name goes nowhere else.
+constexpr char16_t kPartDatabase[] = u"part";
+constexpr size_t kCopyBlock = size_t{1} << 20;
+
+std::string MakeFolder(const std::string& scriptPath) {
+  const size_t slash = scriptPath.rfind('/');
+  std::string beside = slash == std::string::npos ? "." : scriptPath.substr(0, slash == 0 ? 1 : slash);
+  const char* tmp = std::getenv("TMPDIR");
+  for (const std::string& base : {beside, std::string(tmp && *tmp ? tmp : "/tmp")}) {
+    std::string pattern = base + "/.qvconvert-parts-XXXXXX";
+    if (mkdtemp(pattern.data())) return pattern;
+  }
+  throw ToolError("no folder for the parts of the script could be made beside " + scriptPath + ": " +
+                  std::strerror(errno));
+}
+
+}  // namespace
+
+class DumpPartSpooler::Part : public TargetSession {
+ public:
+  Part(const std::string& path, CQVMySQLDumpDatabaseConnection& script, CQVTableInfo* table) : path_(path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) throw ToolError("cannot make " + path + ": " + std::strerror(errno));
+    ::close(fd);
+    connection_ = std::make_unique<CQVMySQLDumpDatabaseConnection>();
+    connection_->Create(kPartDatabase, qv::Utf8ToUtf16(path), script.GetLineFeedChars(), script.GetQuoteNames(),
+                        script.GetInsertComments());
+    tableSet_ = std::make_unique<CQVMySQLDumpTableSet>();
+    tableSet_->Create(connection_.get());
+    tableSet_->AddTableDescription(table);
+  }
+
+  CQVTableSet* GetTableSet() override { return tableSet_.get(); }
+  EngineObject<CQVTable> NewTable() override {
+    return EngineObject<CQVTable>(new CQVMySQLDumpTable(), [](CQVTable* p) { delete p; });
+  }
+  EngineObject<CQVRecordset> NewRecordset() override {
+    return EngineObject<CQVRecordset>(new CQVMySQLDumpRecordset(), [](CQVRecordset* p) { delete p; });
+  }
+  void AddForeignKey(CQVTable*, CQVForeignKeyInfo*) override {
+    throw ToolError("the part of a script holds rows only");
+  }
+  void Close() {
+    tableSet_.reset();
+    connection_->Close();
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::unique_ptr<CQVMySQLDumpDatabaseConnection> connection_;
+  std::unique_ptr<CQVMySQLDumpTableSet> tableSet_;
+};
+
+DumpPartSpooler::DumpPartSpooler(DumpTarget& target, const std::string& scriptPath, size_t parts)
+    : target_(target), folder_(MakeFolder(scriptPath)), parts_(parts), done_(parts, 0) {}
+
+DumpPartSpooler::~DumpPartSpooler() {
+  for (auto& part : parts_)
+    if (part) {
+      const std::string path = part->Path();
+      part.reset();
+      std::remove(path.c_str());
+    }
+  ::rmdir(folder_.c_str());
+}
+
+TargetSession& DumpPartSpooler::Open(size_t part, const std::u16string& table) {
+  std::lock_guard<std::mutex> guard(lock_);
+  CQVDatabaseInfo* script = target_.GetConnection().GetDumpDatabaseInfo();
+  CQVTableInfo* description = script ? script->GetTableByName(table) : nullptr;
+  if (!description) throw ToolError("the script does not know table \"" + qv::Utf16ToUtf8(table) + "\"");
+  parts_[part] = std::make_unique<Part>(folder_ + "/" + std::to_string(part) + ".sql", target_.GetConnection(),
+                                        description);
+  return *parts_[part];
+}
+
+void DumpPartSpooler::Done(size_t part) {
+  parts_[part]->Close();
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    done_[part] = 1;
+  }
+  changed_.notify_all();
+}
+
+void DumpPartSpooler::Abandon() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    abandoned_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool DumpPartSpooler::AppendAll() {
+  CQVMySQLDumpOutputFile& file = target_.GetConnection().GetFile();
+  std::vector<char> block(kCopyBlock);
+  for (size_t p = 0; p < parts_.size(); ++p) {
+    {
+      std::unique_lock<std::mutex> guard(lock_);
+      changed_.wait(guard, [&] { return abandoned_ || done_[p]; });
+      if (abandoned_) return false;
+    }
+    const std::string path = parts_[p]->Path();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw ToolError("cannot read " + path + ": " + std::strerror(errno));
+    for (;;) {
+      const ssize_t got = ::read(fd, block.data(), block.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        const int error = errno;
+        ::close(fd);
+        throw ToolError("cannot read " + path + ": " + std::strerror(error));
+      }
+      if (got == 0) break;
+      file.AppendBuilt([&](std::string& out) { out.append(block.data(), static_cast<size_t>(got)); });
+    }
+    ::close(fd);
+    file.WritePending();
+    parts_[p].reset();
+    std::remove(path.c_str());
+  }
+  return true;
+}
