@@ -1,5 +1,7 @@
 // qvconvert: converts SQLite, MySQL and PostgreSQL databases into MySQL or a MySQL dump script, as a
 // host of the engine. Exit 0 done, 1 failed (one line "qvconvert: ..." on stderr), 2 usage.
+#include <malloc.h>
+
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -85,6 +87,10 @@ int Run(const Options& options) {
 int main(int argc, char** argv) {
   std::vector<std::string> secrets;
   int code = 1;
+  // Buffers of large values (BLOBs of many megabytes) come from the system and go back to it
+  // when freed; left to itself the allocator raises this bound after such a free and keeps
+  // the freed room of every thread's arena, so the peak grows with the rows' sizes.
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
   QVSetMessageBoxHandler(QuietMessageBox);
   QVMySQLInit(u"");
   try {

@@ -21,6 +21,8 @@ constexpr int kRetries = 5;
 // MySQL error numbers: the transaction was chosen as a deadlock victim, a lock wait timed out.
 constexpr int kDeadlock = 1213;
 constexpr int kLockWaitTimeout = 1205;
+// A bulk of more bytes gives its values' buffers back once written.
+constexpr long long kKeptBulkBytes = 1LL << 20;
 
 }  // namespace
 
@@ -83,10 +85,18 @@ void ParallelTableWriter::Send() {
   if (!filling_ || filling_->count == 0) return;
   {
     std::unique_lock<std::mutex> guard(lock_);
-    changed_.wait(guard, [&] { return stop_ || queue_.empty() || queuedBytes_ < limits_.queuedBytes; });
+    // Bytes written but not committed count too: the writers commit early while the caller
+    // waits here, so waiting always ends.
+    auto room = [&] { return stop_ || inFlight_ == 0 || inFlight_ + filling_->bytes <= limits_.queuedBytes; };
+    if (!room()) {
+      memoryWait_ = true;
+      changed_.notify_all();
+      changed_.wait(guard, room);
+      memoryWait_ = false;
+    }
     if (failure_) std::rethrow_exception(failure_);
     if (stop_) throw ToolError("writing rows of table \"" + qv::Utf16ToUtf8(table_) + "\" was stopped");
-    queuedBytes_ += filling_->bytes;
+    inFlight_ += filling_->bytes;
     queue_.push_back(std::move(filling_));
   }
   changed_.notify_all();
@@ -134,10 +144,26 @@ void ParallelTableWriter::Write(TargetSession* session) {
     std::vector<std::unique_ptr<Bulk>> held;
     long long heldBytes = 0;
     auto release = [&] {
-      std::lock_guard<std::mutex> guard(lock_);
-      for (auto& bulk : held) spare_.push_back(std::move(bulk));
+      for (auto& bulk : held)
+        // Large values are not kept for their room: rows that size are few.
+        if (bulk->bytes > kKeptBulkBytes)
+          for (auto& row : bulk->rows) row.assign(limits_.columns, CQVVariant());
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        inFlight_ -= heldBytes;
+        for (auto& bulk : held) spare_.push_back(std::move(bulk));
+      }
+      changed_.notify_all();
       held.clear();
       heldBytes = 0;
+    };
+    auto done_now = [&] {
+      std::lock_guard<std::mutex> guard(lock_);
+      return done_ && queue_.empty();
+    };
+    auto memory_wait_now = [&] {
+      std::lock_guard<std::mutex> guard(lock_);
+      return memoryWait_;
     };
     auto commit = [&] {
       if (open) {
@@ -151,18 +177,17 @@ void ParallelTableWriter::Write(TargetSession* session) {
       std::unique_ptr<Bulk> bulk;
       {
         std::unique_lock<std::mutex> guard(lock_);
-        changed_.wait(guard, [&] { return stop_ || done_ || !queue_.empty(); });
+        changed_.wait(guard, [&] { return stop_ || done_ || !queue_.empty() || (memoryWait_ && !held.empty()); });
         if (stop_) break;
         if (queue_.empty()) {
           guard.unlock();
           commit();
-          break;
+          if (done_now()) break;
+          continue;
         }
         bulk = std::move(queue_.front());
         queue_.pop_front();
-        queuedBytes_ -= bulk->bytes;
       }
-      changed_.notify_all();
       if (live && !open) {
         execute(kBegin);
         open = true;
@@ -186,7 +211,7 @@ void ParallelTableWriter::Write(TargetSession* session) {
       progress_.AddRows(static_cast<long long>(bulk->count), bulk->bytes);
       heldBytes += bulk->bytes;
       held.push_back(std::move(bulk));
-      if (!live || heldBytes >= limits_.transactionBytes) commit();
+      if (!live || heldBytes >= limits_.transactionBytes || memory_wait_now()) commit();
     }
     if (open) {
       execute(kRollback);

@@ -7,9 +7,9 @@
 // by side where the table's rows may arrive in any order (a table with a unique key); a table
 // without one keeps the order of its rows and is written over one session.
 //
-// Memory is bounded by bytes: bulks wait for a writer only while they hold less than
-// `queuedBytes` (besides one, however large its rows), and a writer holds the bulks of its open
-// transaction (to write them again) only up to `transactionBytes` (besides the last one).
+// Memory is bounded by bytes: the bulks handed over and not yet committed (waiting, being
+// written, or kept to be written again) hold at most `queuedBytes` (or one bulk, however
+// large its rows); while the caller waits for room the writers commit what they hold.
 #pragma once
 
 #include <condition_variable>
@@ -41,7 +41,7 @@ class ParallelTableWriter {
     size_t columns = 0;
     int chunk = 30000;      // the cursor's chunk (its reading side; the writers do not read)
     long long transactionBytes = 8LL << 20;
-    long long queuedBytes = 32LL << 20;
+    long long queuedBytes = 16LL << 20;
     size_t writers = 1;     // sessions of the table at most (one when its order counts)
   };
 
@@ -83,7 +83,8 @@ class ParallelTableWriter {
   std::mutex lock_;
   std::condition_variable changed_;
   std::deque<std::unique_ptr<Bulk>> queue_;
-  long long queuedBytes_ = 0;
+  long long inFlight_ = 0;     // bytes of the bulks sent and not yet committed
+  bool memoryWait_ = false;    // the caller waits for them to drop
   std::vector<std::unique_ptr<Bulk>> spare_;
   std::unique_ptr<Bulk> filling_;
   bool done_ = false;  // no more bulks come
