@@ -8,7 +8,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config ccache clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libmariadb-dev mariadb-server mariadb-client
+  libmariadb-dev mariadb-server mariadb-client mydumper time
   libssh-dev libsodium-dev nlohmann-json3-dev uuid-dev
   libsqlite3-dev sqlite3 libcli11-dev
   libpq-dev postgresql-15 postgresql-client-15

@@ -23,6 +23,7 @@ constexpr int kDeadlock = 1213;
 constexpr int kLockWaitTimeout = 1205;
 // A bulk of more bytes gives its values' buffers back once written.
 constexpr long long kKeptBulkBytes = 1LL << 20;
+constexpr size_t kValueCost = sizeof(CQVVariant) + 32;
 
 }  // namespace
 
@@ -83,11 +84,13 @@ ParallelTableWriter::Bulk& ParallelTableWriter::NextBulk() {
 
 void ParallelTableWriter::Send() {
   if (!filling_ || filling_->count == 0) return;
+  // Each value costs its object and its buffer's bookkeeping besides its bytes.
+  filling_->weight = filling_->bytes + static_cast<long long>(filling_->count * limits_.columns * kValueCost);
   {
     std::unique_lock<std::mutex> guard(lock_);
     // Bytes written but not committed count too: the writers commit early while the caller
     // waits here, so waiting always ends.
-    auto room = [&] { return stop_ || inFlight_ == 0 || inFlight_ + filling_->bytes <= limits_.queuedBytes; };
+    auto room = [&] { return stop_ || inFlight_ == 0 || inFlight_ + filling_->weight <= limits_.queuedBytes; };
     if (!room()) {
       memoryWait_ = true;
       changed_.notify_all();
@@ -96,7 +99,7 @@ void ParallelTableWriter::Send() {
     }
     if (failure_) std::rethrow_exception(failure_);
     if (stop_) throw ToolError("writing rows of table \"" + qv::Utf16ToUtf8(table_) + "\" was stopped");
-    inFlight_ += filling_->bytes;
+    inFlight_ += filling_->weight;
     queue_.push_back(std::move(filling_));
   }
   changed_.notify_all();
@@ -146,7 +149,7 @@ void ParallelTableWriter::Write(TargetSession* session) {
     auto release = [&] {
       for (auto& bulk : held)
         // Large values are not kept for their room: rows that size are few.
-        if (bulk->bytes > kKeptBulkBytes)
+        if (bulk->weight > kKeptBulkBytes)
           for (auto& row : bulk->rows) row.assign(limits_.columns, CQVVariant());
       {
         std::lock_guard<std::mutex> guard(lock_);
@@ -209,7 +212,7 @@ void ParallelTableWriter::Write(TargetSession* session) {
         }
       }
       progress_.AddRows(static_cast<long long>(bulk->count), bulk->bytes);
-      heldBytes += bulk->bytes;
+      heldBytes += bulk->weight;
       held.push_back(std::move(bulk));
       if (!live || heldBytes >= limits_.transactionBytes || memory_wait_now()) commit();
     }

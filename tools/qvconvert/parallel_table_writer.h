@@ -30,17 +30,19 @@ class WriterPool;
 
 class ParallelTableWriter {
  public:
-  // The rows of one statement: the first `count` of `rows`, `bytes` about their size.
+  // The rows of one statement: the first `count` of `rows`, `bytes` about their size in the
+  // statement; `weight` (set by Send) about the memory they take.
   struct Bulk {
     std::vector<std::vector<CQVVariant>> rows;
     size_t count = 0;
     long long bytes = 0;
+    long long weight = 0;
   };
   struct Limits {
     size_t bulkRows = 100;  // rows per statement at most
     size_t columns = 0;
     int chunk = 30000;      // the cursor's chunk (its reading side; the writers do not read)
-    long long transactionBytes = 8LL << 20;
+    long long transactionBytes = 4LL << 20;
     long long queuedBytes = 16LL << 20;
     size_t writers = 1;     // sessions of the table at most (one when its order counts)
   };
