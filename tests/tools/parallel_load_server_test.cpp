@@ -4,6 +4,7 @@
 #include <mysql.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "engine/exception.h"
 #include "tests/support/test_server.h"
 #include "tools/qvconvert/database_url.h"
+#include "core/table.h"
 #include "tools/qvconvert/live_target.h"
 #include "tools/qvconvert/parallel_table_writer.h"
 #include "tools/qvconvert/progress.h"
@@ -161,9 +163,51 @@ TEST_F(ParallelLoad, CopyOverFourWritersKeepsEveryRowAndTheOrderOfKeylessTables)
             "2|\n");
 }
 
-// The writer itself, over live sessions: a failing statement ends the table with the server's
-// error and rolls back the transaction it was in; transactions committed before it keep
-// their rows.
+// Values that LOAD DATA reads specially (tabs, line feeds, backslashes, NUL, the text \N, empty
+// text), bytes of every value, characters beyond the BMP, NULLs, a latin1 column and a
+// generated column arrive byte for byte through LOAD DATA LOCAL INFILE (the test server
+// allows local_infile: checked first), with one writer and with three.
+TEST_F(ParallelLoad, LoadDataKeepsEveryByte) {
+  ASSERT_EQ(Query(db_, "SELECT @@local_infile"), "1|\n") << "the test server's default changed";
+  qvtest::ScratchDatabase source("qvplsrc");
+  const std::string s = "`" + source.name() + "`.";
+  qvtest::RawExec(db_, "USE `" + source.name() + "`");
+  qvtest::RawExec(db_, "CREATE TABLE " + s + "v (id BIGINT UNSIGNED NOT NULL PRIMARY KEY, t TEXT, c VARCHAR(20), "
+                       "l VARCHAR(20) CHARACTER SET latin1, b VARBINARY(300), bl BLOB, d DECIMAL(20,6), "
+                       "dt DATETIME(6), e ENUM('a','b\tc'), g INT AS (id * 2) VIRTUAL, j JSON) "
+                       "DEFAULT CHARSET=utf8mb4");
+  qvtest::RawExec(db_, "INSERT INTO " + s + "v (id, t, c, l, b, bl, d, dt, e, j) VALUES "
+                       "(1, 'tab\there\nline\\back', '\\N', 'Ünï', X'00090A5C4E0D', X'', -12345678901234.5, "
+                       "'2024-02-29 23:59:59.999999', 'b\tc', '{\"k\": \"\\\\t\"}'), "
+                       "(2, '', '', '', X'', NULL, 0, '0000-00-00 00:00:00', 'a', NULL), "
+                       "(3, NULL, NULL, NULL, NULL, X'FF', NULL, NULL, NULL, '[]'), "
+                       "(18446744073709551615, CONCAT(CONVERT(X'F09F9880' USING utf8mb4), ' 東京 \\0 nul'), 'x', 'é', X'FFFE', X'00', 999.000001, "
+                       "'1000-01-01 00:00:00', 'a', '1')");
+  qvtest::RawExec(db_, "INSERT INTO " + s + "v (id, t, b) SELECT seq + 10, CONCAT('row\t', seq), "
+                       "UNHEX(SHA2(seq, 256)) FROM seq_1_to_3000");
+  const std::string columns = "id, HEX(t), HEX(c), HEX(l), HEX(b), HEX(bl), d, dt, HEX(e), g, HEX(j)";
+  const std::string before = Digest(db_, s + "v", columns);
+  for (const char* jobs : {"1", "3"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    qvtest::ScratchDatabase copied("qvplcopy");
+    const long long loadsBefore = std::atoll(Query(db_, "SHOW GLOBAL STATUS LIKE 'Com_load'").substr(9).c_str());
+    std::string err;
+    ASSERT_EQ(Shell(Binary() + " copy " + Url(source.name()) + " " + Url(copied.name()) + " --jobs " + jobs +
+                        " --chunk 500 --quiet",
+                    &err),
+              0)
+        << err;
+    EXPECT_EQ(Digest(db_, "`" + copied.name() + "`.v", columns), before);
+    const long long loadsAfter = std::atoll(Query(db_, "SHOW GLOBAL STATUS LIKE 'Com_load'").substr(9).c_str());
+    EXPECT_GT(loadsAfter, loadsBefore) << "the rows did not go through LOAD DATA";
+  }
+}
+
+// The writer itself, over live sessions, through the cursor and through LOAD DATA LOCAL
+// INFILE: a failing statement ends the table with the server's own error (a LOAD DATA that
+// the server takes with a warning is rolled back to its savepoint and its rows go through the
+// cursor, which reports the error as an INSERT does) and rolls back the transaction it was
+// in; transactions committed before it keep their rows.
 TEST_F(ParallelLoad, WriterFailureRollsBackItsOpenTransactionOnly) {
   qvtest::ScratchDatabase target("qvpwrite");
   qvtest::RawExec(db_, "CREATE TABLE `" + target.name() + "`.t (id INT NOT NULL PRIMARY KEY, v VARCHAR(10))");
@@ -173,52 +217,65 @@ TEST_F(ParallelLoad, WriterFailureRollsBackItsOpenTransactionOnly) {
   LiveSession first(settings.get()), second(settings.get());
   WriterPool pool({&first, &second});
   Progress progress(false, 1, 0);
+  EngineObject<CQVTable> table = first.NewTable();
+  table->Create(first.GetTableSet(), u"t", u"", 0);
 
   struct Case {
     const char* name;
     long long transactionBytes;
     size_t writers;
-    const char* rowsLeft;  // after a duplicate key in the fourth bulk
+    // After a duplicate key in the fourth bulk: the rows of the transactions committed
+    // before. Bulks that one LOAD DATA statement takes together share a transaction, and
+    // which bulks those are depends on how far the caller is ahead: the path of LOAD DATA
+    // may leave any of these.
+    std::vector<std::string> cursorLeaves, loadLeaves;
   };
   const Case cases[] = {
-      {"one transaction", 1LL << 30, 1, "0|\n"},
-      {"a transaction per bulk", 1, 1, "30|\n"},
-      {"two writers, one transaction each", 1LL << 30, 2, "0|\n"},
+      {"one transaction", 1LL << 30, 1, {"0|\n"}, {"0|\n"}},
+      {"a transaction per bulk", 1, 1, {"30|\n"}, {"0|\n", "10|\n", "20|\n", "30|\n"}},
+      {"two writers, one transaction each", 1LL << 30, 2, {"0|\n", "10|\n", "20|\n"}, {"0|\n", "10|\n", "20|\n"}},
   };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.name);
-    qvtest::RawExec(db_, "DELETE FROM `" + target.name() + "`.t");
-    ParallelTableWriter::Limits limits;
-    limits.bulkRows = 10;
-    limits.columns = 2;
-    limits.transactionBytes = k.transactionBytes;
-    limits.writers = k.writers;
-    bool thrown = false;
-    try {
-      ParallelTableWriter writer(pool, u"t", limits, progress);
-      EXPECT_EQ(writer.Writers(), k.writers);
-      for (int b = 0; b < 4; ++b) {
-        ParallelTableWriter::Bulk& bulk = writer.NextBulk();
-        for (int r = 0; r < 10; ++r) {
-          // The fourth bulk repeats a key of the first.
-          const int id = b == 3 && r == 9 ? 1 : b * 10 + r + 1;
-          bulk.rows[r][0].SetWideString(qv::Utf8ToUtf16(std::to_string(id)), DataTypeNumber);
-          bulk.rows[r][1].SetWideString(u"v", DataTypeString);
+  for (bool load : {false, true})
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(k.name) + (load ? ", LOAD DATA" : ", cursor"));
+      qvtest::RawExec(db_, "DELETE FROM `" + target.name() + "`.t");
+      ParallelTableWriter::Limits limits;
+      limits.bulkRows = 10;
+      limits.columns = 2;
+      limits.transactionBytes = k.transactionBytes;
+      limits.writers = k.writers;
+      limits.table = load ? table->GetTableInfo() : nullptr;
+      bool thrown = false;
+      try {
+        ParallelTableWriter writer(pool, u"t", limits, progress);
+        EXPECT_EQ(writer.Writers(), k.writers);
+        for (int b = 0; b < 4; ++b) {
+          ParallelTableWriter::Bulk& bulk = writer.NextBulk();
+          for (int r = 0; r < 10; ++r) {
+            // The fourth bulk repeats a key of the first.
+            const int id = b == 3 && r == 9 ? 1 : b * 10 + r + 1;
+            bulk.rows[r][0].SetWideString(qv::Utf8ToUtf16(std::to_string(id)), DataTypeNumber);
+            bulk.rows[r][1].SetWideString(u"v\t\\", DataTypeString);
+          }
+          bulk.count = 10;
+          bulk.bytes = 100;
+          writer.Send();
         }
-        bulk.count = 10;
-        bulk.bytes = 100;
-        writer.Send();
+        writer.Finish();
+      } catch (const CQVException& e) {
+        thrown = true;
+        EXPECT_EQ(e.GetErrCode(), 1062) << qv::Utf16ToUtf8(e.GetErrMessage());
       }
-      writer.Finish();
-    } catch (const CQVException& e) {
-      thrown = true;
-      EXPECT_EQ(e.GetErrCode(), 1062) << qv::Utf16ToUtf8(e.GetErrMessage());
+      EXPECT_TRUE(thrown);
+      const std::string left = Query(db_, "SELECT COUNT(*) FROM `" + target.name() + "`.t");
+      const std::vector<std::string>& allowed = load ? k.loadLeaves : k.cursorLeaves;
+      EXPECT_NE(std::find(allowed.begin(), allowed.end(), left), allowed.end()) << left;
+      // Nothing of the failing bulk's transaction stays, and the values are whole.
+      EXPECT_EQ(Query(db_, "SELECT COUNT(*) FROM `" + target.name() + "`.t WHERE id > 30 OR v <> 'v\t\\\\'"),
+                "0|\n");
     }
-    EXPECT_TRUE(thrown);
-    EXPECT_EQ(Query(db_, "SELECT COUNT(*) FROM `" + target.name() + "`.t"), k.rowsLeft);
-  }
   // The sessions are back in the pool, usable for the next table.
-  EXPECT_EQ(pool.TryTake() != nullptr, true);
+  EXPECT_NE(pool.TryTake(), nullptr);
 }
 
 // dump --jobs 4 writes the script of --jobs 1 byte for byte (a SQLite and a MySQL source, with

@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "engine/exception.h"
 #include "tools/qvconvert/live_target.h"
+#include "tools/qvconvert/local_infile_loader.h"
 #include "tools/qvconvert/progress.h"
 #include "tools/qvconvert/sql_session.h"
 #include "tools/qvconvert/target.h"
@@ -24,6 +25,8 @@ constexpr int kLockWaitTimeout = 1205;
 // A bulk of more bytes gives its values' buffers back once written.
 constexpr long long kKeptBulkBytes = 1LL << 20;
 constexpr size_t kValueCost = sizeof(CQVVariant) + 32;
+// Bulks (by weight) gathered into one LOAD DATA statement.
+constexpr long long kLoadWeight = 6LL << 20;
 
 }  // namespace
 
@@ -141,6 +144,21 @@ void ParallelTableWriter::Write(TargetSession* session) {
       cursor->ClearEntries();
       if (written != 1) throw ToolError("writing rows of table \"" + qv::Utf16ToUtf8(table_) + "\" failed");
     };
+    if (limits_.uncheckedTable) session->SetLoadChecks(false);
+    std::unique_ptr<LocalInfileLoader> loader =
+        live && limits_.table ? LocalInfileLoader::Make(*live, *limits_.table) : nullptr;
+    // Bulks in one LOAD DATA statement where the loader takes all of their rows; through the
+    // cursor otherwise.
+    auto writeGroup = [&](const std::vector<std::unique_ptr<Bulk>>& group, size_t from) {
+      if (loader) {
+        bool all = true;
+        for (size_t g = from; g < group.size() && all; ++g)
+          for (size_t i = 0; i < group[g]->count && all; ++i) all = loader->Append(group[g]->rows[i]);
+        if (all && loader->Send()) return;
+        loader->Clear();
+      }
+      for (size_t g = from; g < group.size(); ++g) write(*group[g]);
+    };
     auto execute = [&](const char16_t* statement) { SqlSession(live->GetConnection()).Execute(statement); };
 
     // The bulks of the open transaction, kept until it commits.
@@ -177,7 +195,7 @@ void ParallelTableWriter::Write(TargetSession* session) {
     };
 
     for (;;) {
-      std::unique_ptr<Bulk> bulk;
+      std::vector<std::unique_ptr<Bulk>> taken;
       {
         std::unique_lock<std::mutex> guard(lock_);
         changed_.wait(guard, [&] { return stop_ || done_ || !queue_.empty() || (memoryWait_ && !held.empty()); });
@@ -188,8 +206,20 @@ void ParallelTableWriter::Write(TargetSession* session) {
           if (done_now()) break;
           continue;
         }
-        bulk = std::move(queue_.front());
-        queue_.pop_front();
+        long long gathered = 0;
+        auto take = [&] {
+          gathered += queue_.front()->weight;
+          taken.push_back(std::move(queue_.front()));
+          queue_.pop_front();
+        };
+        take();
+        // A statement of LOAD DATA takes several bulks: they are waited for while the caller
+        // has room for them.
+        while (loader && gathered < kLoadWeight) {
+          while (!queue_.empty() && gathered < kLoadWeight) take();
+          if (gathered >= kLoadWeight || done_ || stop_ || memoryWait_) break;
+          changed_.wait(guard, [&] { return stop_ || done_ || memoryWait_ || !queue_.empty(); });
+        }
       }
       if (live && !open) {
         execute(kBegin);
@@ -203,23 +233,26 @@ void ParallelTableWriter::Write(TargetSession* session) {
             open = false;
             execute(kBegin);
             open = true;
-            for (auto& before : held) write(*before);
+            writeGroup(held, 0);
           }
-          write(*bulk);
+          writeGroup(taken, 0);
           break;
         } catch (const CQVException& e) {
           if (!live || attempt >= kRetries || !IsRetryable(e)) throw;
         }
       }
-      progress_.AddRows(static_cast<long long>(bulk->count), bulk->bytes);
-      heldBytes += bulk->weight;
-      held.push_back(std::move(bulk));
+      for (auto& bulk : taken) {
+        progress_.AddRows(static_cast<long long>(bulk->count), bulk->bytes);
+        heldBytes += bulk->weight;
+        held.push_back(std::move(bulk));
+      }
       if (!live || heldBytes >= limits_.transactionBytes || memory_wait_now()) commit();
     }
     if (open) {
       execute(kRollback);
       open = false;
     }
+    if (limits_.uncheckedTable) session->SetLoadChecks(true);
   } catch (...) {
     {
       std::lock_guard<std::mutex> guard(lock_);

@@ -14,6 +14,7 @@
 
 #include "core/database_info.h"
 #include "core/foreign_key_info.h"
+#include "core/index_info.h"
 #include "core/recordset.h"
 #include "core/table.h"
 #include "core/table_info.h"
@@ -67,7 +68,8 @@ std::string KeyText(CQVTableInfo* table, const std::vector<CQVVariant>& row) {
 // Copies the rows of one table in bulks of at most `bulk` rows and about the target's bytes per
 // statement, written over up to `writers` sessions of the pool while the next rows are read.
 void CopyRows(WriterPool& pool, size_t writers, Source& source, CQVTableInfo* from, CQVTableInfo* to, int bulk,
-              int chunk, const Target::StatementSize& size, Progress& progress, const std::atomic<bool>& stop) {
+              int chunk, const Target::StatementSize& size, Progress& progress, const std::atomic<bool>& stop,
+              bool newTable = false) {
   const size_t columns = static_cast<size_t>(from->GetFieldCount());
   ParallelTableWriter::Limits limits;
   limits.bulkRows = static_cast<size_t>(bulk);
@@ -76,6 +78,11 @@ void CopyRows(WriterPool& pool, size_t writers, Source& source, CQVTableInfo* fr
   // Rows of a table without a unique key keep their order: one writer.
   const qv::MySQLRowLayout layout = qv::MakeMySQLRowLayout(*to);
   limits.writers = layout.keyUnique && !layout.keyColumns.empty() ? writers : 1;
+  limits.table = to;
+  bool secondaryUnique = false;
+  for (int i = 0; i < to->GetIndexCount(); ++i)
+    secondaryUnique = secondaryUnique || (to->GetIndex(i)->GetUnique() && !to->GetIndex(i)->GetPrimaryKey());
+  limits.uncheckedTable = newTable && !secondaryUnique;
   ParallelTableWriter writer(pool, to->GetName(), limits, progress);
   std::unique_ptr<RowReader> reader = source.OpenRows(from);
 
@@ -289,6 +296,11 @@ void Transfer::Run() {
     // One reading thread per table at a time; a table gets its share of the writers.
     const int readers = std::max(1, std::min(static_cast<int>(writers.size()), tableCount));
     const size_t share = std::max<size_t>(1, writers.size() / static_cast<size_t>(readers));
+    // Rows loaded into tables the run did not make (--no-structure) may arrive before the rows
+    // they refer to, or beside rows of other sessions: their checks are off while they load.
+    // So are they for the new tables of a MySQL source, whose keys the source has checked
+    // (under the same definitions) and whose foreign keys come after the rows.
+    const bool uncheckedLoad = options_.noStructure || (source_.IsMySQL() && !target_.IsScript());
     // A script read on several threads: each table's rows go to a part of their own, appended
     // to the script in order.
     DumpTarget* script = target_.IsScript() && options_.jobs > 1 && tableCount > 1 ? dynamic_cast<DumpTarget*>(&target_)
@@ -307,7 +319,7 @@ void Transfer::Run() {
             spooler->Done(static_cast<size_t>(i));
           } else {
             CopyRows(pool, share, source_, description->GetTable(t), structure.GetTable(t), options_.bulk,
-                     options_.chunk, statementSize, progress, stop);
+                     options_.chunk, statementSize, progress, stop, !uncheckedLoad && !target_.IsScript());
           }
           progress.TableDone();
         }
@@ -318,11 +330,6 @@ void Transfer::Run() {
         if (spooler) spooler->Abandon();
       }
     };
-    // Rows loaded into tables the run did not make (--no-structure) may arrive before the rows
-    // they refer to, or beside rows of other sessions: their checks are off while they load.
-    // So are they for the new tables of a MySQL source, whose keys the source has checked
-    // (under the same definitions) and whose foreign keys come after the rows.
-    const bool uncheckedLoad = options_.noStructure || (source_.IsMySQL() && !target_.IsScript());
     if (uncheckedLoad)
       for (TargetSession* session : writers) session->SetLoadChecks(false);
     std::vector<std::thread> threads;
