@@ -1,6 +1,7 @@
 #include "tools/qvconvert/dump_part_spooler.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,8 +30,12 @@ constexpr size_t kCopyBlock = size_t{1} << 20;
 std::string MakeFolder(const std::string& scriptPath) {
   const size_t slash = scriptPath.rfind('/');
   std::string beside = slash == std::string::npos ? "." : scriptPath.substr(0, slash == 0 ? 1 : slash);
+  // A script that is no file (a pipe, a device) has no folder of its own to share.
+  struct stat info {};
+  if (stat(scriptPath.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) beside.clear();
   const char* tmp = std::getenv("TMPDIR");
   for (const std::string& base : {beside, std::string(tmp && *tmp ? tmp : "/tmp")}) {
+    if (base.empty()) continue;
     std::string pattern = base + "/.qvconvert-parts-XXXXXX";
     if (mkdtemp(pattern.data())) return pattern;
   }
