@@ -19,6 +19,7 @@
 #include "core/text.h"
 #include "mysql/name_quoting.h"
 #include "mysql/value_literal.h"
+#include "tools/qvconvert/prefetch_row_reader.h"
 #include "tools/qvconvert/sqlite_column_scan.h"
 #include "tools/qvconvert/sqlite_field_info.h"
 #include "tools/qvconvert/sqlite_foreign_key_info.h"
@@ -28,6 +29,9 @@
 #include "tools/qvconvert/warnings.h"
 
 namespace {
+
+// Rows a table's reader reads ahead of the writer.
+constexpr size_t kRowsAhead = 20000;
 
 // ALTER statements run after the rows: defaults the engine's CREATE TABLE cannot write (on
 // TEXT and BLOB types, expressions) and the AUTO_INCREMENT counter.
@@ -674,7 +678,8 @@ std::unique_ptr<RowReader> SqliteSource::OpenRows(CQVTableInfo* table) {
     forms.push_back(field ? field->GetValueForm() : CQVSqliteFieldInfo::ValueForm::Stored);
   }
   sql += " FROM " + QuoteIdentifier(qv::Utf16ToUtf8(table->GetSrcName()));
-  return std::make_unique<SqliteRowReader>(db_, sql, std::move(forms));
+  // Read ahead on a thread of its own, so that reading overlaps with writing.
+  return std::make_unique<PrefetchRowReader>(std::make_unique<SqliteRowReader>(db_, sql, std::move(forms)), kRowsAhead);
 }
 
 std::vector<Source::View> SqliteSource::GetViews() {
