@@ -309,9 +309,9 @@ TEST_F(SqliteExact, AdversarialFileArrivesExactThroughCopyAndDump) {
            "column \"long_varchar.v\": holds texts of up to 10 characters, longer than its declared 5",
            "column \"declared_decimal.price\": holds numbers wider than its declared DECIMAL(10,2)",
            "column \"defaults.expr\": default 1 + 2 is an expression",
-           "column \"generated.b\": is a generated column; converted as a plain column with its values",
-           "table \"checked\": CHECK (a > 0) is not converted",
-           "table \"checked\": CHECK (length(b) < 10) is not converted",
+           "column \"generated.c\": is a generated column of an expression MySQL does not read alike: 'x' || a; "
+           "converted as a plain column with its values",
+           "table \"checked\": CHECK (length(b) < 10) has no MySQL expression that reads alike; left out",
            "column \"date_junk.d\": holds values that are no ISO dates",
            "index \"objects_partial\" of table \"objects\": is a partial index",
            "index \"objects_expression\" of table \"objects\": indexes expressions",
@@ -346,6 +346,16 @@ TEST_F(SqliteExact, AdversarialFileArrivesExactThroughCopyAndDump) {
          "' AND TABLE_NAME = 'defaults' AND COLUMN_NAME = 'word'", "'it''s'"},
     };
     for (const Check& check : checks) EXPECT_EQ(One(db_, check.sql), check.expected) << check.sql;
+    // The CHECK and the generated column that read alike in MySQL are MySQL's now.
+    EXPECT_EQ(One(db_, "SELECT CONCAT(CONSTRAINT_NAME, ' ', CHECK_CLAUSE) FROM information_schema.CHECK_CONSTRAINTS WHERE "
+                       "CONSTRAINT_SCHEMA = '" + d + "' AND TABLE_NAME = 'checked'"),
+              "checked_chk_1 `a` > 0");
+    EXPECT_EQ(One(db_, "SELECT CONCAT(EXTRA, ' ', GENERATION_EXPRESSION) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '" +
+                       d + "' AND TABLE_NAME = 'generated' AND COLUMN_NAME = 'b'"),
+              "VIRTUAL GENERATED `a` * 2");
+    EXPECT_EQ(One(db_, "SELECT GROUP_CONCAT(COLUMN_NAME ORDER BY ORDINAL_POSITION) FROM information_schema.COLUMNS WHERE "
+                       "TABLE_SCHEMA = '" + d + "' AND TABLE_NAME = 'generated'"),
+              "id,a,b,c");
     // A row inserted with defaults only gets SQLite's: the text default of a NOT NULL column too.
     qvtest::RawExec(db_, "INSERT INTO `" + d + "`.defaults (id) VALUES (2)");
     EXPECT_EQ(One(db_, "SELECT CONCAT(nn, '|', HEX(raw), '|', num, '|', stamp LIKE '2___-__-__ __:__:__') FROM `" + d +

@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "core/database_info.h"
@@ -21,6 +23,7 @@
 #include "mysql/value_literal.h"
 #include "tools/qvconvert/prefetch_row_reader.h"
 #include "tools/qvconvert/sqlite_column_scan.h"
+#include "tools/qvconvert/sqlite_expression.h"
 #include "tools/qvconvert/sqlite_field_info.h"
 #include "tools/qvconvert/sqlite_foreign_key_info.h"
 #include "tools/qvconvert/sqlite_index_info.h"
@@ -38,6 +41,8 @@ constexpr size_t kRowsAhead = 20000;
 constexpr char16_t kAlterTable[] = u"ALTER TABLE `%s` ";
 constexpr char16_t kSetDefault[] = u"ALTER COLUMN `%s` SET DEFAULT %s";
 constexpr char16_t kAutoIncrement[] = u"ALTER TABLE `%s` AUTO_INCREMENT = %s";
+// A generated column replaces the plain column its values were copied into.
+constexpr char16_t kReplaceGenerated[] = u"DROP COLUMN `%s`, ADD COLUMN `%s` %s AS (%s) %s%s";
 // SQLite's CURRENT_* defaults are UTC, whatever the time zone of the session that inserts.
 constexpr char16_t kUtcTimestamp[] = u"(UTC_TIMESTAMP(%d))";
 constexpr char16_t kUtcTimestampText[] = u"(DATE_FORMAT(UTC_TIMESTAMP(), '%Y-%m-%d %H:%i:%s'))";
@@ -174,6 +179,89 @@ std::u16string MySQLDefault(const std::string& stored, CQVSqliteFieldInfo& colum
   }
   if (!qv::IsWellFormedUtf8(value)) return refuse("is no well-formed UTF-8");
   return qv::QuotedLiteral(CQVVariant(qv::Utf8ToUtf16(value)));
+}
+
+// The end of the quoted name or literal starting at `i` (its closing character), or npos.
+size_t SkipQuoted(const std::string& sql, size_t i) {
+  const char close = sql[i] == '[' ? ']' : sql[i];
+  for (++i; i < sql.size(); ++i)
+    if (sql[i] == close) {
+      if (close != ']' && i + 1 < sql.size() && sql[i + 1] == close) {
+        ++i;
+        continue;
+      }
+      return i;
+    }
+  return std::string::npos;
+}
+
+// The expression of a generated column in a CREATE TABLE statement: the parenthesis after AS
+// in the column's definition (at the top level of the statement's list), and whether it is
+// STORED. Empty when none is found.
+std::string GeneratedExpression(const std::string& sql, const std::string& column, bool& stored) {
+  const size_t open = sql.find('(');
+  if (open == std::string::npos) return {};
+  // The definitions between the top-level commas.
+  std::vector<std::string> parts;
+  std::string part;
+  int depth = 0;
+  for (size_t i = open + 1; i < sql.size(); ++i) {
+    const char c = sql[i];
+    if (c == '\'' || c == '"' || c == '`' || c == '[') {
+      const size_t end = SkipQuoted(sql, i);
+      if (end == std::string::npos) return {};
+      part += sql.substr(i, end - i + 1);
+      i = end;
+      continue;
+    }
+    if (c == '(') ++depth;
+    if (c == ')' && depth-- == 0) break;
+    if (c == ',' && depth == 0) {
+      parts.push_back(part);
+      part.clear();
+      continue;
+    }
+    part += c;
+  }
+  parts.push_back(part);
+  for (const std::string& definition : parts) {
+    size_t i = definition.find_first_not_of(" \t\r\n");
+    if (i == std::string::npos) continue;
+    std::string name;
+    size_t after;
+    if (definition[i] == '"' || definition[i] == '`' || definition[i] == '[') {
+      const size_t end = SkipQuoted(definition, i);
+      if (end == std::string::npos) continue;
+      name = definition.substr(i + 1, end - i - 1);
+      after = end + 1;
+    } else {
+      after = definition.find_first_of(" \t\r\n", i);
+      name = definition.substr(i, after == std::string::npos ? std::string::npos : after - i);
+    }
+    if (Upper(name) != Upper(column) || after == std::string::npos) continue;
+    const std::string upper = Upper(definition);
+    for (size_t as = upper.find("AS", after); as != std::string::npos; as = upper.find("AS", as + 2)) {
+      const bool word = (as == 0 || !std::isalnum(static_cast<unsigned char>(upper[as - 1]))) &&
+                        (as + 2 >= upper.size() || !std::isalnum(static_cast<unsigned char>(upper[as + 2])));
+      size_t k = as + 2;
+      while (k < definition.size() && std::isspace(static_cast<unsigned char>(definition[k]))) ++k;
+      if (!word || k >= definition.size() || definition[k] != '(') continue;
+      int level = 0;
+      for (size_t e = k; e < definition.size(); ++e) {
+        if (definition[e] == '\'') {
+          e = SkipQuoted(definition, e);
+          if (e == std::string::npos) return {};
+          continue;
+        }
+        if (definition[e] == '(') ++level;
+        if (definition[e] == ')' && --level == 0) {
+          stored = upper.find("STORED", e) != std::string::npos;
+          return definition.substr(k + 1, e - k - 1);
+        }
+      }
+    }
+  }
+  return {};
 }
 
 // The CHECK constraints in a CREATE TABLE statement, outside quotes and comments.
@@ -422,6 +510,18 @@ std::unique_ptr<CQVTableInfo> SqliteSource::ReadTable(const std::string& name) {
 
   std::vector<std::string> names;
   for (const Column& c : columns) names.push_back(c.name);
+  std::string createSql;
+  {
+    Statement statement(db_, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1");
+    statement.Bind(1, name);
+    if (statement.Step()) createSql = statement.Text(0);
+  }
+  // A name in an expression is a column of this table or makes the expression fail the check.
+  const auto sourceColumn = [&](const std::string& word) -> std::optional<std::string> {
+    for (const std::string& n : names)
+      if (Upper(n) == Upper(word)) return n;
+    return std::nullopt;
+  };
   const std::vector<SqliteColumnStats> stats = SqliteColumnScan::Scan(db_, name, names, !withoutRowid);
 
   // INTEGER PRIMARY KEY of a rowid table is the rowid: SQLite numbers new rows itself.
@@ -440,8 +540,20 @@ std::unique_ptr<CQVTableInfo> SqliteSource::ReadTable(const std::string& name) {
       throw ToolError(object + " is NOT NULL and holds infinite REAL values, which MySQL cannot hold (row " +
                       std::to_string(stats[i].infiniteRows.front()) + ")");
     if (rowidAlias && c.pk == 1 && Upper(c.type) == "INTEGER") field->SetAutoIncrement(1);
-    if (c.hidden >= 2)
-      Warnings::Add(object, "is a generated column; converted as a plain column with its values");
+    if (c.hidden >= 2) {
+      // Generated again by MySQL where the expression means the same there (and the column
+      // is in no key, which the column's replacement would break); else its values stay.
+      bool stored = false;
+      const std::string expression = GeneratedExpression(createSql, c.name, stored);
+      const bool keyed = indexed.count(Upper(c.name)) > 0;
+      if (!expression.empty() && !keyed && SqliteExpression::ToMySQL(expression, sourceColumn)) {
+        generated_.push_back({table->GetID(), field->GetID(), expression, stored});
+      } else {
+        Warnings::Add(object, "is a generated column" +
+                                  std::string(keyed ? " in a key" : expression.empty() ? "" : " of an expression MySQL does not read alike: " + expression) +
+                                  "; converted as a plain column with its values");
+      }
+    }
     if (c.hasDefault) {
       const std::u16string mysqlDefault = MySQLDefault(c.defaultText, *field, object);
       field->SetMySQLDefault(mysqlDefault);
@@ -512,12 +624,11 @@ std::unique_ptr<CQVTableInfo> SqliteSource::ReadTable(const std::string& name) {
     if (statement.Step() && !statement.IsNull(0)) sequences_.push_back({table->GetID(), statement.Int(0)});
   }
 
-  {
-    Statement statement(db_, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1");
-    statement.Bind(1, name);
-    if (statement.Step())
-      for (const std::string& check : CheckClauses(statement.Text(0)))
-        Warnings::Add(tableObject, "CHECK " + check + " is not converted (SQLite expressions are not MySQL's); left out");
+  for (const std::string& check : CheckClauses(createSql)) {
+    if (SqliteExpression::ToMySQL(check, sourceColumn))
+      checks_.push_back({table->GetID(), check});
+    else
+      Warnings::Add(tableObject, "CHECK " + check + " has no MySQL expression that reads alike; left out");
   }
   return table;
 }
@@ -624,6 +735,8 @@ CQVDatabaseInfo* SqliteSource::Describe(const std::vector<std::string>& tables) 
 
   database_ = std::make_unique<CQVDatabaseInfo>();
   sequences_.clear();
+  checks_.clear();
+  generated_.clear();
   std::string base = path_.substr(path_.find_last_of('/') + 1);
   database_->SetName(qv::Utf8ToUtf16(base.substr(0, base.find('.'))));
   for (const std::string& name : chosen) database_->AddTable(ReadTable(name));
@@ -687,12 +800,62 @@ std::vector<Source::View> SqliteSource::GetViews() {
   return {};
 }
 
+// A name in an expression as the described column's (renamed) name.
+std::function<std::optional<std::string>(const std::string&)> TargetColumn(CQVTableInfo* table) {
+  return [table](const std::string& word) -> std::optional<std::string> {
+    for (int i = 0; i < table->GetFieldCount(); ++i)
+      if (qv::EqualsNoCase(table->GetField(i)->GetSrcName(), qv::Utf8ToUtf16(word)))
+        return qv::Utf16ToUtf8(table->GetField(i)->GetName());
+    return std::nullopt;
+  };
+}
+
+std::vector<Source::Check> SqliteSource::GetChecks() {
+  std::vector<Check> checks;
+  if (!database_) return checks;
+  std::map<std::u16string, int> counts;
+  for (const auto& [id, expression] : checks_) {
+    CQVTableInfo* table = database_->GetTableByID(id);
+    if (!table) continue;
+    const std::optional<std::string> condition = SqliteExpression::ToMySQL(expression, TargetColumn(table));
+    if (!condition) continue;
+    const std::u16string number = qv::Utf8ToUtf16(std::to_string(++counts[id]));
+    std::u16string name = table->GetName() + u"_chk_" + number;
+    if (name.size() > 64) name = u"chk_" + number;
+    checks.push_back({table->GetName(), name, qv::Utf8ToUtf16(*condition)});
+  }
+  return checks;
+}
+
 std::vector<std::u16string> SqliteSource::GetFinalStatements() {
   std::vector<std::u16string> statements;
   if (!database_) return statements;
   for (int t = 0; t < database_->GetTableCount(); ++t) {
     CQVTableInfo* table = database_->GetTable(t);
     const std::u16string name = qv::QuoteName(table->GetName());
+    std::u16string generated;
+    for (const Generated& g : generated_) {
+      if (g.table != table->GetID()) continue;
+      auto* field = dynamic_cast<CQVSqliteFieldInfo*>(table->GetFieldByID(g.column));
+      const std::optional<std::string> expression = SqliteExpression::ToMySQL(g.expression, TargetColumn(table));
+      if (!field || !expression) continue;
+      int position = 0;
+      while (position < table->GetFieldCount() && table->GetField(position) != field) ++position;
+      const auto& choice = field->GetMySQLChoice();
+      std::u16string type = choice.type;
+      if (choice.length > 0 && choice.scale >= 0)
+        type += qv::Utf8ToUtf16("(" + std::to_string(choice.length) + "," + std::to_string(choice.scale) + ")");
+      else if (choice.length > 0)
+        type += qv::Utf8ToUtf16("(" + std::to_string(choice.length) + ")");
+      if (!choice.collation.empty()) type += u" COLLATE " + choice.collation;
+      const std::u16string column = qv::QuoteName(field->GetName());
+      const std::u16string place = position == 0 ? std::u16string(u" FIRST")
+                                                 : u" AFTER `" + qv::QuoteName(table->GetField(position - 1)->GetName()) + u"`";
+      if (!generated.empty()) generated += u", ";
+      generated += qv::Format(kReplaceGenerated, column.c_str(), column.c_str(), type.c_str(),
+                              qv::Utf8ToUtf16(*expression).c_str(), g.stored ? u"PERSISTENT" : u"VIRTUAL", place.c_str());
+    }
+    if (!generated.empty()) statements.push_back(qv::Format(kAlterTable, name.c_str()) + generated);
     std::u16string defaults;
     for (int i = 0; i < table->GetFieldCount(); ++i) {
       auto* field = dynamic_cast<CQVSqliteFieldInfo*>(table->GetField(i));
