@@ -308,7 +308,7 @@ TEST_F(SqliteExact, AdversarialFileArrivesExactThroughCopyAndDump) {
            "column \"infinities.v\": holds infinite REAL values, which MySQL cannot hold, in rows 1, 2; written as NULL",
            "column \"long_varchar.v\": holds texts of up to 10 characters, longer than its declared 5",
            "column \"declared_decimal.price\": holds numbers wider than its declared DECIMAL(10,2)",
-           "column \"defaults.expr\": default 1 + 2 is an expression",
+           "column \"defaults.odd\": default 'a' || 'b' is an expression with no MySQL form that reads alike; left out",
            "column \"generated.c\": is a generated column of an expression MySQL does not read alike: 'x' || a; "
            "converted as a plain column with its values",
            "table \"checked\": CHECK (length(b) < 10) has no MySQL expression that reads alike; left out",
@@ -358,9 +358,9 @@ TEST_F(SqliteExact, AdversarialFileArrivesExactThroughCopyAndDump) {
               "id,a,b,c");
     // A row inserted with defaults only gets SQLite's: the text default of a NOT NULL column too.
     qvtest::RawExec(db_, "INSERT INTO `" + d + "`.defaults (id) VALUES (2)");
-    EXPECT_EQ(One(db_, "SELECT CONCAT(nn, '|', HEX(raw), '|', num, '|', stamp LIKE '2___-__-__ __:__:__') FROM `" + d +
-                           "`.defaults WHERE id = 2"),
-              "nn|00FF|-7|1");
+    EXPECT_EQ(One(db_, "SELECT CONCAT(nn, '|', HEX(raw), '|', num, '|', stamp LIKE '2___-__-__ __:__:__', '|', expr, '|', "
+                       "word, '|', day = UTC_DATE()) FROM `" + d + "`.defaults WHERE id = 2"),
+              "nn|00FF|-7|1|3|it's|1");
   }
 }
 

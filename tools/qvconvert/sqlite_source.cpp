@@ -143,11 +143,17 @@ std::u16string MySQLDefault(const std::string& stored, CQVSqliteFieldInfo& colum
   }
   std::string value;
   bool quoted = false, blob = false;
-  if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') {
-    for (size_t i = 1; i + 1 < text.size(); ++i) {
-      value += text[i];
-      if (text[i] == '\'' && text[i + 1] == '\'') ++i;
+  // One text literal: every apostrophe inside it doubled ('a' || 'b' is an expression).
+  bool literal = text.size() >= 2 && text.front() == '\'' && text.back() == '\'';
+  for (size_t i = 1; literal && i + 1 < text.size(); ++i) {
+    value += text[i];
+    if (text[i] == '\'') {
+      if (text[i + 1] != '\'' || i + 2 >= text.size()) literal = false;
+      ++i;
     }
+  }
+  if (!literal) value.clear();
+  if (literal) {
     quoted = true;
   } else if (text.size() >= 3 && (text[0] == 'x' || text[0] == 'X') && text[1] == '\'' && text.back() == '\'') {
     value = text.substr(2, text.size() - 3);
@@ -155,8 +161,12 @@ std::u16string MySQLDefault(const std::string& stored, CQVSqliteFieldInfo& colum
     if (!blob) return refuse("is no BLOB literal");
   } else if (IsPlainNumber(text)) {
     value = text;
+  } else if (std::optional<std::string> expression =
+                 SqliteExpression::ToMySQL(text, [](const std::string&) { return std::optional<std::string>(); })) {
+    // An expression that reads alike in MySQL (it cannot name columns in SQLite either).
+    return u"(" + qv::Utf8ToUtf16(*expression) + u")";
   } else {
-    return refuse("is an expression with no MySQL form here");
+    return refuse("is an expression with no MySQL form that reads alike");
   }
   switch (kind) {
     case DataTypeNumber:
