@@ -434,6 +434,36 @@ TEST_F(SqliteExact, StrictRefusesAConversionThatWarns) {
   EXPECT_EQ(One(db_, "SELECT v FROM `" + target.name() + "`.t"), "long");
 }
 
+// Values no MySQL column can hold end the run with one line naming them, nothing written.
+TEST_F(SqliteExact, ValuesMySQLCannotHoldFailBeforeAnythingIsWritten) {
+  struct Case {
+    const char* what;
+    const char* schema;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"NULL in a primary key", "CREATE TABLE t(k TEXT PRIMARY KEY, v); INSERT INTO t VALUES (NULL, 1), ('a', 2);",
+       "column \"t.k\" is part of the primary key and holds NULL in 1 row, which a MySQL key cannot hold"},
+      {"infinity in a NOT NULL column", "CREATE TABLE t(id INTEGER PRIMARY KEY, v REAL NOT NULL); INSERT INTO t VALUES (1, 1), (7, 9e999);",
+       "column \"t.v\" is NOT NULL and holds infinite REAL values, which MySQL cannot hold (row 7)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = TempDir() + "/refused.sqlite";
+    std::remove(file.c_str());
+    ASSERT_EQ(std::system(("sqlite3 " + file + " \"" + c.schema + "\"").c_str()), 0);
+    qvtest::ScratchDatabase target("qvrefused");
+    RunResult copy = Qvconvert("copy sqlite:" + file + " " + TargetUrl(target.name()));
+    EXPECT_EQ(copy.exitCode, 1);
+    EXPECT_EQ(copy.err, std::string("qvconvert: ") + c.message + "\n");
+    EXPECT_EQ(One(db_, "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + target.name() + "'"), "0");
+    const std::string script = TempDir() + "/refused.sql";
+    RunResult dump = Qvconvert("dump sqlite:" + file + " -o " + script);
+    EXPECT_EQ(dump.exitCode, 1);
+    EXPECT_FALSE(std::ifstream(script).good()) << "a failed dump leaves no script";
+  }
+}
+
 void Exec(sqlite3* db, const std::string& sql) {
   char* error = nullptr;
   if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {

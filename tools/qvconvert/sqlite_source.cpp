@@ -546,9 +546,22 @@ std::unique_ptr<CQVTableInfo> SqliteSource::ReadTable(const std::string& name) {
     SqliteTypeChoice::Choose(c.type, c.collation, stats[i], indexed.count(Upper(c.name)) > 0, object, *field);
     field->SetStats(stats[i]);
     field->SetNULLable(c.notNull || c.pk > 0 ? 0 : 1);
-    if (!stats[i].infiniteRows.empty() && !field->GetNULLable())
-      throw ToolError(object + " is NOT NULL and holds infinite REAL values, which MySQL cannot hold (row " +
-                      std::to_string(stats[i].infiniteRows.front()) + ")");
+    // SQLite lets a primary key of a rowid table hold NULL; MySQL keys cannot.
+    if (c.pk > 0 && stats[i].nulls > 0)
+      throw ToolError(object + " is part of the primary key and holds NULL in " + std::to_string(stats[i].nulls) +
+                      (stats[i].nulls == 1 ? " row" : " rows") + ", which a MySQL key cannot hold");
+    if (!stats[i].infiniteRows.empty()) {
+      if (!field->GetNULLable())
+        throw ToolError(object + " is NOT NULL and holds infinite REAL values, which MySQL cannot hold (row " +
+                        std::to_string(stats[i].infiniteRows.front()) + ")");
+      std::string rows;
+      size_t named = 0;
+      for (long long row : stats[i].infiniteRows)
+        if (row >= 0) rows += (named++ ? ", " : "") + std::to_string(row);
+      if (stats[i].infiniteRows.size() > named) rows += " and " + std::to_string(stats[i].infiniteRows.size() - named) + " more";
+      Warnings::Add(object, "holds infinite REAL values, which MySQL cannot hold, in " +
+                                std::string(stats[i].infiniteRows.size() == 1 ? "row " : "rows ") + rows + "; written as NULL");
+    }
     if (rowidAlias && c.pk == 1 && Upper(c.type) == "INTEGER") field->SetAutoIncrement(1);
     if (c.hidden >= 2) {
       // Generated again by MySQL where the expression means the same there (and the column
