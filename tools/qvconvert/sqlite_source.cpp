@@ -621,7 +621,7 @@ std::unique_ptr<CQVTableInfo> SqliteSource::ReadTable(const std::string& name) {
       auto& key = keys[list.Int(0)];
       if (!key) {
         key = std::make_unique<CQVSqliteForeignKeyInfo>();
-        key->SetName(qv::Utf8ToUtf16("fk_" + name + "_" + std::to_string(list.Int(0) + 1)));
+        key->SetName(qv::MadeUpName(qv::Utf8ToUtf16("fk_" + name), qv::Utf8ToUtf16("_" + std::to_string(list.Int(0) + 1))));
         key->SetReferencedTableName(qv::Utf8ToUtf16(list.Text(1)));
         key->SetActionUpdate(ActionOf(list.Text(4)));
         key->SetActionDelete(ActionOf(list.Text(5)));
