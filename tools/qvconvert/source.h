@@ -56,7 +56,7 @@ class Source {
   // The CHECK constraints of the described tables that travel to a MySQL target.
   virtual std::vector<Check> GetChecks() { return {}; }
   // Statements of the structure that come after the rows and the keys (defaults the CREATE
-  // TABLE of the engine cannot write, AUTO_INCREMENT counters), named by the described names.
+  // TABLE of the engine cannot write, generated columns), named by the described names.
   virtual std::vector<std::u16string> GetFinalStatements() { return {}; }
   // A MySQL source's own statements, read after Describe: the CREATE TABLE of each described
   // table and the objects beyond tables that `choice` asks for. Null for a source that has

@@ -37,10 +37,9 @@ namespace {
 constexpr size_t kRowsAhead = 20000;
 
 // ALTER statements run after the rows: defaults the engine's CREATE TABLE cannot write (on
-// TEXT and BLOB types, expressions) and the AUTO_INCREMENT counter.
+// TEXT and BLOB types, expressions) and generated columns.
 constexpr char16_t kAlterTable[] = u"ALTER TABLE `%s` ";
 constexpr char16_t kSetDefault[] = u"ALTER COLUMN `%s` SET DEFAULT %s";
-constexpr char16_t kAutoIncrement[] = u"ALTER TABLE `%s` AUTO_INCREMENT = %s";
 // A generated column replaces the plain column its values were copied into.
 constexpr char16_t kReplaceGenerated[] = u"DROP COLUMN `%s`, ADD COLUMN `%s` %s AS (%s) %s%s";
 // SQLite's CURRENT_* defaults are UTC, whatever the time zone of the session that inserts.
@@ -887,9 +886,15 @@ std::vector<std::u16string> SqliteSource::GetFinalStatements() {
       defaults += qv::Format(kSetDefault, qv::QuoteName(field->GetName()).c_str(), field->GetMySQLDefault().c_str());
     }
     if (!defaults.empty()) statements.push_back(qv::Format(kAlterTable, name.c_str()) + defaults);
-    for (const auto& [id, sequence] : sequences_)
-      if (id == table->GetID())
-        statements.push_back(qv::Format(kAutoIncrement, name.c_str(), qv::Utf8ToUtf16(std::to_string(sequence + 1)).c_str()));
   }
   return statements;
+}
+
+std::vector<Source::AutoIncrement> SqliteSource::GetAutoIncrements() {
+  std::vector<AutoIncrement> next;
+  if (!database_) return next;
+  for (const auto& [id, sequence] : sequences_)
+    if (CQVTableInfo* table = database_->GetTableByID(id))
+      next.push_back({table->GetName(), static_cast<unsigned long long>(std::max(sequence, 0LL)) + 1});
+  return next;
 }

@@ -32,6 +32,7 @@ class SqliteSource : public Source {
   std::vector<View> GetViews() override;
   std::vector<Check> GetChecks() override;
   std::vector<std::u16string> GetFinalStatements() override;
+  std::vector<AutoIncrement> GetAutoIncrements() override;
 
   // How long a file locked by a writer is waited for.
   static constexpr int kBusyTimeoutMs = 30000;
