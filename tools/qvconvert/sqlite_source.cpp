@@ -437,7 +437,7 @@ std::unique_ptr<CQVTableInfo> SqliteSource::ReadTable(const std::string& name) {
 
   struct Column {
     std::string name, type, defaultText, collation;
-    bool notNull = false, hasDefault = false, autoIncrementKeyword = false;
+    bool notNull = false, hasDefault = false;
     int pk = 0, hidden = 0;
   };
   std::vector<Column> columns;
@@ -447,15 +447,13 @@ std::unique_ptr<CQVTableInfo> SqliteSource::ReadTable(const std::string& name) {
     statement.Bind(1, name);
     while (statement.Step()) {
       Column c{statement.Text(0), statement.Text(1), statement.Text(3), "", statement.Int(2) != 0, !statement.IsNull(3),
-               false, static_cast<int>(statement.Int(4)), static_cast<int>(statement.Int(5))};
+               static_cast<int>(statement.Int(4)), static_cast<int>(statement.Int(5))};
       if (c.hidden == 1) continue;  // a virtual table's hidden column
       const char* collation = nullptr;
       int notNull = 0, primary = 0, autoIncrement = 0;
       if (sqlite3_table_column_metadata(db_, "main", name.c_str(), c.name.c_str(), nullptr, &collation, &notNull,
-                                        &primary, &autoIncrement) == SQLITE_OK) {
+                                        &primary, &autoIncrement) == SQLITE_OK)
         c.collation = collation ? collation : "";
-        c.autoIncrementKeyword = autoIncrement != 0;
-      }
       columns.push_back(std::move(c));
     }
   }
