@@ -348,8 +348,12 @@ TEST_F(SqliteExact, AdversarialFileArrivesExactThroughCopyAndDump) {
     for (const Check& check : checks) EXPECT_EQ(One(db_, check.sql), check.expected) << check.sql;
     // The CHECK and the generated column that read alike in MySQL are MySQL's now.
     EXPECT_EQ(One(db_, "SELECT CONCAT(CONSTRAINT_NAME, ' ', CHECK_CLAUSE) FROM information_schema.CHECK_CONSTRAINTS WHERE "
-                       "CONSTRAINT_SCHEMA = '" + d + "' AND TABLE_NAME = 'checked'"),
+                       "CONSTRAINT_SCHEMA = '" + d + "' AND TABLE_NAME = 'checked' AND CONSTRAINT_NAME = 'checked_chk_1'"),
               "checked_chk_1 `a` > 0");
+    // A check of a generated column, added once MySQL generates the column.
+    EXPECT_EQ(One(db_, "SELECT CHECK_CLAUSE FROM information_schema.CHECK_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = '" + d +
+                       "' AND TABLE_NAME = 'checked' AND CONSTRAINT_NAME = 'checked_chk_2'"),
+              "`twice` < 100");
     EXPECT_EQ(One(db_, "SELECT CONCAT(EXTRA, ' ', GENERATION_EXPRESSION) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '" +
                        d + "' AND TABLE_NAME = 'generated' AND COLUMN_NAME = 'b'"),
               "VIRTUAL GENERATED `a` * 2");

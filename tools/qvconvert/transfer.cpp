@@ -338,11 +338,12 @@ void Transfer::Run() {
   if (!options_.noStructure && !objects) {
     // CHECK constraints after the rows, as the foreign keys: a row is checked once. (A MySQL
     // source's own CREATE TABLE holds them already.)
+    // The source's own statements first: a CHECK may read a generated column they make.
+    for (const std::u16string& statement : source_.GetFinalStatements()) target_.AddStatement(statement);
     for (const Source::Check& check : source_.GetChecks())
       for (int t = 0; t < tableCount; ++t)
         if (qv::EqualsNoCase(description->GetTable(t)->GetName(), check.table))
           target_.AddStatement(AddCheckStatement(structure.GetTable(t)->GetName(), check.name, check.condition));
-    for (const std::u16string& statement : source_.GetFinalStatements()) target_.AddStatement(statement);
   }
 
   for (const Source::View& view : views) target_.AddView(view);
