@@ -393,7 +393,7 @@ TEST_F(SqliteExact, NamesMySQLCannotHoldAreRefusedUntilRenamed) {
   std::remove(file.c_str());
   ASSERT_EQ(std::system(("sqlite3 " + file + " 'CREATE TABLE \"" + longName + "\"(id INTEGER PRIMARY KEY, \"ok\" TEXT); "
                          "CREATE TABLE \"emoji😀\"(id INTEGER PRIMARY KEY, \"trailing \" TEXT, \"fine\" INTEGER REFERENCES \"" +
-                         longName + "\"(id)); INSERT INTO \"" + longName + "\" VALUES (1, 2); INSERT INTO \"emoji😀\" VALUES (1, 3, 1);'").c_str()),
+                         longName + "\"(id)); CREATE INDEX \"" + std::string(70, 'i') + "\" ON \"" + longName + "\"(ok); INSERT INTO \"" + longName + "\" VALUES (1, 2); INSERT INTO \"emoji😀\" VALUES (1, 3, 1);'").c_str()),
             0);
   qvtest::ScratchDatabase target("qvnames");
   RunResult copy = Qvconvert("copy sqlite:" + file + " " + TargetUrl(target.name()));
@@ -418,6 +418,11 @@ TEST_F(SqliteExact, NamesMySQLCannotHoldAreRefusedUntilRenamed) {
                                 "=long_one --rename 'emoji😀=emoji' --rename 'emoji😀.trailing =trailing' --rename emoji😀.fine=long_id --quiet");
   ASSERT_EQ(renamed.exitCode, 0) << renamed.err;
   EXPECT_EQ(One(db_, "SELECT CONCAT(id, `trailing`, long_id) FROM `" + target.name() + "`.emoji"), "131");
+  // An index name MySQL cannot hold gets one of the table's, with a warning.
+  EXPECT_NE(renamed.err.find("qvconvert: warning: index \"" + std::string(70, 'i') + "\" of table \"long_one\": is 70 "
+                             "characters long; MySQL names hold at most 64; named index_2"), std::string::npos) << renamed.err;
+  EXPECT_EQ(One(db_, "SELECT INDEX_NAME FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = '" + target.name() +
+                     "' AND TABLE_NAME = 'long_one' AND COLUMN_NAME = 'ok'"), "index_2");
   EXPECT_EQ(One(db_, "SELECT CONCAT(TABLE_NAME, '.', COLUMN_NAME, '>', REFERENCED_TABLE_NAME, '.', REFERENCED_COLUMN_NAME) FROM "
                      "information_schema.KEY_COLUMN_USAGE WHERE TABLE_SCHEMA = '" + target.name() + "' AND REFERENCED_TABLE_NAME IS NOT NULL"),
             "emoji.long_id>long_one.id");
