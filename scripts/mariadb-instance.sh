@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # A private MariaDB server on 127.0.0.1 for tests that must stop and start a server under an
-# open connection, which the shared test server cannot allow.
+# open connection, or need global settings of their own, which the shared test server cannot
+# allow.
 #
-#   mariadb-instance.sh start DIR PASSWORD   initialises DIR on first use, starts the server
-#                                            (on the port it had before, if any), makes the
-#                                            user qvtest with PASSWORD, prints the port
+#   mariadb-instance.sh start DIR PASSWORD [OPTION...]
+#                                            initialises DIR on first use, starts the server
+#                                            (on the port it had before, if any) with the
+#                                            further mariadbd OPTIONs (a global sql_mode, say),
+#                                            makes the user qvtest with PASSWORD, prints the port
 #   mariadb-instance.sh stop DIR             stops the server of DIR and waits for it
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -20,6 +23,7 @@ if [ "$(id -u)" -eq 0 ]; then userarg=(--user=root); fi
 case "$cmd" in
   start)
     password=${3:?password}
+    shift 3
     mkdir -p "$dir" "$dir/tmp"
     if [ ! -d "$dir/data/mysql" ]; then
       mariadb-install-db --no-defaults "${userarg[@]}" --datadir="$dir/data" \
@@ -31,7 +35,7 @@ case "$cmd" in
     mariadbd --no-defaults "${userarg[@]}" --datadir="$dir/data" --port="$port" \
       --bind-address=127.0.0.1 --socket="$dir/mysqld.sock" --pid-file="$dir/mysqld.pid" \
       --log-error="$dir/error.log" --skip-name-resolve --tmpdir="$dir/tmp" --innodb-buffer-pool-size=32M \
-      </dev/null >/dev/null 2>&1 &
+      "$@" </dev/null >/dev/null 2>&1 &
     pid=$!
     for _ in $(seq 1 120); do
       if mariadb-admin --no-defaults --socket="$dir/mysqld.sock" -uroot ping >/dev/null 2>&1; then
