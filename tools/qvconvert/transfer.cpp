@@ -18,6 +18,7 @@
 #include "core/table_info.h"
 #include "core/table_set.h"
 #include "core/text.h"
+#include "engine/exception.h"
 #include "mysql/recordset.h"
 #include "mysql/value_literal.h"
 #include "tools/qvconvert/check_constraints.h"
@@ -208,7 +209,14 @@ void Transfer::Run() {
     std::vector<std::unique_ptr<TargetSession>> sessions;
     const int jobs = std::min(options_.jobs, tableCount);
     for (int j = 1; j < jobs; ++j) {
-      std::unique_ptr<TargetSession> session = target_.NewSession();
+      // A target that allows no more connections (the source's readers may take some of the
+      // same user's) gets fewer jobs.
+      std::unique_ptr<TargetSession> session;
+      try {
+        session = target_.NewSession();
+      } catch (const CQVException&) {
+        break;
+      }
       if (!session) break;
       sessions.push_back(std::move(session));
     }
