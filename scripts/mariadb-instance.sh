@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
 # A private MariaDB server on 127.0.0.1 for tests that must stop and start a server under an
-# open connection, or need global settings of their own, which the shared test server cannot
-# allow.
+# open connection, which the shared test server cannot allow.
 #
-#   mariadb-instance.sh start DIR PASSWORD [OPTION...]
+#   mariadb-instance.sh start DIR PASSWORD [ARG...]
 #                                            initialises DIR on first use, starts the server
 #                                            (on the port it had before, if any) with the
-#                                            further mariadbd OPTIONs (a global sql_mode, say),
-#                                            makes the user qvtest with PASSWORD, prints the port
+#                                            further mariadbd arguments, makes the user
+#                                            qvtest with PASSWORD, prints the port
 #   mariadb-instance.sh stop DIR             stops the server of DIR and waits for it
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -26,7 +25,8 @@ case "$cmd" in
     shift 3
     mkdir -p "$dir" "$dir/tmp"
     if [ ! -d "$dir/data/mysql" ]; then
-      mariadb-install-db --no-defaults "${userarg[@]}" --datadir="$dir/data" \
+      # Its own temp folder: installs running side by side in /tmp collide on temp table names.
+      mariadb-install-db --no-defaults "${userarg[@]}" --datadir="$dir/data" --tmpdir="$dir/tmp" \
         --auth-root-authentication-method=normal >"$dir/install.log" 2>&1 || {
           cat "$dir/install.log" >&2; exit 1; }
     fi
@@ -34,8 +34,8 @@ case "$cmd" in
     port=$(cat "$dir/port")
     mariadbd --no-defaults "${userarg[@]}" --datadir="$dir/data" --port="$port" \
       --bind-address=127.0.0.1 --socket="$dir/mysqld.sock" --pid-file="$dir/mysqld.pid" \
-      --log-error="$dir/error.log" --skip-name-resolve --tmpdir="$dir/tmp" --innodb-buffer-pool-size=32M \
-      "$@" </dev/null >/dev/null 2>&1 &
+      --log-error="$dir/error.log" --skip-name-resolve --tmpdir="$dir/tmp" --innodb-buffer-pool-size=32M "$@" \
+      </dev/null >/dev/null 2>&1 &
     pid=$!
     for _ in $(seq 1 120); do
       if mariadb-admin --no-defaults --socket="$dir/mysqld.sock" -uroot ping >/dev/null 2>&1; then

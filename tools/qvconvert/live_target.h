@@ -42,6 +42,10 @@ class LiveTarget : public Target {
   // Through the engine's view object (GetDBQuery): CREATE VIEW from the query description.
   void AddView(const Source::View& view) override;
   void AddStatement(const std::u16string& statement) override;
+  void AddTableStatement(CQVTableInfo* table, const std::u16string& statement) override;
+  // The session's own user, or any with the SUPER or SET USER privilege.
+  bool AllowsDefiner(const std::u16string& definer) override;
+  void AddObject(const SchemaObject& object) override;
   void Finish() override {}
   long long GetBytesWritten() override { return 0; }
   // Within the server's max_allowed_packet (bulks of at most 32 MB, so that rows waiting to be
@@ -54,4 +58,7 @@ class LiveTarget : public Target {
  private:
   EngineObject<CQVDatabaseConnectionInfo> settings_;
   std::unique_ptr<LiveSession> main_;
+  // Read once: the session's user as "`user`@`host`", and whether it may name other definers.
+  std::u16string user_;
+  int setUser_ = -1;
 };

@@ -84,9 +84,39 @@ CQVDatabaseInfo* MySqlSource::Describe(const std::vector<std::string>& tables) {
   database_ = connection_->GetDatabaseInfo(1, 0);
   if (!database_) throw ToolError("the engine did not describe " + display_);
   allTables_ = tables.empty();
+  DropNonTables();
   if (!allTables_) KeepTables(tables);
   LinkForeignKeys();
   return database_;
+}
+
+void MySqlSource::DropNonTables() {
+  SqlSession session(connection_.get());
+  const std::vector<std::u16string> sequences = MySqlObjects::Sequences(session);
+  for (int t = database_->GetTableCount() - 1; t >= 0; --t) {
+    const std::u16string name = database_->GetTable(t)->GetName();
+    const bool sequence = std::any_of(sequences.begin(), sequences.end(),
+                                      [&](const std::u16string& s) { return qv::EqualsNoCase(s, name); });
+    if (sequence || IsTrackingTable(name)) database_->RemoveTable(t);
+  }
+}
+
+const MySqlObjects* MySqlSource::ReadObjects(const MySqlObjects::Choice& choice) {
+  if (!database_) return nullptr;
+  SqlSession session(connection_.get());
+  objects_ = std::make_unique<MySqlObjects>();
+  std::vector<std::u16string> tables;
+  for (int t = 0; t < database_->GetTableCount(); ++t) tables.push_back(database_->GetTable(t)->GetName());
+  objects_->ReadTables(session, tables);
+  for (const std::u16string& table : MySqlObjects::VersionedTables(session))
+    if (database_->GetTableByName(table))
+      Warnings::Add("table `" + qv::Utf16ToUtf8(table) + "`",
+                    "its history rows are left out: the copy is system-versioned too, with the current rows, "
+                    "and its history starts with the copy");
+  MySqlObjects::Choice asked = choice;
+  if (!allTables_) asked.tables = tables;
+  objects_->Read(session, asked);
+  return objects_.get();
 }
 
 void MySqlSource::LinkForeignKeys() {
@@ -133,8 +163,10 @@ void MySqlSource::KeepTables(const std::vector<std::string>& tables) {
     for (int k = table->GetForeignKeyCount() - 1; k >= 0; --k) {
       CQVForeignKeyInfo* key = table->GetForeignKey(k);
       if (database_->GetTableByName(key->GetReferencedTableName())) continue;
-      std::fprintf(stderr, "qvconvert: warning: foreign key of table \"%s\" to \"%s\", which is not copied; left out\n",
-                   qv::Utf16ToUtf8(table->GetName()).c_str(), qv::Utf16ToUtf8(key->GetReferencedTableName()).c_str());
+      Warnings::Add("foreign key `" + qv::Utf16ToUtf8(key->GetName()) + "` of table `" +
+                        qv::Utf16ToUtf8(table->GetName()) + "`",
+                    "left out: it references table `" + qv::Utf16ToUtf8(key->GetReferencedTableName()) +
+                        "`, which is not copied");
       table->RemoveForeignKey(k);
     }
   }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <exception>
@@ -21,12 +22,18 @@
 #include "engine/exception.h"
 #include "mysql/recordset.h"
 #include "mysql/value_literal.h"
+#include "mysql/name_quoting.h"
+#include "engine/exception.h"
 #include "tools/qvconvert/check_constraints.h"
 #include "tools/qvconvert/mysql_structure.h"
 #include "tools/qvconvert/progress.h"
 #include "tools/qvconvert/source.h"
+#include "tools/qvconvert/strict_check.h"
+#include "tools/qvconvert/table_amendments.h"
 #include "tools/qvconvert/target.h"
+#include "tools/qvconvert/target_names.h"
 #include "tools/qvconvert/tool_error.h"
+#include "tools/qvconvert/warnings.h"
 
 namespace {
 
@@ -148,6 +155,33 @@ std::vector<Source::View> ViewOrder(std::vector<Source::View> views) {
   return order;
 }
 
+// The same order for the source's own view statements.
+std::vector<const SchemaObject*> ViewOrder(const std::vector<const SchemaObject*>& views) {
+  std::vector<const SchemaObject*> order;
+  std::vector<int> state(views.size(), 0);
+  std::function<void(size_t)> visit = [&](size_t v) {
+    if (state[v]) return;
+    state[v] = 1;
+    const std::u16string& statement = views[v]->statement;
+    for (size_t other = 0; other < views.size(); ++other) {
+      if (other == v) continue;
+      const std::u16string quoted = u"`" + qv::QuoteName(views[other]->name) + u"`";
+      if (statement.find(quoted, statement.find(u" AS ")) != std::u16string::npos) visit(other);
+    }
+    state[v] = 2;
+    order.push_back(views[v]);
+  };
+  for (size_t v = 0; v < views.size(); ++v) visit(v);
+  return order;
+}
+
+std::u16string DropStatement(const SchemaObject& object) {
+  const std::string kind = KindWord(object.kind);
+  std::u16string word;
+  for (char c : kind) word += static_cast<char16_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return u"DROP " + word + u" IF EXISTS `" + qv::QuoteName(object.name) + u"`";
+}
+
 }  // namespace
 
 Transfer::Transfer(const Options& options, Source& source, Target& target)
@@ -155,6 +189,22 @@ Transfer::Transfer(const Options& options, Source& source, Target& target)
 
 void Transfer::Run() {
   CQVDatabaseInfo* description = source_.Describe(options_.tables);
+  // Names MySQL cannot hold end the run here, all of them named, before the target is touched.
+  TargetNames::Refuse(TargetNames(options_.renames).Apply(description));
+  MySqlObjects::Choice choice;
+  choice.triggers = !options_.skipTriggers;
+  choice.routines = !options_.skipRoutines;
+  choice.events = !options_.skipEvents;
+  // A MySQL source's own statements: its tables as the server writes them, and its objects.
+  const MySqlObjects* objects = source_.ReadObjects(choice);
+  std::vector<Source::View> views;
+  if (!objects && !options_.noStructure)
+    for (const Source::View& view : ViewOrder(source_.GetViews())) {
+      if (view.query)
+        views.push_back(view);
+      else
+        Warnings::Add("view `" + view.name + "`", "left out: it is no MySQL view");
+    }
   MySQLStructure structure(description, source_.IsMySQL());
   const int tableCount = structure.GetTableCount();
   const std::vector<int> order = structure.DependencyOrder();
@@ -168,7 +218,40 @@ void Transfer::Run() {
   // The readers are opened now, on one snapshot of the source, before the target is touched.
   if (!options_.noData) source_.PrepareReading(target_.IsScript() ? 1 : options_.jobs);
 
+  // Every warning of the description and of opening the readers is in by now.
+  StrictCheck::AfterDescription(options_);
+
+  // A source object the target refuses is named at the end, after everything else was made.
+  std::vector<std::string> failed;
+  auto create = [&](const SchemaObject& object) {
+    SchemaObject written = object;
+    const std::u16string definer = DefinerOf(object.statement);
+    if (!definer.empty() && !target_.AllowsDefiner(definer)) {
+      written.statement = WithCurrentUserDefiner(object.statement);
+      Warnings::Add(ObjectLabel(object), "its definer " + qv::Utf16ToUtf8(definer) +
+                                             " is written as CURRENT_USER: the target user may not name other definers");
+    }
+    try {
+      target_.AddObject(written);
+    } catch (const CQVException& e) {
+      failed.push_back(ObjectLabel(object) + " (" + qv::Utf16ToUtf8(e.GetErrMessage()) + ")");
+    } catch (const std::exception& e) {
+      failed.push_back(ObjectLabel(object) + " (" + e.what() + ")");
+    }
+  };
+  auto createKinds = [&](std::initializer_list<SchemaObject::Kind> kinds) {
+    if (!objects || options_.noStructure) return;
+    std::vector<const SchemaObject*> chosen;
+    for (const SchemaObject& object : objects->Objects())
+      if (std::find(kinds.begin(), kinds.end(), object.kind) != kinds.end()) chosen.push_back(&object);
+    if (std::find(kinds.begin(), kinds.end(), SchemaObject::Kind::View) != kinds.end()) chosen = ViewOrder(chosen);
+    for (const SchemaObject* object : chosen) create(*object);
+  };
+
   CQVTableSet* tableSet = target_.GetMainSession().GetTableSet();
+  if (options_.noStructure)
+    // The rows name every column of the tables the target holds already.
+    for (int t = 0; t < tableCount; ++t) target_.UseExistingTable(structure.GetTable(t));
   if (!options_.noStructure) {
     // Every existing table is found before anything changes.
     std::vector<int> existing(static_cast<size_t>(tableCount), 0);
@@ -180,10 +263,27 @@ void Transfer::Run() {
                         "\" already exists in the target (--overwrite drops and re-creates it)");
       existing[static_cast<size_t>(t)] = 1;
     }
+    if (objects && options_.overwrite)
+      for (auto it = objects->Objects().rbegin(); it != objects->Objects().rend(); ++it)
+        target_.AddStatement(DropStatement(*it));
     for (auto it = order.rbegin(); it != order.rend(); ++it)
       if (existing[static_cast<size_t>(*it)] || (options_.overwrite && target_.IsScript()))
         tableSet->RemoveTable(structure.GetTable(*it)->GetName(), 0);
-    for (int t : order) tableSet->AddTableEx(structure.GetTable(t), 0);
+    // A column's default may take the next value of a sequence.
+    createKinds({SchemaObject::Kind::Sequence});
+    for (int t : order) {
+      CQVTableInfo* table = structure.GetTable(t);
+      const std::u16string statement = objects ? objects->CreateTable(description->GetTable(t)->GetName()) : u"";
+      if (statement.empty())
+        tableSet->AddTableEx(table, 0);
+      else
+        target_.AddTableStatement(table, statement);
+    }
+    // Comments while the tables are empty: restating a column is then cheap.
+    for (const Source::Comment& comment : source_.GetComments())
+      for (int t = 0; t < tableCount; ++t)
+        if (qv::EqualsNoCase(description->GetTable(t)->GetName(), comment.table))
+          target_.AddStatement(CommentStatement(structure.GetTable(t), comment.column, comment.text));
   }
 
   if (!options_.noData) {
@@ -250,20 +350,34 @@ void Transfer::Run() {
   }
 
   if (!options_.noStructure) {
-    // CHECK constraints after the rows, as the foreign keys: a row is checked once.
+    for (const Source::AutoIncrement& next : source_.GetAutoIncrements())
+      for (int t = 0; t < tableCount; ++t)
+        if (qv::EqualsNoCase(description->GetTable(t)->GetName(), next.table))
+          target_.AddStatement(AutoIncrementStatement(structure.GetTable(t)->GetName(), next.next));
+  }
+
+  if (!options_.noStructure && !objects) {
+    // CHECK constraints after the rows, as the foreign keys: a row is checked once. (A MySQL
+    // source's own CREATE TABLE holds them already.)
     for (const Source::Check& check : source_.GetChecks())
       for (int t = 0; t < tableCount; ++t)
         if (qv::EqualsNoCase(description->GetTable(t)->GetName(), check.table))
           target_.AddStatement(AddCheckStatement(structure.GetTable(t)->GetName(), check.name, check.condition));
+    for (const std::u16string& statement : source_.GetFinalStatements()) target_.AddStatement(statement);
   }
 
-  if (!options_.noStructure)
-    for (const Source::View& view : ViewOrder(source_.GetViews())) {
-      if (view.query)
-        target_.AddView(view);
-      else
-        std::fprintf(stderr, "qvconvert: warning: view \"%s\" is no MySQL view; left out\n", view.name.c_str());
-    }
+  for (const Source::View& view : views) target_.AddView(view);
+  // Routines before the views that call them; triggers once the rows are in, so that they do
+  // not act on the copy; events last.
+  createKinds({SchemaObject::Kind::Function, SchemaObject::Kind::Procedure});
+  createKinds({SchemaObject::Kind::View});
+  createKinds({SchemaObject::Kind::Trigger});
+  createKinds({SchemaObject::Kind::Event});
+  if (!failed.empty()) {
+    std::string list;
+    for (const std::string& f : failed) list += (list.empty() ? "" : "; ") + f;
+    throw ToolError("the target refused " + std::to_string(failed.size()) + " object(s), the rest is written: " + list);
+  }
 
   target_.Finish();
   progress.PrintSummary(options_.command == Options::Command::Dump ? "dumped" : "copied",
