@@ -67,6 +67,13 @@ EngineObject<CQVRecordset> LiveSession::NewRecordset() {
 
 void LiveSession::AddForeignKey(CQVTable* table, CQVForeignKeyInfo* key) { table->AddForeignKeyEx(key, 0); }
 
+void LiveSession::Commit(bool more) {
+  SqlSession session(connection_.get());
+  if (grouping_) session.Execute(u"COMMIT");
+  if (more != grouping_) session.Execute(more ? u"SET SESSION autocommit=0" : u"SET SESSION autocommit=1");
+  grouping_ = more;
+}
+
 void LiveSession::SetLoadChecks(bool on) {
   SqlSession(connection_.get())
       .Execute(on ? u"SET SESSION FOREIGN_KEY_CHECKS=1, UNIQUE_CHECKS=1" : u"SET SESSION FOREIGN_KEY_CHECKS=0, UNIQUE_CHECKS=0");

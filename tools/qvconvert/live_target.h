@@ -22,10 +22,12 @@ class LiveSession : public TargetSession {
   EngineObject<CQVRecordset> NewRecordset() override;
   void AddForeignKey(CQVTable* table, CQVForeignKeyInfo* key) override;
   void SetLoadChecks(bool on) override;
+  void Commit(bool more) override;
 
  private:
   EngineObject<CQVDatabaseConnection> connection_;
   EngineObject<CQVTableSet> tableSet_;
+  bool grouping_ = false;  // autocommit is off until Commit(false)
 };
 
 class LiveTarget : public Target {

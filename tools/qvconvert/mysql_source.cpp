@@ -218,7 +218,10 @@ std::unique_ptr<RowReader> MySqlSource::OpenRows(CQVTableInfo* table) {
       std::vector<std::unique_ptr<MySqlRowReader>> readers;
       readers.push_back(std::move(first));
       // A server that refuses more connections (a user's connection limit, say) gets fewer readers.
-      while (readers.size() < std::min(kRangeReaders, plan.bounds.size() + 1)) {
+      // Ranges of a few large rows each are read one after the other: side by side they would
+      // only hold more of them in memory at once.
+      const size_t readerCount = plan.rows < 64 ? 1 : std::min(kRangeReaders, plan.bounds.size() + 1);
+      while (readers.size() < readerCount) {
         SnapshotSessions::Lease session = snapshot_->TryTake();
         if (!session) break;
         readers.push_back(std::make_unique<MySqlRowReader>(std::move(session), name, plan.rows, kChunkBytes));

@@ -29,6 +29,9 @@ class TargetSession {
   // Turns the foreign-key and unique checks of the rows this session writes off (false) or
   // back on; a script sets them in its own header.
   virtual void SetLoadChecks(bool on) { (void)on; }
+  // Rows written between two Commit calls form one transaction (a live target commits far
+  // fewer times than once per statement); Commit(false) commits and ends that grouping.
+  virtual void Commit(bool more) { (void)more; }
 };
 
 class Target {

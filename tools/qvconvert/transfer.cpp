@@ -19,6 +19,7 @@
 #include "core/table_info.h"
 #include "core/table_set.h"
 #include "core/text.h"
+#include "engine/exception.h"
 #include "mysql/recordset.h"
 #include "mysql/value_literal.h"
 #include "mysql/name_quoting.h"
@@ -78,6 +79,11 @@ void CopyRows(TargetSession& session, Source& source, CQVTableInfo* from, CQVTab
   bool more = true;
   // A row read that did not fit into the bulk before: the first of the next one.
   bool held = false;
+  // Bulks are committed together, a few MB at a time: a commit per bulk costs the target a
+  // log write each.
+  constexpr long long kCommitBytes = 8LL << 20;
+  long long uncommitted = 0;
+  session.Commit(true);
   while (more && !stop) {
     size_t count = 0;
     long long bytes = 0;
@@ -102,7 +108,9 @@ void CopyRows(TargetSession& session, Source& source, CQVTableInfo* from, CQVTab
       // row starts again from the emptied values of the last read.
       std::vector<CQVVariant>& row = rows[count];
       row.swap(written);
-      cursor->AddBulk(row.data());
+      // Bulk adding starts with the first row; every value of every row is set from the read,
+      // so the column defaults AddBulk puts into a row would only be overwritten.
+      if (count == 0) cursor->AddBulk(row.data());
       for (size_t i = 0; i < columns; ++i) row[i] = std::move(read[i]);
       bytes += rowBytes;
       read.swap(written);
@@ -113,8 +121,14 @@ void CopyRows(TargetSession& session, Source& source, CQVTableInfo* from, CQVTab
     const int written = cursor->Update(1);
     cursor->ClearEntries();
     if (written != 1) throw ToolError("writing rows of table \"" + qv::Utf16ToUtf8(to->GetName()) + "\" failed");
+    uncommitted += bytes;
+    if (uncommitted >= kCommitBytes) {
+      session.Commit(true);
+      uncommitted = 0;
+    }
     progress.AddRows(static_cast<long long>(count), bytes);
   }
+  session.Commit(false);
 }
 
 // Views that read other views come after them: a view goes after every view whose quoted
@@ -295,7 +309,14 @@ void Transfer::Run() {
     std::vector<std::unique_ptr<TargetSession>> sessions;
     const int jobs = std::min(options_.jobs, tableCount);
     for (int j = 1; j < jobs; ++j) {
-      std::unique_ptr<TargetSession> session = target_.NewSession();
+      // A target that allows no more connections (the source's readers may take some of the
+      // same user's) gets fewer jobs.
+      std::unique_ptr<TargetSession> session;
+      try {
+        session = target_.NewSession();
+      } catch (const CQVException&) {
+        break;
+      }
       if (!session) break;
       sessions.push_back(std::move(session));
     }
