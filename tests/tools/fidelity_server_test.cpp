@@ -493,4 +493,30 @@ TEST_F(Fidelity, BareNamesOnlyWhereTheyReadAsNames) {
   EXPECT_EQ(missing, "");
 }
 
+// What an SQLite source has and MySQL gets no form of is named, one line each, and counted;
+// --strict stops before anything is written.
+TEST_F(Fidelity, SqlitePartsLeftOutAreNamed) {
+  const std::string sqlite = TempDir() + "/leftout.sqlite";
+  const std::string make = TempDir() + "/leftout.sql";
+  std::ofstream(make) << "CREATE TABLE t(id INTEGER PRIMARY KEY, v INTEGER CHECK (v > 0), d TEXT DEFAULT (date('now')));\n"
+                         "CREATE INDEX t_expr ON t(v * 2);\n"
+                         "CREATE TRIGGER t_log AFTER INSERT ON t BEGIN SELECT 1; END;\n"
+                         "INSERT INTO t (id, v) VALUES (1, 5);\n";
+  std::remove(sqlite.c_str());
+  ASSERT_EQ(std::system(("sqlite3 " + sqlite + " < " + make).c_str()), 0);
+  const std::string script = TempDir() + "/leftout-out.sql";
+  RunResult dump = Qvconvert("dump sqlite:" + sqlite + " -o " + script);
+  ASSERT_EQ(dump.exitCode, 0) << dump.err;
+  for (const char* line : {"qvconvert: warning: index `t_expr` of table `t`: left out",
+                           "qvconvert: warning: column `t`.`d`: its default date('now') is left out",
+                           "qvconvert: warning: trigger `t_log`: left out",
+                           "qvconvert: warning: table `t`: its CHECK constraints are left out", ", 4 warnings\n"})
+    EXPECT_NE(dump.err.find(line), std::string::npos) << line << "\n" << dump.err;
+  RunResult strict = Qvconvert("dump sqlite:" + sqlite + " -o " + script + ".strict --strict");
+  EXPECT_EQ(strict.exitCode, 1);
+  EXPECT_NE(strict.err.find("--strict: 4 warning(s) above; nothing was written to the target"), std::string::npos)
+      << strict.err;
+  EXPECT_NE(access((script + ".strict").c_str(), F_OK), 0);
+}
+
 }  // namespace

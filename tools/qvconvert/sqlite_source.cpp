@@ -19,6 +19,7 @@
 #include "tools/qvconvert/sqlite_foreign_key_info.h"
 #include "tools/qvconvert/sqlite_index_info.h"
 #include "tools/qvconvert/tool_error.h"
+#include "tools/qvconvert/warnings.h"
 
 namespace {
 
@@ -335,8 +336,8 @@ std::unique_ptr<CQVTableInfo> SqliteSource::ReadTable(const std::string& name) {
         index.columns.push_back(info.Text(1));
       }
       if (expression || list.Int(3) != 0 || index.columns.empty()) {
-        std::fprintf(stderr, "qvconvert: warning: index \"%s\" of table \"%s\" has expressions or a WHERE clause; left out\n",
-                     index.name.c_str(), name.c_str());
+        Warnings::Add("index `" + index.name + "` of table `" + name + "`",
+                      "left out: it has expressions or a WHERE clause, which MySQL indexes do not");
         continue;
       }
       indexes.push_back(std::move(index));
@@ -361,6 +362,9 @@ std::unique_ptr<CQVTableInfo> SqliteSource::ReadTable(const std::string& name) {
     std::string text;
     if (c.hasDefault && DefaultText(c.defaultText, field->GetDataType() == DataTypeDateTime, text))
       field->SetDefault(qv::Utf8ToUtf16(text), std::u16string());
+    else if (c.hasDefault && Upper(c.defaultText) != "NULL")
+      Warnings::Add("column `" + name + "`.`" + c.name + "`",
+                    "its default " + c.defaultText + " is left out: an SQLite expression has no MySQL form here");
     table->AddField(std::move(field));
   }
 
@@ -435,6 +439,28 @@ CQVDatabaseInfo* SqliteSource::Describe(const std::vector<std::string>& tables) 
     }
   }
 
+  {
+    // What the conversion has no MySQL form for is named, not dropped in silence.
+    Statement statement(db_, "SELECT name, tbl_name, sql FROM sqlite_master WHERE type = 'trigger' ORDER BY rowid");
+    while (statement.Step())
+      if (std::find(chosen.begin(), chosen.end(), statement.Text(1)) != chosen.end())
+        Warnings::Add("trigger `" + statement.Text(0) + "`", "left out: SQLite trigger bodies are not converted");
+    Statement checks(db_, "SELECT name, sql FROM sqlite_master WHERE type = 'table'");
+    while (checks.Step()) {
+      const std::string sql = Upper(checks.Text(1));
+      if (std::find(chosen.begin(), chosen.end(), checks.Text(0)) == chosen.end()) continue;
+      for (size_t at = sql.find("CHECK"); at != std::string::npos; at = sql.find("CHECK", at + 5)) {
+        const bool word = (at == 0 || !(std::isalnum(static_cast<unsigned char>(sql[at - 1])) || sql[at - 1] == '_'));
+        size_t next = at + 5;
+        while (next < sql.size() && std::isspace(static_cast<unsigned char>(sql[next]))) ++next;
+        if (word && next < sql.size() && sql[next] == '(') {
+          Warnings::Add("table `" + checks.Text(0) + "`", "its CHECK constraints are left out: SQLite conditions are not converted");
+          break;
+        }
+      }
+    }
+  }
+
   database_ = std::make_unique<CQVDatabaseInfo>();
   std::string base = path_.substr(path_.find_last_of('/') + 1);
   database_->SetName(qv::Utf8ToUtf16(base.substr(0, base.find('.'))));
@@ -448,8 +474,10 @@ CQVDatabaseInfo* SqliteSource::Describe(const std::vector<std::string>& tables) 
       CQVForeignKeyInfo* key = table->GetForeignKey(k);
       CQVTableInfo* referenced = database_->GetTableByName(key->GetReferencedTableName());
       if (!referenced) {
-        std::fprintf(stderr, "qvconvert: warning: foreign key of table \"%s\" to \"%s\", which is not copied; left out\n",
-                     qv::Utf16ToUtf8(table->GetName()).c_str(), qv::Utf16ToUtf8(key->GetReferencedTableName()).c_str());
+        Warnings::Add("foreign key `" + qv::Utf16ToUtf8(key->GetName()) + "` of table `" +
+                          qv::Utf16ToUtf8(table->GetName()) + "`",
+                      "left out: it references table `" + qv::Utf16ToUtf8(key->GetReferencedTableName()) +
+                          "`, which is not copied");
         table->RemoveForeignKey(k);
         continue;
       }
