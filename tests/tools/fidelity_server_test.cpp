@@ -200,6 +200,9 @@ CREATE FUNCTION f_double(x INT) RETURNS INT DETERMINISTIC COMMENT 'doubles' RETU
 SET SESSION sql_mode = 'PIPES_AS_CONCAT';;
 CREATE FUNCTION f_pipes() RETURNS VARCHAR(10) DETERMINISTIC RETURN 'a' || 'b';;
 SET SESSION sql_mode = 'NO_AUTO_VALUE_ON_ZERO,STRICT_ALL_TABLES';;
+SET SESSION collation_connection = 'latin1_german2_ci';;
+CREATE FUNCTION f_coll() RETURNS INT DETERMINISTIC RETURN 'ä' = 'ae';;
+SET SESSION collation_connection = 'utf8mb4_general_ci';;
 CREATE PROCEDURE p_count(OUT n INT)
   SQL SECURITY INVOKER
 BEGIN
@@ -253,21 +256,21 @@ std::string Describe(MYSQL* db, const std::string& database) {
             Query(db, "SHOW CREATE SEQUENCE `" + database + "`.`" + sequence + "`") +
             Query(db, "SELECT * FROM `" + database + "`.`" + sequence + "`");
   text += "== views\n" + Query(db, "SELECT TABLE_NAME, VIEW_DEFINITION, CHECK_OPTION, IS_UPDATABLE, DEFINER, "
-                                   "SECURITY_TYPE, ALGORITHM FROM information_schema.VIEWS WHERE TABLE_SCHEMA = " +
+                                   "SECURITY_TYPE, ALGORITHM, COLLATION_CONNECTION FROM information_schema.VIEWS WHERE TABLE_SCHEMA = " +
                                        in + " ORDER BY 1");
   text += "== triggers\n" + Query(db, "SELECT TRIGGER_NAME, EVENT_MANIPULATION, EVENT_OBJECT_TABLE, ACTION_ORDER, "
-                                      "ACTION_STATEMENT, ACTION_TIMING, SQL_MODE, DEFINER FROM "
+                                      "ACTION_STATEMENT, ACTION_TIMING, SQL_MODE, DEFINER, COLLATION_CONNECTION FROM "
                                       "information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = " + in + " ORDER BY 1");
   text += "== routines\n" + Query(db, "SELECT ROUTINE_NAME, ROUTINE_TYPE, DTD_IDENTIFIER, ROUTINE_DEFINITION, "
                                       "IS_DETERMINISTIC, SQL_DATA_ACCESS, SECURITY_TYPE, SQL_MODE, ROUTINE_COMMENT, "
-                                      "DEFINER FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = " + in +
+                                      "DEFINER, COLLATION_CONNECTION FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = " + in +
                                       " ORDER BY 1");
   text += "== parameters\n" + Query(db, "SELECT SPECIFIC_NAME, ORDINAL_POSITION, PARAMETER_MODE, PARAMETER_NAME, "
                                         "DTD_IDENTIFIER FROM information_schema.PARAMETERS WHERE SPECIFIC_SCHEMA = " +
                                         in + " ORDER BY 1, 2");
   text += "== events\n" + Query(db, "SELECT EVENT_NAME, DEFINER, TIME_ZONE, EVENT_DEFINITION, EVENT_TYPE, EXECUTE_AT, "
                                     "INTERVAL_VALUE, INTERVAL_FIELD, SQL_MODE, STARTS, ENDS, STATUS, ON_COMPLETION, "
-                                    "EVENT_COMMENT FROM information_schema.EVENTS WHERE EVENT_SCHEMA = " + in +
+                                    "EVENT_COMMENT, COLLATION_CONNECTION FROM information_schema.EVENTS WHERE EVENT_SCHEMA = " + in +
                                     " ORDER BY 1");
   // A view's definition names its database.
   return Replaced(text, "`" + database + "`", "DB");
@@ -332,7 +335,7 @@ TEST_F(Fidelity, CopyAndDumpCarryEveryTypeObjectAndOption) {
     SCOPED_TRACE(database);
     EXPECT_EQ(Describe(db_, database), expected);
     // The routine keeps its mode: || concatenates.
-    EXPECT_EQ(Query(db_, "SELECT `" + database + "`.f_pipes()"), "ab|\n");
+    EXPECT_EQ(Query(db_, "SELECT `" + database + "`.f_pipes(), `" + database + "`.f_coll()"), "ab|1|\n");
     EXPECT_EQ(Query(db_, "SELECT COUNT(*), MIN(d), MAX(p) FROM `" + database + "`.v_calls"),
               Query(db_, "SELECT COUNT(*), MIN(d), MAX(p) FROM `" + source.name() + "`.v_calls"));
     // The triggers act on rows written after the copy.

@@ -99,6 +99,8 @@ constexpr char16_t kMayNameDefiners[] =
     u"AND GRANTEE = '%s'";
 constexpr char16_t kSetMode[] = u"SET SESSION sql_mode = '%s'";
 constexpr char16_t kSetTimeZone[] = u"SET SESSION time_zone = '%s'";
+constexpr char16_t kCollation[] = u"SELECT @@collation_connection";
+constexpr char16_t kSetCollation[] = u"SET SESSION collation_connection = '%s'";
 
 std::u16string Fill(const char16_t* pattern, const std::u16string& part) {
   std::u16string out = pattern;
@@ -127,17 +129,28 @@ bool LiveTarget::AllowsDefiner(const std::u16string& definer) {
 void LiveTarget::AddObject(const SchemaObject& object) {
   SqlSession session(main_->GetConnection());
   const bool ownModes = !object.sqlMode.empty() || !object.timeZone.empty();
+  std::u16string collation;
+  if (!object.collation.empty()) {
+    const auto rows = session.Query(kCollation);
+    collation = rows.empty() || rows[0].empty() ? u"" : TextOf(rows[0][0]);
+  }
+  auto restore = [&] {
+    if (ownModes) SetSessionModes(main_->GetConnection());
+    if (!collation.empty()) session.Execute(Fill(kSetCollation, qv::QuoteInString(collation)));
+  };
   try {
-    // The mode decides what the body means (|| as OR or as concatenation, say).
+    // The mode decides what the body means (|| as OR or as concatenation, say), the
+    // collation how its literals compare.
     if (!object.sqlMode.empty()) session.Execute(Fill(kSetMode, qv::QuoteInString(object.sqlMode)));
     if (!object.timeZone.empty()) session.Execute(Fill(kSetTimeZone, qv::QuoteInString(object.timeZone)));
+    if (!collation.empty()) session.Execute(Fill(kSetCollation, qv::QuoteInString(object.collation)));
     session.Execute(object.statement);
     if (!object.after.empty()) session.Execute(object.after);
   } catch (...) {
-    if (ownModes) SetSessionModes(main_->GetConnection());
+    restore();
     throw;
   }
-  if (ownModes) SetSessionModes(main_->GetConnection());
+  restore();
 }
 
 void LiveTarget::AddStatement(const std::u16string& statement) {

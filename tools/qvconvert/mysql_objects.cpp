@@ -294,6 +294,7 @@ void MySqlObjects::Read(SqlSession& session, const Choice& choice) {
       }
       object.sqlMode = TextOf(rows[0][1]);
       object.statement = TextOf(rows[0][2]);
+      if (rows[0].size() > 4) object.collation = TextOf(rows[0][4]);
       objects_.push_back(std::move(object));
     }
   }
@@ -308,6 +309,7 @@ void MySqlObjects::Read(SqlSession& session, const Choice& choice) {
     const auto rows = session.Query(Fill(kShowCreate, {u"VIEW", qv::QuoteName(object.name)}));
     if (rows.empty() || rows[0].size() < 2) continue;
     object.statement = TextOf(rows[0][1]);
+    if (rows[0].size() > 3) object.collation = TextOf(rows[0][3]);
     objects_.push_back(std::move(object));
   }
 
@@ -326,6 +328,7 @@ void MySqlObjects::Read(SqlSession& session, const Choice& choice) {
       if (rows.empty() || rows[0].size() < 3) continue;
       object.sqlMode = TextOf(rows[0][1]);
       object.statement = TextOf(rows[0][2]);
+      if (rows[0].size() > 4) object.collation = TextOf(rows[0][4]);
       objects_.push_back(std::move(object));
     }
   }
@@ -343,6 +346,7 @@ void MySqlObjects::Read(SqlSession& session, const Choice& choice) {
       object.sqlMode = TextOf(rows[0][1]);
       object.timeZone = TextOf(rows[0][2]);
       object.statement = TextOf(rows[0][3]);
+      if (rows[0].size() > 5) object.collation = TextOf(rows[0][5]);
       objects_.push_back(std::move(object));
     }
   }

@@ -24,6 +24,9 @@ struct SchemaObject {
   std::u16string statement;  // the CREATE statement as the server writes it
   std::u16string sqlMode;    // the mode the object was created under (functions, procedures, triggers, events)
   std::u16string timeZone;   // an event's time zone
+  // The connection collation it was made under: the collation of its string literals
+  // ('ä' = 'ae' holds under latin1_german2_ci only).
+  std::u16string collation;
   std::u16string after;      // run after the statement (a sequence's current value)
 };
 

@@ -50,8 +50,8 @@ class Target {
   virtual void UseExistingTable(CQVTableInfo*) {}
   // Whether an object may keep this definer ("`user`@`host`" as the server writes it).
   virtual bool AllowsDefiner(const std::u16string& definer) = 0;
-  // Creates a sequence, routine, view, trigger or event under the sql_mode and time zone it
-  // was made under on the source; the target's refusal is thrown.
+  // Creates a sequence, routine, view, trigger or event under the sql_mode, time zone and
+  // connection collation it was made under on the source; the target's refusal is thrown.
   virtual void AddObject(const SchemaObject& object) = 0;
   // Completes the target once everything is written.
   virtual void Finish() = 0;
