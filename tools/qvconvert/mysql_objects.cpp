@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/text.h"
+#include "engine/exception.h"
 #include "mysql/change_triggers.h"
 #include "mysql/name_quoting.h"
 #include "tools/qvconvert/sql_session.h"
@@ -88,6 +89,20 @@ std::u16string CurrentDatabase(SqlSession& session) {
 }
 
 void Warn(const SchemaObject& object, const std::string& what) { Warnings::Add(ObjectLabel(object), what); }
+
+// SHOW CREATE of an object; a source that refuses it (a user without SHOW VIEW, say) leaves the
+// object out with a warning.
+std::vector<std::vector<CQVVariant>> ShowCreate(SqlSession& session, const std::u16string& kind,
+                                                const SchemaObject& object) {
+  try {
+    return session.Query(Fill(kShowCreate, {kind, qv::QuoteName(object.name)}));
+  } catch (const CQVException& e) {
+    Warn(object, "left out: the source does not give its definition (" + qv::Utf16ToUtf8(e.GetErrMessage()) + ")");
+  } catch (const std::exception& e) {
+    Warn(object, std::string("left out: the source does not give its definition (") + e.what() + ")");
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -261,7 +276,7 @@ void MySqlObjects::Read(SqlSession& session, const Choice& choice) {
     object.kind = SchemaObject::Kind::Sequence;
     object.name = name;
     if (partial(object)) continue;
-    const auto rows = session.Query(Fill(kShowCreate, {u"SEQUENCE", qv::QuoteName(name)}));
+    const auto rows = ShowCreate(session, u"SEQUENCE", object);
     if (rows.empty() || rows[0].size() < 2) continue;
     object.statement = TextOf(rows[0][1]);
     const auto state = session.Query(Fill(kSequenceState, {qv::QuoteName(name)}));
@@ -287,8 +302,9 @@ void MySqlObjects::Read(SqlSession& session, const Choice& choice) {
       }
       if (partial(object)) continue;
       // Procedure or Function, sql_mode, Create Procedure or Create Function, ...
-      const auto rows = session.Query(Fill(kShowCreate, {type, qv::QuoteName(object.name)}));
-      if (rows.empty() || rows[0].size() < 3 || TextOf(rows[0][2]).empty()) {
+      const auto rows = ShowCreate(session, type, object);
+      if (rows.empty()) continue;
+      if (rows[0].size() < 3 || TextOf(rows[0][2]).empty()) {
         Warn(object, "left out: the source user may not read its definition");
         continue;
       }
@@ -306,7 +322,7 @@ void MySqlObjects::Read(SqlSession& session, const Choice& choice) {
     object.name = TextOf(row[0]);
     if (partial(object)) continue;
     // View, Create View, character_set_client, collation_connection.
-    const auto rows = session.Query(Fill(kShowCreate, {u"VIEW", qv::QuoteName(object.name)}));
+    const auto rows = ShowCreate(session, u"VIEW", object);
     if (rows.empty() || rows[0].size() < 2) continue;
     object.statement = TextOf(rows[0][1]);
     if (rows[0].size() > 3) object.collation = TextOf(rows[0][3]);
@@ -324,7 +340,7 @@ void MySqlObjects::Read(SqlSession& session, const Choice& choice) {
       if (IsTrackingTable(object.table) || IsTrackingTrigger(object.name, object.table)) continue;
       if (!chosen(object.table)) continue;
       // Trigger, sql_mode, SQL Original Statement, ...
-      const auto rows = session.Query(Fill(kShowCreate, {u"TRIGGER", qv::QuoteName(object.name)}));
+      const auto rows = ShowCreate(session, u"TRIGGER", object);
       if (rows.empty() || rows[0].size() < 3) continue;
       object.sqlMode = TextOf(rows[0][1]);
       object.statement = TextOf(rows[0][2]);
@@ -341,7 +357,7 @@ void MySqlObjects::Read(SqlSession& session, const Choice& choice) {
       object.name = TextOf(row[0]);
       if (partial(object)) continue;
       // Event, sql_mode, time_zone, Create Event, ...
-      const auto rows = session.Query(Fill(kShowCreate, {u"EVENT", qv::QuoteName(object.name)}));
+      const auto rows = ShowCreate(session, u"EVENT", object);
       if (rows.empty() || rows[0].size() < 4) continue;
       object.sqlMode = TextOf(rows[0][1]);
       object.timeZone = TextOf(rows[0][2]);
