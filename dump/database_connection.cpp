@@ -136,6 +136,7 @@ void CQVMySQLDumpDatabaseConnection::WriteRowQuery(const std::u16string& text) {
     qv::ThrowOutOfMemory();
   }
   file_.Append(line);
+  file_.WritePending();
 }
 
 void CQVMySQLDumpDatabaseConnection::Flush() { file_.Flush(); }

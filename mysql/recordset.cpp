@@ -77,6 +77,14 @@ bool IsExactNumberType(const std::u16string& type) {
   return IsOneOf(type, {u"TINYINT", u"SMALLINT", u"MEDIUMINT", u"INT", u"INTEGER", u"BIGINT", u"DECIMAL", u"YEAR"});
 }
 
+// Key columns a chunk can continue after: their values, as read, compare with the column as
+// the column orders. Not FLOAT or DOUBLE (values read rounded), BIT (read as a number, stored
+// as bytes), ENUM and SET (ordered by their numbers, compared as text), nor spatial values.
+bool IsPageKeyType(const qv::MySQLRowColumn& column) {
+  if (qv::IsMySQLGeometryType(column.sqlType)) return false;
+  return !IsOneOf(column.sqlType, {u"FLOAT", u"DOUBLE", u"REAL", u"DOUBLE PRECISION", u"BIT", u"ENUM", u"SET"});
+}
+
 // The column of the table an index column stands for: by ID, else by name.
 int ColumnOfIndexItem(CQVIndexFieldInfo* item, const std::vector<CQVFieldInfo*>& columns,
                       const qv::MySQLRowLayout& layout) {
@@ -207,11 +215,24 @@ MySQLRowLayout MakeMySQLRowLayout(const std::u16string& table, const std::vector
   // The key that finds a row: only a whole index identifies one, so an index counts only
   // when every one of its columns is selected.
   std::vector<int> primary, uniqueNotNull, unique;
+  std::vector<int> pagePrimary, pageUnique;
+  bool primarySeen = false;
   for (CQVIndexInfo* index : indexes) {
     if (!index) continue;
     const bool isPrimary = index->GetPrimaryKey() != 0;
     if (!isPrimary && !index->GetUnique()) continue;
     const std::vector<int> positions = positionsOf(index);
+    // Paging takes the primary key, else the first unique index over NOT NULL columns, each
+    // only when all of its columns compare exactly.
+    const bool pageable = !positions.empty() && std::all_of(positions.begin(), positions.end(), [&](int p) {
+      return IsPageKeyType(layout.columns[p]);
+    });
+    if (isPrimary && !primarySeen) {
+      primarySeen = true;
+      if (pageable) pagePrimary = positions;
+    } else if (!isPrimary && pageUnique.empty() && noneNullable(positions) && pageable) {
+      pageUnique = positions;
+    }
     if (layout.chunkKey < 0 && positions.size() == 1 &&
         layout.columns[positions[0]].dataType == DataTypeNumber) {
       layout.chunkKey = positions[0];
@@ -237,6 +258,7 @@ MySQLRowLayout MakeMySQLRowLayout(const std::u16string& table, const std::vector
     layout.keyColumns = unique;
   }
   std::sort(layout.keyColumns.begin(), layout.keyColumns.end());
+  layout.pageKey = !pagePrimary.empty() ? pagePrimary : pageUnique;
   return layout;
 }
 
@@ -352,35 +374,100 @@ std::u16string MySQLWindowStatement(const MySQLRowLayout& layout, const std::u16
   return s;
 }
 
+namespace {
+
+// The page key of a request: its own, else the single key column of the older form.
+std::vector<int> RequestPageKey(const MySQLRowLayout& layout, const MySQLChunkRequest& request) {
+  const int columns = static_cast<int>(layout.columns.size());
+  std::vector<int> key;
+  if (!request.pageKey.empty()) {
+    for (int p : request.pageKey)
+      if (p < 0 || p >= columns) return {};
+    return request.pageKey;
+  }
+  if (request.keyColumn >= 0 && request.keyColumn < columns && request.keyContinues) key.push_back(request.keyColumn);
+  return key;
+}
+
+// The literal of a key value as read: bytes as a hex literal, exact numbers unquoted, every
+// other value as a quoted string, which the server compares in the column's collation.
+std::u16string KeyLiteral(const MySQLRowColumn& column, const CQVVariant& value) {
+  if (value.IsNull()) return u"NULL";
+  if (column.dataType == DataTypeBinary) return HexLiteral(value);
+  if (IsExactNumberType(column.sqlType)) {
+    CQVVariant number;
+    const char16_t* text = value.GetWideString();
+    number.SetWideString(text ? text : u"", DataTypeNumber);
+    return NumberLiteral(number);
+  }
+  CQVVariant text;
+  const char16_t* wide = value.GetWideString();
+  text.SetWideString(wide ? wide : u"", DataTypeString);
+  return QuotedLiteral(text);
+}
+
+}  // namespace
+
+bool MySQLChunksPageByKey(const MySQLRowLayout& layout, const MySQLChunkRequest& request) {
+  const int columns = static_cast<int>(layout.columns.size());
+  const bool sorted = request.sortColumn >= 0 && request.sortColumn < columns;
+  return request.chunked && !sorted && !RequestPageKey(layout, request).empty();
+}
+
 std::u16string MySQLChunkStatement(const MySQLRowLayout& layout, const MySQLChunkRequest& request) {
   const int columns = static_cast<int>(layout.columns.size());
   const bool sorted = request.sortColumn >= 0 && request.sortColumn < columns;
   const int key = request.keyColumn >= 0 && request.keyColumn < columns ? request.keyColumn : -1;
   std::u16string s = Format(kSelect, MySQLSelectList(layout).c_str(), QuoteName(layout.table).c_str());
-  const long rowsRead = request.rowsRead < 0 ? 0 : request.rowsRead;
   const int chunk = static_cast<int>(std::min<unsigned>(request.chunkSize, 0x7fffffff));
 
-  if (request.chunked && !sorted && key >= 0) {
-    const std::u16string keyName = Quoted(layout.columns[key].name);
-    if (request.keyContinues && !request.lastKey.empty()) {
-      CQVVariant last;
-      last.SetWideString(request.lastKey, DataTypeNumber);
-      std::u16string condition = keyName + u" > " + NumberLiteral(last);
+  if (MySQLChunksPageByKey(layout, request)) {
+    const std::vector<int> pageKey = RequestPageKey(layout, request);
+    std::vector<std::u16string> names, last;
+    std::u16string order;
+    for (size_t k = 0; k < pageKey.size(); ++k) {
+      names.push_back(Quoted(layout.columns[pageKey[k]].name));
+      if (k) order += u", ";
+      order += names.back();
+    }
+    if (!request.lastValues.empty() && request.lastValues.size() == pageKey.size()) {
+      for (size_t k = 0; k < pageKey.size(); ++k)
+        last.push_back(KeyLiteral(layout.columns[pageKey[k]], request.lastValues[k]));
+    } else if (request.pageKey.empty() && !request.lastKey.empty()) {
+      CQVVariant value;
+      value.SetWideString(request.lastKey, DataTypeNumber);
+      last.push_back(NumberLiteral(value));
+    }
+    if (!last.empty()) {
+      // After the last key read: a > x, or a = x and b > y, and so on; the leading a >= x
+      // gives the server the start of the range.
+      std::u16string condition;
+      if (names.size() == 1) {
+        condition = names[0] + u" > " + last[0];
+      } else {
+        condition = names[0] + u" >= " + last[0] + u" AND (";
+        for (size_t k = 0; k < names.size(); ++k) {
+          if (k) condition += u" OR ";
+          for (size_t e = 0; e < k; ++e) condition += names[e] + u" = " + last[e] + u" AND ";
+          condition += names[k] + u" > " + last[k];
+        }
+        condition += u")";
+      }
       if (!request.where.empty()) condition = u"(" + request.where + u") AND " + condition;
-      return s + Format(kKeyContinuation, condition.c_str(), keyName.c_str(), chunk);
+      return s + Format(kKeyContinuation, condition.c_str(), order.c_str(), chunk);
     }
     if (!request.where.empty()) s += Format(kWhere, request.where.c_str());
-    return s + Format(kOrderByKeyWindow, keyName.c_str(), static_cast<int>(rowsRead), chunk);
+    return s + Format(kOrderByKeyWindow, order.c_str(), 0, chunk);
   }
 
+  // One statement for the whole read.
   if (!request.where.empty()) s += Format(kWhere, request.where.c_str());
   if (sorted) {
     s += Format(kOrderByColumn, QuoteName(layout.columns[request.sortColumn].name).c_str(),
                 request.ascending ? u"ASC" : u"DESC");
-    // Rows of equal sort values keep one order from window to window.
+    // Rows of equal sort values keep one order.
     if (request.chunked && key >= 0 && key != request.sortColumn) s += u", " + Quoted(layout.columns[key].name);
   }
-  if (request.chunked) s += Format(kLimitWindow, static_cast<int>(rowsRead), chunk);
   return s;
 }
 
@@ -737,6 +824,11 @@ void CQVMySQLRecordset::FreeRes(int all) {
   keyColumn_ = -1;
   keyContinues_ = false;
   keyLast_.clear();
+  CloseStream();
+  streamEnded_ = false;
+  readStarted_ = false;
+  pageKey_.clear();
+  lastValues_.clear();
   if (all)
     for (int slot = 0; slot < kSlotCount; ++slot) CloseSlot(slot);
 }
@@ -761,54 +853,93 @@ void CQVMySQLRecordset::ChunkRows::Clear() {
   rows = 0;
 }
 
-void CQVMySQLRecordset::RunSelect(const std::u16string& statement) {
-  ReleaseChunk();
-  mode_ = 0;
+MYSQL_RES* CQVMySQLRecordset::StartSelect(const std::u16string& statement) {
   charSet_ = connection_->GetCharSet();
   if (statement.empty()) throw CQVMySQLException(7);
   MYSQL* handle = connection_->GetMySQL();
   if (!handle) throw CQVMySQLException(8);
-  {
-    // The rows stream from the server straight into the chunk's own store, under the
-    // connection's lock; when this returns the session is free for other statements.
-    std::lock_guard<std::recursive_mutex> guard(connection_->GetLock());
-    auto serverError = [&] {
-      return CQVMySQLException(qv::DecodeText(mysql_error(handle), charSet_), mysql_errno(handle));
-    };
-    const std::string sql = qv::EncodeText(statement, charSet_);
-    if (mysql_real_query(handle, sql.data(), sql.size()) != 0) {
-      CQVMySQLException error = serverError();
-      const unsigned code = mysql_errno(handle);
-      if (code != 0 && !IsClientError(code)) qv::LogFailedStatement(connection_->GetDatabaseConnectionInfo(), statement);
-      throw error;
-    }
-    ResultPtr result(mysql_use_result(handle));
-    if (!result) throw serverError();
-    try {
-      rows_.fields = mysql_num_fields(result.get());
-      while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
-        const unsigned long* lengths = mysql_fetch_lengths(result.get());
-        for (unsigned c = 0; c < rows_.fields; ++c) {
-          rows_.lengths.push_back(row[c] ? lengths[c] : 0);
-          if (!row[c]) {
-            rows_.offsets.push_back(ChunkRows::kNull);
-            continue;
-          }
-          rows_.offsets.push_back(rows_.bytes.size());
-          rows_.bytes.insert(rows_.bytes.end(), row[c], row[c] + lengths[c]);
+  std::lock_guard<std::recursive_mutex> guard(connection_->GetLock());
+  const std::string sql = qv::EncodeText(statement, charSet_);
+  if (mysql_real_query(handle, sql.data(), sql.size()) != 0) {
+    CQVMySQLException error(qv::DecodeText(mysql_error(handle), charSet_), mysql_errno(handle));
+    const unsigned code = mysql_errno(handle);
+    if (code != 0 && !IsClientError(code)) qv::LogFailedStatement(connection_->GetDatabaseConnectionInfo(), statement);
+    throw error;
+  }
+  MYSQL_RES* result = mysql_use_result(handle);
+  if (!result) throw CQVMySQLException(qv::DecodeText(mysql_error(handle), charSet_), mysql_errno(handle));
+  return result;
+}
+
+bool CQVMySQLRecordset::FetchRows(MYSQL_RES* result, unsigned long rows, size_t bytes, bool drain) {
+  MYSQL* handle = connection_->GetMySQL();
+  std::lock_guard<std::recursive_mutex> guard(connection_->GetLock());
+  chunkCut_ = false;
+  bool more = true;
+  try {
+    rows_.fields = mysql_num_fields(result);
+    for (;;) {
+      const bool full = bytes && rows_.rows > 0 && rows_.bytes.size() >= bytes;
+      if (full || (rows && static_cast<unsigned long>(rows_.rows) >= rows)) {
+        if (!drain) break;
+        // The chunk is full: the rest of the statement's rows are read and dropped.
+        chunkCut_ = full;
+        while (mysql_fetch_row(result)) {
         }
-        ++rows_.rows;
+        more = false;
+        break;
       }
-    } catch (const std::bad_alloc&) {
-      rows_.Clear();
-      qv::ThrowOutOfMemory();
+      MYSQL_ROW row = mysql_fetch_row(result);
+      if (!row) {
+        more = false;
+        break;
+      }
+      const unsigned long* lengths = mysql_fetch_lengths(result);
+      for (unsigned c = 0; c < rows_.fields; ++c) {
+        rows_.lengths.push_back(row[c] ? lengths[c] : 0);
+        if (!row[c]) {
+          rows_.offsets.push_back(ChunkRows::kNull);
+          continue;
+        }
+        rows_.offsets.push_back(rows_.bytes.size());
+        rows_.bytes.insert(rows_.bytes.end(), row[c], row[c] + lengths[c]);
+      }
+      ++rows_.rows;
     }
-    // The end of the rows, or a session lost on the way: a partial chunk is no chunk.
-    if (mysql_errno(handle) != 0) {
-      CQVMySQLException error = serverError();
-      rows_.Clear();
-      throw error;
-    }
+  } catch (const std::bad_alloc&) {
+    rows_.Clear();
+    qv::ThrowOutOfMemory();
+  }
+  // The end of the rows, or a session lost on the way: a partial chunk is no chunk.
+  if (!more && mysql_errno(handle) != 0) {
+    CQVMySQLException error(qv::DecodeText(mysql_error(handle), charSet_), mysql_errno(handle));
+    rows_.Clear();
+    throw error;
+  }
+  return more;
+}
+
+void CQVMySQLRecordset::CloseStream() {
+  if (!stream_) return;
+  MYSQL_RES* stream = stream_;
+  stream_ = nullptr;
+  if (connection_) {
+    std::lock_guard<std::recursive_mutex> guard(connection_->GetLock());
+    mysql_free_result(stream);
+  } else {
+    mysql_free_result(stream);
+  }
+}
+
+void CQVMySQLRecordset::RunSelect(const std::u16string& statement) {
+  CloseStream();
+  ReleaseChunk();
+  mode_ = 0;
+  {
+    // The rows stream from the server straight into the chunk's own store; when this returns
+    // the session is free for other statements.
+    ResultPtr result(StartSelect(statement));
+    FetchRows(result.get(), 0, 0, true);
   }
   AllocateRowBuffers();
 }
@@ -872,15 +1003,38 @@ long CQVMySQLRecordset::GetRecordCount() { return recordCount_; }
 
 int CQVMySQLRecordset::GetNextRecordset(CQVTable* table, CQVFilterInfo* filter, int chunked) {
   if (!created_) return 0;
+  if (chunked && streamEnded_) {
+    // The one statement of a streamed read has delivered every row.
+    ReleaseChunk();
+    return 0;
+  }
+  if (stream_) {
+    // A streamed read goes on where its last chunk ended.
+    ReleaseChunk();
+    mode_ = 0;
+    const bool more = FetchRows(stream_, chunkSize_, chunkBytes_, false);
+    if (!more) {
+      CloseStream();
+      streamEnded_ = true;
+    }
+    resultHoldsRows_ = true;
+    if (!MoveNext()) return 0;
+    rowsRead_ += rows_.rows;
+    return 1;
+  }
   if (table && table != table_) AttachTable(table);
   if (!qv::MySQLFilterSQL(filter).empty()) return 0;
   layout_ = CurrentLayout();
 
-  if (chunked && rowsRead_ == 0) {
+  if (chunked && !readStarted_) {
     // The key is chosen for the first chunk and kept for the whole read.
+    readStarted_ = true;
     keyColumn_ = layout_.chunkKey;
     keyContinues_ = keyColumn_ >= 0 && layout_.chunkKeyContinues;
     keyLast_.clear();
+    pageKey_ = layout_.pageKey;
+    lastValues_.clear();
+    pageRows_ = chunkSize_;
   }
   qv::MySQLChunkRequest request;
   request.where = qv::MySQLFilterClause(filter);
@@ -888,25 +1042,67 @@ int CQVMySQLRecordset::GetNextRecordset(CQVTable* table, CQVFilterInfo* filter, 
   request.ascending = sortAscending_;
   request.chunked = chunked != 0;
   request.rowsRead = rowsRead_;
-  request.chunkSize = chunkSize_;
+  request.chunkSize = std::max(1u, std::min(chunkSize_, pageRows_ ? pageRows_ : chunkSize_));
   request.keyColumn = chunked ? keyColumn_ : -1;
-  request.keyContinues = keyContinues_;
-  request.lastKey = keyLast_;
+  request.keyContinues = false;
+  request.pageKey = chunked ? pageKey_ : std::vector<int>();
+  request.lastValues = lastValues_;
   const std::u16string statement = qv::MySQLChunkStatement(layout_, request);
+  const bool paged = qv::MySQLChunksPageByKey(layout_, request);
 
-  RunSelect(statement);
+  if (paged) {
+    CloseStream();
+    ReleaseChunk();
+    mode_ = 0;
+    {
+      ResultPtr result(StartSelect(statement));
+      FetchRows(result.get(), 0, chunkBytes_, true);
+    }
+    AllocateRowBuffers();
+    // A chunk cut at the byte bound: the next ones ask for as many rows as fitted; a chunk
+    // well within it lets them grow again.
+    if (chunkCut_)
+      pageRows_ = static_cast<unsigned>(std::max<long>(1, rows_.rows));
+    else if (rows_.bytes.size() < chunkBytes_ / 2 && pageRows_ < chunkSize_)
+      pageRows_ = static_cast<unsigned>(std::min<unsigned long>(chunkSize_, pageRows_ * 2ul));
+  } else {
+    // One statement for the whole read: with chunks, its rows are read off the server chunk
+    // by chunk as they are asked for.
+    CloseStream();
+    ReleaseChunk();
+    mode_ = 0;
+    ResultPtr result(StartSelect(statement));
+    const bool more = chunked ? FetchRows(result.get(), chunkSize_, chunkBytes_, false)
+                              : FetchRows(result.get(), 0, 0, false);
+    if (more)
+      stream_ = result.release();
+    else if (chunked)
+      streamEnded_ = true;
+    AllocateRowBuffers();
+  }
   resultHoldsRows_ = true;
   if (!chunked) recordCount_ = 0;
-  if (!MoveNext()) return 0;
+  if (!MoveNext()) {
+    CloseStream();
+    return 0;
+  }
   const long rows = rows_.rows;
   rowsRead_ += rows;
   if (!chunked) recordCount_ = rows;
-  const bool sorted = sortColumn_ >= 0 && sortColumn_ < static_cast<int>(fieldCount_);
-  if (chunked && keyContinues_ && !sorted && static_cast<unsigned>(keyColumn_) < rows_.fields) {
-    // The next chunk continues after the key value of this chunk's last row.
-    unsigned long length = 0;
-    const char* last = rows_.Value(rows - 1, static_cast<unsigned>(keyColumn_), length);
-    keyLast_ = last ? qv::DecodeText(std::string_view(last, length), charSet_) : std::u16string();
+  if (paged) {
+    // The next chunk continues after the key values of this chunk's last row.
+    lastValues_.assign(pageKey_.size(), CQVVariant());
+    for (size_t k = 0; k < pageKey_.size(); ++k) {
+      const int column = pageKey_[k];
+      if (static_cast<unsigned>(column) >= rows_.fields) throw CQVMySQLException(7);
+      unsigned long length = 0;
+      const char* last = rows_.Value(rows - 1, static_cast<unsigned>(column), length);
+      if (!last) throw CQVMySQLException(7);
+      if (layout_.columns[column].dataType == DataTypeBinary)
+        lastValues_[k].SetBinary(last, static_cast<unsigned>(length), DataTypeBinary);
+      else
+        lastValues_[k].SetString(last, static_cast<unsigned>(length), charSet_, DataTypeString);
+    }
   }
   return 1;
 }
@@ -1075,6 +1271,10 @@ CQVTable* CQVMySQLRecordset::GetTable() { return table_; }
 
 void CQVMySQLRecordset::SetQuantizationParameters(unsigned rowsPerChunk) {
   if (rowsPerChunk) chunkSize_ = rowsPerChunk;
+}
+
+void CQVMySQLRecordset::SetChunkBytes(size_t bytes) {
+  if (bytes) chunkBytes_ = bytes;
 }
 
 // ---- Writing ----------------------------------------------------------------------------

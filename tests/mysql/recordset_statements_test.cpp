@@ -2,6 +2,7 @@
 // updates, deletes, change statements, parameter types and the key rules behind them.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <vector>
 
 #include "core/text.h"
@@ -182,12 +183,13 @@ TEST(MySQLRowStatements, ChunkWindows) {
        "SELECT `id`, `v` FROM `t` WHERE (`v`>1 OR `v`<0) AND `id` > 100 ORDER BY `id` LIMIT 100"},
       {"filter on the first chunk", &keyed, req(0, u"", u"`v`>1"),
        "SELECT `id`, `v` FROM `t` WHERE `v`>1 ORDER BY `id` LIMIT 0, 100"},
-      {"key that does not continue pages by offset", &keyed, req(200, u"", u"", -1, 0, false),
-       "SELECT `id`, `v` FROM `t` ORDER BY `id` LIMIT 200, 100"},
+      // Never windows by offset: without a key that continues, the read is one streamed statement.
+      {"key that does not continue is read in one statement", &keyed, req(200, u"", u"", -1, 0, false),
+       "SELECT `id`, `v` FROM `t`"},
       {"sort column with the key after it", &keyed, req(100, u"100", u"", 1),
-       "SELECT `id`, `v` FROM `t` ORDER BY `v` ASC, `id` LIMIT 100, 100"},
-      {"sort on the key itself", &keyed, req(0, u"", u"", 0), "SELECT `id`, `v` FROM `t` ORDER BY `id` ASC LIMIT 0, 100"},
-      {"no key", &keyless, req(300, u"", u"", -1, -1), "SELECT `v` FROM `k` LIMIT 300, 100"},
+       "SELECT `id`, `v` FROM `t` ORDER BY `v` ASC, `id`"},
+      {"sort on the key itself", &keyed, req(0, u"", u"", 0), "SELECT `id`, `v` FROM `t` ORDER BY `id` ASC"},
+      {"no key", &keyless, req(300, u"", u"", -1, -1), "SELECT `v` FROM `k`"},
       {"not chunked", &keyed, req(0, u"", u"", -1, 0, true, false), "SELECT `id`, `v` FROM `t`"},
   };
   for (const Case& c : cases) {
@@ -205,6 +207,98 @@ TEST(MySQLRowStatements, ChunkWindows) {
   EXPECT_EQ(U8(qv::MySQLWindowStatement(keyed, u"`id`>4", 10, 5, u"`v`")),
             "SELECT `id`, `v` FROM `t` WHERE `id`>4 ORDER BY `v` ASC LIMIT 10, 5");
   EXPECT_EQ(U8(qv::MySQLWindowStatement(keyed, u"", 0, 3, u"")), "SELECT `id`, `v` FROM `t` LIMIT 0, 3");
+}
+
+// Composite and other keys page after the last key read, in the key's own comparison; a key
+// whose values do not compare as they were read leaves the table to one streamed statement.
+TEST(MySQLRowStatements, ChunksPageByCompositeKeys) {
+  CQVMySQLTableInfo t;
+  t.SetName(u"c");
+  AddColumn(t, {u"a", u"int(11)", 0});
+  AddColumn(t, {u"b", u"varchar(10)", 0});
+  AddColumn(t, {u"h", u"varbinary(8)", 0});
+  AddColumn(t, {u"v", u"double"});
+  AddIndex(t, u"PRIMARY", {{u"a"}, {u"b"}, {u"h"}}, 1, 1);
+  const qv::MySQLRowLayout layout = qv::MakeMySQLRowLayout(t);
+  EXPECT_EQ(layout.pageKey, (std::vector<int>{0, 1, 2}));
+
+  qv::MySQLChunkRequest first;
+  first.chunkSize = 50;
+  first.pageKey = layout.pageKey;
+  EXPECT_TRUE(qv::MySQLChunksPageByKey(layout, first));
+  EXPECT_EQ(U8(qv::MySQLChunkStatement(layout, first)), "SELECT `a`, `b`, `h`, `v` FROM `c` ORDER BY `a`, `b`, `h` LIMIT 0, 50");
+
+  qv::MySQLChunkRequest next = first;
+  next.lastValues.resize(3);
+  next.lastValues[0].SetWideString(u"7", DataTypeString);
+  next.lastValues[1].SetWideString(u"it's", DataTypeString);
+  next.lastValues[2].SetBinary("\x00\xff", 2, DataTypeBinary);
+  EXPECT_EQ(U8(qv::MySQLChunkStatement(layout, next)),
+            "SELECT `a`, `b`, `h`, `v` FROM `c` WHERE `a` >= 7 AND (`a` > 7 OR `a` = 7 AND `b` > 'it\\'s' OR "
+            "`a` = 7 AND `b` = 'it\\'s' AND `h` > 0x00ff) ORDER BY `a`, `b`, `h` LIMIT 50");
+  next.where = u"`v`>1";
+  EXPECT_EQ(U8(qv::MySQLChunkStatement(layout, next)).substr(0, 64),
+            "SELECT `a`, `b`, `h`, `v` FROM `c` WHERE (`v`>1) AND `a` >= 7 AN");
+  // A text key value cannot end its literal early, a number key value is a number or a string.
+  next.where.clear();
+  next.lastValues[0].SetWideString(u"1 OR 1=1", DataTypeString);
+  EXPECT_EQ(U8(qv::MySQLChunkStatement(layout, next)).substr(0, 66),
+            "SELECT `a`, `b`, `h`, `v` FROM `c` WHERE `a` >= '1 OR 1=1' AND (`a");
+
+  struct Case {
+    const char* what;
+    std::vector<qv::MySQLRowColumn> columns;  // name, type, data type, nullable
+    std::vector<std::pair<int, std::vector<std::u16string>>> indexes;  // primary (1) or unique (0)
+    std::vector<int> pageKey;
+  };
+  auto col = [](std::u16string name, std::u16string type, int dataType, bool nullable) {
+    qv::MySQLRowColumn c;
+    c.name = std::move(name);
+    c.sqlType = std::move(type);
+    c.dataType = dataType;
+    c.nullable = nullable;
+    return c;
+  };
+  const std::vector<Case> cases = {
+      {"double primary key", {col(u"d", u"DOUBLE", DataTypeNumber, false)}, {{1, {u"d"}}}, {}},
+      {"float in a composite key", {col(u"i", u"INT", DataTypeNumber, false), col(u"f", u"FLOAT", DataTypeNumber, false)},
+       {{1, {u"i", u"f"}}}, {}},
+      {"inexact primary key, exact unique key",
+       {col(u"d", u"DOUBLE", DataTypeNumber, false), col(u"s", u"VARCHAR", DataTypeString, false)},
+       {{1, {u"d"}}, {0, {u"s"}}}, {1}},
+      {"nullable unique key", {col(u"s", u"VARCHAR", DataTypeString, true)}, {{0, {u"s"}}}, {}},
+      {"enum key", {col(u"e", u"ENUM", DataTypeString, false)}, {{1, {u"e"}}}, {}},
+      {"date and text key", {col(u"d", u"DATE", DataTypeDateTime, false), col(u"s", u"CHAR", DataTypeString, false)},
+       {{0, {u"s", u"d"}}}, {1, 0}},
+      {"no key", {col(u"s", u"VARCHAR", DataTypeString, false)}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CQVMySQLTableInfo table;
+    table.SetName(u"x");
+    for (const auto& column : c.columns) {
+      std::u16string type = column.sqlType;
+      for (auto& ch : type) ch = static_cast<char16_t>(std::tolower(ch));
+      AddColumn(table, {column.name, type, column.nullable ? 1 : 0});
+    }
+    for (const auto& [primary, names] : c.indexes) {
+      auto* index = AddIndex(table, primary ? u"PRIMARY" : u"u", {}, primary, 1);
+      for (const auto& name : names) {
+        auto* field = dynamic_cast<CQVFieldInfo*>(table.GetFieldByName(name));
+        auto* item = new CQVMySQLIndexFieldInfo(field->GetID(), 0, field->GetNULLable(), 0);
+        item->SetFieldName(name);
+        index->AddIndexField(item);
+      }
+    }
+    const qv::MySQLRowLayout made = qv::MakeMySQLRowLayout(table);
+    EXPECT_EQ(made.pageKey, c.pageKey);
+    qv::MySQLChunkRequest request;
+    request.pageKey = made.pageKey;
+    EXPECT_EQ(qv::MySQLChunksPageByKey(made, request), !c.pageKey.empty());
+    if (c.pageKey.empty()) {
+      EXPECT_EQ(U8(qv::MySQLChunkStatement(made, request)).find("LIMIT"), std::string::npos);
+    }
+  }
 }
 
 TEST(MySQLRowStatements, InsertsByServerVersion) {

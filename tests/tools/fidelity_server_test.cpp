@@ -326,10 +326,15 @@ TEST_F(Fidelity, CopyAndDumpCarryEveryTypeObjectAndOption) {
 
   for (const auto& [name, result] : {std::pair{"copy", copy}, std::pair{"dump", dump}}) {
     SCOPED_TRACE(name);
-    // The one thing left out is said, once, and counted.
+    // The one thing left out is said, once, and counted, beside the two tables whose engines
+    // have no transactions (their rows may be from other moments).
     EXPECT_NE(result.err.find("qvconvert: warning: table `versioned`: its history rows are left out"),
               std::string::npos) << result.err;
-    EXPECT_NE(result.err.find(", 1 warning\n"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("qvconvert: warning: aria_t: engine Aria has no transactions"), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("qvconvert: warning: my_t: engine MyISAM has no transactions"), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find(", 3 warnings\n"), std::string::npos) << result.err;
   }
   for (const std::string& database : {copied.name(), dumped.name()}) {
     SCOPED_TRACE(database);

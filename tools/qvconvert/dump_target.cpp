@@ -16,11 +16,11 @@
 #include "dump/table_set.h"
 #include "engine/messages.h"
 #include "mysql/name_quoting.h"
+#include "tools/qvconvert/script_modes.h"
 #include "tools/qvconvert/tool_error.h"
 
 namespace {
 
-constexpr char16_t kSetNames[] = u"SET NAMES utf8mb4;";
 constexpr char16_t kDelimiter[] = u"DELIMITER ;;";
 constexpr char16_t kPlainDelimiter[] = u"DELIMITER ;";
 
@@ -39,8 +39,9 @@ DumpTarget::DumpTarget(const std::string& path, bool unixLineFeed, bool quoteNam
   connection_->Create(u"", qv::Utf8ToUtf16(path_), unixLineFeed ? u"\n" : u"\r\n", quoteNames ? 1 : 0,
                       comments ? 1 : 0);
   // The rows are UTF-8 with characters beyond the BMP: the client must send them as such,
-  // whatever its default character set.
-  connection_->WriteQuery(kSetNames);
+  // whatever its default character set; and the loading session's modes must not change what
+  // the statements mean.
+  for (const std::u16string& line : ScriptHeader()) connection_->WriteQuery(line);
   tableSet_ = std::make_unique<CQVMySQLDumpTableSet>();
   tableSet_->Create(connection_.get());
 }
@@ -52,6 +53,7 @@ DumpTarget::~DumpTarget() {
 }
 
 void DumpTarget::Finish() {
+  for (const std::u16string& line : ScriptFooter()) connection_->WriteQuery(line);
   connection_->Close();
   struct stat info {};
   if (stat(path_.c_str(), &info) == 0 && S_ISREG(info.st_mode)) bytes_ = info.st_size;

@@ -37,6 +37,9 @@ class DumpTarget : public Target, public TargetSession {
   // Closes the script; every write failure is thrown.
   void Finish() override;
   long long GetBytesWritten() override { return bytes_; }
+  // About 1 MB of rows to a statement, as mariadb-dump's net buffer; a larger row gets a
+  // statement of its own (the loading server decides whether it takes it).
+  StatementSize GetStatementSize() override { return {1LL << 20, 0}; }
 
   CQVTableSet* GetTableSet() override;
   EngineObject<CQVTable> NewTable() override;

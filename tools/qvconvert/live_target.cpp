@@ -1,5 +1,8 @@
 #include "tools/qvconvert/live_target.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "core/database_connection.h"
 #include "core/database_connection_info.h"
 #include "core/query.h"
@@ -63,6 +66,11 @@ EngineObject<CQVRecordset> LiveSession::NewRecordset() {
 }
 
 void LiveSession::AddForeignKey(CQVTable* table, CQVForeignKeyInfo* key) { table->AddForeignKeyEx(key, 0); }
+
+void LiveSession::SetLoadChecks(bool on) {
+  SqlSession(connection_.get())
+      .Execute(on ? u"SET SESSION FOREIGN_KEY_CHECKS=1, UNIQUE_CHECKS=1" : u"SET SESSION FOREIGN_KEY_CHECKS=0, UNIQUE_CHECKS=0");
+}
 
 LiveTarget::LiveTarget(const DatabaseUrl& url) : settings_(Settings(url)) {
   main_ = std::make_unique<LiveSession>(settings_.get());
@@ -155,4 +163,18 @@ void LiveTarget::AddObject(const SchemaObject& object) {
 
 void LiveTarget::AddStatement(const std::u16string& statement) {
   SqlSession(main_->GetConnection()).Execute(statement);
+}
+
+Target::StatementSize LiveTarget::GetStatementSize() {
+  constexpr long long kMostBulkBytes = 32LL << 20;
+  // Room for the statement's own text and the packet's headers.
+  constexpr long long kStatementRoom = 64LL << 10;
+  long long packet = 0;
+  for (const auto& row : SqlSession(main_->GetConnection()).Query(u"SELECT @@max_allowed_packet"))
+    if (!row.empty()) packet = std::atoll(qv::Utf16ToUtf8(TextOf(row[0])).c_str());
+  if (packet <= kStatementRoom) return {kMostBulkBytes, 0};
+  StatementSize size;
+  size.mostRowBytes = packet - kStatementRoom;
+  size.bulkBytes = std::min(kMostBulkBytes, size.mostRowBytes);
+  return size;
 }

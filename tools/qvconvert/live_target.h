@@ -21,6 +21,7 @@ class LiveSession : public TargetSession {
   EngineObject<CQVTable> NewTable() override;
   EngineObject<CQVRecordset> NewRecordset() override;
   void AddForeignKey(CQVTable* table, CQVForeignKeyInfo* key) override;
+  void SetLoadChecks(bool on) override;
 
  private:
   EngineObject<CQVDatabaseConnection> connection_;
@@ -32,6 +33,7 @@ class LiveTarget : public Target {
   explicit LiveTarget(const DatabaseUrl& url);
   ~LiveTarget() override;
   TargetSession& GetMainSession() override { return *main_; }
+  CQVDatabaseConnection* GetConnection() { return main_->GetConnection(); }
   std::unique_ptr<TargetSession> NewSession() override;
   bool IsScript() const override { return false; }
   bool HasTable(const std::u16string& name) override;
@@ -44,6 +46,9 @@ class LiveTarget : public Target {
   void AddObject(const SchemaObject& object) override;
   void Finish() override {}
   long long GetBytesWritten() override { return 0; }
+  // Within the server's max_allowed_packet (bulks of at most 32 MB, so that rows waiting to be
+  // written stay few).
+  StatementSize GetStatementSize() override;
 
   // Settings for a MySQL URL (GetDBConnectInfo); freed with FreeDBConnectInfo.
   static EngineObject<CQVDatabaseConnectionInfo> Settings(const DatabaseUrl& url);

@@ -26,6 +26,9 @@ class TargetSession {
   virtual EngineObject<CQVRecordset> NewRecordset() = 0;
   // Adds a MySQL foreign-key description to a table of this session.
   virtual void AddForeignKey(CQVTable* table, CQVForeignKeyInfo* key) = 0;
+  // Turns the foreign-key and unique checks of the rows this session writes off (false) or
+  // back on; a script sets them in its own header.
+  virtual void SetLoadChecks(bool on) { (void)on; }
 };
 
 class Target {
@@ -57,4 +60,11 @@ class Target {
   virtual void Finish() = 0;
   // Bytes written so far, where the target can tell (0 otherwise).
   virtual long long GetBytesWritten() = 0;
+  // How large the statements of rows may grow: a multi-row statement ends before it passes
+  // bulkBytes; a single row above mostRowBytes cannot be written at all (0: no limit).
+  struct StatementSize {
+    long long bulkBytes = 0;
+    long long mostRowBytes = 0;
+  };
+  virtual StatementSize GetStatementSize() { return {}; }
 };

@@ -19,21 +19,50 @@
 #include "core/table_info.h"
 #include "core/table_set.h"
 #include "core/text.h"
+#include "mysql/recordset.h"
+#include "mysql/value_literal.h"
 #include "mysql/name_quoting.h"
 #include "engine/exception.h"
 #include "tools/qvconvert/check_constraints.h"
 #include "tools/qvconvert/mysql_structure.h"
 #include "tools/qvconvert/progress.h"
 #include "tools/qvconvert/source.h"
+#include "tools/qvconvert/strict_check.h"
 #include "tools/qvconvert/target.h"
+#include "tools/qvconvert/target_names.h"
 #include "tools/qvconvert/tool_error.h"
 #include "tools/qvconvert/warnings.h"
 
 namespace {
 
-// Copies the rows of one table through the session's row cursor in bulks of `bulk` rows.
+// The bytes a row takes in a statement, about: its values and a few bytes for each.
+long long RowBytes(const std::vector<CQVVariant>& row) {
+  long long bytes = 0;
+  for (const CQVVariant& value : row) bytes += static_cast<long long>(value.GetLength()) + 16;
+  return bytes;
+}
+
+// "(a=1, b='x')": the key of a row (every column for a table without one), for messages.
+std::string KeyText(CQVTableInfo* table, const std::vector<CQVVariant>& row) {
+  const qv::MySQLRowLayout layout = qv::MakeMySQLRowLayout(*table);
+  std::vector<int> columns = layout.keyColumns;
+  if (columns.empty())
+    for (size_t i = 0; i < row.size() && i < layout.columns.size(); ++i) columns.push_back(static_cast<int>(i));
+  std::string text = "(";
+  for (size_t k = 0; k < columns.size(); ++k) {
+    const size_t p = static_cast<size_t>(columns[k]);
+    if (p >= row.size() || p >= layout.columns.size()) continue;
+    std::string value = row[p].IsNull() ? "NULL" : qv::Utf16ToUtf8(qv::ValueLiteral(row[p]));
+    if (value.size() > 40) value = value.substr(0, 40) + "...";
+    text += (k ? ", " : "") + qv::Utf16ToUtf8(layout.columns[p].name) + "=" + value;
+  }
+  return text + ")";
+}
+
+// Copies the rows of one table through the session's row cursor in bulks of at most `bulk`
+// rows and about the target's bytes per statement.
 void CopyRows(TargetSession& session, Source& source, CQVTableInfo* from, CQVTableInfo* to, int bulk, int chunk,
-              Progress& progress, const std::atomic<bool>& stop) {
+              const Target::StatementSize& size, Progress& progress, const std::atomic<bool>& stop) {
   EngineObject<CQVTable> table = session.NewTable();
   table->Create(session.GetTableSet(), to->GetName(), u"", 0);
   EngineObject<CQVRecordset> cursor = session.NewRecordset();
@@ -46,13 +75,25 @@ void CopyRows(TargetSession& session, Source& source, CQVTableInfo* from, CQVTab
   std::vector<CQVVariant> read;
   std::vector<CQVVariant> written(columns);
   bool more = true;
+  // A row read that did not fit into the bulk before: the first of the next one.
+  bool held = false;
   while (more && !stop) {
     size_t count = 0;
     long long bytes = 0;
     std::vector<CQVVariant*> entries;
     for (; count < rows.size(); ++count) {
-      if (!reader->Next(read)) {
+      if (!held && !reader->Next(read)) {
         more = false;
+        break;
+      }
+      held = false;
+      const long long rowBytes = RowBytes(read);
+      if (size.mostRowBytes > 0 && rowBytes > size.mostRowBytes)
+        throw ToolError("table \"" + qv::Utf16ToUtf8(to->GetName()) + "\": the row " + KeyText(from, read) + " takes " +
+                        std::to_string(rowBytes) + " bytes, more than the target accepts in one statement (" +
+                        std::to_string(size.mostRowBytes) + " bytes; its max_allowed_packet)");
+      if (count > 0 && size.bulkBytes > 0 && bytes + rowBytes > size.bulkBytes) {
+        held = true;
         break;
       }
       // The values this row held in the previous bulk (written by now) go back to the reader
@@ -61,10 +102,8 @@ void CopyRows(TargetSession& session, Source& source, CQVTableInfo* from, CQVTab
       std::vector<CQVVariant>& row = rows[count];
       row.swap(written);
       cursor->AddBulk(row.data());
-      for (size_t i = 0; i < columns; ++i) {
-        bytes += read[i].GetLength();
-        row[i] = std::move(read[i]);
-      }
+      for (size_t i = 0; i < columns; ++i) row[i] = std::move(read[i]);
+      bytes += rowBytes;
       read.swap(written);
       entries.push_back(row.data());
     }
@@ -135,6 +174,8 @@ Transfer::Transfer(const Options& options, Source& source, Target& target)
 
 void Transfer::Run() {
   CQVDatabaseInfo* description = source_.Describe(options_.tables);
+  // Names MySQL cannot hold end the run here, all of them named, before the target is touched.
+  TargetNames::Refuse(TargetNames(options_.renames).Apply(description));
   MySqlObjects::Choice choice;
   choice.triggers = !options_.skipTriggers;
   choice.routines = !options_.skipRoutines;
@@ -159,10 +200,11 @@ void Transfer::Run() {
   if (!options_.noData && show)
     for (int t = 0; t < tableCount; ++t) totalRows += source_.CountRows(description->GetTable(t));
   Progress progress(show, tableCount, totalRows);
+  // The readers are opened now, on one snapshot of the source, before the target is touched.
+  if (!options_.noData) source_.PrepareReading(target_.IsScript() ? 1 : options_.jobs);
 
-  if (options_.strict && Warnings::Count() > 0)
-    throw ToolError("--strict: " + std::to_string(Warnings::Count()) +
-                    " warning(s) above; nothing was written to the target");
+  // Every warning of the description and of opening the readers is in by now.
+  StrictCheck::AfterDescription(options_);
 
   // A source object the target refuses is named at the end, after everything else was made.
   std::vector<std::string> failed;
@@ -225,6 +267,7 @@ void Transfer::Run() {
   }
 
   if (!options_.noData) {
+    const Target::StatementSize statementSize = target_.GetStatementSize();
     std::atomic<int> next{0};
     std::atomic<bool> stop{false};
     std::exception_ptr failure;
@@ -234,7 +277,7 @@ void Transfer::Run() {
         for (int i = next++; i < tableCount && !stop; i = next++) {
           const int t = order[static_cast<size_t>(i)];
           CopyRows(session, source_, description->GetTable(t), structure.GetTable(t), options_.bulk, options_.chunk,
-                   progress, stop);
+                   statementSize, progress, stop);
           progress.TableDone();
         }
       } catch (...) {
@@ -250,10 +293,21 @@ void Transfer::Run() {
       if (!session) break;
       sessions.push_back(std::move(session));
     }
+    // Rows loaded into tables the run did not make (--no-structure) may arrive before the rows
+    // they refer to, or beside rows of other sessions: their checks are off while they load.
+    const bool uncheckedLoad = options_.noStructure;
+    if (uncheckedLoad) {
+      target_.GetMainSession().SetLoadChecks(false);
+      for (auto& session : sessions) session->SetLoadChecks(false);
+    }
     std::vector<std::thread> threads;
     for (auto& session : sessions) threads.emplace_back(work, std::ref(*session));
     work(target_.GetMainSession());
     for (std::thread& thread : threads) thread.join();
+    if (uncheckedLoad && !failure) {
+      target_.GetMainSession().SetLoadChecks(true);
+      for (auto& session : sessions) session->SetLoadChecks(true);
+    }
     progress.Finish();
     if (failure) std::rethrow_exception(failure);
   }
@@ -275,6 +329,7 @@ void Transfer::Run() {
       for (int t = 0; t < tableCount; ++t)
         if (qv::EqualsNoCase(description->GetTable(t)->GetName(), check.table))
           target_.AddStatement(AddCheckStatement(structure.GetTable(t)->GetName(), check.name, check.condition));
+    for (const std::u16string& statement : source_.GetFinalStatements()) target_.AddStatement(statement);
   }
 
   for (const Source::View& view : views) target_.AddView(view);
