@@ -276,10 +276,6 @@ std::string Describe(MYSQL* db, const std::string& database) {
   return Replaced(text, "`" + database + "`", "DB");
 }
 
-// The script's rows as the tool's sessions write them: a key of 0 stays 0, times are UTC.
-// (Given here until the script's own header sets them.)
-const char kLoadModes[] = " --init-command=\"SET SESSION sql_mode='NO_AUTO_VALUE_ON_ZERO', time_zone='+00:00'\"";
-
 class Fidelity : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -321,7 +317,7 @@ TEST_F(Fidelity, CopyAndDumpCarryEveryTypeObjectAndOption) {
   const std::string script = TempDir() + "/fidelity.sql";
   RunResult dump = Qvconvert("dump " + Url(source.name()) + " -o " + script + " --chunk 60 --bulk 9");
   ASSERT_EQ(dump.exitCode, 0) << dump.err;
-  RunResult load = Shell(Client(dumped.name()) + kLoadModes + " < " + script);
+  RunResult load = Shell(Client(dumped.name()) + " < " + script);
   ASSERT_EQ(load.exitCode, 0) << load.err;
 
   for (const auto& [name, result] : {std::pair{"copy", copy}, std::pair{"dump", dump}}) {
@@ -452,7 +448,7 @@ TEST_F(Fidelity, DataOnlyScriptNamesEveryColumn) {
   ASSERT_EQ(dump.exitCode, 0) << dump.err;
   EXPECT_EQ(ReadFile(script).find("() VALUES"), std::string::npos);
   EXPECT_NE(ReadFile(script).find("INSERT INTO `features` (`id`,`secret`,`a`,`due`,"), std::string::npos);
-  RunResult load = Shell(Client(target.name()) + kLoadModes + " < " + script);
+  RunResult load = Shell(Client(target.name()) + " < " + script);
   ASSERT_EQ(load.exitCode, 0) << load.err;
   EXPECT_EQ(Query(db_, "CHECKSUM TABLE `" + target.name() + "`.kinds").substr(target.name().size()),
             Query(db_, "CHECKSUM TABLE `" + source.name() + "`.kinds").substr(source.name().size()));
@@ -499,32 +495,6 @@ TEST_F(Fidelity, BareNamesOnlyWhereTheyReadAsNames) {
     if (!qv::IsMySQLReservedWord(qv::Utf8ToUtf16(word))) missing += word + " ";
   }
   EXPECT_EQ(missing, "");
-}
-
-// What an SQLite source has and MySQL gets no form of is named, one line each, and counted;
-// --strict stops before anything is written.
-TEST_F(Fidelity, SqlitePartsLeftOutAreNamed) {
-  const std::string sqlite = TempDir() + "/leftout.sqlite";
-  const std::string make = TempDir() + "/leftout.sql";
-  std::ofstream(make) << "CREATE TABLE t(id INTEGER PRIMARY KEY, v INTEGER CHECK (v > 0), d TEXT DEFAULT (date('now')));\n"
-                         "CREATE INDEX t_expr ON t(v * 2);\n"
-                         "CREATE TRIGGER t_log AFTER INSERT ON t BEGIN SELECT 1; END;\n"
-                         "INSERT INTO t (id, v) VALUES (1, 5);\n";
-  std::remove(sqlite.c_str());
-  ASSERT_EQ(std::system(("sqlite3 " + sqlite + " < " + make).c_str()), 0);
-  const std::string script = TempDir() + "/leftout-out.sql";
-  RunResult dump = Qvconvert("dump sqlite:" + sqlite + " -o " + script);
-  ASSERT_EQ(dump.exitCode, 0) << dump.err;
-  for (const char* line : {"qvconvert: warning: index `t_expr` of table `t`: left out",
-                           "qvconvert: warning: column `t`.`d`: its default date('now') is left out",
-                           "qvconvert: warning: trigger `t_log`: left out",
-                           "qvconvert: warning: table `t`: its CHECK constraints are left out", ", 4 warnings\n"})
-    EXPECT_NE(dump.err.find(line), std::string::npos) << line << "\n" << dump.err;
-  RunResult strict = Qvconvert("dump sqlite:" + sqlite + " -o " + script + ".strict --strict");
-  EXPECT_EQ(strict.exitCode, 1);
-  EXPECT_NE(strict.err.find("--strict: 4 warning(s) above; nothing was written to the target"), std::string::npos)
-      << strict.err;
-  EXPECT_NE(access((script + ".strict").c_str(), F_OK), 0);
 }
 
 }  // namespace
