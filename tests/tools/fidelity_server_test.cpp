@@ -497,4 +497,31 @@ TEST_F(Fidelity, BareNamesOnlyWhereTheyReadAsNames) {
   EXPECT_EQ(missing, "");
 }
 
+// --rename on a MySQL source: the source's own table under its new name, a renamed column
+// renamed in its indexes, checks and generated columns too; the rows land in it, copied and
+// dumped.
+TEST_F(Fidelity, RenamedTablesAndColumnsKeepTheirDefinition) {
+  qvtest::ScratchDatabase source("qvfsrc"), copied("qvfcopy"), dumped("qvfdump");
+  const std::string d = "`" + source.name() + "`.";
+  qvtest::RawExec(db_, "CREATE TABLE " + d + "t (id INT PRIMARY KEY, a INT NOT NULL, b INT AS (a * 2) STORED, "
+                       "note VARCHAR(10) INVISIBLE, KEY by_a (a), CONSTRAINT a_positive CHECK (a > 0)) COMMENT 'kept'");
+  qvtest::RawExec(db_, "INSERT INTO " + d + "t (id, a, note) VALUES (1, 5, 'x'), (2, 7, NULL)");
+  const std::string renames = " --rename t=t2 --rename t.a=aa --quiet";
+  RunResult copy = Qvconvert("copy " + Url(source.name()) + " " + Url(copied.name()) + renames);
+  ASSERT_EQ(copy.exitCode, 0) << copy.err;
+  const std::string script = TempDir() + "/renamed.sql";
+  RunResult dump = Qvconvert("dump " + Url(source.name()) + " -o " + script + renames);
+  ASSERT_EQ(dump.exitCode, 0) << dump.err;
+  RunResult load = Shell(Client(dumped.name()) + " < " + script);
+  ASSERT_EQ(load.exitCode, 0) << load.err;
+  for (const std::string& database : {copied.name(), dumped.name()}) {
+    SCOPED_TRACE(database);
+    const std::string create = Query(db_, "SHOW CREATE TABLE `" + database + "`.t2");
+    for (const char* part : {"`aa` int(11) NOT NULL", "GENERATED ALWAYS AS (`aa` * 2) STORED", "KEY `by_a` (`aa`)",
+                             "CHECK (`aa` > 0)", "INVISIBLE", "COMMENT='kept'"})
+      EXPECT_NE(create.find(part), std::string::npos) << part << "\n" << create;
+    EXPECT_EQ(Query(db_, "SELECT id, aa, b, note FROM `" + database + "`.t2 ORDER BY id"), "1|5|10|x|\n2|7|14|NULL|\n");
+  }
+}
+
 }  // namespace

@@ -208,6 +208,13 @@ std::u16string WithoutQualifier(const std::u16string& text, const std::u16string
   return out;
 }
 
+std::u16string WithTableName(const std::u16string& createTable, const std::u16string& name) {
+  const size_t start = createTable.find(u'`');
+  const size_t end = QuotedNameEnd(createTable, start);
+  if (start == std::u16string::npos || end == std::u16string::npos) return createTable;
+  return createTable.substr(0, start) + u"`" + qv::QuoteName(name) + u"`" + createTable.substr(end);
+}
+
 std::u16string DefinerOf(const std::u16string& statement) {
   const auto [start, end] = DefinerSpan(statement);
   if (start == std::u16string::npos || end == std::u16string::npos) return {};

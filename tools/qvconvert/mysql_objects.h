@@ -40,6 +40,8 @@ std::u16string WithoutForeignKeys(const std::u16string& createTable);
 // The text without the qualifier of `database` ("`db`." or "db.") before a name, outside
 // string literals.
 std::u16string WithoutQualifier(const std::u16string& text, const std::u16string& database);
+// A CREATE TABLE statement that names the table `name` instead of its own.
+std::u16string WithTableName(const std::u16string& createTable, const std::u16string& name);
 // The definer of a CREATE statement as the server writes it ("`u`@`h`"), empty when it has none.
 std::u16string DefinerOf(const std::u16string& statement);
 // The statement with its definer written as CURRENT_USER.

@@ -6,6 +6,7 @@
 #include "core/database_connection.h"
 #include "core/database_connection_info.h"
 #include "core/database_info.h"
+#include "core/field_info.h"
 #include "core/foreign_key_field_info.h"
 #include "core/foreign_key_info.h"
 #include "core/query_info.h"
@@ -84,6 +85,16 @@ CQVDatabaseInfo* MySqlSource::Describe(const std::vector<std::string>& tables) {
   database_ = connection_->GetDatabaseInfo(1, 0);
   if (!database_) throw ToolError("the engine did not describe " + display_);
   allTables_ = tables.empty();
+  // Every table and column keeps its name at the source, by which it is read, whatever name
+  // --rename gives it in the target.
+  for (int t = 0; t < database_->GetTableCount(); ++t) {
+    CQVTableInfo* table = database_->GetTable(t);
+    if (table->GetSrcName().empty()) table->SetSrcName(table->GetName());
+    for (int c = 0; c < table->GetFieldCount(); ++c) {
+      CQVFieldInfo* column = table->GetField(c);
+      if (column->GetSrcName().empty()) column->SetSrcName(column->GetName());
+    }
+  }
   DropNonTables();
   if (!allTables_) KeepTables(tables);
   LinkForeignKeys();
@@ -106,10 +117,10 @@ const MySqlObjects* MySqlSource::ReadObjects(const MySqlObjects::Choice& choice)
   SqlSession session(connection_.get());
   objects_ = std::make_unique<MySqlObjects>();
   std::vector<std::u16string> tables;
-  for (int t = 0; t < database_->GetTableCount(); ++t) tables.push_back(database_->GetTable(t)->GetName());
+  for (int t = 0; t < database_->GetTableCount(); ++t) tables.push_back(database_->GetTable(t)->GetSrcName());
   objects_->ReadTables(session, tables);
   for (const std::u16string& table : MySqlObjects::VersionedTables(session))
-    if (database_->GetTableByName(table))
+    if (std::find(tables.begin(), tables.end(), table) != tables.end())
       Warnings::Add("table `" + qv::Utf16ToUtf8(table) + "`",
                     "its history rows are left out: the copy is system-versioned too, with the current rows, "
                     "and its history starts with the copy");

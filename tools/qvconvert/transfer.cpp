@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "core/database_info.h"
+#include "core/field_info.h"
+#include "core/format.h"
 #include "core/foreign_key_info.h"
 #include "core/recordset.h"
 #include "core/table.h"
@@ -160,6 +162,8 @@ std::vector<const SchemaObject*> ViewOrder(const std::vector<const SchemaObject*
   return order;
 }
 
+constexpr char16_t kRenameColumn[] = u"ALTER TABLE `%s` RENAME COLUMN `%s` TO `%s`";
+
 std::u16string DropStatement(const SchemaObject& object) {
   const std::string kind = KindWord(object.kind);
   std::u16string word;
@@ -258,11 +262,23 @@ void Transfer::Run() {
     createKinds({SchemaObject::Kind::Sequence});
     for (int t : order) {
       CQVTableInfo* table = structure.GetTable(t);
-      const std::u16string statement = objects ? objects->CreateTable(description->GetTable(t)->GetName()) : u"";
-      if (statement.empty())
+      CQVTableInfo* from = description->GetTable(t);
+      const std::u16string statement = objects ? objects->CreateTable(from->GetSrcName()) : u"";
+      if (statement.empty()) {
         tableSet->AddTableEx(table, 0);
-      else
-        target_.AddTableStatement(table, statement);
+        continue;
+      }
+      // A table or column --rename names otherwise: the source's statement under the new
+      // table name, then each renamed column renamed (indexes, checks and generated columns
+      // follow a RENAME COLUMN).
+      target_.AddTableStatement(table, WithTableName(statement, from->GetName()));
+      for (int c = 0; c < from->GetFieldCount(); ++c) {
+        CQVFieldInfo* column = from->GetField(c);
+        if (column->GetSrcName().empty() || column->GetSrcName() == column->GetName()) continue;
+        target_.AddStatement(qv::Format(kRenameColumn, qv::QuoteName(from->GetName()).c_str(),
+                                        qv::QuoteName(column->GetSrcName()).c_str(),
+                                        qv::QuoteName(column->GetName()).c_str()));
+      }
     }
   }
 
