@@ -11,6 +11,7 @@ PACKAGES=(
   libmariadb-dev mariadb-server mariadb-client
   libssh-dev libsodium-dev nlohmann-json3-dev uuid-dev
   libsqlite3-dev sqlite3 libcli11-dev
+  libpq-dev postgresql-15 postgresql-client-15
   openssh-server openssh-client openssl
 )
 

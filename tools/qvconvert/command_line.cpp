@@ -13,6 +13,7 @@ namespace {
 
 constexpr char kUsage[] =
     "SOURCE  sqlite:PATH | mysql://USER[:PASSWORD]@HOST[:PORT]/DB[?charset=NAME&ssl-ca=F&ssl-cert=F&ssl-key=F]\n"
+    "        | postgresql://USER[:PASSWORD]@HOST[:PORT]/DB[?schema=A,B&sslmode=MODE]\n"
     "TARGET  mysql://...  (same form)\n"
     "passwords  QV_SOURCE_PASSWORD / QV_TARGET_PASSWORD, --source-password-file / --target-password-file, "
     "or in the URL\n"
@@ -29,7 +30,7 @@ std::string ReadPasswordFile(const std::string& path) {
 }
 
 void ResolvePassword(DatabaseUrl& url, const std::string& file, const char* variable) {
-  if (!url.IsMySQL()) return;
+  if (!url.IsMySQL() && !url.IsPostgres()) return;
   if (!file.empty()) {
     url.SetPassword(ReadPasswordFile(file));
   } else if (url.HasPassword()) {
@@ -148,8 +149,10 @@ Options CommandLine::Parse(int argc, char** argv) {
 void CommandLine::HidePasswords(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     char* arg = argv[i];
-    if (std::strncmp(arg, "mysql://", 8) != 0) continue;
-    char* userInfo = arg + 8;
+    char* userInfo = nullptr;
+    for (const char* scheme : {"mysql://", "postgresql://", "postgres://"})
+      if (std::strncmp(arg, scheme, std::strlen(scheme)) == 0) userInfo = arg + std::strlen(scheme);
+    if (!userInfo) continue;
     char* end = std::strpbrk(userInfo, "/?");
     char* at = nullptr;
     for (char* p = userInfo; *p && p != end; ++p)

@@ -47,7 +47,7 @@ class CommandLine {
  public:
   // Parses argv. --help prints the usage and throws ToolError with exit code 0.
   static Options Parse(int argc, char** argv);
-  // Overwrites the password of every mysql:// argument in place, so the process's command
+  // Overwrites the password of every mysql:// and postgresql:// argument in place, so the process's command
   // line (as ps shows it) no longer holds it.
   static void HidePasswords(int argc, char** argv);
 };

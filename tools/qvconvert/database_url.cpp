@@ -55,11 +55,12 @@ DatabaseUrl DatabaseUrl::Parse(const std::string& text) {
     if (url.path_.empty()) throw ToolError("sqlite: URL without a file path");
     return url;
   }
+  if (StartsWith(text, "postgresql://") || StartsWith(text, "postgres://")) return ParsePostgres(text);
   if (!StartsWith(text, kMySQLScheme)) {
     const std::string scheme = SchemeOf(text);
     if (scheme.empty() || scheme.find('/') != std::string::npos)
-      throw ToolError("not a database URL (expected sqlite:PATH or mysql://USER@HOST/DB): " + text.substr(0, 200));
-    throw ToolError("unknown URL scheme \"" + scheme + "\" (expected sqlite: or mysql://)");
+      throw ToolError("not a database URL (expected sqlite:PATH, mysql://USER@HOST/DB or postgresql://USER@HOST/DB): " + text.substr(0, 200));
+    throw ToolError("unknown URL scheme \"" + scheme + "\" (expected sqlite:, mysql:// or postgresql://)");
   }
   url.kind_ = Kind::MySQL;
   std::string rest = text.substr(sizeof(kMySQLScheme) - 1);
@@ -147,6 +148,12 @@ DatabaseUrl DatabaseUrl::Parse(const std::string& text) {
 
 std::string DatabaseUrl::Display() const {
   if (kind_ == Kind::SQLite) return std::string(kSqliteScheme) + path_;
+  if (kind_ == Kind::PostgreSQL) {
+    std::string text = "postgresql://" + user_ + (hasPassword_ ? ":***@" : "@");
+    text += host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_;
+    if (hasPort_) text += ":" + std::to_string(port_);
+    return text + "/" + database_;
+  }
   std::string text = kMySQLScheme + user_;
   if (hasPassword_) text += ":***";
   text += "@";

@@ -1,4 +1,4 @@
-// qvconvert: converts SQLite and MySQL databases into MySQL or a MySQL dump script, as a
+// qvconvert: converts SQLite, MySQL and PostgreSQL databases into MySQL or a MySQL dump script, as a
 // host of the engine. Exit 0 done, 1 failed (one line "qvconvert: ..." on stderr), 2 usage.
 #include <cstdio>
 #include <iostream>
@@ -13,6 +13,7 @@
 #include "tools/qvconvert/dump_target.h"
 #include "tools/qvconvert/live_target.h"
 #include "tools/qvconvert/mysql_source.h"
+#include "tools/qvconvert/postgres_source.h"
 #include "tools/qvconvert/same_database.h"
 #include "tools/qvconvert/sqlite_source.h"
 #include "tools/qvconvert/sync_command.h"
@@ -42,6 +43,7 @@ std::string OneLine(std::string message, const std::vector<std::string>& secrets
 
 std::unique_ptr<Source> OpenSource(const DatabaseUrl& url, int chunk) {
   if (url.IsMySQL()) return std::make_unique<MySqlSource>(url, chunk);
+  if (url.IsPostgres()) return std::make_unique<PostgresSource>(url, chunk);
   return std::make_unique<SqliteSource>(url.GetPath());
 }
 

@@ -29,6 +29,17 @@ class Source {
     std::u16string table, name, condition;
   };
 
+  // A comment of a source table (column empty) or of one of its columns.
+  struct Comment {
+    std::u16string table, column, text;
+  };
+
+  // The value the auto-increment column of a source table gives the next row.
+  struct AutoIncrement {
+    std::u16string table;
+    unsigned long long next = 1;
+  };
+
   virtual ~Source() = default;
   // The description of the source's tables (owned by the source). With `tables` non-empty
   // only those tables, in that order; a name that is no table of the source fails.
@@ -51,4 +62,8 @@ class Source {
   // table and the objects beyond tables that `choice` asks for. Null for a source that has
   // none (its tables are created from their descriptions, its views through GetViews).
   virtual const MySqlObjects* ReadObjects(const MySqlObjects::Choice&) { return nullptr; }
+  // Comments of the described tables and columns, added to the copies before their rows.
+  virtual std::vector<Comment> GetComments() { return {}; }
+  // Next values of auto-increment columns, set on the copies after their rows.
+  virtual std::vector<AutoIncrement> GetAutoIncrements() { return {}; }
 };

@@ -30,6 +30,7 @@
 #include "tools/qvconvert/progress.h"
 #include "tools/qvconvert/source.h"
 #include "tools/qvconvert/strict_check.h"
+#include "tools/qvconvert/table_amendments.h"
 #include "tools/qvconvert/target.h"
 #include "tools/qvconvert/target_names.h"
 #include "tools/qvconvert/tool_error.h"
@@ -280,6 +281,11 @@ void Transfer::Run() {
                                         qv::QuoteName(column->GetName()).c_str()));
       }
     }
+    // Comments while the tables are empty: restating a column is then cheap.
+    for (const Source::Comment& comment : source_.GetComments())
+      for (int t = 0; t < tableCount; ++t)
+        if (qv::EqualsNoCase(description->GetTable(t)->GetName(), comment.table))
+          target_.AddStatement(CommentStatement(structure.GetTable(t), comment.column, comment.text));
   }
 
   if (!options_.noData) {
@@ -336,6 +342,13 @@ void Transfer::Run() {
       table->Create(tableSet, structure.GetTable(t)->GetName(), u"", 0);
       for (CQVForeignKeyInfo* key : keys) target_.GetMainSession().AddForeignKey(table.get(), key);
     }
+  }
+
+  if (!options_.noStructure) {
+    for (const Source::AutoIncrement& next : source_.GetAutoIncrements())
+      for (int t = 0; t < tableCount; ++t)
+        if (qv::EqualsNoCase(description->GetTable(t)->GetName(), next.table))
+          target_.AddStatement(AutoIncrementStatement(structure.GetTable(t)->GetName(), next.next));
   }
 
   if (!options_.noStructure && !objects) {
