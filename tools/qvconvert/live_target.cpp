@@ -12,6 +12,7 @@
 #include "core/table_set.h"
 #include "core/text.h"
 #include "engine/QVCoreMySQL"
+#include "engine/exception.h"
 #include "mysql/name_quoting.h"
 #include "mysql/query_info.h"
 #include "tools/qvconvert/session_modes.h"
@@ -121,7 +122,7 @@ std::u16string Fill(const char16_t* pattern, const std::u16string& part) {
 void LiveTarget::AddTableStatement(CQVTableInfo*, const std::u16string& statement) { AddStatement(statement); }
 
 bool LiveTarget::AllowsDefiner(const std::u16string& definer) {
-  if (setUser_ < 0) {
+  if (setUser_ < 0) try {
     SqlSession session(main_->GetConnection());
     const auto rows = session.Query(kCurrentUser);
     const std::u16string current = rows.empty() || rows[0].empty() ? std::u16string() : TextOf(rows[0][0]);
@@ -130,6 +131,9 @@ bool LiveTarget::AllowsDefiner(const std::u16string& definer) {
     user_ = u"`" + qv::QuoteName(user) + u"`@`" + qv::QuoteName(host) + u"`";
     const auto granted = session.Query(Fill(kMayNameDefiners, qv::QuoteInString(u"'" + user + u"'@'" + host + u"'")));
     setUser_ = !granted.empty() && !granted[0].empty() && TextOf(granted[0][0]) != u"0" ? 1 : 0;
+  } catch (const CQVException&) {
+    // A server that cannot say (one without information_schema) is not asked to name others.
+    setUser_ = 0;
   }
   return setUser_ == 1 || definer.empty() || definer == user_;
 }

@@ -22,6 +22,10 @@ constexpr char16_t kViews[] =
 constexpr char16_t kTriggers[] =
     u"SELECT TRIGGER_NAME, EVENT_OBJECT_TABLE FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = DATABASE() "
     u"ORDER BY EVENT_OBJECT_TABLE, ACTION_TIMING, EVENT_MANIPULATION, ACTION_ORDER";
+// Before ACTION_ORDER (MySQL 5.7.2, MariaDB 10.2.3) a table had one trigger per time and event.
+constexpr char16_t kTriggersUnordered[] =
+    u"SELECT TRIGGER_NAME, EVENT_OBJECT_TABLE FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = DATABASE() "
+    u"ORDER BY EVENT_OBJECT_TABLE, ACTION_TIMING, EVENT_MANIPULATION, TRIGGER_NAME";
 constexpr char16_t kEvents[] =
     u"SELECT EVENT_NAME FROM information_schema.EVENTS WHERE EVENT_SCHEMA = DATABASE() ORDER BY EVENT_NAME";
 constexpr char16_t kShowCreate[] = u"SHOW CREATE %s `%s`";
@@ -105,6 +109,21 @@ std::vector<std::vector<CQVVariant>> ShowCreate(SqlSession& session, const std::
 }
 
 }  // namespace
+
+ObjectListings ObjectListings::For(const CQVMySQLVersion& version) {
+  ObjectListings listings;
+  // MariaDB numbers its releases from 10 on and has every kind there.
+  if (version < CQVMySQLVersion{5, 0, 0}) return listings;
+  listings.tableKinds = kTableKinds;
+  listings.routines = kRoutines;
+  listings.views = kViews;
+  // A trigger of a server before 5.1.21 has no SHOW CREATE TRIGGER: it is listed and left out
+  // with a warning.
+  const bool ordered = version.major >= 10 ? version >= CQVMySQLVersion{10, 2, 3} : version >= CQVMySQLVersion{5, 7, 2};
+  if (version >= CQVMySQLVersion{5, 0, 2}) listings.triggers = ordered ? kTriggers : kTriggersUnordered;
+  if (version >= CQVMySQLVersion{5, 1, 6}) listings.events = kEvents;
+  return listings;
+}
 
 std::string KindWord(SchemaObject::Kind kind) {
   switch (kind) {
@@ -236,16 +255,22 @@ bool IsTrackingTrigger(const std::u16string& trigger, const std::u16string& tabl
   return false;
 }
 
+// The rows of a listing; none for a kind the server lacks.
+static std::vector<std::vector<CQVVariant>> Listed(SqlSession& session, const std::u16string& listing) {
+  if (listing.empty()) return {};
+  return session.Query(listing);
+}
+
 std::vector<std::u16string> MySqlObjects::Sequences(SqlSession& session) {
   std::vector<std::u16string> names;
-  for (const auto& row : session.Query(kTableKinds))
+  for (const auto& row : Listed(session, ObjectListings::For(session.GetVersion()).tableKinds))
     if (row.size() == 2 && TextOf(row[1]) == u"SEQUENCE") names.push_back(TextOf(row[0]));
   return names;
 }
 
 std::vector<std::u16string> MySqlObjects::VersionedTables(SqlSession& session) {
   std::vector<std::u16string> names;
-  for (const auto& row : session.Query(kTableKinds))
+  for (const auto& row : Listed(session, ObjectListings::For(session.GetVersion()).tableKinds))
     if (row.size() == 2 && TextOf(row[1]) == u"SYSTEM VERSIONED") names.push_back(TextOf(row[0]));
   return names;
 }
@@ -267,6 +292,7 @@ std::u16string MySqlObjects::CreateTable(const std::u16string& table) const {
 }
 
 void MySqlObjects::Read(SqlSession& session, const Choice& choice) {
+  const ObjectListings listings = ObjectListings::For(session.GetVersion());
   const bool whole = choice.tables.empty();
   auto chosen = [&](const std::u16string& table) {
     return whole || std::any_of(choice.tables.begin(), choice.tables.end(),
@@ -293,7 +319,7 @@ void MySqlObjects::Read(SqlSession& session, const Choice& choice) {
   }
 
   if (choice.routines) {
-    for (const auto& row : session.Query(kRoutines)) {
+    for (const auto& row : Listed(session, listings.routines)) {
       if (row.size() != 2) continue;
       SchemaObject object;
       object.name = TextOf(row[0]);
@@ -322,7 +348,7 @@ void MySqlObjects::Read(SqlSession& session, const Choice& choice) {
     }
   }
 
-  for (const auto& row : session.Query(kViews)) {
+  for (const auto& row : Listed(session, listings.views)) {
     if (row.empty()) continue;
     SchemaObject object;
     object.kind = SchemaObject::Kind::View;
@@ -337,7 +363,7 @@ void MySqlObjects::Read(SqlSession& session, const Choice& choice) {
   }
 
   if (choice.triggers) {
-    for (const auto& row : session.Query(kTriggers)) {
+    for (const auto& row : Listed(session, listings.triggers)) {
       if (row.size() != 2) continue;
       SchemaObject object;
       object.kind = SchemaObject::Kind::Trigger;
@@ -357,7 +383,7 @@ void MySqlObjects::Read(SqlSession& session, const Choice& choice) {
   }
 
   if (choice.events) {
-    for (const auto& row : session.Query(kEvents)) {
+    for (const auto& row : Listed(session, listings.events)) {
       if (row.empty()) continue;
       SchemaObject object;
       object.kind = SchemaObject::Kind::Event;

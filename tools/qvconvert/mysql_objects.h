@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "mysql/version.h"
+
 class SqlSession;
 
 // One object of a MySQL database other than a table.
@@ -51,6 +53,14 @@ std::u16string WithCurrentUserDefiner(const std::u16string& statement);
 // the triggers it makes for each tracked table): a copy never carries it.
 bool IsTrackingTable(const std::u16string& table);
 bool IsTrackingTrigger(const std::u16string& trigger, const std::u16string& table);
+
+// The statements that list a server's objects of each kind (their name first), for a server of
+// `version`; empty for a kind the server does not have: information_schema (and with it views,
+// routines) from 5.0, triggers from 5.0.2, events from 5.1.6.
+struct ObjectListings {
+  std::u16string tableKinds, routines, views, triggers, events;
+  static ObjectListings For(const CQVMySQLVersion& version);
+};
 
 class MySqlObjects {
  public:
