@@ -34,6 +34,8 @@
 namespace {
 
 constexpr char16_t kCreateView[] = u"CREATE VIEW `%s` AS %s";
+// The first server version whose SHOW CREATE TABLE a current server takes as it is.
+constexpr CQVMySQLVersion kOwnStatementsVersion{5, 0, 0};
 // Readers of one table's key ranges side by side.
 constexpr size_t kRangeReaders = 3;
 // Bytes a reader's chunk holds at most: with three readers of a table and the rows waiting
@@ -115,6 +117,9 @@ void MySqlSource::DropNonTables() {
 const MySqlObjects* MySqlSource::ReadObjects(const MySqlObjects::Choice& choice) {
   if (!database_) return nullptr;
   SqlSession session(connection_.get());
+  // What a server before 5.0 writes of a table (TYPE=, its old TIMESTAMP forms) current servers
+  // refuse: its tables are created from their descriptions, and it has no other objects.
+  if (session.GetVersion() < kOwnStatementsVersion) return nullptr;
   objects_ = std::make_unique<MySqlObjects>();
   std::vector<std::u16string> tables;
   for (int t = 0; t < database_->GetTableCount(); ++t) tables.push_back(database_->GetTable(t)->GetSrcName());
