@@ -370,6 +370,21 @@ TEST_F(Fidelity, SkippedObjectsAndTheObjectsTheTargetRefuses) {
             "a_on_view,v_merge|\n");
   EXPECT_EQ(Query(db_, "SELECT COUNT(*) FROM `" + copied.name() + "`.features"), "51|\n");
 
+  // An object the target holds already stops the copy before anything is written; --overwrite
+  // drops it and makes the source's.
+  qvtest::ScratchDatabase taken("qvftaken");
+  qvtest::RawExec(db_, "CREATE VIEW `" + taken.name() + "`.v_merge AS SELECT 1 AS one");
+  RunResult again = Qvconvert("copy " + Url(source.name()) + " " + Url(taken.name()) + " --quiet");
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_NE(again.err.find("view `v_merge` already exists in the target (--overwrite"), std::string::npos) << again.err;
+  EXPECT_EQ(Query(db_, "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + taken.name() + "'"),
+            "1|\n");
+  RunResult overwrite = Qvconvert("copy " + Url(source.name()) + " " + Url(taken.name()) + " --quiet --overwrite");
+  EXPECT_EQ(overwrite.exitCode, 0) << overwrite.err;
+  EXPECT_EQ(Query(db_, "SELECT ALGORITHM FROM information_schema.VIEWS WHERE TABLE_SCHEMA = '" + taken.name() +
+                           "' AND TABLE_NAME = 'v_merge'"),
+            "MERGE|\n");
+
   // --strict: a warning of the description (--tables leaves the database's objects out) ends
   // the run before the target is touched; a script is not left behind.
   qvtest::ScratchDatabase untouched("qvfnone");

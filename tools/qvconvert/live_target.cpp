@@ -102,6 +102,15 @@ void LiveTarget::AddView(const Source::View& view) {
 namespace {
 
 constexpr char16_t kCurrentUser[] = u"SELECT CURRENT_USER()";
+constexpr char16_t kHasTable[] =
+    u"SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '%s'";
+constexpr char16_t kHasRoutine[] =
+    u"SELECT COUNT(*) FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = DATABASE() AND ROUTINE_TYPE = '%s' "
+    u"AND ROUTINE_NAME = '%s'";
+constexpr char16_t kHasTrigger[] =
+    u"SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = DATABASE() AND TRIGGER_NAME = '%s'";
+constexpr char16_t kHasEvent[] =
+    u"SELECT COUNT(*) FROM information_schema.EVENTS WHERE EVENT_SCHEMA = DATABASE() AND EVENT_NAME = '%s'";
 // The grantee as USER_PRIVILEGES writes it: 'user'@'host'.
 constexpr char16_t kMayNameDefiners[] =
     u"SELECT COUNT(*) FROM information_schema.USER_PRIVILEGES WHERE PRIVILEGE_TYPE IN ('SUPER', 'SET USER') "
@@ -118,6 +127,28 @@ std::u16string Fill(const char16_t* pattern, const std::u16string& part) {
 }
 
 }  // namespace
+
+bool LiveTarget::HasObject(const SchemaObject& object) {
+  const char16_t* pattern = kHasTable;
+  switch (object.kind) {
+    case SchemaObject::Kind::Function:
+    case SchemaObject::Kind::Procedure: pattern = kHasRoutine; break;
+    case SchemaObject::Kind::Trigger: pattern = kHasTrigger; break;
+    case SchemaObject::Kind::Event: pattern = kHasEvent; break;
+    default: break;
+  }
+  // The kind first: the name might hold "%s" itself.
+  std::u16string statement = pattern;
+  if (pattern == kHasRoutine)
+    statement = Fill(statement.c_str(), object.kind == SchemaObject::Kind::Function ? u"FUNCTION" : u"PROCEDURE");
+  statement = Fill(statement.c_str(), qv::QuoteInString(object.name));
+  try {
+    const auto rows = SqlSession(main_->GetConnection()).Query(statement);
+    return !rows.empty() && !rows[0].empty() && TextOf(rows[0][0]) != u"0";
+  } catch (const CQVException&) {
+    return false;
+  }
+}
 
 void LiveTarget::AddTableStatement(CQVTableInfo*, const std::u16string& statement) { AddStatement(statement); }
 

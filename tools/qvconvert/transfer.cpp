@@ -253,6 +253,11 @@ void Transfer::Run() {
                         "\" already exists in the target (--overwrite drops and re-creates it)");
       existing[static_cast<size_t>(t)] = 1;
     }
+    // An object the target holds already is found now too, not after the rows.
+    if (objects && !options_.overwrite)
+      for (const SchemaObject& object : objects->Objects())
+        if (target_.HasObject(object))
+          throw ToolError(ObjectLabel(object) + " already exists in the target (--overwrite drops and re-creates it)");
     if (objects && options_.overwrite)
       for (auto it = objects->Objects().rbegin(); it != objects->Objects().rend(); ++it)
         target_.AddStatement(DropStatement(*it));
