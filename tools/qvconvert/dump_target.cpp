@@ -114,7 +114,6 @@ void DumpTarget::AddObject(const SchemaObject& object) {
   } else {
     connection_->WriteQuery(object.statement + u";");
   }
-  if (!object.after.empty()) connection_->WriteQuery(object.after + u";");
   if (ownCollation) connection_->WriteQuery(u"SET collation_connection = @qv_saved_collation;");
   if (ownZone) connection_->WriteQuery(u"SET time_zone = @qv_saved_time_zone;");
   if (ownMode) connection_->WriteQuery(u"SET sql_mode = @qv_saved_sql_mode;");

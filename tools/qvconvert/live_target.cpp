@@ -188,7 +188,6 @@ void LiveTarget::AddObject(const SchemaObject& object) {
     if (!object.timeZone.empty()) session.Execute(Fill(kSetTimeZone, qv::QuoteInString(object.timeZone)));
     if (!collation.empty()) session.Execute(Fill(kSetCollation, qv::QuoteInString(object.collation)));
     session.Execute(object.statement);
-    if (!object.after.empty()) session.Execute(object.after);
   } catch (...) {
     restore();
     throw;

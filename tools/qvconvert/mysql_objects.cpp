@@ -286,6 +286,18 @@ void MySqlObjects::ReadTables(SqlSession& session, const std::vector<std::u16str
   }
 }
 
+std::vector<std::u16string> MySqlObjects::SequenceValues(SqlSession& session) const {
+  std::vector<std::u16string> statements;
+  for (const SchemaObject& object : objects_) {
+    if (object.kind != SchemaObject::Kind::Sequence) continue;
+    const std::u16string name = qv::QuoteName(object.name);
+    const auto state = session.Query(Fill(kSequenceState, {name}));
+    if (!state.empty() && state[0].size() == 2)
+      statements.push_back(Fill(kSetSequence, {name, TextOf(state[0][0]), TextOf(state[0][1])}));
+  }
+  return statements;
+}
+
 std::u16string MySqlObjects::CreateTable(const std::u16string& table) const {
   const auto found = tables_.find(table);
   return found == tables_.end() ? std::u16string() : found->second;
@@ -312,9 +324,6 @@ void MySqlObjects::Read(SqlSession& session, const Choice& choice) {
     const auto rows = ShowCreate(session, u"SEQUENCE", object);
     if (rows.empty() || rows[0].size() < 2) continue;
     object.statement = TextOf(rows[0][1]);
-    const auto state = session.Query(Fill(kSequenceState, {qv::QuoteName(name)}));
-    if (!state.empty() && state[0].size() == 2)
-      object.after = Fill(kSetSequence, {qv::QuoteName(name), TextOf(state[0][0]), TextOf(state[0][1])});
     objects_.push_back(std::move(object));
   }
 

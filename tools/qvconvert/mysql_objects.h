@@ -29,7 +29,6 @@ struct SchemaObject {
   // The connection collation it was made under: the collation of its string literals
   // ('ä' = 'ae' holds under latin1_german2_ci only).
   std::u16string collation;
-  std::u16string after;      // run after the statement (a sequence's current value)
 };
 
 // The object's kind as a word for messages: "sequence", "function", ...
@@ -81,6 +80,9 @@ class MySqlObjects {
   static std::vector<std::u16string> Sequences(SqlSession& session);
   static std::vector<std::u16string> VersionedTables(SqlSession& session);
 
+  // For each sequence read, the statement that gives it the source's value as it is now: read
+  // after the rows, so that the copy hands out no value a copied row holds already.
+  std::vector<std::u16string> SequenceValues(SqlSession& session) const;
   // The source's CREATE TABLE of a table (without its foreign keys); empty when not read.
   std::u16string CreateTable(const std::u16string& table) const;
   const std::vector<SchemaObject>& Objects() const { return objects_; }

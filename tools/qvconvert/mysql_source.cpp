@@ -135,6 +135,12 @@ const MySqlObjects* MySqlSource::ReadObjects(const MySqlObjects::Choice& choice)
   return objects_.get();
 }
 
+std::vector<std::u16string> MySqlSource::ReadSequenceValues() {
+  if (!objects_) return {};
+  SqlSession session(connection_.get());
+  return objects_->SequenceValues(session);
+}
+
 void MySqlSource::LinkForeignKeys() {
   // Keys read from the server name their tables and columns; the keys a transfer creates are
   // bound to its tables' descriptions by ID.

@@ -366,6 +366,9 @@ void Transfer::Run() {
     for (const std::u16string& statement : source_.GetFinalStatements()) target_.AddStatement(statement);
   }
 
+  // The sequences' values as the source has them now that the rows are copied.
+  if (objects && !options_.noStructure)
+    for (const std::u16string& statement : source_.ReadSequenceValues()) target_.AddStatement(statement);
   for (const Source::View& view : views) target_.AddView(view);
   // Routines before the views that call them; triggers once the rows are in, so that they do
   // not act on the copy; events last.
