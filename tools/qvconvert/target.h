@@ -54,10 +54,12 @@ class Target {
   virtual void AddTableStatement(CQVTableInfo* table, const std::u16string& statement) = 0;
   // A table the target database holds already (rows only): made known to the row writers.
   virtual void UseExistingTable(CQVTableInfo*) {}
+  // Whether the target holds an object of that kind and name already (a script: never).
+  virtual bool HasObject(const SchemaObject&) { return false; }
   // Whether an object may keep this definer ("`user`@`host`" as the server writes it).
   virtual bool AllowsDefiner(const std::u16string& definer) = 0;
-  // Creates a sequence, routine, view, trigger or event under the sql_mode and time zone it
-  // was made under on the source; the target's refusal is thrown.
+  // Creates a sequence, routine, view, trigger or event under the sql_mode, time zone and
+  // connection collation it was made under on the source; the target's refusal is thrown.
   virtual void AddObject(const SchemaObject& object) = 0;
   // Completes the target once everything is written.
   virtual void Finish() = 0;

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "core/database_info.h"
+#include "core/field_info.h"
+#include "core/format.h"
 #include "core/foreign_key_info.h"
 #include "core/recordset.h"
 #include "core/table.h"
@@ -175,6 +177,8 @@ std::vector<const SchemaObject*> ViewOrder(const std::vector<const SchemaObject*
   return order;
 }
 
+constexpr char16_t kRenameColumn[] = u"ALTER TABLE `%s` RENAME COLUMN `%s` TO `%s`";
+
 std::u16string DropStatement(const SchemaObject& object) {
   const std::string kind = KindWord(object.kind);
   std::u16string word;
@@ -263,6 +267,11 @@ void Transfer::Run() {
                         "\" already exists in the target (--overwrite drops and re-creates it)");
       existing[static_cast<size_t>(t)] = 1;
     }
+    // An object the target holds already is found now too, not after the rows.
+    if (objects && !options_.overwrite)
+      for (const SchemaObject& object : objects->Objects())
+        if (target_.HasObject(object))
+          throw ToolError(ObjectLabel(object) + " already exists in the target (--overwrite drops and re-creates it)");
     if (objects && options_.overwrite)
       for (auto it = objects->Objects().rbegin(); it != objects->Objects().rend(); ++it)
         target_.AddStatement(DropStatement(*it));
@@ -273,11 +282,23 @@ void Transfer::Run() {
     createKinds({SchemaObject::Kind::Sequence});
     for (int t : order) {
       CQVTableInfo* table = structure.GetTable(t);
-      const std::u16string statement = objects ? objects->CreateTable(description->GetTable(t)->GetName()) : u"";
-      if (statement.empty())
+      CQVTableInfo* from = description->GetTable(t);
+      const std::u16string statement = objects ? objects->CreateTable(from->GetSrcName()) : u"";
+      if (statement.empty()) {
         tableSet->AddTableEx(table, 0);
-      else
-        target_.AddTableStatement(table, statement);
+        continue;
+      }
+      // A table or column --rename names otherwise: the source's statement under the new
+      // table name, then each renamed column renamed (indexes, checks and generated columns
+      // follow a RENAME COLUMN).
+      target_.AddTableStatement(table, WithTableName(statement, from->GetName()));
+      for (int c = 0; c < from->GetFieldCount(); ++c) {
+        CQVFieldInfo* column = from->GetField(c);
+        if (column->GetSrcName().empty() || column->GetSrcName() == column->GetName()) continue;
+        target_.AddStatement(qv::Format(kRenameColumn, qv::QuoteName(from->GetName()).c_str(),
+                                        qv::QuoteName(column->GetSrcName()).c_str(),
+                                        qv::QuoteName(column->GetName()).c_str()));
+      }
     }
     // Comments while the tables are empty: restating a column is then cheap.
     for (const Source::Comment& comment : source_.GetComments())
@@ -367,6 +388,9 @@ void Transfer::Run() {
           target_.AddStatement(AddCheckStatement(structure.GetTable(t)->GetName(), check.name, check.condition));
   }
 
+  // The sequences' values as the source has them now that the rows are copied.
+  if (objects && !options_.noStructure)
+    for (const std::u16string& statement : source_.ReadSequenceValues()) target_.AddStatement(statement);
   for (const Source::View& view : views) target_.AddView(view);
   // Routines before the views that call them; triggers once the rows are in, so that they do
   // not act on the copy; events last.
