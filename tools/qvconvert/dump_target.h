@@ -1,6 +1,10 @@
 // A MySQL script as the target, written by the engine's dump writer (its connection, table
-// set, table and row cursor). A regular file of a dump that fails is removed, so a failed run
-// leaves no half-written script behind; any other file (a device, a pipe) is left as it is.
+// set, table and row cursor). A script for a regular file is written to a temporary file
+// beside it and renamed into its place only once complete, so a failed or interrupted run
+// leaves an existing file as it was and no half-written script; "-" writes to standard
+// output, and any other file (a device, a pipe) is written as it is. With comments on, the
+// script starts with a header naming the tool and library version, the source and the UTC
+// time, and it ends with "-- Dump completed on <UTC time>".
 #pragma once
 
 #include <memory>
@@ -13,8 +17,10 @@ class CQVMySQLDumpTableSet;
 
 class DumpTarget : public Target, public TargetSession {
  public:
-  DumpTarget(const std::string& path, bool unixLineFeed, bool quoteNames, bool comments);
-  // Removes the script of a dump that did not finish.
+  // `source` is the source as the header names it (without password).
+  DumpTarget(const std::string& path, bool unixLineFeed, bool quoteNames, bool comments,
+             const std::string& source = "");
+  // Removes the temporary file of a dump that did not finish.
   ~DumpTarget() override;
 
   TargetSession& GetMainSession() override { return *this; }
@@ -25,7 +31,8 @@ class DumpTarget : public Target, public TargetSession {
   // The view's CREATE VIEW statement, written as it is.
   void AddView(const Source::View& view) override;
   void AddStatement(const std::u16string& statement) override;
-  // Closes the script; every write failure is thrown.
+  // Writes the last line, closes the script and renames it into place; every write failure is
+  // thrown.
   void Finish() override;
   long long GetBytesWritten() override { return bytes_; }
 
@@ -37,8 +44,10 @@ class DumpTarget : public Target, public TargetSession {
   CQVMySQLDumpDatabaseConnection& GetConnection() { return *connection_; }
 
  private:
+  // The file the engine writes: the temporary file, or the output itself.
+  std::string writtenPath_;
   std::string path_;
-  bool removeOnFailure_ = false;
+  bool renameOnFinish_ = false;
   bool finished_ = false;
   long long bytes_ = 0;
   std::unique_ptr<CQVMySQLDumpDatabaseConnection> connection_;

@@ -29,7 +29,8 @@ class LiveSession : public TargetSession {
 
 class LiveTarget : public Target {
  public:
-  explicit LiveTarget(const DatabaseUrl& url);
+  // With createDatabase a missing database is made first (CREATE DATABASE).
+  explicit LiveTarget(const DatabaseUrl& url, bool createDatabase = false);
   ~LiveTarget() override;
   TargetSession& GetMainSession() override { return *main_; }
   std::unique_ptr<TargetSession> NewSession() override;

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -19,8 +21,10 @@
 #include "core/table_set.h"
 #include "core/text.h"
 #include "tools/qvconvert/check_constraints.h"
+#include "tools/qvconvert/interrupt.h"
 #include "tools/qvconvert/mysql_structure.h"
 #include "tools/qvconvert/progress.h"
+#include "tools/qvconvert/side_error.h"
 #include "tools/qvconvert/source.h"
 #include "tools/qvconvert/target.h"
 #include "tools/qvconvert/tool_error.h"
@@ -97,6 +101,24 @@ std::vector<Source::View> ViewOrder(std::vector<Source::View> views) {
   return order;
 }
 
+// What a copy stopped by a signal leaves behind, table by table (0 not begun, 1 begun, 2 done).
+std::string InterruptReport(const Options& options, MySQLStructure& structure, const std::vector<int>& state) {
+  if (options.command == Options::Command::Dump)
+    return "interrupted: the dump was not written" +
+           (options.toStdout ? std::string(" (standard output holds a part of it)")
+                             : " (" + options.outputFile + " is as it was)");
+  std::string done, partial, untouched;
+  for (size_t t = 0; t < state.size(); ++t) {
+    std::string& list = state[t] == 2 ? done : state[t] == 1 ? partial : untouched;
+    if (!list.empty()) list += ", ";
+    list += qv::Utf16ToUtf8(structure.GetTable(static_cast<int>(t))->GetName());
+  }
+  std::string report = "interrupted: copied completely: " + (done.empty() ? "none" : done);
+  if (!partial.empty()) report += "; part-copied: " + partial;
+  if (!untouched.empty()) report += "; not copied: " + untouched;
+  return report + " (run the copy again with --overwrite to complete it)";
+}
+
 }  // namespace
 
 Transfer::Transfer(const Options& options, Source& source, Target& target)
@@ -115,7 +137,10 @@ void Transfer::Run() {
     for (int t = 0; t < tableCount; ++t) totalRows += source_.CountRows(description->GetTable(t));
   Progress progress(show, tableCount, totalRows);
 
+  if (Interrupt::Requested()) throw Interrupted(InterruptReport(options_, structure, std::vector<int>(static_cast<size_t>(tableCount), 0)));
   CQVTableSet* tableSet = target_.GetMainSession().GetTableSet();
+  // Copy state of each table for the report of an interrupted run: 1 begun, 2 done.
+  std::vector<int> state(static_cast<size_t>(tableCount), 0);
   if (!options_.noStructure) {
     // Every existing table is found before anything changes.
     std::vector<int> existing(static_cast<size_t>(tableCount), 0);
@@ -138,20 +163,40 @@ void Transfer::Run() {
     std::atomic<bool> stop{false};
     std::exception_ptr failure;
     std::mutex failureLock;
+    SourceSide rows(source_, options_.timeout);
     auto work = [&](TargetSession& session) {
+      std::string table;
       try {
         for (int i = next++; i < tableCount && !stop; i = next++) {
           const int t = order[static_cast<size_t>(i)];
-          CopyRows(session, source_, description->GetTable(t), structure.GetTable(t), options_.bulk, options_.chunk,
+          table = qv::Utf16ToUtf8(structure.GetTable(t)->GetName());
+          state[static_cast<size_t>(t)] = 1;
+          CopyRows(session, rows, description->GetTable(t), structure.GetTable(t), options_.bulk, options_.chunk,
                    progress, stop);
+          // A copy that returned because the run stops may have left rows out.
+          if (!stop) state[static_cast<size_t>(t)] = 2;
           progress.TableDone();
         }
       } catch (...) {
+        std::exception_ptr named;
+        try {
+          RethrowNamed(target_.IsScript() ? "dump" : "target", table, options_.timeout);
+        } catch (...) {
+          named = std::current_exception();
+        }
         std::lock_guard<std::mutex> guard(failureLock);
-        if (!failure) failure = std::current_exception();
+        if (!failure) failure = named;
         stop = true;
       }
     };
+    // A signal stops the copy between two bulks of rows.
+    std::atomic<bool> copying{true};
+    std::thread watcher([&] {
+      while (copying && !stop) {
+        if (Interrupt::Requested()) stop = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
     std::vector<std::unique_ptr<TargetSession>> sessions;
     const int jobs = std::min(options_.jobs, tableCount);
     for (int j = 1; j < jobs; ++j) {
@@ -163,9 +208,15 @@ void Transfer::Run() {
     for (auto& session : sessions) threads.emplace_back(work, std::ref(*session));
     work(target_.GetMainSession());
     for (std::thread& thread : threads) thread.join();
+    copying = false;
+    watcher.join();
     progress.Finish();
+    if (Interrupt::Requested()) throw Interrupted(InterruptReport(options_, structure, state));
     if (failure) std::rethrow_exception(failure);
+  } else {
+    std::fill(state.begin(), state.end(), 2);
   }
+  if (Interrupt::Requested()) throw Interrupted(InterruptReport(options_, structure, state));
 
   if (!options_.noStructure) {
     for (int t : order) {
@@ -193,7 +244,9 @@ void Transfer::Run() {
         std::fprintf(stderr, "qvconvert: warning: view \"%s\" is no MySQL view; left out\n", view.name.c_str());
     }
 
+  if (Interrupt::Requested()) throw Interrupted(InterruptReport(options_, structure, state));
   target_.Finish();
-  progress.PrintSummary(options_.command == Options::Command::Dump ? "dumped" : "copied",
+  if (!options_.quiet)
+    progress.PrintSummary(options_.command == Options::Command::Dump ? "dumped" : "copied",
                         options_.command == Options::Command::Dump ? target_.GetBytesWritten() : progress.GetBytes());
 }

@@ -1,0 +1,34 @@
+// SIGINT and SIGTERM. While a Cooperative scope is open (a copy or a dump), a signal only
+// records itself: the work checks Requested() between its steps, stops, says what it left
+// behind and ends with 128 + the signal's number (130, 143). Outside such a scope, and on a
+// second signal, the process ends at once with that code. The handler only stores a number
+// and calls _exit, both safe in a signal handler.
+#pragma once
+
+#include <string>
+
+#include "tools/qvconvert/tool_error.h"
+
+class Interrupt {
+ public:
+  static void Install();
+  // The signal received, 0 while none was.
+  static int Signal();
+  static bool Requested() { return Signal() != 0; }
+  // Forgets a received signal (for tests).
+  static void Reset();
+
+  class Cooperative {
+   public:
+    Cooperative();
+    ~Cooperative();
+    Cooperative(const Cooperative&) = delete;
+    Cooperative& operator=(const Cooperative&) = delete;
+  };
+};
+
+// The end of a run stopped by a signal: its message says what was left behind.
+class Interrupted : public ToolError {
+ public:
+  explicit Interrupted(const std::string& message) : ToolError(message, 128 + Interrupt::Signal()) {}
+};
