@@ -60,6 +60,17 @@ bool IsHostNameChar(char c) {
 
 bool IsIpv6Char(char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.'; }
 
+// An IPv6 address, optionally with a zone after '%' (a network interface's name).
+bool IsIpv6Address(const std::string& text) {
+  const size_t percent = text.find('%');
+  const std::string address = text.substr(0, percent);
+  if (address.empty() || address.find(':') == std::string::npos) return false;
+  if (!std::all_of(address.begin(), address.end(), IsIpv6Char)) return false;
+  if (percent == std::string::npos) return true;
+  const std::string zone = text.substr(percent + 1);
+  return !zone.empty() && std::all_of(zone.begin(), zone.end(), IsHostNameChar);
+}
+
 // Whether the text can be HOST[:PORT] (empty too): a host name or IPv4 address, or an IPv6
 // address in brackets, and digits after a colon. Used to find the '@' that ends the user
 // part, since a password may hold '@' and a parameter such as ssh=USER@HOST may too.
@@ -67,9 +78,10 @@ bool LooksLikeAuthority(const std::string& text) {
   size_t portStart = std::string::npos;
   if (!text.empty() && text[0] == '[') {
     const size_t close = text.find(']');
-    if (close == std::string::npos || close == 1) return false;
+    if (close == std::string::npos) return false;
+    // What stands in the brackets is checked once the user part is known.
     for (size_t i = 1; i < close; ++i)
-      if (!IsIpv6Char(text[i])) return false;
+      if (text[i] == '@' || text[i] == '[') return false;
     if (close + 1 == text.size()) return true;
     if (text[close + 1] != ':') return false;
     portStart = close + 2;
@@ -103,14 +115,14 @@ void ParseAuthority(const std::string& text, const char* what, std::string& host
   if (!text.empty() && text[0] == '[') {
     const size_t close = text.find(']');
     if (close == std::string::npos) throw ToolError(std::string("mysql:// URL with an unclosed [ in its ") + what);
-    host = text.substr(1, close - 1);
+    host = Decode(text.substr(1, close - 1), "host");
     const std::string after = text.substr(close + 1);
     if (!after.empty()) {
       if (after[0] != ':') throw ToolError(std::string("mysql:// URL with text after the ") + what + "'s ]");
       portText = after.substr(1);
       hasPort = true;
     }
-    if (host.empty() || !std::all_of(host.begin(), host.end(), IsIpv6Char))
+    if (!IsIpv6Address(host))
       throw ToolError(std::string("mysql:// URL with a bad IPv6 address as its ") + what);
   } else {
     const size_t colon = text.find(':');
@@ -175,6 +187,10 @@ DatabaseUrl DatabaseUrl::ParseMySQL(const std::string& text) {
       url.user_ = Decode(userInfo, "user name");
     }
     if (url.user_.empty()) throw ToolError("mysql:// URL with an empty user name before its @");
+  } else if (rest.find('/') != std::string::npos && rest.substr(0, rest.find('/')).find('@') != std::string::npos) {
+    // A user part is there, but what follows its '@' is no host: nothing of it is echoed, as
+    // it may hold a password.
+    throw ToolError("mysql:// URL with a bad host name after its @ (a name, an IPv4 address or [IPv6])");
   }
 
   const size_t slash = rest.find('/');
