@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libmariadb-dev mariadb-server mariadb-client
   libssh-dev libsodium-dev nlohmann-json3-dev uuid-dev
-  libsqlite3-dev sqlite3 libcli11-dev
+  libsqlite3-dev sqlite3 libcli11-dev zlib1g-dev libzstd-dev zstd gzip
   openssh-server openssh-client openssl
 )
 

@@ -1,5 +1,6 @@
 #include "tools/qvconvert/dump_target.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,7 +62,7 @@ std::string MakeTemporaryBeside(const std::string& path) {
 }  // namespace
 
 DumpTarget::DumpTarget(const std::string& path, bool unixLineFeed, bool quoteNames, bool comments,
-                       const std::string& source)
+                       const std::string& source, Options::Compression compression)
     : path_(path) {
   if (path_ == kStdout) {
     writtenPath_ = kStdoutFile;
@@ -71,13 +72,21 @@ DumpTarget::DumpTarget(const std::string& path, bool unixLineFeed, bool quoteNam
   } else {
     writtenPath_ = path_;
   }
+  const std::string temporary = writtenPath_;
   const std::u16string lineFeed = unixLineFeed ? u"\n" : u"\r\n";
   connection_ = std::make_unique<CQVMySQLDumpDatabaseConnection>();
   try {
+    if (compression != Options::Compression::None) {
+      const int fd = path_ == kStdout ? ::dup(STDOUT_FILENO) : ::open(writtenPath_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      if (fd < 0) throw ToolError("cannot write the dump file " + path_ + ": " + std::strerror(errno));
+      compressor_ = std::make_unique<CompressedOutput>(fd, path_, compression);
+      writtenPath_ = compressor_->EnginePath();
+    }
     // The continuing form of Create (a database name given) opens the file without emptying
     // it and writes no header: the temporary file is new, standard output and devices are
     // not the tool's to empty, and the header names the output, not the temporary file.
     connection_->Create(u"-", qv::Utf8ToUtf16(writtenPath_), lineFeed, quoteNames ? 1 : 0, comments ? 1 : 0);
+    if (compressor_) compressor_->WriterOpened();
     if (comments) {
       const std::string shown = path_ == kStdout ? std::string("standard output") : path_;
       connection_->WriteQuery(connection_->CommentText(qv::kMsgDumpFileHeader, qv::Utf8ToUtf16(shown)) +
@@ -90,9 +99,11 @@ DumpTarget::DumpTarget(const std::string& path, bool unixLineFeed, bool quoteNam
     connection_->WriteQuery(kSetNames);
   } catch (...) {
     connection_.reset();
-    if (renameOnFinish_) std::remove(writtenPath_.c_str());
+    compressor_.reset();
+    if (renameOnFinish_) std::remove(temporary.c_str());
     throw;
   }
+  writtenPath_ = temporary;
   tableSet_ = std::make_unique<CQVMySQLDumpTableSet>();
   tableSet_->Create(connection_.get());
 }
@@ -100,12 +111,18 @@ DumpTarget::DumpTarget(const std::string& path, bool unixLineFeed, bool quoteNam
 DumpTarget::~DumpTarget() {
   tableSet_.reset();
   connection_.reset();
+  compressor_.reset();
   if (!finished_ && renameOnFinish_) std::remove(writtenPath_.c_str());
 }
 
 void DumpTarget::Finish() {
   if (connection_->GetInsertComments()) connection_->WriteQuery(qv::Format(kCompleted, qv::Utf8ToUtf16(UtcNow()).c_str()));
-  if (renameOnFinish_) {
+  if (compressor_) {
+    connection_->Close();
+    compressor_->Finish(renameOnFinish_);
+    if (renameOnFinish_ && std::rename(writtenPath_.c_str(), path_.c_str()) != 0)
+      throw ToolError("cannot write the dump file " + path_ + ": " + std::strerror(errno));
+  } else if (renameOnFinish_) {
     // On the disk before it replaces the old file: a crash then leaves one or the other.
     connection_->Flush();
     connection_->Close();

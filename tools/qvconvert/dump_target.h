@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "tools/qvconvert/command_line.h"
+#include "tools/qvconvert/compressed_output.h"
 #include "tools/qvconvert/target.h"
 
 class CQVMySQLDumpDatabaseConnection;
@@ -19,7 +21,7 @@ class DumpTarget : public Target, public TargetSession {
  public:
   // `source` is the source as the header names it (without password).
   DumpTarget(const std::string& path, bool unixLineFeed, bool quoteNames, bool comments,
-             const std::string& source = "");
+             const std::string& source = "", Options::Compression compression = Options::Compression::None);
   // Removes the temporary file of a dump that did not finish.
   ~DumpTarget() override;
 
@@ -50,6 +52,8 @@ class DumpTarget : public Target, public TargetSession {
   bool renameOnFinish_ = false;
   bool finished_ = false;
   long long bytes_ = 0;
+  // Set when the script is compressed: the writer writes into its pipe.
+  std::unique_ptr<CompressedOutput> compressor_;
   std::unique_ptr<CQVMySQLDumpDatabaseConnection> connection_;
   std::unique_ptr<CQVMySQLDumpTableSet> tableSet_;
 };

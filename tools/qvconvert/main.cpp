@@ -1,5 +1,6 @@
 // qvconvert: converts SQLite and MySQL databases into MySQL or a MySQL dump script, as a
 // host of the engine. Exit 0 done, 1 failed (one line "qvconvert: ..." on stderr), 2 usage.
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -102,7 +103,7 @@ int Run(const Options& options) {
     }
     case Options::Command::Dump: {
       DumpTarget target(options.outputFile, options.unixLineFeed, !options.noQuoteNames, !options.noComments,
-                        options.source.Display());
+                        options.source.Display(), options.compression);
       Transfer(options, *source, target).Run();
       return 0;
     }
@@ -125,6 +126,10 @@ int main(int argc, char** argv) {
   QVSetMessageBoxHandler(QuietMessageBox);
   QVMySQLInit(u"");
   Interrupt::Install();
+  // A file at its size limit and a reader that went away are write errors to report, not
+  // reasons to die without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
   try {
     Options options = CommandLine::Parse(argc, argv);
     CommandLine::HidePasswords(argc, argv);
