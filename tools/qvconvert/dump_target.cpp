@@ -19,6 +19,7 @@
 #include "core/format.h"
 #include "engine/messages.h"
 #include "tools/qvconvert/command_line.h"
+#include "tools/qvconvert/interrupt.h"
 #include "tools/qvconvert/tool_error.h"
 
 namespace {
@@ -69,6 +70,7 @@ DumpTarget::DumpTarget(const std::string& path, bool unixLineFeed, bool quoteNam
   } else if (IsRegularOrMissing(path_)) {
     writtenPath_ = MakeTemporaryBeside(path_);
     renameOnFinish_ = true;
+    Interrupt::AddFile(writtenPath_);
   } else {
     writtenPath_ = path_;
   }
@@ -100,7 +102,10 @@ DumpTarget::DumpTarget(const std::string& path, bool unixLineFeed, bool quoteNam
   } catch (...) {
     connection_.reset();
     compressor_.reset();
-    if (renameOnFinish_) std::remove(temporary.c_str());
+    if (renameOnFinish_) {
+      std::remove(temporary.c_str());
+      Interrupt::RemoveFile(temporary);
+    }
     throw;
   }
   writtenPath_ = temporary;
@@ -113,6 +118,7 @@ DumpTarget::~DumpTarget() {
   connection_.reset();
   compressor_.reset();
   if (!finished_ && renameOnFinish_) std::remove(writtenPath_.c_str());
+  if (renameOnFinish_) Interrupt::RemoveFile(writtenPath_);
 }
 
 void DumpTarget::Finish() {

@@ -37,6 +37,7 @@ class DumpTarget : public Target, public TargetSession {
   // thrown.
   void Finish() override;
   long long GetBytesWritten() override { return bytes_; }
+  std::string GetSideName() const override { return "dump file " + path_; }
 
   CQVTableSet* GetTableSet() override;
   EngineObject<CQVTable> NewTable() override;

@@ -46,4 +46,6 @@ class Target {
   virtual void Finish() = 0;
   // Bytes written so far, where the target can tell (0 otherwise).
   virtual long long GetBytesWritten() = 0;
+  // How messages name this side of the run.
+  virtual std::string GetSideName() const { return IsScript() ? "dump" : "target"; }
 };

@@ -20,6 +20,7 @@
 #include "core/table_info.h"
 #include "core/table_set.h"
 #include "core/text.h"
+#include "engine/exception.h"
 #include "tools/qvconvert/check_constraints.h"
 #include "tools/qvconvert/interrupt.h"
 #include "tools/qvconvert/mysql_structure.h"
@@ -101,8 +102,18 @@ std::vector<Source::View> ViewOrder(std::vector<Source::View> views) {
   return order;
 }
 
+// Runs one structure step of a table; a failure names the side and the table.
+template <class Step>
+void OnTable(const std::string& side, const std::u16string& table, int timeout, Step step) {
+  try {
+    step();
+  } catch (...) {
+    RethrowNamed(side, qv::Utf16ToUtf8(table), timeout);
+  }
+}
+
 // What a copy stopped by a signal leaves behind, table by table (0 not begun, 1 begun, 2 done).
-std::string InterruptReport(const Options& options, MySQLStructure& structure, const std::vector<int>& state) {
+std::string InterruptReport(const Options& options, MySQLStructure& structure, const std::vector<std::atomic<int>>& state) {
   if (options.command == Options::Command::Dump)
     return "interrupted: the dump was not written" +
            (options.toStdout ? std::string(" (standard output holds a part of it)")
@@ -137,10 +148,15 @@ void Transfer::Run() {
     for (int t = 0; t < tableCount; ++t) totalRows += source_.CountRows(description->GetTable(t));
   Progress progress(show, tableCount, totalRows);
 
-  if (Interrupt::Requested()) throw Interrupted(InterruptReport(options_, structure, std::vector<int>(static_cast<size_t>(tableCount), 0)));
   CQVTableSet* tableSet = target_.GetMainSession().GetTableSet();
-  // Copy state of each table for the report of an interrupted run: 1 begun, 2 done.
-  std::vector<int> state(static_cast<size_t>(tableCount), 0);
+  // Copy state of each table for the report of an interrupted run: 1 begun, 2 done. The
+  // watchdog of Interrupt may read it from its own thread.
+  std::vector<std::atomic<int>> state(static_cast<size_t>(tableCount));
+  Interrupt::SetReporter([&] { return InterruptReport(options_, structure, state) + " (stopped without waiting for the server)"; });
+  struct ReporterReset {
+    ~ReporterReset() { Interrupt::SetReporter(nullptr); }
+  } reporterReset;
+  if (Interrupt::Requested()) throw Interrupted(InterruptReport(options_, structure, state));
   if (!options_.noStructure) {
     // Every existing table is found before anything changes.
     std::vector<int> existing(static_cast<size_t>(tableCount), 0);
@@ -152,10 +168,14 @@ void Transfer::Run() {
                         "\" already exists in the target (--overwrite drops and re-creates it)");
       existing[static_cast<size_t>(t)] = 1;
     }
+    const std::string side = target_.GetSideName();
     for (auto it = order.rbegin(); it != order.rend(); ++it)
-      if (existing[static_cast<size_t>(*it)] || (options_.overwrite && target_.IsScript()))
-        tableSet->RemoveTable(structure.GetTable(*it)->GetName(), 0);
-    for (int t : order) tableSet->AddTableEx(structure.GetTable(t), 0);
+      if (existing[static_cast<size_t>(*it)] || (options_.overwrite && target_.IsScript())) {
+        const std::u16string name = structure.GetTable(*it)->GetName();
+        OnTable(side, name, options_.timeout, [&] { tableSet->RemoveTable(name, 0); });
+      }
+    for (int t : order)
+      OnTable(side, structure.GetTable(t)->GetName(), options_.timeout, [&] { tableSet->AddTableEx(structure.GetTable(t), 0); });
   }
 
   if (!options_.noData) {
@@ -180,7 +200,7 @@ void Transfer::Run() {
       } catch (...) {
         std::exception_ptr named;
         try {
-          RethrowNamed(target_.IsScript() ? "dump" : "target", table, options_.timeout);
+          RethrowNamed(target_.GetSideName(), table, options_.timeout);
         } catch (...) {
           named = std::current_exception();
         }
@@ -214,7 +234,7 @@ void Transfer::Run() {
     if (Interrupt::Requested()) throw Interrupted(InterruptReport(options_, structure, state));
     if (failure) std::rethrow_exception(failure);
   } else {
-    std::fill(state.begin(), state.end(), 2);
+    for (std::atomic<int>& s : state) s = 2;
   }
   if (Interrupt::Requested()) throw Interrupted(InterruptReport(options_, structure, state));
 
@@ -222,9 +242,11 @@ void Transfer::Run() {
     for (int t : order) {
       const std::vector<CQVForeignKeyInfo*>& keys = structure.GetForeignKeys(t);
       if (keys.empty()) continue;
-      EngineObject<CQVTable> table = target_.GetMainSession().NewTable();
-      table->Create(tableSet, structure.GetTable(t)->GetName(), u"", 0);
-      for (CQVForeignKeyInfo* key : keys) target_.GetMainSession().AddForeignKey(table.get(), key);
+      OnTable(target_.GetSideName(), structure.GetTable(t)->GetName(), options_.timeout, [&] {
+        EngineObject<CQVTable> table = target_.GetMainSession().NewTable();
+        table->Create(tableSet, structure.GetTable(t)->GetName(), u"", 0);
+        for (CQVForeignKeyInfo* key : keys) target_.GetMainSession().AddForeignKey(table.get(), key);
+      });
     }
   }
 
@@ -233,7 +255,9 @@ void Transfer::Run() {
     for (const Source::Check& check : source_.GetChecks())
       for (int t = 0; t < tableCount; ++t)
         if (qv::EqualsNoCase(description->GetTable(t)->GetName(), check.table))
-          target_.AddStatement(AddCheckStatement(structure.GetTable(t)->GetName(), check.name, check.condition));
+          OnTable(target_.GetSideName(), structure.GetTable(t)->GetName(), options_.timeout, [&] {
+            target_.AddStatement(AddCheckStatement(structure.GetTable(t)->GetName(), check.name, check.condition));
+          });
   }
 
   if (!options_.noStructure)
@@ -245,7 +269,11 @@ void Transfer::Run() {
     }
 
   if (Interrupt::Requested()) throw Interrupted(InterruptReport(options_, structure, state));
-  target_.Finish();
+  try {
+    target_.Finish();
+  } catch (const CQVException&) {
+    RethrowNamed(target_.GetSideName(), "", options_.timeout);
+  }
   if (!options_.quiet)
     progress.PrintSummary(options_.command == Options::Command::Dump ? "dumped" : "copied",
                         options_.command == Options::Command::Dump ? target_.GetBytesWritten() : progress.GetBytes());
