@@ -145,9 +145,13 @@ LiveTarget::LiveTarget(const DatabaseUrl& url, bool createDatabase) : settings_(
     // A session without a database, to make it.
     EngineObject<CQVDatabaseConnectionInfo> server(settings_->Clone(), [](CQVDatabaseConnectionInfo* p) { delete p; });
     server->SetDatabaseName(u"");
-    LiveSession session(server.get());
+    CQVDatabaseConnection* made = nullptr;
+    EngineObject<CQVDatabaseConnection> connection(Require(GetDBConnect(&made), &made),
+                                                   [](CQVDatabaseConnection* p) { FreeDBConnect(&p); });
+    connection->Create(server.get());
+    SetSessionModes(connection.get());
     const std::u16string name = qv::Utf8ToUtf16(url.GetDatabase());
-    if (!session.GetConnection()->ExistDB(name)) session.GetConnection()->NewDB(name);
+    if (!connection->ExistDB(name)) connection->NewDB(name);
   }
   main_ = std::make_unique<LiveSession>(settings_.get());
 }
