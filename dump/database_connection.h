@@ -106,8 +106,9 @@ class QV_EXPORT CQVMySQLDumpDatabaseConnection : public CQVMySQLDatabaseConnecti
   unsigned GetDescriptionNumber() const { return descriptionNumber_; }
 
   // Whether a statement holding these names puts them between backquotes: always with
-  // quote names on; with it off only names that are plain words ([A-Za-z0-9_$], not only
-  // digits) are written bare, so that no name can change what a statement does.
+  // quote names on; with it off only names that are plain words ([A-Za-z0-9_$], not starting
+  // with a digit, no reserved word of MariaDB 10.11) are written bare, so that no name can
+  // change what a statement does.
   bool QuotesNames(std::initializer_list<std::u16string_view> names) const;
   // The name as it goes into a template: backquotes doubled when quoted, else as it is.
   static std::u16string NameText(const std::u16string& name, bool quoted);

@@ -106,9 +106,9 @@ TEST(DatabaseUrl, EveryErrorAndNoPasswordInIt) {
   };
   const std::vector<Case> cases = {
       {"sqlite:", "sqlite: URL without a file path", 1},
-      {"/some/file.sqlite", "not a database URL (expected sqlite:PATH or mysql://[USER@]HOST/DB): /some/file.sqlite", 2},
-      {"", "not a database URL (expected sqlite:PATH or mysql://[USER@]HOST/DB): ", 2},
-      {"postgres://a@b/c", "unknown URL scheme \"postgres\" (expected sqlite: or mysql://)", 1},
+      {"/some/file.sqlite", "not a database URL (expected sqlite:PATH, mysql://[USER@]HOST/DB or postgresql://USER@HOST/DB): /some/file.sqlite", 2},
+      {"", "not a database URL (expected sqlite:PATH, mysql://[USER@]HOST/DB or postgresql://USER@HOST/DB): ", 2},
+      {"pg://a@b/c", "unknown URL scheme \"pg\" (expected sqlite:, mysql:// or postgresql://)", 1},
       {"mysql://u:Sekr3t@h", "mysql:// URL without a database name (mysql://USER@HOST/DB)", 1},
       {"mysql://u:Sekr3t@h/", "mysql:// URL without a database name (mysql://USER@HOST/DB)", 1},
       {"mysql://u:Sekr3t@h/a/b", "mysql:// URL without a database name (mysql://USER@HOST/DB)", 1},

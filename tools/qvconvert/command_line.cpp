@@ -24,6 +24,7 @@ constexpr char kUsage[] =
     "        parameters: charset=NAME socket=PATH ssl-mode=DISABLED|PREFERRED|REQUIRED|VERIFY_CA|VERIFY_IDENTITY\n"
     "        ssl-ca=F ssl-cert=F ssl-key=F compress=1 ssh=USER@HOST[:PORT] ssh-key=F ssh-known-hosts=F\n"
     "        ssh-password-file=F (else QV_SSH_PASSWORD, else the ssh-agent)\n"
+    "        | postgresql://USER[:PASSWORD]@HOST[:PORT]/DB[?schema=A,B&sslmode=MODE]\n"
     "TARGET  mysql://...  (same form)\n"
     "        what a URL leaves out comes from the [client] and [qvconvert] groups of ~/.my.cnf\n"
     "passwords  --source-password-file / --target-password-file, the URL, QV_SOURCE_PASSWORD /\n"
@@ -84,14 +85,14 @@ void ApplyOptionFile(DatabaseUrl& url, const OptionFile& file) {
 }
 
 void ResolvePassword(DatabaseUrl& url, const std::string& file, const char* variable, const OptionFile& options) {
-  if (!url.IsMySQL()) return;
+  if (!url.IsMySQL() && !url.IsPostgres()) return;
   if (!file.empty()) {
     url.SetPassword(ReadPasswordFile(file), "the password file " + file);
   } else if (url.HasPassword()) {
     return;  // the URL's own password is the more specific choice
   } else if (const char* value = std::getenv(variable)) {
     url.SetPassword(value, variable);
-  } else if (const std::string* password = options.Get("password")) {
+  } else if (const std::string* password = options.Get("password"); password && url.IsMySQL()) {
     url.SetPassword(*password, "option file " + options.OriginOf("password"));
   }
 }
@@ -187,6 +188,9 @@ Options CommandLine::Parse(int argc, char** argv) {
     auto* noData = sub->add_flag("--no-data", options.noData, "structure only");
     sub->add_flag("--no-structure", options.noStructure, "rows only, into existing tables")->excludes(noData);
     sub->add_flag("--strict", options.strict, "fail before the target is touched when anything would be left out");
+    sub->add_flag("--skip-triggers", options.skipTriggers, "leave a MySQL source's triggers out");
+    sub->add_flag("--skip-routines", options.skipRoutines, "leave a MySQL source's functions and procedures out");
+    sub->add_flag("--skip-events", options.skipEvents, "leave a MySQL source's events out");
   }
   for (CLI::App* sub : {describe, dump, copy})
     sub->add_option("--rename", renames, "OLD=NEW: give a table (or TABLE.COLUMN) another name (repeatable)")

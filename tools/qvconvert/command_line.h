@@ -41,6 +41,8 @@ struct Options {
   // --rename OLD=NEW (repeatable): a source table or column name the target gets under another
   // name; a column is named TABLE.COLUMN.
   std::vector<std::pair<std::string, std::string>> renames;
+  // A MySQL source's triggers, functions and procedures, events: copied unless left out here.
+  bool skipTriggers = false, skipRoutines = false, skipEvents = false;
   bool strict = false;  // any warning of the description phase ends the run before the target is touched
   // Seconds a session waits for the server to answer a read or write, or for a lock (0: no
   // limit of the tool's own).
@@ -55,7 +57,7 @@ class CommandLine {
  public:
   // Parses argv. --help prints the usage and throws ToolError with exit code 0.
   static Options Parse(int argc, char** argv);
-  // Overwrites the password of every mysql:// argument in place, so the process's command
+  // Overwrites the password of every mysql:// and postgresql:// argument in place, so the process's command
   // line (as ps shows it) no longer holds it.
   static void HidePasswords(int argc, char** argv);
   // The tool's version line: tool and library version.

@@ -109,7 +109,7 @@ size_t UserInfoEnd(const std::string& rest) {
 }
 
 // HOST[:PORT] into its parts; `what` names it in errors ("host", "ssh host").
-void ParseAuthority(const std::string& text, const char* what, std::string& host, int& port) {
+void ParseAuthority(const std::string& text, const char* what, std::string& host, int& port, bool* portGiven = nullptr) {
   std::string portText;
   bool hasPort = false;
   if (!text.empty() && text[0] == '[') {
@@ -144,6 +144,7 @@ void ParseAuthority(const std::string& text, const char* what, std::string& host
   }
   if (value < 1 || value > 65535) throw ToolError("mysql:// URL with a bad port \"" + portText + "\" (1-65535)");
   port = static_cast<int>(value);
+  if (portGiven) *portGiven = true;
 }
 
 }  // namespace
@@ -151,12 +152,13 @@ void ParseAuthority(const std::string& text, const char* what, std::string& host
 DatabaseUrl DatabaseUrl::Parse(const std::string& text) {
   if (StartsWith(text, kSqliteScheme)) return ParseSqlite(text.substr(sizeof(kSqliteScheme) - 1));
   if (StartsWith(text, kMySQLScheme)) return ParseMySQL(text.substr(sizeof(kMySQLScheme) - 1));
+  if (StartsWith(text, "postgresql://") || StartsWith(text, "postgres://")) return ParsePostgres(text);
   const std::string scheme = SchemeOf(text);
   if (scheme.empty())
-    throw ToolError("not a database URL (expected sqlite:PATH or mysql://[USER@]HOST/DB): " +
+    throw ToolError("not a database URL (expected sqlite:PATH, mysql://[USER@]HOST/DB or postgresql://USER@HOST/DB): " +
                         WithoutPassword(text.substr(0, 200)),
                     2);
-  throw ToolError("unknown URL scheme \"" + scheme + "\" (expected sqlite: or mysql://)");
+  throw ToolError("unknown URL scheme \"" + scheme + "\" (expected sqlite:, mysql:// or postgresql://)");
 }
 
 DatabaseUrl DatabaseUrl::ParseSqlite(const std::string& rest) {
@@ -195,7 +197,7 @@ DatabaseUrl DatabaseUrl::ParseMySQL(const std::string& text) {
 
   const size_t slash = rest.find('/');
   if (slash == std::string::npos) throw ToolError("mysql:// URL without a database name (mysql://USER@HOST/DB)");
-  ParseAuthority(rest.substr(0, slash), "host", url.host_, url.port_);
+  ParseAuthority(rest.substr(0, slash), "host", url.host_, url.port_, &url.hasPort_);
   std::string path = rest.substr(slash + 1);
   std::string query;
   if (const size_t q = path.find('?'); q != std::string::npos) {
@@ -261,8 +263,10 @@ void DatabaseUrl::SetParameter(const std::string& key, const std::string& value)
 }
 
 bool DatabaseUrl::FindPassword(const std::string& text, size_t& begin, size_t& end) {
-  if (!StartsWith(text, kMySQLScheme)) return false;
-  const size_t offset = sizeof(kMySQLScheme) - 1;
+  size_t offset = 0;
+  for (const char* scheme : {kMySQLScheme, "postgresql://", "postgres://"})
+    if (StartsWith(text, scheme)) offset = std::string(scheme).size();
+  if (offset == 0) return false;
   const size_t at = UserInfoEnd(text.substr(offset));
   if (at == std::string::npos) return false;
   const size_t colon = text.find(':', offset);
@@ -298,6 +302,12 @@ std::string DatabaseUrl::WithoutPassword(const std::string& text) {
 
 std::string DatabaseUrl::Display() const {
   if (kind_ == Kind::SQLite) return std::string(kSqliteScheme) + path_;
+  if (kind_ == Kind::PostgreSQL) {
+    std::string text = "postgresql://" + user_ + (hasPassword_ ? ":***@" : "@");
+    text += host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_;
+    if (hasPort_) text += ":" + std::to_string(port_);
+    return text + "/" + database_;
+  }
   std::string text = kMySQLScheme;
   if (!user_.empty()) text += user_ + "@";
   const std::string& host = GetHost();

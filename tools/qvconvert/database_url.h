@@ -3,7 +3,9 @@
 //   mysql://[USER[:PASSWORD]@][HOST[:PORT]]/DB[?PARAMETERS]
 // with the parameters charset=NAME, socket=PATH, ssl-mode=MODE, ssl-ca=F, ssl-cert=F,
 // ssl-key=F, compress=1, ssh=USER@HOST[:PORT], ssh-key=F, ssh-known-hosts=F and
-// ssh-password-file=F. User, password, database name and parameter values may be
+// ssh-password-file=F; and
+//   postgresql://USER[:PASSWORD]@HOST[:PORT]/DB[?schema=A,B&sslmode=MODE] (also postgres://).
+// User, password, database name and parameter values may be
 // percent-encoded; a password may also hold '@', '/', '?' and ':' as they are. A host is a
 // name, an IPv4 address or an IPv6 address in brackets. What the URL leaves out (user, host,
 // port, password) may come from an option file (OptionFile). The password never appears in
@@ -13,10 +15,12 @@
 #pragma once
 
 #include <string>
+#include <vector>
+#include <vector>
 
 class DatabaseUrl {
  public:
-  enum class Kind { SQLite, MySQL };
+  enum class Kind { SQLite, MySQL, PostgreSQL };
   static constexpr int kDefaultPort = 3306;
   static inline const std::string kLocalHost = "localhost";
 
@@ -26,11 +30,13 @@ class DatabaseUrl {
   // The text with the password of a URL (between "://USER:" and the "@" before the host)
   // replaced by "***": for echoing what the user typed.
   static std::string WithoutPassword(const std::string& text);
-  // Where the password of a mysql:// URL text stands: [begin, end); false when it has none.
+  // Where the password of a mysql:// or postgresql:// URL text stands: [begin, end); false
+  // when it has none.
   static bool FindPassword(const std::string& text, size_t& begin, size_t& end);
 
   Kind GetKind() const { return kind_; }
   bool IsMySQL() const { return kind_ == Kind::MySQL; }
+  bool IsPostgres() const { return kind_ == Kind::PostgreSQL; }
   const std::string& GetPath() const { return path_; }
   const std::string& GetUser() const { return user_; }
   bool HasUser() const { return !user_.empty(); }
@@ -52,14 +58,18 @@ class DatabaseUrl {
   bool HasHost() const { return !host_.empty(); }
   void SetHost(const std::string& host) { host_ = host; }
   int GetPort() const { return port_ ? port_ : kDefaultPort; }
-  bool HasPort() const { return port_ != 0; }
-  void SetPort(int port) { port_ = port; }
+  // Whether the URL (or an option file) names the port.
+  bool HasPort() const { return hasPort_; }
+  void SetPort(int port) {
+    port_ = port;
+    hasPort_ = true;
+  }
   const std::string& GetDatabase() const { return database_; }
   const std::string& GetCharSet() const { return charSet_; }
   const std::string& GetSocket() const { return socket_; }
   void SetSocket(const std::string& socket) { socket_ = socket; }
-  // One of DISABLED, PREFERRED, REQUIRED, VERIFY_CA, VERIFY_IDENTITY (upper case); empty when
-  // not given.
+  // MySQL: one of DISABLED, PREFERRED, REQUIRED, VERIFY_CA, VERIFY_IDENTITY (upper case);
+  // PostgreSQL: libpq's sslmode; empty when not given.
   const std::string& GetSslMode() const { return sslMode_; }
   void SetSslMode(const std::string& mode) { sslMode_ = mode; }
   const std::string& GetSslCa() const { return sslCa_; }
@@ -79,6 +89,8 @@ class DatabaseUrl {
   const std::string& GetSshKnownHosts() const { return sshKnownHosts_; }
   const std::string& GetSshPasswordFile() const { return sshPasswordFile_; }
   bool UsesSsh() const { return !sshHost_.empty(); }
+  // PostgreSQL only: the schemas to read (default "public").
+  const std::vector<std::string>& GetSchemas() const { return schemas_; }
 
   // Seconds the tool's sessions wait for the server or a lock (--timeout; 0: no limit of the
   // tool's own). Not part of the URL: the command line sets it.
@@ -91,6 +103,7 @@ class DatabaseUrl {
  private:
   static DatabaseUrl ParseSqlite(const std::string& rest);
   static DatabaseUrl ParseMySQL(const std::string& rest);
+  static DatabaseUrl ParsePostgres(const std::string& text);
   void SetParameter(const std::string& key, const std::string& value);
 
   Kind kind_ = Kind::SQLite;
@@ -102,6 +115,7 @@ class DatabaseUrl {
   std::string passwordOrigin_;
   std::string host_;
   int port_ = 0;
+  bool hasPort_ = false;
   std::string database_;
   std::string charSet_ = "utf8mb4";
   std::string socket_;
@@ -117,4 +131,5 @@ class DatabaseUrl {
   std::string sshKnownHosts_;
   std::string sshPasswordFile_;
   int timeout_ = 0;
+  std::vector<std::string> schemas_;
 };

@@ -1,4 +1,4 @@
-// qvconvert: converts SQLite and MySQL databases into MySQL or a MySQL dump script, as a
+// qvconvert: converts SQLite, MySQL and PostgreSQL databases into MySQL or a MySQL dump script, as a
 // host of the engine. Exit 0 done, 1 failed (one line "qvconvert: ..." on stderr), 2 usage.
 #include <csignal>
 #include <cstdio>
@@ -16,8 +16,11 @@
 #include "tools/qvconvert/live_target.h"
 #include "tools/qvconvert/mysql_source.h"
 #include "tools/qvconvert/side_error.h"
+#include "tools/qvconvert/postgres_source.h"
+#include "tools/qvconvert/same_database.h"
 #include "tools/qvconvert/sqlite_source.h"
 #include "tools/qvconvert/sync_command.h"
+#include "tools/qvconvert/target_names.h"
 #include "tools/qvconvert/tool_error.h"
 #include "tools/qvconvert/track_command.h"
 #include "tools/qvconvert/transfer.h"
@@ -65,6 +68,7 @@ auto OnSide(const DatabaseUrl& url, const char* side, int timeout, Make make) ->
 std::unique_ptr<Source> OpenSource(const DatabaseUrl& url, int chunk, int timeout) {
   if (url.IsMySQL())
     return OnSide(url, "source", timeout, [&]() -> std::unique_ptr<Source> { return std::make_unique<MySqlSource>(url, chunk); });
+  if (url.IsPostgres()) return std::make_unique<PostgresSource>(url, chunk);
   return std::make_unique<SqliteSource>(url.GetPath());
 }
 
@@ -96,6 +100,8 @@ int Run(const Options& options) {
   switch (options.command) {
     case Options::Command::Describe: {
       CQVDatabaseInfo* database = source->Describe(options.tables);
+      // Names MySQL cannot hold are warnings here: describe shows what a copy would refuse.
+      TargetNames(options.renames).Apply(database);
       std::cout << DescriptionJson::Write(*source, database);
       std::cout.flush();
       if (!std::cout) throw ToolError("cannot write the description to stdout");
@@ -110,6 +116,7 @@ int Run(const Options& options) {
     case Options::Command::Copy: {
       LiveTarget target = OnSide(options.target, "target", options.timeout,
                                  [&] { return LiveTarget(options.target, options.createDatabase); });
+      if (auto* mysql = dynamic_cast<MySqlSource*>(source.get())) RefuseSameDatabase(mysql->GetConnection(), target.GetConnection());
       Transfer(options, *source, target).Run();
       return 0;
     }

@@ -11,8 +11,12 @@
 #include "core/table_info.h"
 #include "core/text.h"
 #include "engine/QVCoreMySQL"
+#include "tools/qvconvert/postgres_field_info.h"
 #include "tools/qvconvert/sqlite_field_info.h"
+#include "tools/qvconvert/sqlite_index_info.h"
+#include "tools/qvconvert/sqlite_type_choice.h"
 #include "tools/qvconvert/tool_error.h"
+#include "tools/qvconvert/warnings.h"
 
 namespace {
 
@@ -20,10 +24,23 @@ namespace {
 constexpr long kTextKeyPrefix = 768;
 constexpr long kBinaryKeyPrefix = 3072;
 constexpr char16_t kCharSet[] = u"utf8mb4";
-// Binary comparison as SQLite compares: rows that differ only in case stay distinct keys.
-constexpr char16_t kCollation[] = u"utf8mb4_bin";
+// Binary comparison without padding, as SQLite compares: keys that differ only in case or in
+// trailing spaces stay distinct.
+constexpr const char16_t* kCollation = SqliteTypeChoice::kBinaryCollation;
 
 std::u16string Number(long value) { return qv::Utf8ToUtf16(std::to_string(value)); }
+
+// What a type mapping's grade (QVTypeErrors above 100) says of the MySQL type chosen.
+std::string GradeText(int grade) {
+  switch (grade) {
+    case ErrMappingNarrower: return "holds less than the source type";
+    case ErrMappingAutoIncrement: return "cannot number rows (AUTO_INCREMENT) as the source column does";
+    case ErrMappingOtherKind: return "is of another kind than the source type";
+    case ErrMappingOtherKindAutoIncrement: return "is of another kind and cannot number rows";
+    case ErrMappingOtherKindShorter: return "is of another kind and shorter than the source type";
+    default: return "differs from the source type";
+  }
+}
 
 template <class T>
 T* Made(HRESULT result, T** slot) {
@@ -88,6 +105,19 @@ void MySQLStructure::ConvertTable(CQVTableInfo* source, CQVTableInfo* target) {
       mapping, [](CQVFieldTypeMapping* m) { FreeFieldTypeMapping(&m); });
   for (int i = 0; i < target->GetFieldCount(); ++i) {
     CQVFieldInfo* column = target->GetField(i);
+    if (auto* postgres = dynamic_cast<CQVPostgresFieldInfo*>(source->GetField(i))) {
+      postgres->MapOnto(*mapping, *column);
+      if (column->GetDataType() == DataTypeString && !qv::EqualsNoCase(column->GetSQLType(), u"JSON"))
+        column->SetFieldCollation(kCollation);
+      column->UpdateTypeMappedString();
+      // The grade the mapping stored; the column's own GetCorrect checks more than the type.
+      const int grade = column->CQVObjectInfo::GetCorrect();
+      if (grade > 100 && !postgres->GetWarned())
+        Warnings::Add("column " + qv::Utf16ToUtf8(target->GetName()) + "." + qv::Utf16ToUtf8(column->GetName()),
+                      qv::Utf16ToUtf8(postgres->GetSrcTypeString()) + " becomes " +
+                          qv::Utf16ToUtf8(column->GetTypeMappedString()) + ", which " + GradeText(grade));
+      continue;
+    }
     auto* from = dynamic_cast<CQVSqliteFieldInfo*>(source->GetField(i));
     if (!from) continue;
     const CQVSqliteFieldInfo::MySQLChoice& choice = from->GetMySQLChoice();
@@ -97,8 +127,13 @@ void MySQLStructure::ConvertTable(CQVTableInfo* source, CQVTableInfo* target) {
                       qv::Utf16ToUtf8(column->GetName()) + "\"");
     if (choice.length > 0) mapping->SetLength(Number(choice.length));
     if (choice.scale >= 0) mapping->UpdateScale(Number(choice.scale));
-    column->SetDefault(from->GetDefault(), std::u16string());
-    if (column->GetDataType() == DataTypeString) column->SetFieldCollation(kCollation);
+    // Lengths the type list leaves open (VARBINARY, fractional seconds) are set directly.
+    column->SetSQLLength(choice.length);
+    if (choice.scale >= 0) column->SetSQLScale(choice.scale);
+    // Defaults come after the rows, where MySQL has a form for them (the source's statements).
+    column->SetDefault(static_cast<CQVVariant*>(nullptr), std::u16string());
+    if (column->GetDataType() == DataTypeString)
+      column->SetFieldCollation(choice.collation.empty() ? std::u16string(kCollation) : choice.collation);
     column->UpdateTypeMappedString();
   }
 }
@@ -123,8 +158,10 @@ void MySQLStructure::BuildIndexes(CQVTableInfo* source, CQVTableInfo* target) {
       long prefix = 0;
       if (type == u"LONGTEXT") prefix = kTextKeyPrefix;
       if (type == u"LONGBLOB") prefix = kBinaryKeyPrefix;
+      auto* sqliteIndex = dynamic_cast<CQVSqliteIndexInfo*>(from);
+      const int ascending = sqliteIndex && sqliteIndex->IsDescending(id) ? 0 : 1;
       CQVIndexFieldInfo* item = nullptr;
-      Made(GetDBIndexFieldInfo(id.c_str(), 1, column->GetNULLable(), prefix, &item), &item);
+      Made(GetDBIndexFieldInfo(id.c_str(), ascending, column->GetNULLable(), prefix, &item), &item);
       index->AddIndexField(item);
     }
     target->AddIndex(std::move(owned));

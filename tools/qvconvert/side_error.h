@@ -42,6 +42,11 @@ class SourceSide : public Source {
   std::unique_ptr<RowReader> OpenRows(CQVTableInfo* table) override;
   std::vector<View> GetViews() override { return source_.GetViews(); }
   std::vector<Check> GetChecks() override { return source_.GetChecks(); }
+  void PrepareReading(int jobs) override { source_.PrepareReading(jobs); }
+  std::vector<std::u16string> GetFinalStatements() override { return source_.GetFinalStatements(); }
+  const MySqlObjects* ReadObjects(const MySqlObjects::Choice& choice) override { return source_.ReadObjects(choice); }
+  std::vector<Comment> GetComments() override { return source_.GetComments(); }
+  std::vector<AutoIncrement> GetAutoIncrements() override { return source_.GetAutoIncrements(); }
 
  private:
   Source& source_;
