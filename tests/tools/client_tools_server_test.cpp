@@ -133,6 +133,11 @@ TEST_F(ClientTools, OptionFileSocketCompressionCreateDatabaseAndRefusedLogins) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "") << "--quiet prints nothing on success";
   EXPECT_EQ(Rows(viaFile.name(), "orders"), "500");
+  // describe names a MySQL source's database and each table's engine.
+  run = Qvconvert("describe mysql:///" + viaFile.name() + " --tables orders");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("{\n  \"name\": \"" + viaFile.name() + "\",", 0), 0u) << run.out.substr(0, 100);
+  EXPECT_NE(run.out.find("\"engine\": \"InnoDB\""), std::string::npos);
 
   // Over the local socket, into a database the copy makes.
   const std::string socket = std::getenv("QV_TEST_MYSQL_SOCKET") ? std::getenv("QV_TEST_MYSQL_SOCKET") : "";

@@ -102,7 +102,7 @@ int Run(const Options& options) {
       CQVDatabaseInfo* database = source->Describe(options.tables);
       // Names MySQL cannot hold are warnings here: describe shows what a copy would refuse.
       TargetNames(options.renames).Apply(database);
-      std::cout << DescriptionJson::Write(*source, database);
+      std::cout << DescriptionJson::Write(*source, database, options.source.GetDatabase());
       std::cout.flush();
       if (!std::cout) throw ToolError("cannot write the description to stdout");
       return 0;
