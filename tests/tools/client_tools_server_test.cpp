@@ -268,6 +268,20 @@ TEST_F(ClientTools, ScriptsToAPipeAndCompressedLoadWithTheClient) {
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
+TEST_F(ClientTools, ExcludedTablesByShellPatterns) {
+  RunResult run = Qvconvert("dump sqlite:" + sqlite_ + " -o - --exclude-tables 'ORD*' --quiet");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("CREATE TABLE `customers`"), std::string::npos);
+  EXPECT_EQ(run.out.find("`orders`"), std::string::npos);
+  run = Qvconvert("dump sqlite:" + sqlite_ + " -o - --tables 'customers, orders' --exclude-tables 'o?ders' --quiet");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("CREATE TABLE `customers`"), std::string::npos);
+  EXPECT_EQ(run.out.find("`orders`"), std::string::npos);
+  run = Qvconvert("describe sqlite:" + sqlite_ + " --exclude-tables '*'");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "qvconvert: --exclude-tables leaves no table to take\n");
+}
+
 TEST_F(ClientTools, AFailedDumpLeavesTheExistingFileAsItWas) {
   const std::string out = dir_ / "shop.sql";
   std::ofstream(out) << "the good old script\n";

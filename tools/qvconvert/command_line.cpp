@@ -130,7 +130,7 @@ Options CommandLine::Parse(int argc, char** argv) {
   app.add_flag("--version", version, "print the tool's and the library's version and exit");
 
   std::string source, target, tables, lineFeed = "unix", sourcePasswordFile, targetPasswordFile;
-  std::string defaultsFile, defaultsExtraFile, compression;
+  std::string defaultsFile, defaultsExtraFile, compression, excludeTables;
   bool noDefaults = false, askPassword = false;
   std::vector<std::string> renames;
   Options options;
@@ -193,6 +193,9 @@ Options CommandLine::Parse(int argc, char** argv) {
     sub->add_flag("--skip-events", options.skipEvents, "leave a MySQL source's events out");
   }
   for (CLI::App* sub : {describe, dump, copy})
+    sub->add_option("--exclude-tables", excludeTables,
+                    "leave out the tables that match these shell patterns (comma-separated, * ? [...])");
+  for (CLI::App* sub : {describe, dump, copy})
     sub->add_option("--rename", renames, "OLD=NEW: give a table (or TABLE.COLUMN) another name (repeatable)")
         ->allow_extra_args(false);
 
@@ -250,6 +253,7 @@ Options CommandLine::Parse(int argc, char** argv) {
   options.source.SetTimeout(options.timeout);
   options.target.SetTimeout(options.timeout);
   options.tables = SplitList(tables);
+  options.excludeTables = SplitList(excludeTables);
   for (const std::string& rename : renames) {
     const size_t equals = rename.find('=');
     if (equals == std::string::npos || equals == 0 || equals + 1 == rename.size())

@@ -51,6 +51,7 @@ struct Options {
   enum class Compression { None, Gzip, Zstd };
   Compression compression = Compression::None;  // dump: --compress, or from the name's .gz / .zst
   bool createDatabase = false;                  // copy: make a missing target database
+  std::vector<std::string> excludeTables;       // shell patterns of tables left out
 };
 
 class CommandLine {

@@ -16,6 +16,7 @@
 #include "tools/qvconvert/live_target.h"
 #include "tools/qvconvert/mysql_source.h"
 #include "tools/qvconvert/side_error.h"
+#include "tools/qvconvert/table_choice.h"
 #include "tools/qvconvert/postgres_source.h"
 #include "tools/qvconvert/same_database.h"
 #include "tools/qvconvert/sqlite_source.h"
@@ -90,13 +91,15 @@ void WarnAboutSecrets(const Options& options) {
   }
 }
 
-int Run(const Options& options) {
-  if (options.command == Options::Command::Track) return TrackCommand(options).Track();
-  if (options.command == Options::Command::Untrack) return TrackCommand(options).Untrack();
-  if (options.command == Options::Command::Sync) return SyncCommand(options).Run();
+int Run(const Options& given) {
+  if (given.command == Options::Command::Track) return TrackCommand(given).Track();
+  if (given.command == Options::Command::Untrack) return TrackCommand(given).Untrack();
+  if (given.command == Options::Command::Sync) return SyncCommand(given).Run();
   // The commands above work on MySQL databases only; the rest read the source below.
   Interrupt::Cooperative cooperative;
-  std::unique_ptr<Source> source = OpenSource(options.source, options.chunk, options.timeout);
+  std::unique_ptr<Source> source = OpenSource(given.source, given.chunk, given.timeout);
+  Options options = given;
+  options.tables = TableChoice::Choose(*source, given.tables, given.excludeTables);
   switch (options.command) {
     case Options::Command::Describe: {
       CQVDatabaseInfo* database = source->Describe(options.tables);
