@@ -345,6 +345,41 @@ TEST_F(ClientTools, SignalsStopACopyAndADumpAndSayWhatWasLeft) {
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
+TEST_F(ClientTools, RefusedRowsGoToARejectFileThatLoadsOnceTheCauseIsFixed) {
+  qvtest::ScratchDatabase target("qvreject");
+  const std::string source = dir_ / "people.sqlite";
+  ASSERT_EQ(std::system(("sqlite3 '" + source + "' \"CREATE TABLE people(id INTEGER PRIMARY KEY, name TEXT); INSERT "
+                         "INTO people VALUES (1, 'Ann'), (2, 'a name far too long'), (3, 'Bob'), (4, 'it''s long, too')\"")
+                            .c_str()),
+            0);
+  MYSQL* db = qvtest::ConnectRaw();
+  ASSERT_NE(db, nullptr);
+  qvtest::RawExec(db, "CREATE TABLE `" + target.name() + "`.people(id INT PRIMARY KEY, name VARCHAR(5))");
+  const std::string rejects = dir_ / "rejects.sql";
+  RunResult run = Qvconvert("copy sqlite:" + source + " " + Url(target.name()) +
+                            " --no-structure --on-error skip --reject-file " + rejects + " --quiet");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "qvconvert: 2 rows were refused by the target; they are in " + rejects +
+                         " with the server's messages\n");
+  EXPECT_EQ(Rows(target.name(), "people"), "2");
+  const std::string text = ReadFile(rejects);
+  EXPECT_NE(text.find("-- table people: Error 1406: Data too long for column 'name'"), std::string::npos) << text;
+  EXPECT_NE(text.find("INSERT INTO `people` (`id`,`name`) VALUES (2,'a name far too long');"), std::string::npos) << text;
+  // Without skip the copy stops at the refused row and names it.
+  run = Qvconvert("copy sqlite:" + source + " " + Url(target.name()) + " --no-structure");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("qvconvert: target, table \"people\": Error "), std::string::npos) << run.err;
+  // Once the column is wide enough, the reject file loads the rows it holds.
+  qvtest::RawExec(db, "ALTER TABLE `" + target.name() + "`.people MODIFY name VARCHAR(50)");
+  run = Shell(Client(target.name()) + " < '" + rejects + "'");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(Rows(target.name(), "people"), "4");
+  EXPECT_EQ(Scalar("SELECT name FROM `" + target.name() + "`.people WHERE id = 4"), "it's long, too");
+  mysql_close(db);
+  EXPECT_EQ(Qvconvert("copy sqlite:" + source + " " + Url(target.name()) + " --on-error skip").exitCode, 2)
+      << "skip needs a reject file";
+}
+
 TEST_F(ClientTools, HeldLocksEndWithTheTimeoutOrTheSignal) {
   qvtest::ScratchDatabase target("qvlock");
   ASSERT_EQ(Qvconvert("copy sqlite:" + sqlite_ + " " + Url(target.name()) + " --quiet").exitCode, 0);

@@ -130,7 +130,7 @@ Options CommandLine::Parse(int argc, char** argv) {
   app.add_flag("--version", version, "print the tool's and the library's version and exit");
 
   std::string source, target, tables, lineFeed = "unix", sourcePasswordFile, targetPasswordFile;
-  std::string defaultsFile, defaultsExtraFile, compression, excludeTables;
+  std::string defaultsFile, defaultsExtraFile, compression, excludeTables, onError = "stop";
   bool noDefaults = false, askPassword = false;
   std::vector<std::string> renames;
   Options options;
@@ -169,6 +169,11 @@ Options CommandLine::Parse(int argc, char** argv) {
       ->capture_default_str()
       ->check(CLI::Range(1, 64));
   copy->add_flag("--create-database", options.createDatabase, "create the target database when it is missing");
+  copy->add_option("--on-error", onError, "a row the target refuses: stop the copy, or skip it into --reject-file")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"stop", "skip"}));
+  copy->add_option("--reject-file", options.rejectFile,
+                   "with --on-error skip: the refused rows as INSERT statements, each after the server's message");
   dump->add_option("-o,--output", options.outputFile,
                    "the script file to write (- for stdout; a name ending in .gz or .zst compresses)")
       ->required();
@@ -260,6 +265,9 @@ Options CommandLine::Parse(int argc, char** argv) {
       throw ToolError("--rename takes OLD=NEW, not \"" + rename + "\"", 2);
     options.renames.emplace_back(rename.substr(0, equals), rename.substr(equals + 1));
   }
+  options.skipRefusedRows = onError == "skip";
+  if (options.skipRefusedRows && options.rejectFile.empty())
+    throw ToolError("--on-error skip needs --reject-file FILE for the refused rows", 2);
   options.unixLineFeed = lineFeed == "unix";
   options.toStdout = options.outputFile == "-";
   if (compression == "gzip" || (compression.empty() && EndsWith(options.outputFile, ".gz")))

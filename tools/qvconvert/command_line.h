@@ -52,6 +52,8 @@ struct Options {
   Compression compression = Compression::None;  // dump: --compress, or from the name's .gz / .zst
   bool createDatabase = false;                  // copy: make a missing target database
   std::vector<std::string> excludeTables;       // shell patterns of tables left out
+  bool skipRefusedRows = false;                 // copy: --on-error skip
+  std::string rejectFile;                       // copy: where refused rows go
 };
 
 class CommandLine {

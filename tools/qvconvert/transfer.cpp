@@ -28,6 +28,7 @@
 #include "tools/qvconvert/interrupt.h"
 #include "tools/qvconvert/mysql_structure.h"
 #include "tools/qvconvert/progress.h"
+#include "tools/qvconvert/row_rejects.h"
 #include "tools/qvconvert/side_error.h"
 #include "tools/qvconvert/source.h"
 #include "tools/qvconvert/strict_check.h"
@@ -66,7 +67,8 @@ std::string KeyText(CQVTableInfo* table, const std::vector<CQVVariant>& row) {
 // Copies the rows of one table through the session's row cursor in bulks of at most `bulk`
 // rows and about the target's bytes per statement.
 void CopyRows(TargetSession& session, Source& source, CQVTableInfo* from, CQVTableInfo* to, int bulk, int chunk,
-              const Target::StatementSize& size, Progress& progress, const std::atomic<bool>& stop) {
+              const Target::StatementSize& size, Progress& progress, const std::atomic<bool>& stop,
+              RowRejects* rejects) {
   EngineObject<CQVTable> table = session.NewTable();
   table->Create(session.GetTableSet(), to->GetName(), u"", 0);
   EngineObject<CQVRecordset> cursor = session.NewRecordset();
@@ -112,10 +114,14 @@ void CopyRows(TargetSession& session, Source& source, CQVTableInfo* from, CQVTab
       entries.push_back(row.data());
     }
     if (count == 0) break;
-    cursor->SetEntries(entries);
-    const int written = cursor->Update(1);
-    cursor->ClearEntries();
-    if (written != 1) throw ToolError("writing rows of table \"" + qv::Utf16ToUtf8(to->GetName()) + "\" failed");
+    if (rejects) {
+      rejects->Write(*cursor, to, entries, columns);
+    } else {
+      cursor->SetEntries(entries);
+      const int written = cursor->Update(1);
+      cursor->ClearEntries();
+      if (written != 1) throw ToolError("writing rows of table \"" + qv::Utf16ToUtf8(to->GetName()) + "\" failed");
+    }
     progress.AddRows(static_cast<long long>(count), bytes);
   }
 }
@@ -316,6 +322,7 @@ void Transfer::Run() {
           target_.AddStatement(CommentStatement(structure.GetTable(t), comment.column, comment.text));
   }
 
+  std::unique_ptr<RowRejects> rejects;
   if (!options_.noData) {
     const Target::StatementSize statementSize = target_.GetStatementSize();
     std::atomic<int> next{0};
@@ -323,6 +330,7 @@ void Transfer::Run() {
     std::exception_ptr failure;
     std::mutex failureLock;
     SourceSide rows(source_, options_.timeout);
+    if (options_.skipRefusedRows && !target_.IsScript()) rejects = std::make_unique<RowRejects>(options_.rejectFile);
     auto work = [&](TargetSession& session) {
       std::string table;
       try {
@@ -331,7 +339,7 @@ void Transfer::Run() {
           table = qv::Utf16ToUtf8(structure.GetTable(t)->GetName());
           state[static_cast<size_t>(t)] = 1;
           CopyRows(session, rows, description->GetTable(t), structure.GetTable(t), options_.bulk, options_.chunk,
-                   statementSize, progress, stop);
+                   statementSize, progress, stop, rejects.get());
           // A copy that returned because the run stops may have left rows out.
           if (!stop) state[static_cast<size_t>(t)] = 2;
           progress.TableDone();
@@ -442,4 +450,8 @@ void Transfer::Run() {
   if (!options_.quiet)
     progress.PrintSummary(options_.command == Options::Command::Dump ? "dumped" : "copied",
                         options_.command == Options::Command::Dump ? target_.GetBytesWritten() : progress.GetBytes());
+  // Refused rows are a failure of the run, though the rest was copied.
+  if (rejects && rejects->GetCount() > 0)
+    throw ToolError(std::to_string(rejects->GetCount()) + " rows were refused by the target; they are in " +
+                    rejects->GetPath() + " with the server's messages");
 }
