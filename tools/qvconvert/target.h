@@ -65,6 +65,8 @@ class Target {
   virtual void Finish() = 0;
   // Bytes written so far, where the target can tell (0 otherwise).
   virtual long long GetBytesWritten() = 0;
+  // How messages name this side of the run.
+  virtual std::string GetSideName() const { return IsScript() ? "dump" : "target"; }
   // How large the statements of rows may grow: a multi-row statement ends before it passes
   // bulkBytes; a single row above mostRowBytes cannot be written at all (0: no limit).
   struct StatementSize {
