@@ -502,7 +502,8 @@ TEST_F(PostgresSourceServer, ParallelCopyIsTheSnapshotOfOneMoment) {
   for (int t = 1; t <= 4; ++t)
     setup += "CREATE TABLE t" + std::to_string(t) + " (id int PRIMARY KEY, v bigint NOT NULL, pad text);"
              "INSERT INTO t" + std::to_string(t) + " SELECT g, 1000, repeat('x', 100) FROM generate_series(1, 30000) g;";
-  setup += "CREATE TABLE progress (n bigint); INSERT INTO progress VALUES (0);";
+  // Statistics, so that the tables are read in key ranges, each by a reader of its own.
+  setup += "CREATE TABLE progress (n bigint); INSERT INTO progress VALUES (0); ANALYZE;";
   ASSERT_EQ(pg.Run(setup).exitCode, 0);
 
   // Each transaction moves one unit from row a to row b in all four tables.

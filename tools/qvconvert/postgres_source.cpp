@@ -11,6 +11,7 @@
 #include "core/table_info.h"
 #include "core/text.h"
 #include "tools/qvconvert/long_name_check.h"
+#include "tools/qvconvert/postgres_key_ranges.h"
 #include "tools/qvconvert/postgres_field_info.h"
 #include "tools/qvconvert/postgres_foreign_key_info.h"
 #include "tools/qvconvert/postgres_index_info.h"
@@ -75,6 +76,8 @@ constexpr char kTableComment[] = "SELECT obj_description($1::oid, 'pg_class')";
 constexpr char kSequenceNext[] =
     "SELECT pg_sequence_last_value($1::regclass), s.seqincrement, s.seqstart FROM pg_sequence s "
     "WHERE s.seqrelid = $1::regclass";
+// Readers of one table's key ranges side by side.
+constexpr size_t kRangeReaders = 3;
 // Rows per FETCH: a batch of about this many bytes, at most the chunk.
 constexpr long long kBatchBytes = 16 << 20;
 
@@ -551,7 +554,24 @@ long PostgresSource::CountRows(CQVTableInfo* table) {
 }
 
 std::unique_ptr<RowReader> PostgresSource::OpenRows(CQVTableInfo* table) {
+  // Called on the transfer's worker threads: everything here uses connections of its own.
   const PostgresRowReader::Table& reading = ReadingOf(table);
-  auto reader = std::make_unique<PostgresRowReader>(url_, snapshot_, reading, chunk_, kBatchBytes);
-  return std::make_unique<PrefetchRowReader>(std::move(reader), static_cast<size_t>(chunk_));
+  auto first = std::make_unique<PostgresRowReader>(url_, snapshot_, reading, chunk_, kBatchBytes);
+  PostgresKeyRanges::Plan plan = PostgresKeyRanges::Make(first->Connection(), reading, chunk_);
+  if (!plan.bounds.empty()) {
+    std::vector<std::unique_ptr<PostgresRowReader>> readers;
+    readers.push_back(std::move(first));
+    // A server that refuses more connections (its max_connections, a user's limit) gets fewer readers.
+    while (readers.size() < std::min(kRangeReaders, plan.bounds.size() + 1)) {
+      try {
+        readers.push_back(std::make_unique<PostgresRowReader>(url_, snapshot_, reading, plan.rows, kBatchBytes));
+      } catch (const ToolError&) {
+        break;
+      }
+    }
+    return std::make_unique<PrefetchRowReader>(
+        std::make_unique<PostgresKeyRanges>(std::move(readers), std::move(plan.bounds)), static_cast<size_t>(plan.rows));
+  }
+  first->Open();
+  return std::make_unique<PrefetchRowReader>(std::move(first), static_cast<size_t>(chunk_));
 }
