@@ -493,6 +493,31 @@ TEST_F(PostgresSourceServer, SchemasPasswordFileAndClearErrors) {
   EXPECT_EQ(inUrl.err.find("not-the-secret-pw"), std::string::npos) << inUrl.err;
 }
 
+// InnoDB names foreign keys once per database: a second key of the same name is renamed, with
+// a warning. A table's copy holds its own rows, not those of the tables that inherit from it.
+TEST_F(PostgresSourceServer, ForeignKeyNamesAndInheritedTables) {
+  PgDatabase pg;
+  ASSERT_EQ(pg.Run("CREATE TABLE parent (id int PRIMARY KEY, what text);"
+                   "CREATE TABLE a (id int PRIMARY KEY, pid int CONSTRAINT fk_parent REFERENCES parent(id));"
+                   "CREATE TABLE b (id int PRIMARY KEY, pid int CONSTRAINT fk_parent REFERENCES parent(id));"
+                   "CREATE TABLE heir (extra int) INHERITS (parent);"
+                   "INSERT INTO parent VALUES (1, 'one'), (2, 'two'); INSERT INTO heir VALUES (3, 'three', 3);"
+                   "INSERT INTO a VALUES (1, 1); INSERT INTO b VALUES (1, 2);")
+                .exitCode,
+            0);
+  qvtest::ScratchDatabase copied("qvpgfk");
+  const RunResult copy = Shell(PgEnv() + MyEnv() + Binary() + " copy " + SourceUrl(pg.name()) + " " + TargetUrl(copied.name()));
+  ASSERT_EQ(copy.exitCode, 0) << copy.err;
+  EXPECT_NE(copy.err.find("warning: foreign key b.fk_parent: its name is taken by a key of another table"),
+            std::string::npos)
+      << copy.err;
+  EXPECT_EQ(Scalar(copied.name(), "SELECT GROUP_CONCAT(CONSTRAINT_NAME ORDER BY CONSTRAINT_NAME) FROM "
+                                  "information_schema.REFERENTIAL_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = DATABASE()"),
+            "b_fk_parent,fk_parent");
+  EXPECT_EQ(Scalar(copied.name(), "SELECT GROUP_CONCAT(id ORDER BY id) FROM parent"), "1,2");
+  EXPECT_EQ(Scalar(copied.name(), "SELECT GROUP_CONCAT(CONCAT(id, what, extra)) FROM heir"), "3three3");
+}
+
 // Four tables copied side by side while a writer moves amounts between rows and tables in
 // every transaction: the copy is the database of one moment, so each table keeps its sum and
 // every row has the same amount in all four tables.

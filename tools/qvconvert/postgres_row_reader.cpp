@@ -37,6 +37,10 @@ std::string PostgresRowReader::QuoteIdentifier(const std::string& name) {
   return out + "\"";
 }
 
+std::string PostgresRowReader::TableName(const Table& table) {
+  return std::string(table.only ? "ONLY " : "") + QuoteIdentifier(table.schema) + "." + QuoteIdentifier(table.name);
+}
+
 std::string PostgresRowReader::SelectStatement(const Table& table, const std::optional<std::string>& from,
                                                const std::optional<std::string>& below) {
   std::string sql = "SELECT ";
@@ -44,7 +48,7 @@ std::string PostgresRowReader::SelectStatement(const Table& table, const std::op
     if (i) sql += ", ";
     sql += Fill(table.columns[i].mapping.select, QuoteIdentifier(table.columns[i].name));
   }
-  sql += " FROM " + QuoteIdentifier(table.schema) + "." + QuoteIdentifier(table.name);
+  sql += " FROM " + TableName(table);
   if ((from || below) && !table.key.empty()) {
     // The bounds are integers the server gave; anything else would change the statement.
     for (const std::optional<std::string>& bound : {from, below})

@@ -26,7 +26,12 @@ class PostgresRowReader : public RowReader {
     std::string schema, name;
     std::vector<Column> columns;
     std::vector<std::string> key;  // the columns the rows are ordered by; empty: no order
+    // A plain table's own rows only: the tables that inherit from it are copied themselves.
+    // (A partitioned table's rows are those of its partitions.)
+    bool only = true;
   };
+  // "ONLY "schema"."name"" or ""schema"."name"", as the table is read.
+  static std::string TableName(const Table& table);
 
   // The SELECT that reads `table` in key order; with bounds only the rows whose first key
   // column is at least `from` and below `below` (integers as text; a missing one: no limit).

@@ -149,7 +149,7 @@ std::vector<PostgresSource::TableEntry> PostgresSource::ListTables() {
       } else if (list.Flag(r, 3)) {
         Warnings::Add("partition " + name, "its rows travel with the partitioned table it belongs to");
       } else {
-        tables.push_back({schema, name, list.Text(r, 0)});
+        tables.push_back({schema, name, list.Text(r, 0), kind == 'p'});
       }
     }
   }
@@ -232,6 +232,7 @@ std::unique_ptr<CQVTableInfo> PostgresSource::ReadTable(const TableEntry& entry)
   PostgresRowReader::Table& reading = readings_[tableName];
   reading.schema = entry.schema;
   reading.name = tableName;
+  reading.only = !entry.partitioned;
 
   std::vector<ColumnRow> columns;
   {
@@ -254,6 +255,12 @@ std::unique_ptr<CQVTableInfo> PostgresSource::ReadTable(const TableEntry& entry)
     }
   }
   if (columns.empty()) throw ToolError("PostgreSQL table \"" + tableName + "\" has no columns");
+  // MySQL compares column names without regard to case.
+  for (size_t i = 0; i < columns.size(); ++i)
+    for (size_t j = i + 1; j < columns.size(); ++j)
+      if (Upper(columns[i].name) == Upper(columns[j].name))
+        throw ToolError("columns \"" + columns[i].name + "\" and \"" + columns[j].name + "\" of table \"" + tableName +
+                        "\" would share one name in MySQL");
   auto columnName = [&](int number) -> const ColumnRow* {
     for (const ColumnRow& c : columns)
       if (c.number == number) return &c;
@@ -345,8 +352,7 @@ std::unique_ptr<CQVTableInfo> PostgresSource::ReadTable(const TableEntry& entry)
     const bool isIndexed = indexed.count(c.name) > 0;
     if (isIndexed && (type.name == "text" || type.name == "varchar" || type.name == "bpchar" || type.name == "bytea")) {
       PostgresResult m = connection_->Query("SELECT max(length(" + PostgresRowReader::QuoteIdentifier(c.name) + ")) FROM " +
-                                            PostgresRowReader::QuoteIdentifier(entry.schema) + "." +
-                                            PostgresRowReader::QuoteIdentifier(tableName));
+                                            PostgresRowReader::TableName(reading));
       longest = m.Rows() ? static_cast<long>(m.Int(0, 0)) : 0;
     }
     PostgresTypes::Mapping mapping = PostgresTypes::Map(type, isIndexed, longest);
@@ -511,7 +517,9 @@ std::unique_ptr<CQVTableInfo> PostgresSource::ReadTable(const TableEntry& entry)
 
 void PostgresSource::LinkForeignKeys() {
   // Referenced tables and columns by ID, now that every table is there. A key to a table left
-  // out of the transfer is left out too.
+  // out of the transfer is left out too. InnoDB names foreign keys once per database, where
+  // PostgreSQL names them per table: a name taken already gets its table's name in front.
+  std::set<std::string> used;
   for (int t = 0; t < database_->GetTableCount(); ++t) {
     CQVTableInfo* table = database_->GetTable(t);
     for (int k = table->GetForeignKeyCount() - 1; k >= 0; --k) {
@@ -529,6 +537,19 @@ void PostgresSource::LinkForeignKeys() {
         continue;
       }
       key->SetReferencedTableID(referenced->GetID());
+      if (!used.insert(Upper(U8(key->GetName()))).second) {
+        std::string name = U8(table->GetName()) + "_" + U8(key->GetName());
+        for (int n = 2; used.count(Upper(name)); ++n) name = U8(table->GetName()) + "_" + U8(key->GetName()) + "_" + std::to_string(n);
+        if (name.size() > LongNameCheck::kMaxLength) {
+          size_t cut = LongNameCheck::kMaxLength;
+          while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+          name = name.substr(0, cut);
+        }
+        used.insert(Upper(name));
+        Warnings::Add("foreign key " + U8(table->GetName()) + "." + U8(key->GetName()),
+                      "its name is taken by a key of another table, as MySQL names keys once per database; becomes " + name);
+        key->SetName(W(name));
+      }
       for (int p = 0; p < key->GetForeignKeyFieldCount(); ++p) {
         CQVForeignKeyFieldInfo* pair = key->GetForeignKeyField(p);
         CQVSourceFildInfo* column = referenced->GetFieldByName(pair->GetReferencedFieldName());
@@ -548,8 +569,7 @@ const PostgresRowReader::Table& PostgresSource::ReadingOf(CQVTableInfo* table) c
 
 long PostgresSource::CountRows(CQVTableInfo* table) {
   const PostgresRowReader::Table& reading = ReadingOf(table);
-  PostgresResult count = connection_->Query("SELECT count(*) FROM " + PostgresRowReader::QuoteIdentifier(reading.schema) +
-                                            "." + PostgresRowReader::QuoteIdentifier(reading.name));
+  PostgresResult count = connection_->Query("SELECT count(*) FROM " + PostgresRowReader::TableName(reading));
   return static_cast<long>(count.Int(0, 0));
 }
 

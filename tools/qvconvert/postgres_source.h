@@ -39,6 +39,7 @@ class PostgresSource : public Source {
  private:
   struct TableEntry {
     std::string schema, name, oid;
+    bool partitioned = false;
   };
   struct TypeEntry;
 
