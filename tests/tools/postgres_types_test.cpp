@@ -267,12 +267,12 @@ TEST(PostgresTypes, TheRowsAreReadInKeyOrderWithQuotedNames) {
                    {"tags", PostgresTypes::Map(BuiltIn("_text", "text[]", 'A'), false, 0)}};
   table.key = {"id"};
   EXPECT_EQ(PostgresRowReader::SelectStatement(table),
-            "SELECT \"id\", to_json(\"tags\") FROM \"sales\".\"odd \"\"name\"\"\" ORDER BY \"id\"");
+            "SELECT \"id\", to_json(\"tags\") FROM ONLY \"sales\".\"odd \"\"name\"\"\" ORDER BY \"id\"");
   EXPECT_EQ(PostgresRowReader::SelectStatement(table, std::string("-5"), std::string("100")),
-            "SELECT \"id\", to_json(\"tags\") FROM \"sales\".\"odd \"\"name\"\"\" WHERE \"id\" >= -5 AND \"id\" < 100 "
+            "SELECT \"id\", to_json(\"tags\") FROM ONLY \"sales\".\"odd \"\"name\"\"\" WHERE \"id\" >= -5 AND \"id\" < 100 "
             "ORDER BY \"id\"");
   EXPECT_EQ(PostgresRowReader::SelectStatement(table, std::nullopt, std::string("7")),
-            "SELECT \"id\", to_json(\"tags\") FROM \"sales\".\"odd \"\"name\"\"\" WHERE \"id\" < 7 ORDER BY \"id\"");
+            "SELECT \"id\", to_json(\"tags\") FROM ONLY \"sales\".\"odd \"\"name\"\"\" WHERE \"id\" < 7 ORDER BY \"id\"");
   EXPECT_THROW(PostgresRowReader::SelectStatement(table, std::string("1; DROP TABLE x"), std::nullopt), ToolError);
 }
 
