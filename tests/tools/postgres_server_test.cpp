@@ -502,7 +502,11 @@ TEST_F(PostgresSourceServer, ForeignKeyNamesAndInheritedTables) {
                    "CREATE TABLE b (id int PRIMARY KEY, pid int CONSTRAINT fk_parent REFERENCES parent(id));"
                    "CREATE TABLE heir (extra int) INHERITS (parent);"
                    "INSERT INTO parent VALUES (1, 'one'), (2, 'two'); INSERT INTO heir VALUES (3, 'three', 3);"
-                   "INSERT INTO a VALUES (1, 1); INSERT INTO b VALUES (1, 2);")
+                   "INSERT INTO a VALUES (1, 1); INSERT INTO b VALUES (1, 2);"
+                   "CREATE TABLE measures (id int, taken date, PRIMARY KEY (id, taken)) PARTITION BY RANGE (taken);"
+                   "CREATE TABLE measures_2023 PARTITION OF measures FOR VALUES FROM ('2023-01-01') TO ('2024-01-01');"
+                   "CREATE TABLE measures_2024 PARTITION OF measures FOR VALUES FROM ('2024-01-01') TO ('2025-01-01');"
+                   "INSERT INTO measures VALUES (1, '2023-05-01'), (2, '2024-05-01');")
                 .exitCode,
             0);
   qvtest::ScratchDatabase copied("qvpgfk");
@@ -516,6 +520,13 @@ TEST_F(PostgresSourceServer, ForeignKeyNamesAndInheritedTables) {
             "b_fk_parent,fk_parent");
   EXPECT_EQ(Scalar(copied.name(), "SELECT GROUP_CONCAT(id ORDER BY id) FROM parent"), "1,2");
   EXPECT_EQ(Scalar(copied.name(), "SELECT GROUP_CONCAT(CONCAT(id, what, extra)) FROM heir"), "3three3");
+  // A partitioned table is one table with the rows of all its partitions.
+  EXPECT_EQ(Scalar(copied.name(), "SELECT GROUP_CONCAT(CONCAT(id, '@', taken) ORDER BY id) FROM measures"),
+            "1@2023-05-01,2@2024-05-01");
+  EXPECT_NE(copy.err.find("warning: partition measures_2023: its rows travel with the partitioned table"),
+            std::string::npos)
+      << copy.err;
+  EXPECT_EQ(Scalar(copied.name(), "SHOW TABLES LIKE 'measures_2023'"), "");
 }
 
 // Four tables copied side by side while a writer moves amounts between rows and tables in
