@@ -160,7 +160,8 @@ CREATE TABLE customers (
   photo bytea,
   small smallint,
   huge bigint,
-  note text
+  note text,
+  handle varchar(1000) UNIQUE
 );
 COMMENT ON TABLE customers IS 'People who buy: ''quoted'' \ backslash';
 COMMENT ON COLUMN customers.name IS 'Full name, ünïcødé 😀';
@@ -200,6 +201,7 @@ newline'),
         '24:00:00', '23:59:59-11', '9999-12-31 23:59:59.999', '1970-01-01 00:00:00+00', '-5 minutes',
         '00000000-0000-0000-0000-000000000000', '[]', '"text"', 'sad', 1, '0', '{}', '{}', ROW(NULL, NULL), '::1',
         '::/0', 'ff:ff:ff:ff:ff:ff', decode(repeat('deadbeef', 500000), 'hex'), 0, -1, repeat('Ünï😀', 300000));
+UPDATE customers SET handle = '@' || id || repeat('ü', 200);
 SELECT setval('customers_id_seq', 99);
 INSERT INTO orders (customer_id, placed, total, status) VALUES (1, '2024-01-01 10:00:00+00', 150.5, 'paid'),
   (1, '2024-01-02 10:00:00+00', 0, 'new'), (3, '2024-01-03 10:00:00+00', 999999.999, 'new');
@@ -253,6 +255,7 @@ const std::vector<ColumnCheck> kCustomerChecks = {
     {"small", "%s::text", "%s", Compare::Exact},
     {"huge", "%s::text", "%s", Compare::Exact},
     {"note", "%s", "%s", Compare::Exact},
+    {"handle", "%s", "%s", Compare::Exact},
 };
 const std::vector<ColumnCheck> kOrderChecks = {
     {"id", "%s::text", "%s", Compare::Exact},
@@ -390,7 +393,10 @@ void ExpectFixtureWarnings(const std::string& err) {
                            "warning: column customers.tags: array type text[] becomes JSON",
                            "warning: column customers.spot: composite type pair becomes a JSON object",
                            "warning: column customers.big: numeric without a precision becomes DECIMAL(65,30)",
-                           "warning: column customers.wakes_tz: time with time zone becomes TIME in UTC"})
+                           "warning: column customers.wakes_tz: time with time zone becomes TIME in UTC",
+                           // The type mapping's grade: a key column as long as its longest value.
+                           "warning: column customers.handle: character varying(1000) becomes VARCHAR(255), which holds "
+                           "less than the source type"})
     EXPECT_NE(err.find(part), std::string::npos) << part << "\n" << err;
 }
 
