@@ -34,7 +34,13 @@ class QV_EXPORT CQVSSLInfo {
   // Reads the child section "SSL"; without one the block keeps its values.
   void UnSerialize(CQVSerializer* serializer);
 
-  bool operator==(const CQVSSLInfo& other) const = default;
+  bool operator==(const CQVSSLInfo& other) const {
+    return caCertificate_ == other.caCertificate_ && cipher_ == other.cipher_ && clientKey_ == other.clientKey_ &&
+           clientCertificate_ == other.clientCertificate_ &&
+           certificateRevocationList_ == other.certificateRevocationList_ &&
+           useAuthentication_ == other.useAuthentication_;
+  }
+  bool operator!=(const CQVSSLInfo& other) const { return !(*this == other); }
 
  private:
   std::u16string caCertificate_;

@@ -44,6 +44,11 @@
 #include "mysql/table_set.h"
 #include "core/recordset.h"
 #include "mysql/recordset.h"
+#include "dump/database_connection.h"
+#include "dump/database_connection_info.h"
+#include "dump/recordset.h"
+#include "dump/table.h"
+#include "dump/table_set.h"
 
 extern "C" QV_EXPORT HRESULT GetDBConnect(CQVDatabaseConnection** slot) {
   return qv::CreateInSlot<CQVMySQLDatabaseConnection>(slot);
@@ -150,3 +155,30 @@ extern "C" QV_EXPORT HRESULT GetDBRecordSet(CQVRecordset** slot) {
 extern "C" QV_EXPORT HRESULT FreeDBRecordSet(CQVRecordset** slot) {
   return qv::FreeInSlot(slot);
 }
+
+// The dump writer's objects: the same interfaces, writing one SQL script instead of talking
+// to a server. A dump connection is made with Create(settings) from GetDumpConnectInfo's
+// settings (output file, line feed, comments, quoting through the file-writer accessors);
+// its table set, tables and row cursors then write into that file.
+extern "C" QV_EXPORT HRESULT GetDumpConnect(CQVDatabaseConnection** slot) {
+  return qv::CreateInSlot<CQVMySQLDumpDatabaseConnection>(slot);
+}
+extern "C" QV_EXPORT HRESULT FreeDumpConnect(CQVDatabaseConnection** slot) { return qv::FreeInSlot(slot); }
+
+extern "C" QV_EXPORT HRESULT GetDumpConnectInfo(CQVDatabaseConnectionInfo** slot) {
+  return qv::CreateInSlot<CQVMySQLDumpDatabaseConnectionInfo>(slot);
+}
+extern "C" QV_EXPORT HRESULT FreeDumpConnectInfo(CQVDatabaseConnectionInfo** slot) { return qv::FreeInSlot(slot); }
+
+extern "C" QV_EXPORT HRESULT GetDumpTableSet(CQVTableSet** slot) {
+  return qv::CreateInSlot<CQVMySQLDumpTableSet>(slot);
+}
+extern "C" QV_EXPORT HRESULT FreeDumpTableSet(CQVTableSet** slot) { return qv::FreeInSlot(slot); }
+
+extern "C" QV_EXPORT HRESULT GetDumpTable(CQVTable** slot) { return qv::CreateInSlot<CQVMySQLDumpTable>(slot); }
+extern "C" QV_EXPORT HRESULT FreeDumpTable(CQVTable** slot) { return qv::FreeInSlot(slot); }
+
+extern "C" QV_EXPORT HRESULT GetDumpRecordSet(CQVRecordset** slot) {
+  return qv::CreateInSlot<CQVMySQLDumpRecordset>(slot);
+}
+extern "C" QV_EXPORT HRESULT FreeDumpRecordSet(CQVRecordset** slot) { return qv::FreeInSlot(slot); }

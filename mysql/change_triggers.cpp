@@ -29,6 +29,13 @@ constexpr const char16_t* kNullableKeyTextGroup = u"IFNULL(CONCAT(%s),'<%s null=
 constexpr const char16_t* kCorrectedNow = u"DATE_ADD(NOW(), INTERVAL %d SECOND)";
 constexpr const char16_t* kServerNow = u"select NOW()";
 
+// Every entry a trigger reads before it decides is read with FOR UPDATE: the latest committed
+// entry, locked until the writer's transaction ends. A plain read would see the transaction's
+// snapshot, taken at its first read: an entry a sync has widened or removed since, or one that
+// another writer's trigger has changed, would be decided on as it was, and the UPDATE or DELETE
+// that follows (which always works on the latest entry) would then change the wrong thing or
+// nothing, leaving a change of the row unrecorded.
+//
 // The insert trigger's template is written in two parts that are used one after the other.
 // A new row with key K: entries with dest K of rows that have moved away from K since (states
 // 1 and 2) get dest := src; every entry left with dest K goes; a new entry src K, dest K is
@@ -47,7 +54,7 @@ constexpr const char16_t* kInsertTriggerBody =
     u"SET @tbl_name = '%s'; \t\t\t\t\t\tSET @pk_d = %s; \t\t\t\t\t\tSET @rec_state = %d;\t\t\t\t\t\t"
     // the place a synchronised row held at the key
     u"SET @rs = 0;\t\t\t\t\t\tSELECT COUNT(*) INTO @rs FROM `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d AND "
-    u"`%s` > %d;\t\t\t\t\t\tIF @rs > 0 THEN SET @rec_state = %d; UPDATE `%s` SET `%s` = @time_mark, `%s` = %d "
+    u"`%s` > %d FOR UPDATE;\t\t\t\t\t\tIF @rs > 0 THEN SET @rec_state = %d; UPDATE `%s` SET `%s` = @time_mark, `%s` = %d "
     u"WHERE `%s` = @tbl_name AND `%s` = @pk_d AND `%s` = %d; END IF;\t\t\t\t\t\t"
     // the plain rule
     u"UPDATE `%s` "
@@ -61,13 +68,13 @@ constexpr const char16_t* kInsertTriggerBody =
 // entry has that entry's dest as its src, the row's entry goes and the chain runs; otherwise
 // nothing changes and the caller's state 3 update follows.
 constexpr const char16_t* kMovedOntoChain =
-    u"SELECT `%s` INTO @pk_d_at FROM `%s` WHERE `%s` = @tbl_name AND `%s` = %s;\t\t\t\t\t\tSET @rs_at = 0;"
+    u"SELECT `%s` INTO @pk_d_at FROM `%s` WHERE `%s` = @tbl_name AND `%s` = %s FOR UPDATE;\t\t\t\t\t\tSET @rs_at = 0;"
     u"\t\t\t\t\t\tSELECT `%s`, `%s` INTO @rs_at, @pk_d_next FROM `%s` WHERE `%s` = @tbl_name AND `%s` = "
-    u"@pk_d_at AND @pk_d_at <> %s;\t\t\t\t\t\tIF @rs_at > 0 THEN DELETE FROM `%s` WHERE `%s` = @tbl_name "
+    u"@pk_d_at AND @pk_d_at <> %s FOR UPDATE;\t\t\t\t\t\tIF @rs_at > 0 THEN DELETE FROM `%s` WHERE `%s` = @tbl_name "
     u"AND `%s` = %s; END IF;\t\t\t\t\t\tWHILE @rs_at > 0 DO \t\t\t\t\t\tUPDATE `%s` SET `%s` = "
     u"@time_mark, `%s` = %d, `%s` = `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d_at AND `%s` < %d;\t\t\t\t\t\t"
     u"IF @rs_at = %d AND @pk_d_next <> @pk_d_at THEN SET @pk_d_at = @pk_d_next; SET @rs_at = 0; SELECT `%s`, "
-    u"`%s` INTO @rs_at, @pk_d_next FROM `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d_at;\t\t\t\t\t\tIF @rs_at = "
+    u"`%s` INTO @rs_at, @pk_d_next FROM `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d_at FOR UPDATE;\t\t\t\t\t\tIF @rs_at = "
     u"0 THEN INSERT INTO `%s`( `%s`, `%s`, `%s`,`%s`, `%s` ) VALUES (@time_mark, @tbl_name, @pk_d_at,@pk_d_at, "
     u"%d ); END IF;\t\t\t\t\t\tELSE SET @rs_at = 0; END IF; END WHILE;\t\t\t\t\t\t";
 
@@ -90,10 +97,10 @@ constexpr const char16_t* kUpdateTrigger =
     u"CREATE TRIGGER `%s` AFTER UPDATE ON `%s`\t\t\t\t\t\tFOR EACH ROW BEGIN\t\t\t\t\t\tSET @time_mark = %s; "
     u"\t\t\t\t\t\tSET @tbl_name = '%s';\t\t\t\t\t\tSET @pk_d_old = %s;\t\t\t\t\t\tSET @pk_d = %s;\t\t\t\t\t\tSET "
     u"@rec_state = %d;\t\t\t\t\t\tSET @rs = 0;\t\t\t\t\t\tSELECT `%s` INTO @rs FROM `%s` WHERE `%s` = @tbl_name "
-    u"AND `%s` = @pk_d_old;\t\t\t\t\t\t"
+    u"AND `%s` = @pk_d_old FOR UPDATE;\t\t\t\t\t\t"
     // the entry already at the new key, if the key changes
     u"SET @rs_new = 0;\t\t\t\t\t\tSELECT `%s` INTO @rs_new FROM `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d "
-    u"AND @pk_d <> @pk_d_old;\t\t\t\t\t\tIF @rs_new > 0 THEN \t\t\t\t\t\tIF @rs = 1 THEN DELETE FROM `%s` "
+    u"AND @pk_d <> @pk_d_old FOR UPDATE;\t\t\t\t\t\tIF @rs_new > 0 THEN \t\t\t\t\t\tIF @rs = 1 THEN DELETE FROM `%s` "
     u"WHERE `%s` = @tbl_name AND `%s` = @pk_d_old; END IF; \t\t\t\t\t\tIF @rs > 1 THEN %sUPDATE `%s` SET `%s` = "
     u"@time_mark, `%s` = %d, `%s` = `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d_old; END IF; \t\t\t\t\t\tIF @rs = "
     u"0 THEN INSERT INTO `%s`( `%s`, `%s`, `%s`,`%s`, `%s` ) VALUES (@time_mark, @tbl_name, @pk_d_old,@pk_d_old, "
@@ -101,6 +108,14 @@ constexpr const char16_t* kUpdateTrigger =
     u"`%s` = @pk_d;\t\t\t\t\t\tELSEIF @rs = 0 THEN \t\t\t\t\t\tINSERT INTO `%s`( `%s`, `%s`, `%s`,`%s`, `%s` "
     u") VALUES (@time_mark, @tbl_name, @pk_d,@pk_d_old, @rec_state );\t\t\t\t\t\tELSE \t\t\t\t\t\tUPDATE `%s` "
     u"SET `%s` = @time_mark, `%s` = @pk_d WHERE `%s` = @tbl_name AND `%s` = @pk_d_old;\t\t\t\t\t\tEND IF; END;";
+
+// The guard around the update trigger's body that leaves out a row an UPDATE IGNORE skipped:
+// its key was to change, and a row is still at the old key.
+constexpr const char16_t* kUpdateBodyStart = u"FOR EACH ROW BEGIN";
+constexpr const char16_t* kSkippedUpdateGuard =
+    u" IF (SELECT COUNT(*) FROM `%s` WHERE NOT (%s) AND %s) = 0 THEN ";
+constexpr const char16_t* kSameKeyColumn = u"NEW.%s <=> OLD.%s";
+constexpr const char16_t* kRowAtOldKeyColumn = u"%s <=> OLD.%s";
 
 // The delete trigger. A delete of key K removes the entry of an inserted row, adds a state 3
 // entry for a row without one, and turns any other entry into state 3 with src := dest (delete
@@ -120,7 +135,7 @@ constexpr const char16_t* kUpdateTrigger =
 constexpr const char16_t* kDeleteTrigger =
     u"CREATE TRIGGER `%s` AFTER DELETE ON `%s`\t\t\t\t\t\tFOR EACH ROW BEGIN\t\t\t\t\t\tSET @time_mark = %s; "
     u"\t\t\t\t\t\tSET @tbl_name = '%s';\t\t\t\t\t\tSET @pk_d = %s;\t\t\t\t\t\tSET @rec_state = %d;\t\t\t\t\t\tSET "
-    u"@rs = 0;\t\t\t\t\t\tSELECT `%s` INTO @rs FROM `%s` WHERE  `%s` = @tbl_name AND `%s` = @pk_d;\t\t\t\t\t\tIF "
+    u"@rs = 0;\t\t\t\t\t\tSELECT `%s` INTO @rs FROM `%s` WHERE  `%s` = @tbl_name AND `%s` = @pk_d FOR UPDATE;\t\t\t\t\t\tIF "
     u"@rs = 1 THEN \t\t\t\t\t\tDELETE FROM `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d; \t\t\t\t\t\tEND IF; "
     u"\t\t\t\t\t\tIF @rs > 1 THEN \t\t\t\t\t\t"
     // the entry of a row that has moved onto the synchronised key since
@@ -301,8 +316,8 @@ std::u16string MovedOntoChain(const char16_t* key) {
 
 std::u16string MySQLUpdateTriggerStatement(const std::u16string& trigger, const std::u16string& table,
                                            const std::u16string& timeMark, const std::u16string& oldKey,
-                                           const std::u16string& newKey) {
-  return Format(kUpdateTrigger, Q(QuoteName(trigger)), Q(QuoteName(table)), Q(timeMark), Q(QuoteInString(table)),
+                                           const std::u16string& newKey, const std::vector<std::u16string>& keyColumns) {
+  std::u16string statement = Format(kUpdateTrigger, Q(QuoteName(trigger)), Q(QuoteName(table)), Q(timeMark), Q(QuoteInString(table)),
                 Q(oldKey), Q(newKey), kRecordUpdated,
                 kHistoryRecordState, kHistoryStoreName, kHistoryTableName, kHistorySrcKey,
                 // a row landing on a deleted row's key
@@ -317,6 +332,20 @@ std::u16string MySQLUpdateTriggerStatement(const std::u16string& trigger, const 
                 kHistoryStoreName, kHistoryTimeMark, kHistoryTableName, kHistorySrcKey, kHistoryDestKey,
                 kHistoryRecordState,
                 kHistoryStoreName, kHistoryTimeMark, kHistorySrcKey, kHistoryTableName, kHistorySrcKey);
+  if (keyColumns.empty()) return statement;
+  // The row is still at its old key after the statement changed its key: the change was
+  // skipped. Compared under the columns' own collation, so a key that changed only in letter
+  // case (the row stays at its key) is recorded as before.
+  std::u16string same, stays;
+  for (size_t i = 0; i < keyColumns.size(); ++i) {
+    const std::u16string column = u"`" + QuoteName(keyColumns[i]) + u"`";
+    same += (i ? u" AND " : u"") + Format(kSameKeyColumn, Q(column), Q(column));
+    stays += (i ? u" AND " : u"") + Format(kRowAtOldKeyColumn, Q(column), Q(column));
+  }
+  const size_t begin = statement.find(kUpdateBodyStart) + std::u16string(kUpdateBodyStart).size();
+  const size_t end = statement.rfind(u"END;");
+  return statement.substr(0, begin) + Format(kSkippedUpdateGuard, Q(QuoteName(table)), Q(same), Q(stays)) +
+         statement.substr(begin, end - begin) + u"END IF; " + statement.substr(end);
 }
 
 std::u16string MySQLDeleteTriggerStatement(const std::u16string& trigger, const std::u16string& table,
@@ -411,8 +440,8 @@ void MySQLCreateUpdateTrigger(CQVMySQLDatabaseConnection& connection, const std:
                               CQVTableInfo& description, const std::u16string& trigger, int dropFirst) {
   const std::u16string oldKey = MySQLTableKeyText(description, table, u"OLD");
   const std::u16string newKey = MySQLTableKeyText(description, table, u"NEW");
-  const std::u16string statement =
-      MySQLUpdateTriggerStatement(trigger, table, MySQLServerCorrectedNow(connection), oldKey, newKey);
+  const std::u16string statement = MySQLUpdateTriggerStatement(trigger, table, MySQLServerCorrectedNow(connection),
+                                                               oldKey, newKey, MySQLKeyColumnNames(description));
   RunCreation(connection, trigger, dropFirst, statement);
 }
 

@@ -99,9 +99,14 @@ QV_EXPORT std::u16string MySQLCorrectedNow(int offsetSeconds);
 // and table names are quoted here.
 QV_EXPORT std::u16string MySQLInsertTriggerStatement(const std::u16string& trigger, const std::u16string& table,
                                                      const std::u16string& timeMark, const std::u16string& newKey);
+// With `keyColumns` the update trigger records nothing for a row whose key an UPDATE IGNORE
+// meant to change but skipped (another row holds the new key): the server runs the trigger for
+// it all the same, with the NEW values it did not write, and the row's entry would then name a
+// key the row never took and lose the one it has.
 QV_EXPORT std::u16string MySQLUpdateTriggerStatement(const std::u16string& trigger, const std::u16string& table,
                                                      const std::u16string& timeMark, const std::u16string& oldKey,
-                                                     const std::u16string& newKey);
+                                                     const std::u16string& newKey,
+                                                     const std::vector<std::u16string>& keyColumns = {});
 QV_EXPORT std::u16string MySQLDeleteTriggerStatement(const std::u16string& trigger, const std::u16string& table,
                                                      const std::u16string& timeMark, const std::u16string& oldKey);
 

@@ -58,6 +58,8 @@ constexpr char16_t kSridPrefix[] = u"SRID=";
 // The server writes a FLOAT with six significant digits, fewer than its value needs; as a
 // DOUBLE it comes with all of them.
 constexpr char16_t kFloatSelect[] = u"%s + 0e0";
+// A FLOAT(M,D) or DOUBLE(M,D) value within the largest magnitude the column takes.
+constexpr char16_t kFixedFloatSelect[] = u"LEAST(GREATEST(%s, -%s), %s)";
 constexpr char16_t kAutoIncrement[] =
     u"SELECT AUTO_INCREMENT FROM information_schema.TABLES WHERE table_schema='%s' AND table_name='%s'";
 
@@ -73,6 +75,14 @@ std::u16string Quoted(const std::u16string& name) { return u"`" + qv::QuoteName(
 // repeating a row.
 bool IsExactNumberType(const std::u16string& type) {
   return IsOneOf(type, {u"TINYINT", u"SMALLINT", u"MEDIUMINT", u"INT", u"INTEGER", u"BIGINT", u"DECIMAL", u"YEAR"});
+}
+
+// Key columns a chunk can continue after: their values, as read, compare with the column as
+// the column orders. Not FLOAT or DOUBLE (values read rounded), BIT (read as a number, stored
+// as bytes), ENUM and SET (ordered by their numbers, compared as text), nor spatial values.
+bool IsPageKeyType(const qv::MySQLRowColumn& column) {
+  if (qv::IsMySQLGeometryType(column.sqlType)) return false;
+  return !IsOneOf(column.sqlType, {u"FLOAT", u"DOUBLE", u"REAL", u"DOUBLE PRECISION", u"BIT", u"ENUM", u"SET"});
 }
 
 // The column of the table an index column stands for: by ID, else by name.
@@ -97,7 +107,11 @@ std::u16string Marker(const qv::MySQLRowColumn& column, const CQVMySQLVersion& v
   return version.major * 10 + version.minor < 57 ? kOldSpatialMarker : kSpatialMarker;
 }
 
-size_t ParamsOf(const qv::MySQLRowColumn& column) { return qv::IsMySQLGeometryType(column.sqlType) ? 2 : 1; }
+// A generated column takes none: the server computes its value.
+size_t ParamsOf(const qv::MySQLRowColumn& column) {
+  if (column.generated) return 0;
+  return qv::IsMySQLGeometryType(column.sqlType) ? 2 : 1;
+}
 
 size_t ParamsPerRow(const qv::MySQLRowLayout& layout) {
   size_t count = 0;
@@ -105,10 +119,12 @@ size_t ParamsPerRow(const qv::MySQLRowLayout& layout) {
   return count;
 }
 
+// The columns a row statement writes: every one the server does not compute.
 std::u16string ColumnList(const qv::MySQLRowLayout& layout) {
   std::u16string list;
   for (size_t i = 0; i < layout.columns.size(); ++i) {
-    if (i) list += u",";
+    if (layout.columns[i].generated) continue;
+    if (!list.empty()) list += u",";
     list += Quoted(layout.columns[i].name);
   }
   return list;
@@ -117,10 +133,22 @@ std::u16string ColumnList(const qv::MySQLRowLayout& layout) {
 std::u16string MarkerGroup(const qv::MySQLRowLayout& layout, const CQVMySQLVersion& version) {
   std::u16string group;
   for (size_t i = 0; i < layout.columns.size(); ++i) {
-    if (i) group += u",";
+    if (layout.columns[i].generated) continue;
+    if (!group.empty()) group += u",";
     group += Marker(layout.columns[i], version);
   }
   return group;
+}
+
+// The largest magnitude of a FLOAT(M,D) or DOUBLE(M,D) column, "9999.99" for (6,2); empty for
+// a column without them. A value the server rounded there (999999.9999 stored in FLOAT(10,4)
+// is the float 1000000) is read back at most this, which the column takes again as the same value.
+std::u16string FixedFloatLimit(const qv::MySQLRowColumn& column) {
+  if (column.length <= 0 || column.scale < 0 || column.scale > column.length || column.length > 255) return {};
+  std::u16string limit(static_cast<size_t>(column.length - column.scale), u'9');
+  if (limit.empty()) limit = u"0";
+  if (column.scale > 0) limit += u"." + std::u16string(static_cast<size_t>(column.scale), u'9');
+  return limit;
 }
 
 // The columns by which a row is found when the table has no key: every column whose values
@@ -153,6 +181,9 @@ MySQLRowLayout MakeMySQLRowLayout(const std::u16string& table, const std::vector
       c.autoIncrement = f->GetAutoIncrement() != 0;
       c.isUnsigned = f->GetUnsigned() != 0;
       c.selected = f->GetSelected() != 0;
+      c.length = f->GetSQLLength();
+      c.scale = f->GetSQLScale();
+      if (auto* mysqlColumn = dynamic_cast<CQVMySQLFieldInfo*>(f)) c.generated = mysqlColumn->IsGenerated();
       // A date or time never begins with a letter: such a default is an expression.
       const CQVVariant* d = f->GetDefault();
       const char16_t* text = d ? d->GetWideString() : nullptr;
@@ -184,11 +215,24 @@ MySQLRowLayout MakeMySQLRowLayout(const std::u16string& table, const std::vector
   // The key that finds a row: only a whole index identifies one, so an index counts only
   // when every one of its columns is selected.
   std::vector<int> primary, uniqueNotNull, unique;
+  std::vector<int> pagePrimary, pageUnique;
+  bool primarySeen = false;
   for (CQVIndexInfo* index : indexes) {
     if (!index) continue;
     const bool isPrimary = index->GetPrimaryKey() != 0;
     if (!isPrimary && !index->GetUnique()) continue;
     const std::vector<int> positions = positionsOf(index);
+    // Paging takes the primary key, else the first unique index over NOT NULL columns, each
+    // only when all of its columns compare exactly.
+    const bool pageable = !positions.empty() && std::all_of(positions.begin(), positions.end(), [&](int p) {
+      return IsPageKeyType(layout.columns[p]);
+    });
+    if (isPrimary && !primarySeen) {
+      primarySeen = true;
+      if (pageable) pagePrimary = positions;
+    } else if (!isPrimary && pageUnique.empty() && noneNullable(positions) && pageable) {
+      pageUnique = positions;
+    }
     if (layout.chunkKey < 0 && positions.size() == 1 &&
         layout.columns[positions[0]].dataType == DataTypeNumber) {
       layout.chunkKey = positions[0];
@@ -214,6 +258,7 @@ MySQLRowLayout MakeMySQLRowLayout(const std::u16string& table, const std::vector
     layout.keyColumns = unique;
   }
   std::sort(layout.keyColumns.begin(), layout.keyColumns.end());
+  layout.pageKey = !pagePrimary.empty() ? pagePrimary : pageUnique;
   return layout;
 }
 
@@ -277,23 +322,28 @@ MySQLSpatialText SplitSpatialText(const std::u16string& text) {
 }
 
 std::u16string MySQLSelectList(const MySQLRowLayout& layout) {
-  bool own = false;
-  for (const MySQLRowColumn& c : layout.columns)
-    own = own || IsMySQLGeometryType(c.sqlType) || EqualsNoCase(c.sqlType, u"FLOAT");
-  if (!own) return u"*";
+  // Every column by name: * leaves INVISIBLE columns out, and the values would not be where
+  // the layout has them.
   std::u16string list;
   for (size_t i = 0; i < layout.columns.size(); ++i) {
     if (i) list += u", ";
     const MySQLRowColumn& c = layout.columns[i];
     const std::u16string name = Quoted(c.name);
-    if (IsMySQLGeometryType(c.sqlType))
+    const bool isFloat = EqualsNoCase(c.sqlType, u"FLOAT");
+    const std::u16string limit =
+        isFloat || EqualsNoCase(c.sqlType, u"DOUBLE") ? FixedFloatLimit(c) : std::u16string();
+    if (IsMySQLGeometryType(c.sqlType)) {
       list += Format(kSpatialSelect, name.c_str(), name.c_str(), name.c_str(), name.c_str());
-    else if (EqualsNoCase(c.sqlType, u"FLOAT"))
+    } else if (!limit.empty()) {
+      const std::u16string value = isFloat ? Format(kFloatSelect, name.c_str()) : name;
+      list += Format(kFixedFloatSelect, value.c_str(), limit.c_str(), limit.c_str());
+    } else if (isFloat) {
       list += Format(kFloatSelect, name.c_str());
-    else
+    } else {
       list += name;
+    }
   }
-  return list;
+  return list.empty() ? u"*" : list;
 }
 
 std::u16string MySQLFilterClause(CQVFilterInfo* filter) {
@@ -324,35 +374,100 @@ std::u16string MySQLWindowStatement(const MySQLRowLayout& layout, const std::u16
   return s;
 }
 
+namespace {
+
+// The page key of a request: its own, else the single key column of the older form.
+std::vector<int> RequestPageKey(const MySQLRowLayout& layout, const MySQLChunkRequest& request) {
+  const int columns = static_cast<int>(layout.columns.size());
+  std::vector<int> key;
+  if (!request.pageKey.empty()) {
+    for (int p : request.pageKey)
+      if (p < 0 || p >= columns) return {};
+    return request.pageKey;
+  }
+  if (request.keyColumn >= 0 && request.keyColumn < columns && request.keyContinues) key.push_back(request.keyColumn);
+  return key;
+}
+
+// The literal of a key value as read: bytes as a hex literal, exact numbers unquoted, every
+// other value as a quoted string, which the server compares in the column's collation.
+std::u16string KeyLiteral(const MySQLRowColumn& column, const CQVVariant& value) {
+  if (value.IsNull()) return u"NULL";
+  if (column.dataType == DataTypeBinary) return HexLiteral(value);
+  if (IsExactNumberType(column.sqlType)) {
+    CQVVariant number;
+    const char16_t* text = value.GetWideString();
+    number.SetWideString(text ? text : u"", DataTypeNumber);
+    return NumberLiteral(number);
+  }
+  CQVVariant text;
+  const char16_t* wide = value.GetWideString();
+  text.SetWideString(wide ? wide : u"", DataTypeString);
+  return QuotedLiteral(text);
+}
+
+}  // namespace
+
+bool MySQLChunksPageByKey(const MySQLRowLayout& layout, const MySQLChunkRequest& request) {
+  const int columns = static_cast<int>(layout.columns.size());
+  const bool sorted = request.sortColumn >= 0 && request.sortColumn < columns;
+  return request.chunked && !sorted && !RequestPageKey(layout, request).empty();
+}
+
 std::u16string MySQLChunkStatement(const MySQLRowLayout& layout, const MySQLChunkRequest& request) {
   const int columns = static_cast<int>(layout.columns.size());
   const bool sorted = request.sortColumn >= 0 && request.sortColumn < columns;
   const int key = request.keyColumn >= 0 && request.keyColumn < columns ? request.keyColumn : -1;
   std::u16string s = Format(kSelect, MySQLSelectList(layout).c_str(), QuoteName(layout.table).c_str());
-  const long rowsRead = request.rowsRead < 0 ? 0 : request.rowsRead;
   const int chunk = static_cast<int>(std::min<unsigned>(request.chunkSize, 0x7fffffff));
 
-  if (request.chunked && !sorted && key >= 0) {
-    const std::u16string keyName = Quoted(layout.columns[key].name);
-    if (request.keyContinues && !request.lastKey.empty()) {
-      CQVVariant last;
-      last.SetWideString(request.lastKey, DataTypeNumber);
-      std::u16string condition = keyName + u" > " + NumberLiteral(last);
+  if (MySQLChunksPageByKey(layout, request)) {
+    const std::vector<int> pageKey = RequestPageKey(layout, request);
+    std::vector<std::u16string> names, last;
+    std::u16string order;
+    for (size_t k = 0; k < pageKey.size(); ++k) {
+      names.push_back(Quoted(layout.columns[pageKey[k]].name));
+      if (k) order += u", ";
+      order += names.back();
+    }
+    if (!request.lastValues.empty() && request.lastValues.size() == pageKey.size()) {
+      for (size_t k = 0; k < pageKey.size(); ++k)
+        last.push_back(KeyLiteral(layout.columns[pageKey[k]], request.lastValues[k]));
+    } else if (request.pageKey.empty() && !request.lastKey.empty()) {
+      CQVVariant value;
+      value.SetWideString(request.lastKey, DataTypeNumber);
+      last.push_back(NumberLiteral(value));
+    }
+    if (!last.empty()) {
+      // After the last key read: a > x, or a = x and b > y, and so on; the leading a >= x
+      // gives the server the start of the range.
+      std::u16string condition;
+      if (names.size() == 1) {
+        condition = names[0] + u" > " + last[0];
+      } else {
+        condition = names[0] + u" >= " + last[0] + u" AND (";
+        for (size_t k = 0; k < names.size(); ++k) {
+          if (k) condition += u" OR ";
+          for (size_t e = 0; e < k; ++e) condition += names[e] + u" = " + last[e] + u" AND ";
+          condition += names[k] + u" > " + last[k];
+        }
+        condition += u")";
+      }
       if (!request.where.empty()) condition = u"(" + request.where + u") AND " + condition;
-      return s + Format(kKeyContinuation, condition.c_str(), keyName.c_str(), chunk);
+      return s + Format(kKeyContinuation, condition.c_str(), order.c_str(), chunk);
     }
     if (!request.where.empty()) s += Format(kWhere, request.where.c_str());
-    return s + Format(kOrderByKeyWindow, keyName.c_str(), static_cast<int>(rowsRead), chunk);
+    return s + Format(kOrderByKeyWindow, order.c_str(), 0, chunk);
   }
 
+  // One statement for the whole read.
   if (!request.where.empty()) s += Format(kWhere, request.where.c_str());
   if (sorted) {
     s += Format(kOrderByColumn, QuoteName(layout.columns[request.sortColumn].name).c_str(),
                 request.ascending ? u"ASC" : u"DESC");
-    // Rows of equal sort values keep one order from window to window.
+    // Rows of equal sort values keep one order.
     if (request.chunked && key >= 0 && key != request.sortColumn) s += u", " + Quoted(layout.columns[key].name);
   }
-  if (request.chunked) s += Format(kLimitWindow, static_cast<int>(rowsRead), chunk);
   return s;
 }
 
@@ -379,7 +494,7 @@ MySQLUpdatePlan MySQLUpdateStatement(const MySQLRowLayout& layout, const CQVMySQ
   std::u16string set, where;
   for (size_t i = 0; i < layout.columns.size(); ++i) {
     const MySQLRowColumn& c = layout.columns[i];
-    if (!c.selected) continue;
+    if (!c.selected || c.generated) continue;
     if (!set.empty()) set += u",";
     set += Quoted(c.name) + u"=" + Marker(c, version);
     plan.setColumns.push_back(static_cast<int>(i));
@@ -415,7 +530,8 @@ std::u16string MySQLDeleteStatement(const MySQLRowLayout& layout, const CQVVaria
 std::u16string MySQLDiffInsert(const MySQLRowLayout& layout, const CQVVariant* values) {
   std::u16string list;
   for (size_t i = 0; i < layout.columns.size(); ++i) {
-    if (i) list += u",";
+    if (layout.columns[i].generated) continue;
+    if (!list.empty()) list += u",";
     list += ValueLiteral(values[i]);
   }
   return Format(kDiffInsert, Quoted(layout.table).c_str(), ColumnList(layout).c_str(), list.c_str());
@@ -434,7 +550,7 @@ std::u16string MySQLDiffUpdate(const MySQLRowLayout& layout, const CQVVariant* b
     if (!where.empty()) where += u" AND ";
     where += before[i].IsNull() ? name + u" IS NULL" : name + u" = " + ValueLiteral(before[i]);
     texts.before[i] = ValueLiteral(before[i]);
-    if (c.autoIncrement) {
+    if (c.autoIncrement || c.generated) {
       texts.after[i] = ValueLiteral(after[i]);
       continue;
     }
@@ -470,7 +586,7 @@ std::u16string MySQLDiffReverseUpdate(const MySQLRowLayout& layout, const MySQLK
     if (!where.empty()) where += u" AND ";
     const std::u16string& now = kept.after[i];
     where += now.empty() || IsNullLiteral(now) ? name + u" IS NULL" : name + u" = " + now;
-    if (c.autoIncrement) continue;
+    if (c.autoIncrement || c.generated) continue;
     if (!set.empty()) set += u",";
     const std::u16string& was = kept.before[i];
     set += was.empty() || IsNullLiteral(was) ? name + u" = NULL " : name + u"=" + was;
@@ -674,11 +790,14 @@ void CQVMySQLRecordset::AllocateRowBuffers() {
     for (unsigned i = 0; i < fieldCount_; ++i) {
       const qv::MySQLRowColumn& column = layout_.columns[i];
       dataTypes_[i] = column.dataType;
-      readKinds_[i] = qv::EqualsNoCase(column.sqlType, u"BIT")         ? ReadBit
-                      : column.dataType == DataTypeBinary               ? ReadBytes
-                      : qv::EqualsNoCase(column.sqlType, u"TIMESTAMP") ? ReadTimestamp
-                      : qv::EqualsNoCase(column.sqlType, u"FLOAT")     ? ReadFloat
-                                                                        : ReadText;
+      // A FLOAT(M,D) keeps the server's text: the column rounds a value to D decimals on the
+      // way in, and the shortest text of its float may lie beyond the column's range (1e+06
+      // for 999999.9999 in FLOAT(10,4)).
+      readKinds_[i] = qv::EqualsNoCase(column.sqlType, u"BIT")                           ? ReadBit
+                      : column.dataType == DataTypeBinary                                 ? ReadBytes
+                      : qv::EqualsNoCase(column.sqlType, u"TIMESTAMP")                   ? ReadTimestamp
+                      : qv::EqualsNoCase(column.sqlType, u"FLOAT") && column.length <= 0 ? ReadFloat
+                                                                                          : ReadText;
     }
     kept_.before.assign(fieldCount_, std::u16string());
     kept_.after.assign(fieldCount_, std::u16string());
@@ -705,6 +824,11 @@ void CQVMySQLRecordset::FreeRes(int all) {
   keyColumn_ = -1;
   keyContinues_ = false;
   keyLast_.clear();
+  CloseStream();
+  streamEnded_ = false;
+  readStarted_ = false;
+  pageKey_.clear();
+  lastValues_.clear();
   if (all)
     for (int slot = 0; slot < kSlotCount; ++slot) CloseSlot(slot);
 }
@@ -729,54 +853,93 @@ void CQVMySQLRecordset::ChunkRows::Clear() {
   rows = 0;
 }
 
-void CQVMySQLRecordset::RunSelect(const std::u16string& statement) {
-  ReleaseChunk();
-  mode_ = 0;
+MYSQL_RES* CQVMySQLRecordset::StartSelect(const std::u16string& statement) {
   charSet_ = connection_->GetCharSet();
   if (statement.empty()) throw CQVMySQLException(7);
   MYSQL* handle = connection_->GetMySQL();
   if (!handle) throw CQVMySQLException(8);
-  {
-    // The rows stream from the server straight into the chunk's own store, under the
-    // connection's lock; when this returns the session is free for other statements.
-    std::lock_guard<std::recursive_mutex> guard(connection_->GetLock());
-    auto serverError = [&] {
-      return CQVMySQLException(qv::DecodeText(mysql_error(handle), charSet_), mysql_errno(handle));
-    };
-    const std::string sql = qv::EncodeText(statement, charSet_);
-    if (mysql_real_query(handle, sql.data(), sql.size()) != 0) {
-      CQVMySQLException error = serverError();
-      const unsigned code = mysql_errno(handle);
-      if (code != 0 && !IsClientError(code)) qv::LogFailedStatement(connection_->GetDatabaseConnectionInfo(), statement);
-      throw error;
-    }
-    ResultPtr result(mysql_use_result(handle));
-    if (!result) throw serverError();
-    try {
-      rows_.fields = mysql_num_fields(result.get());
-      while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
-        const unsigned long* lengths = mysql_fetch_lengths(result.get());
-        for (unsigned c = 0; c < rows_.fields; ++c) {
-          rows_.lengths.push_back(row[c] ? lengths[c] : 0);
-          if (!row[c]) {
-            rows_.offsets.push_back(ChunkRows::kNull);
-            continue;
-          }
-          rows_.offsets.push_back(rows_.bytes.size());
-          rows_.bytes.insert(rows_.bytes.end(), row[c], row[c] + lengths[c]);
+  std::lock_guard<std::recursive_mutex> guard(connection_->GetLock());
+  const std::string sql = qv::EncodeText(statement, charSet_);
+  if (mysql_real_query(handle, sql.data(), sql.size()) != 0) {
+    CQVMySQLException error(qv::DecodeText(mysql_error(handle), charSet_), mysql_errno(handle));
+    const unsigned code = mysql_errno(handle);
+    if (code != 0 && !IsClientError(code)) qv::LogFailedStatement(connection_->GetDatabaseConnectionInfo(), statement);
+    throw error;
+  }
+  MYSQL_RES* result = mysql_use_result(handle);
+  if (!result) throw CQVMySQLException(qv::DecodeText(mysql_error(handle), charSet_), mysql_errno(handle));
+  return result;
+}
+
+bool CQVMySQLRecordset::FetchRows(MYSQL_RES* result, unsigned long rows, size_t bytes, bool drain) {
+  MYSQL* handle = connection_->GetMySQL();
+  std::lock_guard<std::recursive_mutex> guard(connection_->GetLock());
+  chunkCut_ = false;
+  bool more = true;
+  try {
+    rows_.fields = mysql_num_fields(result);
+    for (;;) {
+      const bool full = bytes && rows_.rows > 0 && rows_.bytes.size() >= bytes;
+      if (full || (rows && static_cast<unsigned long>(rows_.rows) >= rows)) {
+        if (!drain) break;
+        // The chunk is full: the rest of the statement's rows are read and dropped.
+        chunkCut_ = full;
+        while (mysql_fetch_row(result)) {
         }
-        ++rows_.rows;
+        more = false;
+        break;
       }
-    } catch (const std::bad_alloc&) {
-      rows_.Clear();
-      qv::ThrowOutOfMemory();
+      MYSQL_ROW row = mysql_fetch_row(result);
+      if (!row) {
+        more = false;
+        break;
+      }
+      const unsigned long* lengths = mysql_fetch_lengths(result);
+      for (unsigned c = 0; c < rows_.fields; ++c) {
+        rows_.lengths.push_back(row[c] ? lengths[c] : 0);
+        if (!row[c]) {
+          rows_.offsets.push_back(ChunkRows::kNull);
+          continue;
+        }
+        rows_.offsets.push_back(rows_.bytes.size());
+        rows_.bytes.insert(rows_.bytes.end(), row[c], row[c] + lengths[c]);
+      }
+      ++rows_.rows;
     }
-    // The end of the rows, or a session lost on the way: a partial chunk is no chunk.
-    if (mysql_errno(handle) != 0) {
-      CQVMySQLException error = serverError();
-      rows_.Clear();
-      throw error;
-    }
+  } catch (const std::bad_alloc&) {
+    rows_.Clear();
+    qv::ThrowOutOfMemory();
+  }
+  // The end of the rows, or a session lost on the way: a partial chunk is no chunk.
+  if (!more && mysql_errno(handle) != 0) {
+    CQVMySQLException error(qv::DecodeText(mysql_error(handle), charSet_), mysql_errno(handle));
+    rows_.Clear();
+    throw error;
+  }
+  return more;
+}
+
+void CQVMySQLRecordset::CloseStream() {
+  if (!stream_) return;
+  MYSQL_RES* stream = stream_;
+  stream_ = nullptr;
+  if (connection_) {
+    std::lock_guard<std::recursive_mutex> guard(connection_->GetLock());
+    mysql_free_result(stream);
+  } else {
+    mysql_free_result(stream);
+  }
+}
+
+void CQVMySQLRecordset::RunSelect(const std::u16string& statement) {
+  CloseStream();
+  ReleaseChunk();
+  mode_ = 0;
+  {
+    // The rows stream from the server straight into the chunk's own store; when this returns
+    // the session is free for other statements.
+    ResultPtr result(StartSelect(statement));
+    FetchRows(result.get(), 0, 0, true);
   }
   AllocateRowBuffers();
 }
@@ -840,15 +1003,38 @@ long CQVMySQLRecordset::GetRecordCount() { return recordCount_; }
 
 int CQVMySQLRecordset::GetNextRecordset(CQVTable* table, CQVFilterInfo* filter, int chunked) {
   if (!created_) return 0;
+  if (chunked && streamEnded_) {
+    // The one statement of a streamed read has delivered every row.
+    ReleaseChunk();
+    return 0;
+  }
+  if (stream_) {
+    // A streamed read goes on where its last chunk ended.
+    ReleaseChunk();
+    mode_ = 0;
+    const bool more = FetchRows(stream_, chunkSize_, chunkBytes_, false);
+    if (!more) {
+      CloseStream();
+      streamEnded_ = true;
+    }
+    resultHoldsRows_ = true;
+    if (!MoveNext()) return 0;
+    rowsRead_ += rows_.rows;
+    return 1;
+  }
   if (table && table != table_) AttachTable(table);
   if (!qv::MySQLFilterSQL(filter).empty()) return 0;
   layout_ = CurrentLayout();
 
-  if (chunked && rowsRead_ == 0) {
+  if (chunked && !readStarted_) {
     // The key is chosen for the first chunk and kept for the whole read.
+    readStarted_ = true;
     keyColumn_ = layout_.chunkKey;
     keyContinues_ = keyColumn_ >= 0 && layout_.chunkKeyContinues;
     keyLast_.clear();
+    pageKey_ = layout_.pageKey;
+    lastValues_.clear();
+    pageRows_ = chunkSize_;
   }
   qv::MySQLChunkRequest request;
   request.where = qv::MySQLFilterClause(filter);
@@ -856,25 +1042,67 @@ int CQVMySQLRecordset::GetNextRecordset(CQVTable* table, CQVFilterInfo* filter, 
   request.ascending = sortAscending_;
   request.chunked = chunked != 0;
   request.rowsRead = rowsRead_;
-  request.chunkSize = chunkSize_;
+  request.chunkSize = std::max(1u, std::min(chunkSize_, pageRows_ ? pageRows_ : chunkSize_));
   request.keyColumn = chunked ? keyColumn_ : -1;
-  request.keyContinues = keyContinues_;
-  request.lastKey = keyLast_;
+  request.keyContinues = false;
+  request.pageKey = chunked ? pageKey_ : std::vector<int>();
+  request.lastValues = lastValues_;
   const std::u16string statement = qv::MySQLChunkStatement(layout_, request);
+  const bool paged = qv::MySQLChunksPageByKey(layout_, request);
 
-  RunSelect(statement);
+  if (paged) {
+    CloseStream();
+    ReleaseChunk();
+    mode_ = 0;
+    {
+      ResultPtr result(StartSelect(statement));
+      FetchRows(result.get(), 0, chunkBytes_, true);
+    }
+    AllocateRowBuffers();
+    // A chunk cut at the byte bound: the next ones ask for as many rows as fitted; a chunk
+    // well within it lets them grow again.
+    if (chunkCut_)
+      pageRows_ = static_cast<unsigned>(std::max<long>(1, rows_.rows));
+    else if (rows_.bytes.size() < chunkBytes_ / 2 && pageRows_ < chunkSize_)
+      pageRows_ = static_cast<unsigned>(std::min<unsigned long>(chunkSize_, pageRows_ * 2ul));
+  } else {
+    // One statement for the whole read: with chunks, its rows are read off the server chunk
+    // by chunk as they are asked for.
+    CloseStream();
+    ReleaseChunk();
+    mode_ = 0;
+    ResultPtr result(StartSelect(statement));
+    const bool more = chunked ? FetchRows(result.get(), chunkSize_, chunkBytes_, false)
+                              : FetchRows(result.get(), 0, 0, false);
+    if (more)
+      stream_ = result.release();
+    else if (chunked)
+      streamEnded_ = true;
+    AllocateRowBuffers();
+  }
   resultHoldsRows_ = true;
   if (!chunked) recordCount_ = 0;
-  if (!MoveNext()) return 0;
+  if (!MoveNext()) {
+    CloseStream();
+    return 0;
+  }
   const long rows = rows_.rows;
   rowsRead_ += rows;
   if (!chunked) recordCount_ = rows;
-  const bool sorted = sortColumn_ >= 0 && sortColumn_ < static_cast<int>(fieldCount_);
-  if (chunked && keyContinues_ && !sorted && static_cast<unsigned>(keyColumn_) < rows_.fields) {
-    // The next chunk continues after the key value of this chunk's last row.
-    unsigned long length = 0;
-    const char* last = rows_.Value(rows - 1, static_cast<unsigned>(keyColumn_), length);
-    keyLast_ = last ? qv::DecodeText(std::string_view(last, length), charSet_) : std::u16string();
+  if (paged) {
+    // The next chunk continues after the key values of this chunk's last row.
+    lastValues_.assign(pageKey_.size(), CQVVariant());
+    for (size_t k = 0; k < pageKey_.size(); ++k) {
+      const int column = pageKey_[k];
+      if (static_cast<unsigned>(column) >= rows_.fields) throw CQVMySQLException(7);
+      unsigned long length = 0;
+      const char* last = rows_.Value(rows - 1, static_cast<unsigned>(column), length);
+      if (!last) throw CQVMySQLException(7);
+      if (layout_.columns[column].dataType == DataTypeBinary)
+        lastValues_[k].SetBinary(last, static_cast<unsigned>(length), DataTypeBinary);
+      else
+        lastValues_[k].SetString(last, static_cast<unsigned>(length), charSet_, DataTypeString);
+    }
   }
   return 1;
 }
@@ -1043,6 +1271,10 @@ CQVTable* CQVMySQLRecordset::GetTable() { return table_; }
 
 void CQVMySQLRecordset::SetQuantizationParameters(unsigned rowsPerChunk) {
   if (rowsPerChunk) chunkSize_ = rowsPerChunk;
+}
+
+void CQVMySQLRecordset::SetChunkBytes(size_t bytes) {
+  if (bytes) chunkBytes_ = bytes;
 }
 
 // ---- Writing ----------------------------------------------------------------------------
@@ -1272,7 +1504,9 @@ void BindValue(Slot& s, size_t j, const CQVVariant& value, const qv::MySQLRowCol
         bindText(MYSQL_TYPE_STRING);
         return;
       }
-      if (paramType == MYSQL_TYPE_FLOAT) {
+      // A FLOAT(M,D) value goes as a double: its largest value (999999.9999 for (10,4)) is
+      // no float, and its nearest float lies outside the column's range.
+      if (paramType == MYSQL_TYPE_FLOAT && column.length <= 0) {
         float f = 0;
         const char* first = text.data() + (text[0] == '+' ? 1 : 0);
         std::from_chars(first, text.data() + text.size(), f);
@@ -1331,6 +1565,7 @@ void BindSpatial(Slot& s, size_t j, const CQVVariant& value, int charSet) {
 template <class Slot>
 size_t BindColumn(Slot& s, size_t j, const CQVVariant& value, const qv::MySQLRowColumn& column, int paramType,
                   int charSet, int defaults = kNoDefaults) {
+  if (column.generated) return 0;
   if (paramType == MYSQL_TYPE_GEOMETRY) {
     BindSpatial(s, j, value, charSet);
     return 2;

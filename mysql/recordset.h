@@ -1,12 +1,15 @@
 // The row cursor over one MySQL table.
 //
 // Reading: the counting Create tells how many rows a transfer will deliver; GetNextRecordset
-// then fetches the rows chunk by chunk, each chunk one SELECT of at most the chunk size, and
-// the cursor moves from row to row inside a chunk, handing out each column as a value in the
-// session's character set (binary columns as bytes). When the table has a single-column
-// integer key, every chunk is ordered by it and each chunk after the first continues after
-// the last key value of the one before, so reading a table costs time in proportion to its
-// size and no row is read twice or skipped.
+// then fetches the rows chunk by chunk, each chunk at most the chunk size of rows and about
+// its byte bound, and the cursor moves from row to row inside a chunk, handing out each column
+// as a value in the session's character set (binary columns as bytes). When the table has a
+// primary key or a unique key over NOT NULL columns (composite keys too) whose values compare
+// as they are read, every chunk is one SELECT ordered by it and each chunk after the first
+// continues after the last key of the one before; any other table is read by one statement
+// whose rows are read off the server chunk by chunk (mysql_use_result). Reading a table thus
+// costs time in proportion to its size, and rows deleted meanwhile make it skip no other row.
+// While such a streamed read is open its connection runs no other statement.
 //
 // Writing: a single row (AddNew), a bulk of rows in one multi-row INSERT (AddBulk with the
 // base's entries), a change of the current row (Edit) and the deletion of the current row
@@ -57,6 +60,10 @@ struct MySQLRowColumn {
   // like), as the column reports it; empty for a plain default. A value slot that still holds
   // it makes an insert take the column's default.
   std::u16string expressionDefault;
+  // The server computes the column (VIRTUAL or STORED): it is read, but never written.
+  bool generated = false;
+  // The type's length and scale (GetSQLLength, GetSQLScale): FLOAT(10,4) has 10 and 4.
+  long length = 0, scale = 0;
 };
 
 // What the row statements need to know of a table: its name, its columns in table order, the
@@ -78,6 +85,11 @@ struct MySQLRowLayout {
   // Whether later chunks may continue after the last key value of the one before: the key is
   // an integer or DECIMAL column (exact values) that cannot be NULL.
   bool chunkKeyContinues = false;
+  // The key a chunked read pages by, composite keys too: the primary key, else the first unique
+  // index over NOT NULL columns, when every one of its columns compares exactly as its value is
+  // read (not FLOAT, DOUBLE, BIT, ENUM, SET or spatial); positions in index order. Empty: the
+  // table is read by one streamed statement.
+  std::vector<int> pageKey;
 };
 
 // The layout of a table from its column and index descriptions. An index column is matched
@@ -141,14 +153,28 @@ struct MySQLChunkRequest {
   // The key value the previous chunk ended with (its text as the server sent it); empty for
   // the first chunk.
   std::u16string lastKey;
+  // The key the chunks page by (positions in key order, see MySQLRowLayout::pageKey) and the
+  // values the previous chunk ended with, one per key column, as they were read (binary
+  // columns as bytes); no values for the first chunk. An empty pageKey with keyColumn set and
+  // keyContinues stands for that one column, with lastKey as its value.
+  std::vector<int> pageKey;
+  std::vector<CQVVariant> lastValues;
 };
 
-// The SELECT of one chunk. With a key column and no sort column every chunk is ordered by the
-// key: the first "ORDER BY `k` LIMIT <rows read>, <n>", the following ones, when the key
-// continues and a last value is known, "WHERE `k` > <last> ORDER BY `k` LIMIT <n>" (with a
-// filter clause: "WHERE (<filter>) AND `k` > <last> ..."). A sort column orders by itself
-// (then by the chunk key, so rows of equal sort values keep one order across windows).
-// Without either the chunks are plain "LIMIT <rows read>, <n>" windows.
+// Whether the chunks of the request page by key ("ORDER BY <key> LIMIT <n>", each after the
+// last key read); otherwise the rows come from one statement without LIMIT, streamed chunk by
+// chunk when chunked.
+QV_EXPORT bool MySQLChunksPageByKey(const MySQLRowLayout& layout, const MySQLChunkRequest& request);
+
+// The SELECT of one chunk. Paging by key (chunked, no sort column, a key that continues):
+// the first chunk "ORDER BY `a`, `b` LIMIT 0, <n>", the following ones continue after the last
+// key read: "WHERE `k` > <last> ORDER BY `k` LIMIT <n>" for one column, for more
+// "WHERE `a` >= <a> AND (`a` > <a> OR `a` = <a> AND `b` > <b>) ORDER BY `a`, `b` LIMIT <n>"
+// (with a filter clause: "WHERE (<filter>) AND ..."). The values are the ones read, so they
+// compare in the key's own collation (binary ones as bytes). Otherwise one statement for
+// the whole read: a sort column orders by itself (then by the key, so rows of equal sort
+// values keep one order), and no LIMIT: never windows by offset, which skip rows when rows
+// before them are deleted and cost time in the square of the table's size.
 QV_EXPORT std::u16string MySQLChunkStatement(const MySQLRowLayout& layout, const MySQLChunkRequest& request);
 
 // "INSERT INTO `t` (`a`,`b`) VALUES (?,?);" with ST_GeomFromText(?, ?) for a spatial column
@@ -260,6 +286,10 @@ class QV_EXPORT CQVMySQLRecordset : public CQVRecordset {
   void RefreshRecordset() override;
   // Rows per chunk; 0 keeps the current size.
   void SetQuantizationParameters(unsigned rowsPerChunk) override;
+  // Bytes a chunk holds at most (besides its first row); 0 keeps the current bound (64 MB by
+  // default). A chunk that pages by key and reaches the bound ends there, and the chunks after
+  // it ask for as many rows as fitted.
+  void SetChunkBytes(size_t bytes);
 
   // Rows moved over in the current chunk.
   long GetAbsolutePos() const { return position_; }
@@ -284,6 +314,14 @@ class QV_EXPORT CQVMySQLRecordset : public CQVRecordset {
   void ReleaseChunk();
   // Replaces the current result by a new one of the statement.
   void RunSelect(const std::u16string& statement);
+  // Sends a SELECT whose rows are then read off the server as they come (mysql_use_result).
+  MYSQL_RES* StartSelect(const std::u16string& statement);
+  // Reads rows of `result` into the chunk until it holds `rows` rows or `bytes` bytes (0: no
+  // limit); with `drain` the rest of the result is then read and dropped. False when the
+  // result has no more rows. Under the connection's lock.
+  bool FetchRows(MYSQL_RES* result, unsigned long rows, size_t bytes, bool drain);
+  // Ends a streamed read: the rest of its rows are dropped.
+  void CloseStream();
   // Fills value slot `position` from the current row (NULL past the end).
   void ReadColumn(int position);
   // Whether the cursor stands on a row of the chunk.
@@ -342,6 +380,17 @@ class QV_EXPORT CQVMySQLRecordset : public CQVRecordset {
   int keyColumn_ = -1;
   bool keyContinues_ = false;
   std::u16string keyLast_;
+  // A chunked read in progress: the key it pages by and the key values of the last row read,
+  // or the result of its one streamed statement (open between chunks).
+  bool readStarted_ = false;
+  std::vector<int> pageKey_;
+  std::vector<CQVVariant> lastValues_;
+  MYSQL_RES* stream_ = nullptr;
+  bool streamEnded_ = false;
+  // Bytes a chunk holds at most; rows the next chunk that pages by key asks for.
+  size_t chunkBytes_ = size_t{64} << 20;
+  unsigned pageRows_ = 0;
+  bool chunkCut_ = false;  // the last chunk ended at the byte bound
   // How each column's bytes become a value: text, bytes, a BIT number, a TIMESTAMP.
   enum ReadKind : unsigned char { ReadText, ReadBytes, ReadBit, ReadTimestamp, ReadFloat };
   std::vector<unsigned char> readKinds_;

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the benchmarks need.
 # Safe to run again: packages already present are skipped.
+#   scripts/install-deps.sh               everything: build, tests, benchmarks, test servers
+#   scripts/install-deps.sh --build-only  only what building the libraries and qvconvert needs
 set -euo pipefail
 
 PACKAGES=(
@@ -12,6 +14,19 @@ PACKAGES=(
   libpq-dev postgresql-15 postgresql-client-15
   openssh-server openssh-client openssl
 )
+
+# Building the libraries and qvconvert, nothing more (no test servers, no test frameworks).
+BUILD_ONLY=(
+  build-essential cmake pkg-config
+  libmariadb-dev libssh-dev libsodium-dev nlohmann-json3-dev uuid-dev
+  libsqlite3-dev libcli11-dev
+)
+if [ "${1:-}" = "--build-only" ]; then
+  PACKAGES=("${BUILD_ONLY[@]}")
+elif [ $# -gt 0 ]; then
+  echo "usage: scripts/install-deps.sh [--build-only]" >&2
+  exit 2
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -2,9 +2,11 @@
 # A private MariaDB server on 127.0.0.1 for tests that must stop and start a server under an
 # open connection, which the shared test server cannot allow.
 #
-#   mariadb-instance.sh start DIR PASSWORD   initialises DIR on first use, starts the server
-#                                            (on the port it had before, if any), makes the
-#                                            user qvtest with PASSWORD, prints the port
+#   mariadb-instance.sh start DIR PASSWORD [ARG...]
+#                                            initialises DIR on first use, starts the server
+#                                            (on the port it had before, if any) with the
+#                                            further mariadbd arguments, makes the user
+#                                            qvtest with PASSWORD, prints the port
 #   mariadb-instance.sh stop DIR             stops the server of DIR and waits for it
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -20,6 +22,7 @@ if [ "$(id -u)" -eq 0 ]; then userarg=(--user=root); fi
 case "$cmd" in
   start)
     password=${3:?password}
+    shift 3
     mkdir -p "$dir" "$dir/tmp"
     if [ ! -d "$dir/data/mysql" ]; then
       mariadb-install-db --no-defaults "${userarg[@]}" --datadir="$dir/data" \
@@ -30,7 +33,7 @@ case "$cmd" in
     port=$(cat "$dir/port")
     mariadbd --no-defaults "${userarg[@]}" --datadir="$dir/data" --port="$port" \
       --bind-address=127.0.0.1 --socket="$dir/mysqld.sock" --pid-file="$dir/mysqld.pid" \
-      --log-error="$dir/error.log" --skip-name-resolve --tmpdir="$dir/tmp" --innodb-buffer-pool-size=32M \
+      --log-error="$dir/error.log" --skip-name-resolve --tmpdir="$dir/tmp" --innodb-buffer-pool-size=32M "$@" \
       </dev/null >/dev/null 2>&1 &
     pid=$!
     for _ in $(seq 1 120); do

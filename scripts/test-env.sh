@@ -77,6 +77,9 @@ qv_start_mariadb() {
   mariadb --no-defaults --socket="$base/mysqld.sock" -uroot <<SQL
 CREATE USER 'qvtest'@'%' IDENTIFIED BY '$QV_TEST_MYSQL_PASSWORD';
 GRANT ALL PRIVILEGES ON *.* TO 'qvtest'@'%' WITH GRANT OPTION;
+-- Logins over the socket come from localhost, where the anonymous user would match first.
+CREATE USER 'qvtest'@'localhost' IDENTIFIED BY '$QV_TEST_MYSQL_PASSWORD';
+GRANT ALL PRIVILEGES ON *.* TO 'qvtest'@'localhost' WITH GRANT OPTION;
 CREATE USER 'qvx509'@'%' IDENTIFIED BY '$QV_TEST_MYSQL_X509_PASSWORD' REQUIRE X509;
 GRANT ALL PRIVILEGES ON *.* TO 'qvx509'@'%';
 FLUSH PRIVILEGES;

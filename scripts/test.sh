@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The project's test command: installs what it needs, builds, starts the test servers on
-# loopback, runs every test, then runs the unit tests again under ASan+UBSan and the fuzz
-# targets for 20 seconds each.
+# loopback, runs every test, then runs the unit, API and server tests again under ASan+UBSan,
+# the tool, sync and tunnel tests under ThreadSanitizer, and the fuzz targets for 20 seconds
+# each.
 # The servers are stopped on every exit path.
-#   QV_SKIP_ASAN=1   skip the sanitizer pass and the fuzz run (local iterations)
+#   QV_SKIP_ASAN=1   skip the sanitizer passes and the fuzz run (local iterations)
+#   QV_SKIP_TSAN=1   skip only the ThreadSanitizer pass
 #   QV_SKIP_FUZZ=1   skip only the fuzz run
 #   CTEST_ARGS=...   extra arguments for ctest (e.g. "-R Variant")
 set -euo pipefail
@@ -53,7 +55,17 @@ if [ "${QV_SKIP_ASAN:-0}" != "1" ]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
   export LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  (cd "$BUILD_DIR-asan" && ctest --output-on-failure -j "$JOBS" --timeout 900 -L "unit|api" ${CTEST_ARGS:-})
+  # Tests that count how often something happened while a workload ran relax that count.
+  export QV_TEST_SANITIZED=1
+  (cd "$BUILD_DIR-asan" && ctest --output-on-failure -j "$JOBS" --timeout 900 -L "unit|api|server" ${CTEST_ARGS:-})
+  unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
+  if [ "${QV_SKIP_TSAN:-0}" != "1" ]; then
+    echo "test.sh: building the ThreadSanitizer pass in $BUILD_DIR-tsan"
+    BUILD_DIR="$BUILD_DIR-tsan" scripts/build.sh -DQV_SANITIZE_THREAD=ON -DCMAKE_BUILD_TYPE=Debug
+    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/tests/tsan.supp"
+    (cd "$BUILD_DIR-tsan" && ctest --output-on-failure -j "$JOBS" --timeout 900 -L "tools|ssh" ${CTEST_ARGS:-})
+    unset TSAN_OPTIONS
+  fi
   if [ "${QV_SKIP_FUZZ:-0}" != "1" ]; then
     echo "test.sh: running every fuzz target for 20 seconds"
     FUZZ_BUILD_DIR="$BUILD_DIR-fuzz" scripts/fuzz.sh 20

@@ -119,3 +119,47 @@ TEST_F(DumpHost, SettingsLiveInTheJsonStore) {
 }
 
 }  // namespace
+
+// The dump writer's factory pairs follow the slot rules of every factory: a full slot is
+// refused, a free nulls the slot and refuses an empty one; what they make is the dump writer.
+TEST_F(DumpHost, FactoriesMakeTheDumpObjectsUnderTheSlotRules) {
+  constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005);
+  const std::string path = dir_ / "factories.sql";
+  CQVDatabaseConnectionInfo* settings = nullptr;
+  ASSERT_EQ(GetDumpConnectInfo(&settings), 0);
+  EXPECT_EQ(GetDumpConnectInfo(&settings), kFail);
+  EXPECT_EQ(settings->GetDBType(), 3);
+  settings->SetOutputFileName(W(path));
+  settings->SetLineFeedChars(u"\n");
+  CQVDatabaseConnection* connection = nullptr;
+  ASSERT_EQ(GetDumpConnect(&connection), 0);
+  EXPECT_EQ(GetDumpConnect(&connection), kFail);
+  connection->Create(settings);
+  connection->NewDB(u"shop");
+  CQVTableSet* tables = nullptr;
+  ASSERT_EQ(GetDumpTableSet(&tables), 0);
+  EXPECT_EQ(GetDumpTableSet(&tables), kFail);
+  tables->Create(connection);
+  CQVTable* table = nullptr;
+  ASSERT_EQ(GetDumpTable(&table), 0);
+  EXPECT_EQ(GetDumpTable(&table), kFail);
+  CQVRecordset* rows = nullptr;
+  ASSERT_EQ(GetDumpRecordSet(&rows), 0);
+  EXPECT_EQ(GetDumpRecordSet(&rows), kFail);
+  EXPECT_NE(dynamic_cast<CQVMySQLDumpRecordset*>(rows), nullptr);
+  EXPECT_NE(dynamic_cast<CQVMySQLDumpTable*>(table), nullptr);
+  EXPECT_NE(dynamic_cast<CQVMySQLDumpTableSet*>(tables), nullptr);
+
+  EXPECT_EQ(FreeDumpRecordSet(&rows), 0);
+  EXPECT_EQ(rows, nullptr);
+  EXPECT_EQ(FreeDumpRecordSet(&rows), kFail);
+  EXPECT_EQ(FreeDumpTable(&table), 0);
+  EXPECT_EQ(FreeDumpTable(&table), kFail);
+  EXPECT_EQ(FreeDumpTableSet(&tables), 0);
+  EXPECT_EQ(FreeDumpTableSet(&tables), kFail);
+  EXPECT_EQ(FreeDumpConnect(&connection), 0);
+  EXPECT_EQ(FreeDumpConnect(&connection), kFail);
+  EXPECT_EQ(FreeDumpConnectInfo(&settings), 0);
+  EXPECT_EQ(FreeDumpConnectInfo(&settings), kFail);
+  EXPECT_NE(ReadBytes(path).find("CREATE DATABASE `shop`;"), std::string::npos) << ReadBytes(path);
+}

@@ -38,7 +38,7 @@ using qvtest::W;
 // The hand-picked rows: every value kind of the row transfer, NULLs, and the characters a
 // literal has to escape.
 std::vector<MixedRow> EdgeRows() {
-  const std::string tricky = std::string("q'uo\"te\\ back\r\nCR LF \0 zero \x1a sub", 37) + " \xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80";
+  const std::string tricky = std::string("q'uo\"te\\ back\r\nCR LF \0 zero \x1a sub", 33) + " \xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80";
   std::vector<MixedRow> rows;
   MixedRow nulls(MixedColumns().size());
   nulls[0] = "1";

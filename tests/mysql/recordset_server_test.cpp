@@ -431,16 +431,16 @@ TEST_F(RecordsetServer, ChunksFollowTheIntegerKey) {
   for (int r = 0; r < 250; ++r) EXPECT_EQ(rows[r][0], Num(r * 3 + 1));
 
   std::vector<std::string> selects;
-  for (const auto& row : Rows("SELECT argument FROM mysql.general_log WHERE argument LIKE 'SELECT * FROM `c250`%' "
+  for (const auto& row : Rows("SELECT argument FROM mysql.general_log WHERE argument LIKE 'SELECT `id`, `v` FROM `c250`%' "
                               "ORDER BY event_time"))
     selects.push_back(*row[0]);
   // Sorted as text, the four statements fall in the order they were sent.
   std::sort(selects.begin(), selects.end());
   EXPECT_EQ(selects, (std::vector<std::string>{
-                         "SELECT * FROM `c250` ORDER BY `id` LIMIT 0, 100",
-                         "SELECT * FROM `c250` WHERE `id` > 298 ORDER BY `id` LIMIT 100",
-                         "SELECT * FROM `c250` WHERE `id` > 598 ORDER BY `id` LIMIT 100",
-                         "SELECT * FROM `c250` WHERE `id` > 748 ORDER BY `id` LIMIT 100",
+                         "SELECT `id`, `v` FROM `c250` ORDER BY `id` LIMIT 0, 100",
+                         "SELECT `id`, `v` FROM `c250` WHERE `id` > 298 ORDER BY `id` LIMIT 100",
+                         "SELECT `id`, `v` FROM `c250` WHERE `id` > 598 ORDER BY `id` LIMIT 100",
+                         "SELECT `id`, `v` FROM `c250` WHERE `id` > 748 ORDER BY `id` LIMIT 100",
                      }));
 }
 
@@ -493,6 +493,103 @@ TEST_F(RecordsetServer, TablesWithoutANumericKeyReadEveryRowOnce) {
     std::set<std::string> values;
     for (const auto& row : rows) values.insert(*row[k.column]);
     EXPECT_EQ(values.size(), 250u);
+  }
+}
+
+// Rows deleted by another session while a table is read in chunks never make the read skip
+// rows that are there the whole time: composite keys (text in a case-insensitive collation,
+// bytes, dates) continue after the last key read; a table without a usable key (none, a
+// DOUBLE key, a nullable unique key) is read by one streamed statement.
+TEST_F(RecordsetServer, DeletionsDuringAReadSkipNoRow) {
+  Exec("CREATE TABLE ck (a INT NOT NULL, s VARCHAR(10) COLLATE utf8mb4_general_ci NOT NULL, "
+       "h VARBINARY(4) NOT NULL, d DATE NOT NULL, n INT, PRIMARY KEY (a, s, h, d))");
+  Exec("CREATE TABLE sk (s VARCHAR(10) NOT NULL, n INT, UNIQUE KEY (s))");
+  Exec("CREATE TABLE dk (d DOUBLE NOT NULL PRIMARY KEY, n INT)");
+  Exec("CREATE TABLE nk (s VARCHAR(10), n INT, UNIQUE KEY (s))");
+  Exec("CREATE TABLE zk (n INT)");
+  const char* const words[] = {"a", "B", "c", "It's", "\\x", "\xc3\xa9", "Z", "z "};
+  std::string ck = "INSERT INTO ck VALUES ", sk = "INSERT INTO sk VALUES ", dk = "INSERT INTO dk VALUES ",
+              nk = "INSERT INTO nk VALUES ", zk = "INSERT INTO zk VALUES ";
+  for (int r = 0; r < 240; ++r) {
+    const std::string sep = r ? "," : "";
+    ck += sep + "(" + Num(r % 3) + ",'" + (r % 8 == 3 ? std::string("It\\'s") : std::string(words[r % 8])) + Num(r % 5) +
+          "',0x" + (r % 2 ? "00ff" : "ff00") + Num(r % 4) + ",'2020-01-" + Num(1 + r % 9) + "'," + Num(r) + ")";
+    sk += sep + "('w" + Num(r) + "'," + Num(r) + ")";
+    dk += sep + "(" + Num(r) + ".25," + Num(r) + ")";
+    nk += sep + "(" + (r % 10 == 0 ? std::string("NULL") : "'v" + Num(r) + "'") + "," + Num(r) + ")";
+    zk += sep + "(" + Num(r) + ")";
+  }
+  Exec(ck);
+  Exec(sk);
+  Exec(dk);
+  Exec(nk);
+  Exec(zk);
+  Connect();
+  for (const char16_t* name : {u"ck", u"sk", u"dk", u"nk", u"zk"}) {
+    SCOPED_TRACE(U8(name));
+    CQVMySQLTable* table = Open(name);
+    const int n = table->GetFieldIndexByName(u"n");
+    CQVMySQLRecordset* cursor = NewCursor();
+    cursor->SetQuantizationParameters(50);
+    cursor->Create(table, nullptr, 0);
+    std::multiset<int> seen;
+    std::set<int> deleted;
+    int chunks = 0;
+    while (cursor->GetNextRecordset(table, nullptr, 1)) {
+      ++chunks;
+      for (; !cursor->GetEOF(); cursor->MoveNext()) seen.insert(std::stoi(*BytesOf(cursor->GetFieldValue(n))));
+      if (chunks == 1) {
+        // 60 rows already read go, from another session.
+        std::string list;
+        for (int v : seen)
+          if (deleted.size() < 60) {
+            deleted.insert(v);
+            list += (list.empty() ? "" : ",") + Num(v);
+          }
+        Exec("DELETE FROM " + U8(name) + " WHERE n IN (" + list + ")");
+      }
+    }
+    EXPECT_GE(chunks, 4);
+    EXPECT_EQ(seen.size(), 240u);
+    for (int v = 0; v < 240; ++v) EXPECT_EQ(seen.count(v), 1u) << v;
+  }
+}
+
+// A chunk holds at most its byte bound (and at least one row), also when the chunk paged by
+// key was asked for more rows; no row is lost or read twice on the way.
+TEST_F(RecordsetServer, ChunksStayWithinTheirBytes) {
+  Exec("CREATE TABLE big (a INT NOT NULL, b INT NOT NULL, v MEDIUMBLOB, PRIMARY KEY (a, b))");
+  Exec("CREATE TABLE bigs (v MEDIUMBLOB)");
+  for (int r = 0; r < 40; ++r) {
+    Exec("INSERT INTO big VALUES (" + Num(r / 10) + "," + Num(r) + ", REPEAT('x', " + Num(r == 7 ? 300000 : 10000) + "))");
+    Exec("INSERT INTO bigs VALUES (REPEAT('y', 10000))");
+  }
+  Connect();
+  for (const char16_t* name : {u"big", u"bigs"}) {
+    SCOPED_TRACE(U8(name));
+    CQVMySQLTable* table = Open(name);
+    CQVMySQLRecordset* cursor = NewCursor();
+    cursor->SetQuantizationParameters(1000);
+    cursor->SetChunkBytes(50000);
+    cursor->Create(table, nullptr, 0);
+    std::vector<long> sizes;
+    long rows = 0;
+    while (cursor->GetNextRecordset(table, nullptr, 1)) {
+      long inChunk = 0;
+      size_t bytes = 0;
+      for (; !cursor->GetEOF(); cursor->MoveNext()) {
+        unsigned length = 0;
+        cursor->GetFieldValue(table->GetFieldCount() - 1)->GetData(length);
+        bytes += length;
+        ++inChunk;
+      }
+      // The bound is reached by the row that crosses it.
+      EXPECT_LE(bytes, 50000u + 300000u);
+      sizes.push_back(inChunk);
+      rows += inChunk;
+    }
+    EXPECT_EQ(rows, 40);
+    EXPECT_GE(sizes.size(), 8u);
   }
 }
 

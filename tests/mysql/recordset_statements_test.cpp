@@ -2,6 +2,7 @@
 // updates, deletes, change statements, parameter types and the key rules behind them.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <vector>
 
 #include "core/text.h"
@@ -92,8 +93,9 @@ TEST(MySQLRowLayout, KeyRules) {
   }
 }
 
-// Spatial columns come as their text with their SRID, FLOAT columns as DOUBLEs; a table of
-// neither kind is read with "*".
+// Every column by name (* would leave INVISIBLE columns out); spatial columns come as their
+// text with their SRID, FLOAT columns as DOUBLEs, FLOAT(M,D) and DOUBLE(M,D) within the
+// largest magnitude their column takes.
 TEST(MySQLRowStatements, SelectListWrapsSpatialAndFloatColumns) {
   auto t = PointTable();
   EXPECT_EQ(U8(qv::MySQLSelectList(qv::MakeMySQLRowLayout(*t))), "`id`, `name`, IF(ST_SRID(`g`) = 0, ST_AsText(`g`), CONCAT('SRID=', ST_SRID(`g`), ';', ST_AsText(`g`)))");
@@ -102,13 +104,18 @@ TEST(MySQLRowStatements, SelectListWrapsSpatialAndFloatColumns) {
   AddColumn(plain, {u"a", u"int(11)"});
   AddColumn(plain, {u"pt", u"point", 0});
   AddColumn(plain, {u"we`ird", u"int(11)"});
-  AddColumn(plain, {u"f", u"float(7,3)"});
+  AddColumn(plain, {u"f", u"float"});
   EXPECT_EQ(U8(qv::MySQLSelectList(qv::MakeMySQLRowLayout(plain))), "`a`, IF(ST_SRID(`pt`) = 0, ST_AsText(`pt`), CONCAT('SRID=', ST_SRID(`pt`), ';', ST_AsText(`pt`))), `we``ird`, `f` + 0e0");
   plain.RemoveField(1);
   EXPECT_EQ(U8(qv::MySQLSelectList(qv::MakeMySQLRowLayout(plain))), "`a`, `we``ird`, `f` + 0e0");
   plain.RemoveField(2);
   AddColumn(plain, {u"d", u"double"});
-  EXPECT_EQ(U8(qv::MySQLSelectList(qv::MakeMySQLRowLayout(plain))), "*");
+  EXPECT_EQ(U8(qv::MySQLSelectList(qv::MakeMySQLRowLayout(plain))), "`a`, `we``ird`, `d`");
+  AddColumn(plain, {u"f74", u"float(7,3)"});
+  AddColumn(plain, {u"d20", u"double(20,0) unsigned"});
+  EXPECT_EQ(U8(qv::MySQLSelectList(qv::MakeMySQLRowLayout(plain))),
+            "`a`, `we``ird`, `d`, LEAST(GREATEST(`f74` + 0e0, -9999.999), 9999.999), "
+            "LEAST(GREATEST(`d20`, -99999999999999999999), 99999999999999999999)");
 }
 
 TEST(MySQLRowStatements, SpatialTextCarriesItsSrid) {
@@ -169,20 +176,21 @@ TEST(MySQLRowStatements, ChunkWindows) {
     return r;
   };
   const std::vector<Case> cases = {
-      {"first chunk by key", &keyed, req(0, u""), "SELECT * FROM `t` ORDER BY `id` LIMIT 0, 100"},
-      {"later chunk continues", &keyed, req(100, u"100"), "SELECT * FROM `t` WHERE `id` > 100 ORDER BY `id` LIMIT 100"},
-      {"negative last key", &keyed, req(100, u"-7"), "SELECT * FROM `t` WHERE `id` > -7 ORDER BY `id` LIMIT 100"},
+      {"first chunk by key", &keyed, req(0, u""), "SELECT `id`, `v` FROM `t` ORDER BY `id` LIMIT 0, 100"},
+      {"later chunk continues", &keyed, req(100, u"100"), "SELECT `id`, `v` FROM `t` WHERE `id` > 100 ORDER BY `id` LIMIT 100"},
+      {"negative last key", &keyed, req(100, u"-7"), "SELECT `id`, `v` FROM `t` WHERE `id` > -7 ORDER BY `id` LIMIT 100"},
       {"filter with continuation", &keyed, req(100, u"100", u"`v`>1 OR `v`<0"),
-       "SELECT * FROM `t` WHERE (`v`>1 OR `v`<0) AND `id` > 100 ORDER BY `id` LIMIT 100"},
+       "SELECT `id`, `v` FROM `t` WHERE (`v`>1 OR `v`<0) AND `id` > 100 ORDER BY `id` LIMIT 100"},
       {"filter on the first chunk", &keyed, req(0, u"", u"`v`>1"),
-       "SELECT * FROM `t` WHERE `v`>1 ORDER BY `id` LIMIT 0, 100"},
-      {"key that does not continue pages by offset", &keyed, req(200, u"", u"", -1, 0, false),
-       "SELECT * FROM `t` ORDER BY `id` LIMIT 200, 100"},
+       "SELECT `id`, `v` FROM `t` WHERE `v`>1 ORDER BY `id` LIMIT 0, 100"},
+      // Never windows by offset: without a key that continues, the read is one streamed statement.
+      {"key that does not continue is read in one statement", &keyed, req(200, u"", u"", -1, 0, false),
+       "SELECT `id`, `v` FROM `t`"},
       {"sort column with the key after it", &keyed, req(100, u"100", u"", 1),
-       "SELECT * FROM `t` ORDER BY `v` ASC, `id` LIMIT 100, 100"},
-      {"sort on the key itself", &keyed, req(0, u"", u"", 0), "SELECT * FROM `t` ORDER BY `id` ASC LIMIT 0, 100"},
-      {"no key", &keyless, req(300, u"", u"", -1, -1), "SELECT * FROM `k` LIMIT 300, 100"},
-      {"not chunked", &keyed, req(0, u"", u"", -1, 0, true, false), "SELECT * FROM `t`"},
+       "SELECT `id`, `v` FROM `t` ORDER BY `v` ASC, `id`"},
+      {"sort on the key itself", &keyed, req(0, u"", u"", 0), "SELECT `id`, `v` FROM `t` ORDER BY `id` ASC"},
+      {"no key", &keyless, req(300, u"", u"", -1, -1), "SELECT `v` FROM `k`"},
+      {"not chunked", &keyed, req(0, u"", u"", -1, 0, true, false), "SELECT `id`, `v` FROM `t`"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -191,14 +199,106 @@ TEST(MySQLRowStatements, ChunkWindows) {
 
   // A key value that is no plain number cannot change the statement.
   EXPECT_EQ(U8(qv::MySQLChunkStatement(keyed, req(100, u"1 OR 1=1"))),
-            "SELECT * FROM `t` WHERE `id` > '1 OR 1=1' ORDER BY `id` LIMIT 100");
+            "SELECT `id`, `v` FROM `t` WHERE `id` > '1 OR 1=1' ORDER BY `id` LIMIT 100");
 
   EXPECT_EQ(U8(qv::MySQLCountStatement(keyed, u"", -1, 1)), "SELECT count(*) FROM `t`");
   EXPECT_EQ(U8(qv::MySQLCountStatement(keyed, u"`id`>4", 1, 0)),
             "SELECT count(*) FROM `t` WHERE `id`>4 ORDER BY `v` DESC");
   EXPECT_EQ(U8(qv::MySQLWindowStatement(keyed, u"`id`>4", 10, 5, u"`v`")),
-            "SELECT * FROM `t` WHERE `id`>4 ORDER BY `v` ASC LIMIT 10, 5");
-  EXPECT_EQ(U8(qv::MySQLWindowStatement(keyed, u"", 0, 3, u"")), "SELECT * FROM `t` LIMIT 0, 3");
+            "SELECT `id`, `v` FROM `t` WHERE `id`>4 ORDER BY `v` ASC LIMIT 10, 5");
+  EXPECT_EQ(U8(qv::MySQLWindowStatement(keyed, u"", 0, 3, u"")), "SELECT `id`, `v` FROM `t` LIMIT 0, 3");
+}
+
+// Composite and other keys page after the last key read, in the key's own comparison; a key
+// whose values do not compare as they were read leaves the table to one streamed statement.
+TEST(MySQLRowStatements, ChunksPageByCompositeKeys) {
+  CQVMySQLTableInfo t;
+  t.SetName(u"c");
+  AddColumn(t, {u"a", u"int(11)", 0});
+  AddColumn(t, {u"b", u"varchar(10)", 0});
+  AddColumn(t, {u"h", u"varbinary(8)", 0});
+  AddColumn(t, {u"v", u"double"});
+  AddIndex(t, u"PRIMARY", {{u"a"}, {u"b"}, {u"h"}}, 1, 1);
+  const qv::MySQLRowLayout layout = qv::MakeMySQLRowLayout(t);
+  EXPECT_EQ(layout.pageKey, (std::vector<int>{0, 1, 2}));
+
+  qv::MySQLChunkRequest first;
+  first.chunkSize = 50;
+  first.pageKey = layout.pageKey;
+  EXPECT_TRUE(qv::MySQLChunksPageByKey(layout, first));
+  EXPECT_EQ(U8(qv::MySQLChunkStatement(layout, first)), "SELECT `a`, `b`, `h`, `v` FROM `c` ORDER BY `a`, `b`, `h` LIMIT 0, 50");
+
+  qv::MySQLChunkRequest next = first;
+  next.lastValues.resize(3);
+  next.lastValues[0].SetWideString(u"7", DataTypeString);
+  next.lastValues[1].SetWideString(u"it's", DataTypeString);
+  next.lastValues[2].SetBinary("\x00\xff", 2, DataTypeBinary);
+  EXPECT_EQ(U8(qv::MySQLChunkStatement(layout, next)),
+            "SELECT `a`, `b`, `h`, `v` FROM `c` WHERE `a` >= 7 AND (`a` > 7 OR `a` = 7 AND `b` > 'it\\'s' OR "
+            "`a` = 7 AND `b` = 'it\\'s' AND `h` > 0x00ff) ORDER BY `a`, `b`, `h` LIMIT 50");
+  next.where = u"`v`>1";
+  EXPECT_EQ(U8(qv::MySQLChunkStatement(layout, next)).substr(0, 64),
+            "SELECT `a`, `b`, `h`, `v` FROM `c` WHERE (`v`>1) AND `a` >= 7 AN");
+  // A text key value cannot end its literal early, a number key value is a number or a string.
+  next.where.clear();
+  next.lastValues[0].SetWideString(u"1 OR 1=1", DataTypeString);
+  EXPECT_EQ(U8(qv::MySQLChunkStatement(layout, next)).substr(0, 66),
+            "SELECT `a`, `b`, `h`, `v` FROM `c` WHERE `a` >= '1 OR 1=1' AND (`a");
+
+  struct Case {
+    const char* what;
+    std::vector<qv::MySQLRowColumn> columns;  // name, type, data type, nullable
+    std::vector<std::pair<int, std::vector<std::u16string>>> indexes;  // primary (1) or unique (0)
+    std::vector<int> pageKey;
+  };
+  auto col = [](std::u16string name, std::u16string type, int dataType, bool nullable) {
+    qv::MySQLRowColumn c;
+    c.name = std::move(name);
+    c.sqlType = std::move(type);
+    c.dataType = dataType;
+    c.nullable = nullable;
+    return c;
+  };
+  const std::vector<Case> cases = {
+      {"double primary key", {col(u"d", u"DOUBLE", DataTypeNumber, false)}, {{1, {u"d"}}}, {}},
+      {"float in a composite key", {col(u"i", u"INT", DataTypeNumber, false), col(u"f", u"FLOAT", DataTypeNumber, false)},
+       {{1, {u"i", u"f"}}}, {}},
+      {"inexact primary key, exact unique key",
+       {col(u"d", u"DOUBLE", DataTypeNumber, false), col(u"s", u"VARCHAR", DataTypeString, false)},
+       {{1, {u"d"}}, {0, {u"s"}}}, {1}},
+      {"nullable unique key", {col(u"s", u"VARCHAR", DataTypeString, true)}, {{0, {u"s"}}}, {}},
+      {"enum key", {col(u"e", u"ENUM", DataTypeString, false)}, {{1, {u"e"}}}, {}},
+      {"date and text key", {col(u"d", u"DATE", DataTypeDateTime, false), col(u"s", u"CHAR", DataTypeString, false)},
+       {{0, {u"s", u"d"}}}, {1, 0}},
+      {"no key", {col(u"s", u"VARCHAR", DataTypeString, false)}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CQVMySQLTableInfo table;
+    table.SetName(u"x");
+    for (const auto& column : c.columns) {
+      std::u16string type = column.sqlType;
+      for (auto& ch : type) ch = static_cast<char16_t>(std::tolower(ch));
+      AddColumn(table, {column.name, type, column.nullable ? 1 : 0});
+    }
+    for (const auto& [primary, names] : c.indexes) {
+      auto* index = AddIndex(table, primary ? u"PRIMARY" : u"u", {}, primary, 1);
+      for (const auto& name : names) {
+        auto* field = dynamic_cast<CQVFieldInfo*>(table.GetFieldByName(name));
+        auto* item = new CQVMySQLIndexFieldInfo(field->GetID(), 0, field->GetNULLable(), 0);
+        item->SetFieldName(name);
+        index->AddIndexField(item);
+      }
+    }
+    const qv::MySQLRowLayout made = qv::MakeMySQLRowLayout(table);
+    EXPECT_EQ(made.pageKey, c.pageKey);
+    qv::MySQLChunkRequest request;
+    request.pageKey = made.pageKey;
+    EXPECT_EQ(qv::MySQLChunksPageByKey(made, request), !c.pageKey.empty());
+    if (c.pageKey.empty()) {
+      EXPECT_EQ(U8(qv::MySQLChunkStatement(made, request)).find("LIMIT"), std::string::npos);
+    }
+  }
 }
 
 TEST(MySQLRowStatements, InsertsByServerVersion) {

@@ -316,7 +316,7 @@ TEST_F(SettingsStore, EncodedValuesReadBackExactlyAndNeverAppearInTheFile) {
   }
   // Not even fragments, in plain or JSON-escaped form. Each fragment holds a character the
   // encoded text never has, or is long enough that random encoded bytes cannot spell it.
-  for (const std::string fragment : {std::string("DROP TABLE"), std::string("quoted\\\""), std::string("\\\\"),
+  for (const std::string& fragment : {std::string("DROP TABLE"), std::string("quoted\\\""), std::string("\\\\"),
                                      std::string("back\\"), std::string("line one"), std::string("spaces around"),
                                      std::string("looks-encoded"), std::string("nul\\u0000"), std::string("nul\0byte", 8)})
     EXPECT_EQ(bytes.find(fragment), std::string::npos) << fragment;

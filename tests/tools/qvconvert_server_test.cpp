@@ -494,7 +494,7 @@ TEST_F(QvconvertServer, BadInputEndsWithOneClearLine) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"unknown scheme", "describe postgres://a@b/c", "unknown URL scheme \"postgres\""},
+      {"unknown scheme", "describe oracle://a@b/c", "unknown URL scheme \"oracle\""},
       {"missing file", "describe sqlite:" + TempDir() + "/missing.sqlite", "No such file or directory"},
       {"not a database", "describe sqlite:/etc/hostname", "cannot read sqlite:"},
       {"wrong password", "copy sqlite:" + sqlite_ + " " + wrongPassword, "Access denied"},

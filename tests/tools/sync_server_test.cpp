@@ -285,7 +285,11 @@ TEST_F(SyncTest, SyncsDuringTheWorkloadEndEqual) {
   }
   writers.join();
   ASSERT_EQ(made, kChanges);
-  EXPECT_GT(syncs, 1);
+  // Under a sanitizer the sync runs several times slower than the writers, so the workload
+  // may end before a second sync starts; the end state is checked all the same.
+  if (!std::getenv("QV_TEST_SANITIZED")) {
+    EXPECT_GT(syncs, 1);
+  }
   ASSERT_EQ(Qv("sync " + Url(source_.name()) + " " + Url(target_.name()) + " --quiet", &out), 0) << out;
   EXPECT_EQ(Checksums(source_.name()), Checksums(target_.name()));
   EXPECT_EQ(Scalar(db_, "SELECT COUNT(*) FROM `" + source_.name() + "`.history_store"), "0");
@@ -399,7 +403,12 @@ TEST_F(SyncTest, DryRunPrintsStatementsAndChangesNothing) {
   const std::string before = Checksums(target_.name());
   std::string out;
   ASSERT_EQ(Qv("sync " + Url(source_.name()) + " " + Url(target_.name()) + " --dry-run", &out), 0) << out;
-  EXPECT_NE(out.find("REPLACE INTO `codes`"), std::string::npos) << out;
+  // The moved row is a move of the target's row, then an upsert; no REPLACE, which deletes.
+  EXPECT_NE(out.find("UPDATE `codes` SET `code` = 'moved'"), std::string::npos) << out;
+  EXPECT_NE(out.find("WHERE `code` = 'c/<5>'"), std::string::npos) << out;
+  EXPECT_NE(out.find("INSERT INTO `codes`"), std::string::npos) << out;
+  EXPECT_NE(out.find("ON DUPLICATE KEY UPDATE"), std::string::npos) << out;
+  EXPECT_EQ(out.find("REPLACE"), std::string::npos) << out;
   EXPECT_NE(out.find("DELETE FROM `items` WHERE `id` = '3'"), std::string::npos) << out;
   EXPECT_EQ(Checksums(target_.name()), before);
   EXPECT_EQ(Scalar(db_, "SELECT COUNT(*) FROM `" + source_.name() + "`.history_store"), "2");

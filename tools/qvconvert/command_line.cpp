@@ -92,6 +92,9 @@ Options CommandLine::Parse(int argc, char** argv) {
     auto* noData = sub->add_flag("--no-data", options.noData, "structure only");
     sub->add_flag("--no-structure", options.noStructure, "rows only, into existing tables")->excludes(noData);
     sub->add_flag("--strict", options.strict, "fail before the target is touched when anything would be left out");
+    sub->add_flag("--skip-triggers", options.skipTriggers, "leave a MySQL source's triggers out");
+    sub->add_flag("--skip-routines", options.skipRoutines, "leave a MySQL source's functions and procedures out");
+    sub->add_flag("--skip-events", options.skipEvents, "leave a MySQL source's events out");
   }
   for (CLI::App* sub : {describe, dump, copy})
     sub->add_option("--rename", renames, "OLD=NEW: give a table (or TABLE.COLUMN) another name (repeatable)")

@@ -38,6 +38,8 @@ struct Options {
   // --rename OLD=NEW (repeatable): a source table or column name the target gets under another
   // name; a column is named TABLE.COLUMN.
   std::vector<std::pair<std::string, std::string>> renames;
+  // A MySQL source's triggers, functions and procedures, events: copied unless left out here.
+  bool skipTriggers = false, skipRoutines = false, skipEvents = false;
   bool strict = false;  // any warning of the description phase ends the run before the target is touched
 };
 

@@ -25,9 +25,21 @@ class DumpTarget : public Target, public TargetSession {
   // The view's CREATE VIEW statement, written as it is.
   void AddView(const Source::View& view) override;
   void AddStatement(const std::u16string& statement) override;
+  // The statement as it is; the table's description is kept for the row statements.
+  void AddTableStatement(CQVTableInfo* table, const std::u16string& statement) override;
+  void UseExistingTable(CQVTableInfo* table) override;
+  // A script keeps every definer, as the source has them (the user who loads it needs the
+  // right to name them).
+  bool AllowsDefiner(const std::u16string&) override { return true; }
+  // Written between DELIMITER ;; and DELIMITER ; where a body may hold semicolons, under its own
+  // sql_mode and time zone, which are restored after it.
+  void AddObject(const SchemaObject& object) override;
   // Closes the script; every write failure is thrown.
   void Finish() override;
   long long GetBytesWritten() override { return bytes_; }
+  // About 1 MB of rows to a statement, as mariadb-dump's net buffer; a larger row gets a
+  // statement of its own (the loading server decides whether it takes it).
+  StatementSize GetStatementSize() override { return {1LL << 20, 0}; }
 
   CQVTableSet* GetTableSet() override;
   EngineObject<CQVTable> NewTable() override;

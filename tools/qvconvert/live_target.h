@@ -21,6 +21,7 @@ class LiveSession : public TargetSession {
   EngineObject<CQVTable> NewTable() override;
   EngineObject<CQVRecordset> NewRecordset() override;
   void AddForeignKey(CQVTable* table, CQVForeignKeyInfo* key) override;
+  void SetLoadChecks(bool on) override;
 
  private:
   EngineObject<CQVDatabaseConnection> connection_;
@@ -32,14 +33,22 @@ class LiveTarget : public Target {
   explicit LiveTarget(const DatabaseUrl& url);
   ~LiveTarget() override;
   TargetSession& GetMainSession() override { return *main_; }
+  CQVDatabaseConnection* GetConnection() { return main_->GetConnection(); }
   std::unique_ptr<TargetSession> NewSession() override;
   bool IsScript() const override { return false; }
   bool HasTable(const std::u16string& name) override;
   // Through the engine's view object (GetDBQuery): CREATE VIEW from the query description.
   void AddView(const Source::View& view) override;
   void AddStatement(const std::u16string& statement) override;
+  void AddTableStatement(CQVTableInfo* table, const std::u16string& statement) override;
+  // The session's own user, or any with the SUPER or SET USER privilege.
+  bool AllowsDefiner(const std::u16string& definer) override;
+  void AddObject(const SchemaObject& object) override;
   void Finish() override {}
   long long GetBytesWritten() override { return 0; }
+  // Within the server's max_allowed_packet (bulks of at most 32 MB, so that rows waiting to be
+  // written stay few).
+  StatementSize GetStatementSize() override;
 
   // Settings for a MySQL URL (GetDBConnectInfo); freed with FreeDBConnectInfo.
   static EngineObject<CQVDatabaseConnectionInfo> Settings(const DatabaseUrl& url);
@@ -47,4 +56,7 @@ class LiveTarget : public Target {
  private:
   EngineObject<CQVDatabaseConnectionInfo> settings_;
   std::unique_ptr<LiveSession> main_;
+  // Read once: the session's user as "`user`@`host`", and whether it may name other definers.
+  std::u16string user_;
+  int setUser_ = -1;
 };

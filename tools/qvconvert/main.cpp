@@ -14,8 +14,10 @@
 #include "tools/qvconvert/live_target.h"
 #include "tools/qvconvert/mysql_source.h"
 #include "tools/qvconvert/postgres_source.h"
+#include "tools/qvconvert/same_database.h"
 #include "tools/qvconvert/sqlite_source.h"
 #include "tools/qvconvert/sync_command.h"
+#include "tools/qvconvert/target_names.h"
 #include "tools/qvconvert/tool_error.h"
 #include "tools/qvconvert/track_command.h"
 #include "tools/qvconvert/transfer.h"
@@ -54,6 +56,8 @@ int Run(const Options& options) {
   switch (options.command) {
     case Options::Command::Describe: {
       CQVDatabaseInfo* database = source->Describe(options.tables);
+      // Names MySQL cannot hold are warnings here: describe shows what a copy would refuse.
+      TargetNames(options.renames).Apply(database);
       std::cout << DescriptionJson::Write(*source, database);
       std::cout.flush();
       if (!std::cout) throw ToolError("cannot write the description to stdout");
@@ -66,6 +70,7 @@ int Run(const Options& options) {
     }
     case Options::Command::Copy: {
       LiveTarget target(options.target);
+      if (auto* mysql = dynamic_cast<MySqlSource*>(source.get())) RefuseSameDatabase(mysql->GetConnection(), target.GetConnection());
       Transfer(options, *source, target).Run();
       return 0;
     }

@@ -6,6 +6,7 @@
 #include "core/recordset.h"
 #include "core/table.h"
 #include "engine/QVCoreMySQL"
+#include "mysql/recordset.h"
 #include "tools/qvconvert/tool_error.h"
 
 namespace {
@@ -15,13 +16,16 @@ constexpr int kBelow = 2;
 
 }  // namespace
 
-MySqlRowReader::MySqlRowReader(CQVDatabaseConnectionInfo* settings, const std::u16string& table, int chunk)
-    : session_(settings),
-      table_(session_.NewTable()),
-      cursor_(session_.NewRecordset()),
+MySqlRowReader::MySqlRowReader(SnapshotSessions::Lease session, const std::u16string& table, int chunk,
+                               size_t chunkBytes)
+    : session_(std::move(session)),
+      table_(session_->NewTable()),
+      cursor_(session_->NewRecordset()),
       filter_(nullptr, [](CQVFilterInfo* p) { FreeDBFilterInfo(&p); }) {
-  table_->Create(session_.GetTableSet(), table, u"", 0);
+  table_->Create(session_->GetTableSet(), table, u"", 0);
   cursor_->SetQuantizationParameters(static_cast<unsigned>(chunk));
+  if (chunkBytes)
+    if (auto* cursor = dynamic_cast<CQVMySQLRecordset*>(cursor_.get())) cursor->SetChunkBytes(chunkBytes);
 }
 
 void MySqlRowReader::SetChunk(int chunk) { cursor_->SetQuantizationParameters(static_cast<unsigned>(chunk)); }

@@ -1,7 +1,7 @@
-// The rows of one MySQL table over a connection of its own: the engine's row cursor reads a
-// chunk, the reader hands its rows out one by one and asks for the next chunk after the last.
-// A reader reads the whole table, or one range of an integer key; it may read again, another
-// range, on the same connection.
+// The rows of one MySQL table over a connection it holds while it reads (a session of the
+// run's snapshot): the engine's row cursor reads a chunk, the reader hands its rows out one by
+// one and asks for the next chunk after the last. A reader reads the whole table, or one range
+// of an integer key; it may read again, another range, on the same connection.
 #pragma once
 
 #include <optional>
@@ -9,13 +9,15 @@
 
 #include "tools/qvconvert/live_target.h"
 #include "tools/qvconvert/row_reader.h"
+#include "tools/qvconvert/snapshot_sessions.h"
 
 class CQVFilterInfo;
 
 class MySqlRowReader : public RowReader {
  public:
-  // Connects and opens the table; no rows are read before Open or OpenRange.
-  MySqlRowReader(CQVDatabaseConnectionInfo* settings, const std::u16string& table, int chunk);
+  // Opens the table on the session; no rows are read before Open or OpenRange. A chunk holds
+  // at most `chunk` rows and about `chunkBytes` bytes (0: the engine's bound).
+  MySqlRowReader(SnapshotSessions::Lease session, const std::u16string& table, int chunk, size_t chunkBytes = 0);
 
   // Reads every row of the table.
   void Open();
@@ -31,7 +33,7 @@ class MySqlRowReader : public RowReader {
   // Rows per chunk from the next read on.
   void SetChunk(int chunk);
 
-  CQVDatabaseConnection* Connection() { return session_.GetConnection(); }
+  CQVDatabaseConnection* Connection() { return session_->GetConnection(); }
 
  private:
   void Start();
@@ -39,7 +41,7 @@ class MySqlRowReader : public RowReader {
   bool NextRow();
 
   const CQVVariant null_;
-  LiveSession session_;  // the connection and its table set
+  SnapshotSessions::Lease session_;  // the connection and its table set
   EngineObject<CQVTable> table_;
   EngineObject<CQVRecordset> cursor_;
   EngineObject<CQVFilterInfo> filter_;  // the range read, or none

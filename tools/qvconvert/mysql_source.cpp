@@ -26,13 +26,40 @@
 #include "tools/qvconvert/prefetch_row_reader.h"
 #include "tools/qvconvert/sql_session.h"
 #include "tools/qvconvert/session_modes.h"
+#include "tools/qvconvert/snapshot_sessions.h"
 #include "tools/qvconvert/tool_error.h"
+#include "tools/qvconvert/warnings.h"
 
 namespace {
 
 constexpr char16_t kCreateView[] = u"CREATE VIEW `%s` AS %s";
 // Readers of one table's key ranges side by side.
 constexpr size_t kRangeReaders = 3;
+// Bytes a reader's chunk holds at most: with three readers of a table and the rows waiting
+// between reader and writer, a copy of large rows stays within a few hundred MB.
+constexpr size_t kChunkBytes = size_t{16} << 20;
+constexpr char16_t kTablesWithoutTransactions[] =
+    u"SELECT t.TABLE_NAME, t.ENGINE FROM information_schema.TABLES t JOIN information_schema.ENGINES e "
+    u"ON e.ENGINE = t.ENGINE WHERE t.TABLE_SCHEMA = DATABASE() AND t.TABLE_TYPE = 'BASE TABLE' "
+    u"AND e.TRANSACTIONS <> 'YES'";
+constexpr char16_t kTableEstimate[] =
+    u"SELECT TABLE_ROWS, DATA_LENGTH FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
+    u"TABLE_NAME = '%s'";
+
+// Rows per chunk for a table of large rows, by the server's estimate of its rows and bytes, so
+// that the first chunk asks for no more rows than fit in its bytes.
+int ChunkRowsFor(CQVDatabaseConnection* connection, const std::u16string& table, int chunk) {
+  try {
+    SqlSession session(connection);
+    const auto estimate = session.Query(qv::Format(kTableEstimate, qv::QuoteInString(table).c_str()));
+    if (estimate.size() != 1 || estimate[0].size() != 2) return chunk;
+    const long long rows = std::atoll(qv::Utf16ToUtf8(TextOf(estimate[0][0])).c_str());
+    const long long bytes = std::atoll(qv::Utf16ToUtf8(TextOf(estimate[0][1])).c_str());
+    return KeyRangeRows(chunk, rows, bytes);
+  } catch (const CQVException&) {
+    return chunk;
+  }
+}
 
 EngineObject<CQVDatabaseConnection> Connect(CQVDatabaseConnectionInfo* settings) {
   CQVDatabaseConnection* made = nullptr;
@@ -57,9 +84,39 @@ CQVDatabaseInfo* MySqlSource::Describe(const std::vector<std::string>& tables) {
   database_ = connection_->GetDatabaseInfo(1, 0);
   if (!database_) throw ToolError("the engine did not describe " + display_);
   allTables_ = tables.empty();
+  DropNonTables();
   if (!allTables_) KeepTables(tables);
   LinkForeignKeys();
   return database_;
+}
+
+void MySqlSource::DropNonTables() {
+  SqlSession session(connection_.get());
+  const std::vector<std::u16string> sequences = MySqlObjects::Sequences(session);
+  for (int t = database_->GetTableCount() - 1; t >= 0; --t) {
+    const std::u16string name = database_->GetTable(t)->GetName();
+    const bool sequence = std::any_of(sequences.begin(), sequences.end(),
+                                      [&](const std::u16string& s) { return qv::EqualsNoCase(s, name); });
+    if (sequence || IsTrackingTable(name)) database_->RemoveTable(t);
+  }
+}
+
+const MySqlObjects* MySqlSource::ReadObjects(const MySqlObjects::Choice& choice) {
+  if (!database_) return nullptr;
+  SqlSession session(connection_.get());
+  objects_ = std::make_unique<MySqlObjects>();
+  std::vector<std::u16string> tables;
+  for (int t = 0; t < database_->GetTableCount(); ++t) tables.push_back(database_->GetTable(t)->GetName());
+  objects_->ReadTables(session, tables);
+  for (const std::u16string& table : MySqlObjects::VersionedTables(session))
+    if (database_->GetTableByName(table))
+      Warnings::Add("table `" + qv::Utf16ToUtf8(table) + "`",
+                    "its history rows are left out: the copy is system-versioned too, with the current rows, "
+                    "and its history starts with the copy");
+  MySqlObjects::Choice asked = choice;
+  if (!allTables_) asked.tables = tables;
+  objects_->Read(session, asked);
+  return objects_.get();
 }
 
 void MySqlSource::LinkForeignKeys() {
@@ -106,8 +163,10 @@ void MySqlSource::KeepTables(const std::vector<std::string>& tables) {
     for (int k = table->GetForeignKeyCount() - 1; k >= 0; --k) {
       CQVForeignKeyInfo* key = table->GetForeignKey(k);
       if (database_->GetTableByName(key->GetReferencedTableName())) continue;
-      std::fprintf(stderr, "qvconvert: warning: foreign key of table \"%s\" to \"%s\", which is not copied; left out\n",
-                   qv::Utf16ToUtf8(table->GetName()).c_str(), qv::Utf16ToUtf8(key->GetReferencedTableName()).c_str());
+      Warnings::Add("foreign key `" + qv::Utf16ToUtf8(key->GetName()) + "` of table `" +
+                        qv::Utf16ToUtf8(table->GetName()) + "`",
+                    "left out: it references table `" + qv::Utf16ToUtf8(key->GetReferencedTableName()) +
+                        "`, which is not copied");
       table->RemoveForeignKey(k);
     }
   }
@@ -117,11 +176,35 @@ long MySqlSource::CountRows(CQVTableInfo* table) {
   return connection_->GetRecordsCountTable(table, RoleSource, nullptr);
 }
 
+void MySqlSource::PrepareReading(int jobs) {
+  if (snapshot_) return;
+  int tables = database_ ? database_->GetTableCount() : 1;
+  bool ranges = false;
+  for (int t = 0; database_ && t < tables; ++t) ranges = ranges || IntegerKeyColumn(*database_->GetTable(t));
+  const size_t wanted =
+      static_cast<size_t>(std::max(1, std::min(jobs, std::max(1, tables)))) * (ranges ? kRangeReaders : 1);
+  if (database_) {
+    try {
+      SqlSession session(connection_.get());
+      for (const auto& row : session.Query(kTablesWithoutTransactions)) {
+        if (row.size() != 2 || !database_->GetTableByName(TextOf(row[0]))) continue;
+        Warnings::Add(qv::Utf16ToUtf8(TextOf(row[0])),
+                      "engine " + qv::Utf16ToUtf8(TextOf(row[1])) +
+                          " has no transactions: its rows may be from other moments than those of the other tables");
+      }
+    } catch (const CQVException&) {
+      // A server without information_schema.ENGINES: nothing to say.
+    }
+  }
+  snapshot_ = std::make_unique<SnapshotSessions>(settings_.get(), connection_.get(), wanted, display_);
+}
+
 std::unique_ptr<RowReader> MySqlSource::OpenRows(CQVTableInfo* table) {
   // The next rows are fetched from the server while the caller writes the ones before; a table
   // keyed by one integer column is read in key ranges, several side by side.
   const std::u16string name = table->GetSrcName().empty() ? table->GetName() : table->GetSrcName();
-  auto first = std::make_unique<MySqlRowReader>(settings_.get(), name, chunk_);
+  if (!snapshot_) PrepareReading(1);
+  auto first = std::make_unique<MySqlRowReader>(snapshot_->Take(), name, chunk_, kChunkBytes);
   if (const std::optional<std::u16string> key = IntegerKeyColumn(*table)) {
     // A server that cannot say (one without information_schema, say) has its table read in one.
     KeyRangeParts::Plan plan;
@@ -136,17 +219,16 @@ std::unique_ptr<RowReader> MySqlSource::OpenRows(CQVTableInfo* table) {
       readers.push_back(std::move(first));
       // A server that refuses more connections (a user's connection limit, say) gets fewer readers.
       while (readers.size() < std::min(kRangeReaders, plan.bounds.size() + 1)) {
-        try {
-          readers.push_back(std::make_unique<MySqlRowReader>(settings_.get(), name, plan.rows));
-        } catch (const CQVException&) {
-          break;
-        }
+        SnapshotSessions::Lease session = snapshot_->TryTake();
+        if (!session) break;
+        readers.push_back(std::make_unique<MySqlRowReader>(std::move(session), name, plan.rows, kChunkBytes));
       }
       return std::make_unique<PrefetchRowReader>(
           std::make_unique<KeyRangeParts>(std::move(readers), *key, std::move(plan.bounds)),
           static_cast<size_t>(plan.rows));
     }
   }
+  first->SetChunk(ChunkRowsFor(first->Connection(), name, chunk_));
   first->Open();
   return std::make_unique<PrefetchRowReader>(std::move(first), static_cast<size_t>(chunk_));
 }

@@ -13,6 +13,7 @@
 
 class CQVDatabaseConnection;
 class CQVDatabaseConnectionInfo;
+class SnapshotSessions;
 
 class MySqlSource : public Source {
  public:
@@ -23,14 +24,24 @@ class MySqlSource : public Source {
   CQVDatabaseInfo* Describe(const std::vector<std::string>& tables) override;
   bool IsMySQL() const override { return true; }
   long CountRows(CQVTableInfo* table) override;
+  // Opens the reader sessions on one snapshot (see SnapshotSessions): enough for `jobs` tables
+  // at a time, each with its key-range readers; warns of tables whose engine has no
+  // transactions, whose rows the snapshot does not hold still.
+  void PrepareReading(int jobs) override;
   std::unique_ptr<RowReader> OpenRows(CQVTableInfo* table) override;
   std::vector<View> GetViews() override;
   std::vector<Check> GetChecks() override;
+  // The connection of the description.
+  CQVDatabaseConnection* GetConnection() { return connection_.get(); }
+  const MySqlObjects* ReadObjects(const MySqlObjects::Choice& choice) override;
 
  private:
   // Only the named tables, in the order named; keys to the others are dropped.
   void KeepTables(const std::vector<std::string>& tables);
   void LinkForeignKeys();
+  // Sequences are copied as sequences, and the change tracking's history_store stays with the
+  // source: neither is a table of the transfer.
+  void DropNonTables();
 
   std::string display_;
   int chunk_;
@@ -38,4 +49,6 @@ class MySqlSource : public Source {
   EngineObject<CQVDatabaseConnection> connection_;
   CQVDatabaseInfo* database_ = nullptr;  // owned by the connection
   bool allTables_ = true;
+  std::unique_ptr<SnapshotSessions> snapshot_;
+  std::unique_ptr<MySqlObjects> objects_;
 };

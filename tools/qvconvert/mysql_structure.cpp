@@ -14,6 +14,8 @@
 #include "mysql/field_info.h"
 #include "tools/qvconvert/postgres_field_info.h"
 #include "tools/qvconvert/sqlite_field_info.h"
+#include "tools/qvconvert/sqlite_index_info.h"
+#include "tools/qvconvert/sqlite_type_choice.h"
 #include "tools/qvconvert/tool_error.h"
 #include "tools/qvconvert/warnings.h"
 
@@ -23,8 +25,9 @@ namespace {
 constexpr long kTextKeyPrefix = 768;
 constexpr long kBinaryKeyPrefix = 3072;
 constexpr char16_t kCharSet[] = u"utf8mb4";
-// Binary comparison as SQLite compares: rows that differ only in case stay distinct keys.
-constexpr char16_t kCollation[] = u"utf8mb4_bin";
+// Binary comparison without padding, as SQLite compares: keys that differ only in case or in
+// trailing spaces stay distinct.
+constexpr const char16_t* kCollation = SqliteTypeChoice::kBinaryCollation;
 
 std::u16string Number(long value) { return qv::Utf8ToUtf16(std::to_string(value)); }
 
@@ -128,8 +131,13 @@ void MySQLStructure::ConvertTable(CQVTableInfo* source, CQVTableInfo* target) {
                       qv::Utf16ToUtf8(column->GetName()) + "\"");
     if (choice.length > 0) mapping->SetLength(Number(choice.length));
     if (choice.scale >= 0) mapping->UpdateScale(Number(choice.scale));
-    column->SetDefault(from->GetDefault(), std::u16string());
-    if (column->GetDataType() == DataTypeString) column->SetFieldCollation(kCollation);
+    // Lengths the type list leaves open (VARBINARY, fractional seconds) are set directly.
+    column->SetSQLLength(choice.length);
+    if (choice.scale >= 0) column->SetSQLScale(choice.scale);
+    // Defaults come after the rows, where MySQL has a form for them (the source's statements).
+    column->SetDefault(static_cast<CQVVariant*>(nullptr), std::u16string());
+    if (column->GetDataType() == DataTypeString)
+      column->SetFieldCollation(choice.collation.empty() ? std::u16string(kCollation) : choice.collation);
     column->UpdateTypeMappedString();
   }
 }
@@ -154,8 +162,10 @@ void MySQLStructure::BuildIndexes(CQVTableInfo* source, CQVTableInfo* target) {
       long prefix = 0;
       if (type == u"LONGTEXT") prefix = kTextKeyPrefix;
       if (type == u"LONGBLOB") prefix = kBinaryKeyPrefix;
+      auto* sqliteIndex = dynamic_cast<CQVSqliteIndexInfo*>(from);
+      const int ascending = sqliteIndex && sqliteIndex->IsDescending(id) ? 0 : 1;
       CQVIndexFieldInfo* item = nullptr;
-      Made(GetDBIndexFieldInfo(id.c_str(), 1, column->GetNULLable(), prefix, &item), &item);
+      Made(GetDBIndexFieldInfo(id.c_str(), ascending, column->GetNULLable(), prefix, &item), &item);
       index->AddIndexField(item);
     }
     target->AddIndex(std::move(owned));

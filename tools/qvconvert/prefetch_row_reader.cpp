@@ -9,8 +9,10 @@ namespace {
 // lock is taken rarely, small enough that the caller starts soon.
 constexpr size_t kBatchRows = 1024;
 constexpr size_t kBatchBytes = size_t{1} << 20;
-// However many rows are asked for, no more than this many batches wait.
+// However many rows are asked for, no more than this many batches wait, and no more bytes
+// than this (large rows: a batch of one row can be far larger than kBatchBytes).
 constexpr size_t kMostBatches = 64;
+constexpr size_t kMostBytes = size_t{16} << 20;
 
 }  // namespace
 
@@ -152,7 +154,10 @@ bool PrefetchRowReader::ReadPart(size_t reader, size_t part) {
       Batch batch;
       {
         std::unique_lock<std::mutex> guard(lock_);
-        changed_.wait(guard, [&] { return stop_ || SlotOf(part).ready.size() < maxBatches_; });
+        changed_.wait(guard, [&] {
+          const Slot& slot = SlotOf(part);
+          return stop_ || slot.ready.empty() || (slot.ready.size() < maxBatches_ && slot.bytes < kMostBytes);
+        });
         if (stop_) return false;
         if (!spare_.empty()) {
           batch = std::move(spare_.back());
@@ -177,7 +182,9 @@ bool PrefetchRowReader::ReadPart(size_t reader, size_t part) {
       if (!batch.widths.empty()) {
         {
           std::lock_guard<std::mutex> guard(lock_);
-          SlotOf(part).ready.push_back(std::move(batch));
+          Slot& slot = SlotOf(part);
+          slot.bytes += batch.bytes.size();
+          slot.ready.push_back(std::move(batch));
         }
         changed_.notify_all();
       }
@@ -199,7 +206,9 @@ bool PrefetchRowReader::ReadPart(size_t reader, size_t part) {
 bool PrefetchRowReader::Next(std::vector<CQVVariant>& row) {
   while (row_ >= current_.widths.size()) {
     std::unique_lock<std::mutex> guard(lock_);
-    if (!current_.bytes.empty() || !current_.widths.empty()) spare_.push_back(std::move(current_));
+    // A batch grown by a large row is not kept for its room.
+    if ((!current_.bytes.empty() || !current_.widths.empty()) && current_.bytes.capacity() <= 4 * kBatchBytes)
+      spare_.push_back(std::move(current_));
     current_ = Batch();
     row_ = 0;
     at_ = 0;
@@ -210,6 +219,7 @@ bool PrefetchRowReader::Next(std::vector<CQVVariant>& row) {
     if (!slot.ready.empty()) {
       current_ = std::move(slot.ready.front());
       slot.ready.pop_front();
+      slot.bytes -= current_.bytes.size();
     } else {
       // The part is read out: its failure, or on to the next part.
       if (slot.failure) std::rethrow_exception(slot.failure);

@@ -4,7 +4,8 @@
 // by side, each part on one of them; the caller still gets the rows part after part, in
 // order. The rows travel in batches of plain bytes: each thread keeps its own values (and
 // their buffers, which are refilled rather than reallocated), and only the bytes cross from
-// one to the other. At most about `rowsAhead` rows of each part being read wait at a time. A
+// one to the other. At most about `rowsAhead` rows of each part being read wait at a time, and
+// no more than about 16 MB of them (besides one batch, however large its row). A
 // failure of the source reaches the caller from Next after the rows read before it.
 #pragma once
 
@@ -78,6 +79,7 @@ class PrefetchRowReader : public RowReader {
   // The batches of one part, filled by its reader and emptied by the caller.
   struct Slot {
     std::deque<Batch> ready;  // filled batches, oldest first
+    size_t bytes = 0;         // of the batches in `ready`
     bool done = false;        // the part has no more rows, or failed
     std::exception_ptr failure;
   };

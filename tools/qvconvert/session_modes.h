@@ -6,6 +6,8 @@
 
 class CQVDatabaseConnection;
 
+// The sql_mode of every session and script of the tool.
+extern const char16_t kSqlModes[];
 // The statement that sets them; run on every connection before anything else.
 extern const char16_t kSessionModes[];
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/qvconvert/mysql_objects.h"
 #include "tools/qvconvert/row_reader.h"
 
 class CQVDatabaseInfo;
@@ -46,11 +47,21 @@ class Source {
   // True when Describe gives MySQL descriptions already (no conversion needed).
   virtual bool IsMySQL() const = 0;
   virtual long CountRows(CQVTableInfo* table) = 0;
+  // Called once before the first OpenRows with the number of tables read at the same time, so
+  // that a source can open its readers up front (all on one snapshot of the source).
+  virtual void PrepareReading(int jobs) { (void)jobs; }
   virtual std::unique_ptr<RowReader> OpenRows(CQVTableInfo* table) = 0;
   // Only views with a MySQL query description travel to a target.
   virtual std::vector<View> GetViews() = 0;
   // The CHECK constraints of the described tables that travel to a MySQL target.
   virtual std::vector<Check> GetChecks() { return {}; }
+  // Statements of the structure that come after the rows and the keys (defaults the CREATE
+  // TABLE of the engine cannot write, AUTO_INCREMENT counters), named by the described names.
+  virtual std::vector<std::u16string> GetFinalStatements() { return {}; }
+  // A MySQL source's own statements, read after Describe: the CREATE TABLE of each described
+  // table and the objects beyond tables that `choice` asks for. Null for a source that has
+  // none (its tables are created from their descriptions, its views through GetViews).
+  virtual const MySqlObjects* ReadObjects(const MySqlObjects::Choice&) { return nullptr; }
   // Comments of the described tables and columns, added to the copies before their rows.
   virtual std::vector<Comment> GetComments() { return {}; }
   // Next values of auto-increment columns, set on the copies after their rows.

@@ -1,5 +1,7 @@
 #include "tools/qvconvert/sql_session.h"
 
+#include <mysql.h>
+
 #include "engine/QVCoreMySQL"
 #include "mysql/database_connection.h"
 #include "mysql/recordset_query.h"
@@ -18,6 +20,17 @@ SqlSession::SqlSession(CQVDatabaseConnection* connection)
 CQVMySQLVersion SqlSession::GetVersion() const { return connection_->GetVersion(); }
 
 void SqlSession::Execute(const std::u16string& statement) { connection_->Execute(statement); }
+
+long long SqlSession::ExecuteCounted(const std::u16string& statement, std::string* info) {
+  connection_->Execute(statement);
+  MYSQL* handle = connection_->GetMySQL();
+  if (info) {
+    const char* text = handle ? mysql_info(handle) : nullptr;
+    *info = text ? text : "";
+  }
+  const my_ulonglong changed = handle ? mysql_affected_rows(handle) : 0;
+  return changed == static_cast<my_ulonglong>(-1) ? 0 : static_cast<long long>(changed);
+}
 
 std::vector<std::vector<CQVVariant>> SqlSession::Query(const std::u16string& statement) {
   CQVRecordsetQuery* made = nullptr;

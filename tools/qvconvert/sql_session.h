@@ -18,6 +18,9 @@ class SqlSession {
  public:
   explicit SqlSession(CQVDatabaseConnection* connection);
   void Execute(const std::u16string& statement);
+  // Runs a statement without rows and returns the rows it changed (mysql_affected_rows); with
+  // `info`, the server's note on it (mysql_info: "Records: 3  Duplicates: 1  Warnings: 0").
+  long long ExecuteCounted(const std::u16string& statement, std::string* info = nullptr);
   std::vector<std::vector<CQVVariant>> Query(const std::u16string& statement);
   CQVMySQLVersion GetVersion() const;
 

@@ -9,6 +9,7 @@
 
 #include "core/field_info.h"
 #include "core/variant.h"
+#include "tools/qvconvert/sqlite_column_scan.h"
 
 class CQVSqliteFieldInfo : public CQVFieldInfo {
  public:
@@ -17,7 +18,13 @@ class CQVSqliteFieldInfo : public CQVFieldInfo {
     std::u16string type;
     int length = 0;  // 0: the type takes none
     int scale = -1;  // -1: the type takes none
+    std::u16string collation;  // of a text type; empty for the table's
   };
+
+  // How the row reader hands this column's values to the target, whatever SQLite stored:
+  // as stored; every value as text (numbers in their exact text); every value as bytes; or as
+  // numbers (reals in their shortest exact form, fixed-point for DECIMAL; infinities as NULL).
+  enum class ValueForm { Stored, Text, Binary, Number, FixedNumber };
 
   CQVSqliteFieldInfo() = default;
   CQVSqliteFieldInfo(const CQVSqliteFieldInfo&) = default;
@@ -53,6 +60,15 @@ class CQVSqliteFieldInfo : public CQVFieldInfo {
   void SetMySQLChoice(MySQLChoice choice) { choice_ = std::move(choice); }
   // The kind of value rows of this column carry (DataTypes).
   void SetValueKind(DataTypes kind) { kind_ = kind; }
+  ValueForm GetValueForm() const { return form_; }
+  void SetValueForm(ValueForm form) { form_ = form; }
+  // What the column holds (SqliteColumnScan).
+  const SqliteColumnStats& GetStats() const { return stats_; }
+  void SetStats(SqliteColumnStats stats) { stats_ = std::move(stats); }
+  // The DEFAULT clause text for MySQL ("'nn'", "CURRENT_DATE", ...), set after the rows;
+  // empty for none.
+  const std::u16string& GetMySQLDefault() const { return mysqlDefault_; }
+  void SetMySQLDefault(std::u16string text) { mysqlDefault_ = std::move(text); }
 
  private:
   std::u16string sqlType_;
@@ -64,4 +80,7 @@ class CQVSqliteFieldInfo : public CQVFieldInfo {
   int autoIncrement_ = 0;
   DataTypes kind_ = DataTypeString;
   MySQLChoice choice_;
+  ValueForm form_ = ValueForm::Stored;
+  SqliteColumnStats stats_;
+  std::u16string mysqlDefault_;
 };

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -12,20 +14,33 @@
 #include <set>
 
 #include "core/database_info.h"
+#include "core/format.h"
 #include "core/table_info.h"
 #include "core/text.h"
+#include "mysql/name_quoting.h"
+#include "mysql/value_literal.h"
+#include "tools/qvconvert/sqlite_column_scan.h"
 #include "tools/qvconvert/sqlite_field_info.h"
 #include "tools/qvconvert/sqlite_foreign_key_info.h"
 #include "tools/qvconvert/sqlite_index_info.h"
+#include "tools/qvconvert/sqlite_type_choice.h"
 #include "tools/qvconvert/tool_error.h"
+#include "tools/qvconvert/warnings.h"
 
 namespace {
 
-// Longest text a key column may hold as VARCHAR: 768 characters of four bytes fill the
-// 3072-byte key limit of InnoDB.
-constexpr long kLongestKeyText = 768;
-constexpr long kDefaultKeyText = 255;
-constexpr long kLongestVarchar = 16383;
+// ALTER statements run after the rows: defaults the engine's CREATE TABLE cannot write (on
+// TEXT and BLOB types, expressions) and the AUTO_INCREMENT counter.
+constexpr char16_t kAlterTable[] = u"ALTER TABLE `%s` ";
+constexpr char16_t kSetDefault[] = u"ALTER COLUMN `%s` SET DEFAULT %s";
+constexpr char16_t kAutoIncrement[] = u"ALTER TABLE `%s` AUTO_INCREMENT = %s";
+// SQLite's CURRENT_* defaults are UTC, whatever the time zone of the session that inserts.
+constexpr char16_t kUtcTimestamp[] = u"(UTC_TIMESTAMP(%d))";
+constexpr char16_t kUtcTimestampText[] = u"(DATE_FORMAT(UTC_TIMESTAMP(), '%Y-%m-%d %H:%i:%s'))";
+constexpr char16_t kUtcDate[] = u"(UTC_DATE())";
+constexpr char16_t kUtcDateText[] = u"(DATE_FORMAT(UTC_DATE(), '%Y-%m-%d'))";
+constexpr char16_t kUtcTime[] = u"(UTC_TIME(%d))";
+constexpr char16_t kUtcTimeText[] = u"(DATE_FORMAT(UTC_TIMESTAMP(), '%H:%i:%s'))";
 
 // A prepared statement that is finalized on every path.
 class Statement {
@@ -74,15 +89,7 @@ std::string Upper(std::string text) {
   return text;
 }
 
-bool Has(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
-
-// The numbers in "NAME(p)" or "NAME(p, s)"; -1 where there is none.
-void TypeArguments(const std::string& declared, long& precision, long& scale) {
-  precision = scale = -1;
-  const size_t open = declared.find('(');
-  if (open == std::string::npos) return;
-  if (std::sscanf(declared.c_str() + open + 1, "%ld , %ld", &precision, &scale) < 1) precision = -1;
-}
+std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
 ForeignActions ActionOf(const std::string& text) {
   const std::string action = Upper(text);
@@ -93,63 +100,174 @@ ForeignActions ActionOf(const std::string& text) {
   return ActionNoAction;
 }
 
-// The default as SQLite stores its text: a quoted string, a number, NULL, CURRENT_TIMESTAMP
-// or an expression. Expressions have no MySQL counterpart here and are left out.
-bool DefaultText(const std::string& stored, bool dateTime, std::string& text) {
-  if (stored.empty() || Upper(stored) == "NULL") return false;
-  if (stored.size() >= 2 && stored.front() == '\'' && stored.back() == '\'') {
-    for (size_t i = 1; i + 1 < stored.size(); ++i) {
-      text += stored[i];
-      if (stored[i] == '\'' && stored[i + 1] == '\'') ++i;
+bool IsPlainNumber(const std::string& text) { return qv::IsPlainNumber(qv::Utf8ToUtf16(text)); }
+
+// The MySQL DEFAULT of a column from the default SQLite stores as its text: a quoted string, a
+// number, a BLOB literal, NULL, CURRENT_TIMESTAMP/DATE/TIME or an expression. Empty where
+// there is none or none that MySQL holds; those are named in a warning.
+std::u16string MySQLDefault(const std::string& stored, CQVSqliteFieldInfo& column, const std::string& object) {
+  std::string text = stored;
+  while (text.size() >= 2 && text.front() == '(' && text.back() == ')') text = text.substr(1, text.size() - 2);
+  const std::string upper = Upper(text);
+  if (text.empty() || upper == "NULL") return {};
+  const CQVSqliteFieldInfo::MySQLChoice& choice = column.GetMySQLChoice();
+  const DataTypes kind = column.GetDataType();
+  const bool isText = kind == DataTypeString;
+  auto refuse = [&](const std::string& why) {
+    Warnings::Add(object, "default " + stored + " " + why + "; left out");
+    return std::u16string();
+  };
+  if (upper == "CURRENT_TIMESTAMP" || upper == "DATETIME('NOW')") {
+    if (choice.type == u"DATETIME") return qv::Format(kUtcTimestamp, choice.length);
+    if (isText) return kUtcTimestampText;
+    return refuse("has no MySQL form for a column of type " + qv::Utf16ToUtf8(choice.type));
+  }
+  if (upper == "CURRENT_DATE" || upper == "DATE('NOW')") {
+    if (choice.type == u"DATE" || choice.type == u"DATETIME") return kUtcDate;
+    if (isText) return kUtcDateText;
+    return refuse("has no MySQL form for a column of type " + qv::Utf16ToUtf8(choice.type));
+  }
+  if (upper == "CURRENT_TIME" || upper == "TIME('NOW')") {
+    if (choice.type == u"TIME") return qv::Format(kUtcTime, choice.length);
+    if (isText) return kUtcTimeText;
+    return refuse("has no MySQL form for a column of type " + qv::Utf16ToUtf8(choice.type));
+  }
+  std::string value;
+  bool quoted = false, blob = false;
+  if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') {
+    for (size_t i = 1; i + 1 < text.size(); ++i) {
+      value += text[i];
+      if (text[i] == '\'' && text[i + 1] == '\'') ++i;
     }
-    return true;
+    quoted = true;
+  } else if (text.size() >= 3 && (text[0] == 'x' || text[0] == 'X') && text[1] == '\'' && text.back() == '\'') {
+    value = text.substr(2, text.size() - 3);
+    blob = value.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos && value.size() % 2 == 0;
+    if (!blob) return refuse("is no BLOB literal");
+  } else if (IsPlainNumber(text)) {
+    value = text;
+  } else {
+    return refuse("is an expression with no MySQL form here");
   }
-  const std::string upper = Upper(stored);
-  if (upper == "CURRENT_TIMESTAMP") {
-    text = "CURRENT_TIMESTAMP";
-    return dateTime;
+  switch (kind) {
+    case DataTypeNumber:
+      if (blob || !IsPlainNumber(value)) return refuse("is no number, which the column holds");
+      return qv::Utf8ToUtf16(value);
+    case DataTypeDateTime: {
+      int fraction = 0;
+      const bool iso = SqliteColumnScan::IsIsoDate(value.data(), value.size()) ||
+                       SqliteColumnScan::IsIsoDateTime(value.data(), value.size(), fraction) ||
+                       SqliteColumnScan::IsIsoTime(value.data(), value.size(), fraction);
+      if (!quoted || !iso) return refuse("is no ISO date or time, which the column holds");
+      break;
+    }
+    case DataTypeBinary:
+      if (blob) return u"X'" + qv::Utf8ToUtf16(value) + u"'";
+      break;
+    default:
+      if (blob) return refuse("is a BLOB, the column holds text");
+      break;
   }
-  char* end = nullptr;
-  std::strtod(stored.c_str(), &end);
-  if (end && *end == '\0') {
-    text = stored;
-    return true;
-  }
-  return false;
+  if (!qv::IsWellFormedUtf8(value)) return refuse("is no well-formed UTF-8");
+  return qv::QuotedLiteral(CQVVariant(qv::Utf8ToUtf16(value)));
 }
 
-// Rows of one table over a connection of its own, so readers may run on several threads.
+// The CHECK constraints in a CREATE TABLE statement, outside quotes and comments.
+std::vector<std::string> CheckClauses(const std::string& sql) {
+  std::vector<std::string> checks;
+  const size_t n = sql.size();
+  auto isWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || (c & 0x80); };
+  for (size_t i = 0; i < n;) {
+    const char c = sql[i];
+    if (c == '\'' || c == '"' || c == '`' || c == '[') {
+      const char close = c == '[' ? ']' : c;
+      for (++i; i < n; ++i)
+        if (sql[i] == close) {
+          if (close != ']' && i + 1 < n && sql[i + 1] == close) { ++i; continue; }
+          ++i;
+          break;
+        }
+      continue;
+    }
+    if (c == '-' && i + 1 < n && sql[i + 1] == '-') { i = sql.find('\n', i); if (i == std::string::npos) break; continue; }
+    if (c == '/' && i + 1 < n && sql[i + 1] == '*') { i = sql.find("*/", i + 2); if (i == std::string::npos) break; i += 2; continue; }
+    if (isWord(c)) {
+      size_t j = i;
+      while (j < n && isWord(sql[j])) ++j;
+      if (Upper(sql.substr(i, j - i)) == "CHECK") {
+        size_t k = j;
+        while (k < n && std::isspace(static_cast<unsigned char>(sql[k]))) ++k;
+        if (k < n && sql[k] == '(') {
+          int depth = 0;
+          size_t e = k;
+          for (; e < n; ++e) {
+            if (sql[e] == '\'') { e = sql.find('\'', e + 1); if (e == std::string::npos) break; continue; }
+            if (sql[e] == '(') ++depth;
+            if (sql[e] == ')' && --depth == 0) break;
+          }
+          if (e == std::string::npos || e >= n) break;
+          checks.push_back(sql.substr(k, e - k + 1));
+          j = e + 1;
+        }
+      }
+      i = j;
+      continue;
+    }
+    ++i;
+  }
+  return checks;
+}
+
+// Rows of one table, read through the source's connection inside its read transaction.
+// Several readers may step side by side from several threads: the connection serializes
+// them. Each value is handed over in the form its MySQL column takes (ValueForm).
 class SqliteRowReader : public RowReader {
  public:
-  SqliteRowReader(sqlite3* db, const std::string& sql, int columns) : db_(db), columns_(columns) {
-    statement_ = std::make_unique<Statement>(db_, sql);
-  }
-  ~SqliteRowReader() override {
-    statement_.reset();
-    sqlite3_close(db_);
-  }
+  using Form = CQVSqliteFieldInfo::ValueForm;
+
+  SqliteRowReader(sqlite3* db, const std::string& sql, std::vector<Form> forms)
+      : statement_(db, sql), forms_(std::move(forms)) {}
 
   bool Next(std::vector<CQVVariant>& row) override {
-    if (!statement_->Step()) return false;
-    sqlite3_stmt* stmt = statement_->Get();
-    row.resize(static_cast<size_t>(columns_));
-    char number[40];
-    for (int i = 0; i < columns_; ++i) {
+    if (!statement_.Step()) return false;
+    sqlite3_stmt* stmt = statement_.Get();
+    const int columns = static_cast<int>(forms_.size());
+    row.resize(forms_.size());
+    char number[32];
+    for (int i = 0; i < columns; ++i) {
       CQVVariant& value = row[static_cast<size_t>(i)];
+      const Form form = forms_[static_cast<size_t>(i)];
+      // Numbers as text for a text or binary column; a text as bytes for a binary one.
+      const auto put = [&](const char* data, size_t length, DataTypes kind) {
+        if (form == Form::Binary)
+          value.SetBinary(data, static_cast<unsigned>(length), DataTypeBinary);
+        else
+          value.SetString(data, static_cast<unsigned>(length), CharSetUTF8,
+                          form == Form::Text || kind == DataTypeString ? DataTypeString : kind);
+      };
       switch (sqlite3_column_type(stmt, i)) {
-        case SQLITE_INTEGER:
-          std::snprintf(number, sizeof number, "%lld", static_cast<long long>(sqlite3_column_int64(stmt, i)));
-          value.SetString(number, CharSetUTF8, DataTypeNumber);
+        case SQLITE_INTEGER: {
+          // Read as the 64-bit integer it is: never through a double.
+          const auto end = std::to_chars(number, number + sizeof number, sqlite3_column_int64(stmt, i)).ptr;
+          put(number, static_cast<size_t>(end - number), DataTypeNumber);
           break;
-        case SQLITE_FLOAT:
-          // Seventeen digits bring every double back bit for bit.
-          std::snprintf(number, sizeof number, "%.17g", sqlite3_column_double(stmt, i));
-          value.SetString(number, CharSetUTF8, DataTypeNumber);
+        }
+        case SQLITE_FLOAT: {
+          const double real = sqlite3_column_double(stmt, i);
+          if ((form == Form::Number || form == Form::FixedNumber || form == Form::Stored) && !std::isfinite(real)) {
+            value = CQVVariant();  // named in a warning when the table was described
+            break;
+          }
+          std::string text = form == Form::Text || form == Form::Binary ? SqliteColumnScan::RealAsText(real)
+                                                                        : SqliteColumnScan::ShortestReal(real, form == Form::FixedNumber);
+          if (text == "inf.0" || text == "inf") text = "Inf";
+          if (text == "-inf.0" || text == "-inf") text = "-Inf";
+          put(text.data(), text.size(), DataTypeNumber);
           break;
+        }
         case SQLITE_TEXT: {
           const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-          value.SetString(text ? text : "", static_cast<unsigned>(sqlite3_column_bytes(stmt, i)), CharSetUTF8,
-                          DataTypeString);
+          put(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(stmt, i)), DataTypeString);
           break;
         }
         case SQLITE_BLOB: {
@@ -166,9 +284,8 @@ class SqliteRowReader : public RowReader {
   }
 
  private:
-  sqlite3* db_;
-  int columns_;
-  std::unique_ptr<Statement> statement_;
+  Statement statement_;
+  std::vector<Form> forms_;
 };
 
 }  // namespace
@@ -177,6 +294,8 @@ SqliteSource::SqliteSource(const std::string& path) : path_(path) { db_ = Open(p
 
 SqliteSource::~SqliteSource() {
   database_.reset();
+  // Ends the read transaction; nothing was written.
+  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(db_);
 }
 
@@ -186,127 +305,66 @@ sqlite3* SqliteSource::Open(const std::string& path) {
     throw ToolError("cannot open sqlite:" + path + ": " + std::strerror(errno));
   if (!S_ISREG(info.st_mode)) throw ToolError("cannot open sqlite:" + path + ": not a regular file");
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+  // Serialized: the row readers of several threads share the connection and its transaction.
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
     std::string message = db ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close(db);
     throw ToolError("cannot open sqlite:" + path + ": " + message);
   }
-  // A file that is not a database fails here, on its first read.
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // The read transaction begins with its first read: from here on every read sees this one
+  // moment of the file. A file that is not a database fails here.
   char* error = nullptr;
-  if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &error) != SQLITE_OK) {
+  if (sqlite3_exec(db, "BEGIN; SELECT count(*) FROM sqlite_master", nullptr, nullptr, &error) != SQLITE_OK) {
+    const int code = sqlite3_errcode(db);
     std::string message = error ? error : sqlite3_errmsg(db);
     sqlite3_free(error);
     sqlite3_close(db);
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+      throw ToolError("cannot read sqlite:" + path + ": the file is locked by a writer (waited " +
+                      std::to_string(kBusyTimeoutMs / 1000) + " s): " + message);
     throw ToolError("cannot read sqlite:" + path + ": " + message);
   }
   return db;
-}
-
-void SqliteSource::ClassifyType(const std::string& declared, bool indexed, long longest, CQVSqliteFieldInfo& column) {
-  const std::string type = Upper(declared);
-  long precision, scale;
-  TypeArguments(type, precision, scale);
-  CQVSqliteFieldInfo::MySQLChoice choice;
-  std::u16string generic;
-  DataTypes kind = DataTypeString;
-  long length = 0;
-
-  auto keyText = [&](const char16_t* shortType, const char16_t* longType) {
-    const long needed = std::max(kDefaultKeyText, longest);
-    if (indexed && needed <= kLongestKeyText) {
-      choice = {shortType, static_cast<int>(needed), -1};
-    } else {
-      choice = {longType, 0, -1};
-    }
-  };
-
-  if (Has(type, "INT")) {
-    generic = u"INTEGER";
-    kind = DataTypeNumber;
-    if (type.rfind("TINYINT", 0) == 0)
-      choice = {u"TINYINT", 0, -1};
-    else if (type.rfind("SMALLINT", 0) == 0)
-      choice = {u"SMALLINT", 0, -1};
-    else if (type.rfind("MEDIUMINT", 0) == 0)
-      choice = {u"MEDIUMINT", 0, -1};
-    else
-      choice = {u"BIGINT", 0, -1};  // SQLite integers are 64-bit
-  } else if (Has(type, "CHAR") || Has(type, "CLOB") || Has(type, "TEXT")) {
-    if (precision > 0 && precision <= kLongestVarchar && !Has(type, "CLOB")) {
-      generic = u"TEXT";
-      length = precision;
-      choice = {u"VARCHAR", static_cast<int>(std::max(precision, longest)), -1};
-      if (choice.length > kLongestVarchar) keyText(u"VARCHAR", u"LONGTEXT");
-    } else {
-      generic = u"MEMO";
-      keyText(u"VARCHAR", u"LONGTEXT");
-    }
-  } else if (type.empty() || Has(type, "BLOB")) {
-    generic = u"LONGBINARY";
-    kind = DataTypeBinary;
-    keyText(u"VARBINARY", u"LONGBLOB");
-  } else if (Has(type, "REAL") || Has(type, "FLOA") || Has(type, "DOUB")) {
-    generic = u"DOUBLE";
-    kind = DataTypeNumber;
-    choice = {u"DOUBLE", 0, -1};
-  } else if (Has(type, "BOOL")) {
-    generic = u"BOOLEAN";
-    kind = DataTypeNumber;
-    choice = {u"TINYINT", 0, -1};
-  } else if (Has(type, "DATETIME") || Has(type, "TIMESTAMP")) {
-    generic = u"DATETIME";
-    kind = DataTypeDateTime;
-    choice = {u"DATETIME", 0, -1};
-  } else if (Has(type, "DATE")) {
-    generic = u"DATETIME";
-    kind = DataTypeDateTime;
-    choice = {u"DATE", 0, -1};
-  } else if (Has(type, "TIME")) {
-    generic = u"TIME";
-    kind = DataTypeDateTime;
-    choice = {u"TIME", 0, -1};
-  } else if ((Has(type, "DEC") || Has(type, "NUMERIC")) && precision > 0 && precision <= 65) {
-    generic = u"DECIMAL";
-    kind = DataTypeNumber;
-    const long s = std::clamp(scale < 0 ? 0L : scale, 0L, std::min(30L, precision));
-    choice = {u"DECIMAL", static_cast<int>(precision), static_cast<int>(s)};
-  } else {
-    // NUMERIC affinity without precision holds integers and reals alike.
-    generic = u"DOUBLE";
-    kind = DataTypeNumber;
-    choice = {u"DOUBLE", 0, -1};
-  }
-  column.SetSQLType(generic);
-  column.SetSQLLength(length);
-  column.SetSQLScale(choice.scale > 0 ? choice.scale : 0);
-  column.SetValueKind(kind);
-  column.SetMySQLChoice(choice);
-}
-
-long SqliteSource::Longest(const std::string& table, const std::string& column) {
-  Statement statement(db_, "SELECT max(length(" + QuoteIdentifier(column) + ")) FROM " + QuoteIdentifier(table));
-  return statement.Step() && !statement.IsNull(0) ? static_cast<long>(statement.Int(0)) : 0;
 }
 
 std::unique_ptr<CQVTableInfo> SqliteSource::ReadTable(const std::string& name) {
   auto table = std::make_unique<CQVTableInfo>();
   table->SetName(qv::Utf8ToUtf16(name));
   table->SetSrcName(qv::Utf8ToUtf16(name));
+  const std::string tableObject = "table " + Quoted(name);
 
   struct Column {
-    std::string name, type, defaultText;
-    bool notNull = false, hasDefault = false;
-    int pk = 0;
+    std::string name, type, defaultText, collation;
+    bool notNull = false, hasDefault = false, autoIncrementKeyword = false;
+    int pk = 0, hidden = 0;
   };
   std::vector<Column> columns;
   {
-    Statement statement(db_, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1) ORDER BY cid");
+    // table_xinfo lists generated columns too (hidden 2 and 3).
+    Statement statement(db_, "SELECT name, type, \"notnull\", dflt_value, pk, hidden FROM pragma_table_xinfo(?1) ORDER BY cid");
     statement.Bind(1, name);
-    while (statement.Step())
-      columns.push_back({statement.Text(0), statement.Text(1), statement.Text(3), statement.Int(2) != 0,
-                         !statement.IsNull(3), static_cast<int>(statement.Int(4))});
+    while (statement.Step()) {
+      Column c{statement.Text(0), statement.Text(1), statement.Text(3), "", statement.Int(2) != 0, !statement.IsNull(3),
+               false, static_cast<int>(statement.Int(4)), static_cast<int>(statement.Int(5))};
+      if (c.hidden == 1) continue;  // a virtual table's hidden column
+      const char* collation = nullptr;
+      int notNull = 0, primary = 0, autoIncrement = 0;
+      if (sqlite3_table_column_metadata(db_, "main", name.c_str(), c.name.c_str(), nullptr, &collation, &notNull,
+                                        &primary, &autoIncrement) == SQLITE_OK) {
+        c.collation = collation ? collation : "";
+        c.autoIncrementKeyword = autoIncrement != 0;
+      }
+      columns.push_back(std::move(c));
+    }
   }
   if (columns.empty()) throw ToolError("SQLite table \"" + name + "\" has no columns");
+  bool withoutRowid = false;
+  {
+    Statement statement(db_, "SELECT wr FROM pragma_table_list WHERE schema = 'main' AND name = ?1");
+    statement.Bind(1, name);
+    withoutRowid = statement.Step() && statement.Int(0) != 0;
+  }
 
   // Primary key, then the other indexes; expression and partial indexes have no MySQL form.
   std::vector<std::pair<int, std::string>> keyColumns;
@@ -317,25 +375,31 @@ std::unique_ptr<CQVTableInfo> SqliteSource::ReadTable(const std::string& name) {
   struct Index {
     std::string name;
     bool unique;
-    std::vector<std::string> columns;
+    std::vector<std::pair<std::string, bool>> columns;  // name, descending
   };
   std::vector<Index> indexes;
+  std::set<std::string> descendingKey;
   {
     Statement list(db_, "SELECT name, \"unique\", origin, partial FROM pragma_index_list(?1) ORDER BY seq DESC");
     list.Bind(1, name);
     while (list.Step()) {
-      if (list.Text(2) == "pk") continue;
       Index index{list.Text(0), list.Int(1) != 0, {}};
       bool expression = false;
-      Statement info(db_, "SELECT cid, name FROM pragma_index_info(?1) ORDER BY seqno");
+      Statement info(db_, "SELECT cid, name, \"desc\" FROM pragma_index_xinfo(?1) WHERE key ORDER BY seqno");
       info.Bind(1, index.name);
       while (info.Step()) {
         if (info.Int(0) < 0) expression = true;
-        index.columns.push_back(info.Text(1));
+        index.columns.push_back({info.Text(1), info.Int(2) != 0});
+      }
+      if (list.Text(2) == "pk") {
+        for (const auto& c : index.columns)
+          if (c.second) descendingKey.insert(Upper(c.first));
+        continue;
       }
       if (expression || list.Int(3) != 0 || index.columns.empty()) {
-        std::fprintf(stderr, "qvconvert: warning: index \"%s\" of table \"%s\" has expressions or a WHERE clause; left out\n",
-                     index.name.c_str(), name.c_str());
+        Warnings::Add("index " + Quoted(index.name) + " of table " + Quoted(name),
+                      std::string(list.Int(3) != 0 ? "is a partial index (WHERE)" : "indexes expressions") +
+                          ", which MySQL indexes cannot; left out");
         continue;
       }
       indexes.push_back(std::move(index));
@@ -344,22 +408,41 @@ std::unique_ptr<CQVTableInfo> SqliteSource::ReadTable(const std::string& name) {
   std::set<std::string> indexed;
   for (const auto& k : keyColumns) indexed.insert(Upper(k.second));
   for (const Index& index : indexes)
-    for (const std::string& c : index.columns) indexed.insert(Upper(c));
+    for (const auto& c : index.columns) indexed.insert(Upper(c.first));
+  {
+    // The referencing ends of foreign keys are keys too: MySQL indexes them.
+    Statement list(db_, "SELECT \"from\" FROM pragma_foreign_key_list(?1)");
+    list.Bind(1, name);
+    while (list.Step()) indexed.insert(Upper(list.Text(0)));
+  }
 
-  const bool rowidAlias = keyColumns.size() == 1;
-  for (const Column& c : columns) {
+  std::vector<std::string> names;
+  for (const Column& c : columns) names.push_back(c.name);
+  const std::vector<SqliteColumnStats> stats = SqliteColumnScan::Scan(db_, name, names, !withoutRowid);
+
+  // INTEGER PRIMARY KEY of a rowid table is the rowid: SQLite numbers new rows itself.
+  const bool rowidAlias = keyColumns.size() == 1 && !withoutRowid;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const Column& c = columns[i];
+    const std::string object = "column " + Quoted(name + "." + c.name);
     auto field = std::make_unique<CQVSqliteFieldInfo>();
     field->SetName(qv::Utf8ToUtf16(c.name));
     field->SetSrcName(qv::Utf8ToUtf16(c.name));
     field->SetSrcTypeString(qv::Utf8ToUtf16(c.type));
-    const bool isIndexed = indexed.count(Upper(c.name)) > 0;
-    ClassifyType(c.type, isIndexed, isIndexed ? Longest(name, c.name) : 0, *field);
+    SqliteTypeChoice::Choose(c.type, c.collation, stats[i], indexed.count(Upper(c.name)) > 0, object, *field);
+    field->SetStats(stats[i]);
     field->SetNULLable(c.notNull || c.pk > 0 ? 0 : 1);
-    // INTEGER PRIMARY KEY is the rowid: SQLite numbers new rows itself.
+    if (!stats[i].infiniteRows.empty() && !field->GetNULLable())
+      throw ToolError(object + " is NOT NULL and holds infinite REAL values, which MySQL cannot hold (row " +
+                      std::to_string(stats[i].infiniteRows.front()) + ")");
     if (rowidAlias && c.pk == 1 && Upper(c.type) == "INTEGER") field->SetAutoIncrement(1);
-    std::string text;
-    if (c.hasDefault && DefaultText(c.defaultText, field->GetDataType() == DataTypeDateTime, text))
-      field->SetDefault(qv::Utf8ToUtf16(text), std::u16string());
+    if (c.hidden >= 2)
+      Warnings::Add(object, "is a generated column; converted as a plain column with its values");
+    if (c.hasDefault) {
+      const std::u16string mysqlDefault = MySQLDefault(c.defaultText, *field, object);
+      field->SetMySQLDefault(mysqlDefault);
+      if (!mysqlDefault.empty()) field->SetDefault(qv::Utf8ToUtf16(c.defaultText), std::u16string());
+    }
     table->AddField(std::move(field));
   }
 
@@ -368,23 +451,24 @@ std::unique_ptr<CQVTableInfo> SqliteSource::ReadTable(const std::string& name) {
     return field ? field->GetID() : std::u16string();
   };
   auto addIndex = [&](const std::u16string& indexName, bool primary, bool unique,
-                      const std::vector<std::string>& names) {
+                      const std::vector<std::pair<std::string, bool>>& items) {
     auto index = std::make_unique<CQVSqliteIndexInfo>();
     index->SetName(indexName);
     index->SetSrcName(indexName);
     index->SetPrimaryKey(primary);
     index->SetUnique(unique);
-    for (const std::string& n : names) {
+    for (const auto& [n, descending] : items) {
       auto* item = new CQVIndexFieldInfo(columnId(n));
       item->SetFieldName(qv::Utf8ToUtf16(n));
       index->AddIndexField(item);
+      index->SetDescending(item->GetFieldID(), descending);
     }
     table->AddIndex(std::move(index));
   };
   if (!keyColumns.empty()) {
-    std::vector<std::string> names;
-    for (const auto& k : keyColumns) names.push_back(k.second);
-    addIndex(u"PRIMARY", true, true, names);
+    std::vector<std::pair<std::string, bool>> items;
+    for (const auto& k : keyColumns) items.push_back({k.second, descendingKey.count(Upper(k.second)) > 0});
+    addIndex(u"PRIMARY", true, true, items);
   }
   for (const Index& index : indexes) addIndex(qv::Utf8ToUtf16(index.name), false, index.unique, index.columns);
 
@@ -398,7 +482,7 @@ std::unique_ptr<CQVTableInfo> SqliteSource::ReadTable(const std::string& name) {
       auto& key = keys[list.Int(0)];
       if (!key) {
         key = std::make_unique<CQVSqliteForeignKeyInfo>();
-        key->SetName(qv::Utf8ToUtf16("fk_" + name + "_" + std::to_string(list.Int(0) + 1)));
+        key->SetName(qv::MadeUpName(qv::Utf8ToUtf16("fk_" + name), qv::Utf8ToUtf16("_" + std::to_string(list.Int(0) + 1))));
         key->SetReferencedTableName(qv::Utf8ToUtf16(list.Text(1)));
         key->SetActionUpdate(ActionOf(list.Text(4)));
         key->SetActionDelete(ActionOf(list.Text(5)));
@@ -412,7 +496,107 @@ std::unique_ptr<CQVTableInfo> SqliteSource::ReadTable(const std::string& name) {
     }
     for (auto& entry : keys) table->AddForeignKey(std::move(entry.second));
   }
+
+  bool hasSequence = false;
+  {
+    Statement statement(db_, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_sequence'");
+    hasSequence = statement.Step() && statement.Int(0) > 0;
+  }
+  if (hasSequence) {
+    Statement statement(db_, "SELECT seq FROM sqlite_sequence WHERE name = ?1");
+    statement.Bind(1, name);
+    if (statement.Step() && !statement.IsNull(0)) sequences_.push_back({table->GetID(), statement.Int(0)});
+  }
+
+  {
+    Statement statement(db_, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1");
+    statement.Bind(1, name);
+    if (statement.Step())
+      for (const std::string& check : CheckClauses(statement.Text(0)))
+        Warnings::Add(tableObject, "CHECK " + check + " is not converted (SQLite expressions are not MySQL's); left out");
+  }
   return table;
+}
+
+void SqliteSource::MatchKeyTypes() {
+  using Form = CQVSqliteFieldInfo::ValueForm;
+  for (int t = 0; t < database_->GetTableCount(); ++t) {
+    CQVTableInfo* table = database_->GetTable(t);
+    for (int k = table->GetForeignKeyCount() - 1; k >= 0; --k) {
+      CQVForeignKeyInfo* key = table->GetForeignKey(k);
+      CQVTableInfo* referenced = database_->GetTableByID(key->GetReferencedTableID());
+      std::string mismatch;
+      for (int p = 0; p < key->GetForeignKeyFieldCount() && referenced; ++p) {
+        CQVForeignKeyFieldInfo* pair = key->GetForeignKeyField(p);
+        auto* child = dynamic_cast<CQVSqliteFieldInfo*>(table->GetFieldByID(pair->GetFieldID()));
+        auto* parent = dynamic_cast<CQVSqliteFieldInfo*>(referenced->GetFieldByID(pair->GetReferencedFieldID()));
+        if (!child || !parent) continue;
+        const auto& c = child->GetMySQLChoice();
+        const auto& r = parent->GetMySQLChoice();
+        const bool childText = child->GetDataType() == DataTypeString, parentText = parent->GetDataType() == DataTypeString;
+        if (childText && parentText) {
+          // The same VARCHAR, long enough for both ends, and the same collation.
+          const long longest = static_cast<long>(std::max(child->GetStats().longestText, parent->GetStats().longestText));
+          SqliteTypeChoice::TextKey(std::max<long>({longest, c.length, r.length}), *child);
+          SqliteTypeChoice::TextKey(std::max<long>({longest, c.length, r.length}), *parent);
+          auto choice = child->GetMySQLChoice();
+          choice.collation = r.collation;
+          child->SetMySQLChoice(choice);
+          if (child->GetMySQLChoice().type != u"VARCHAR")
+            mismatch = "column " + qv::Utf16ToUtf8(child->GetName()) + " holds texts longer than a key can hold";
+          continue;
+        }
+        if (c.type == r.type && c.length == r.length && c.scale == r.scale) continue;
+        const bool childInteger = child->GetStats().reals == 0 && child->GetStats().texts == 0 && child->GetStats().blobs == 0;
+        const auto integral = [](const std::u16string& type) {
+          return type == u"BIGINT" || type == u"INT" || type == u"MEDIUMINT" || type == u"SMALLINT" || type == u"TINYINT";
+        };
+        if (integral(r.type) && (integral(c.type) || childInteger)) {
+          // Integers at both ends: the referencing column takes the referenced one's type
+          // when its values fit, else both become BIGINT.
+          auto choice = r;
+          const auto& s = child->GetStats();
+          const bool fits = r.type == u"BIGINT" || s.integers == 0 ||
+                            (r.type == u"TINYINT" && s.minInteger >= -128 && s.maxInteger <= 127) ||
+                            (r.type == u"SMALLINT" && s.minInteger >= -32768 && s.maxInteger <= 32767) ||
+                            (r.type == u"MEDIUMINT" && s.minInteger >= -8388608 && s.maxInteger <= 8388607);
+          if (!fits) {
+            choice.type = u"BIGINT";
+            auto widened = parent->GetMySQLChoice();
+            widened.type = u"BIGINT";
+            parent->SetMySQLChoice(widened);
+          }
+          child->SetMySQLChoice(choice);
+          child->SetValueForm(Form::Number);
+          child->SetValueKind(DataTypeNumber);
+          child->SetSQLType(u"INTEGER");
+          continue;
+        }
+        mismatch = "its columns hold values of other kinds (" + qv::Utf16ToUtf8(c.type) + " and " +
+                   qv::Utf16ToUtf8(r.type) + ")";
+      }
+      if (!mismatch.empty()) {
+        Warnings::Add("foreign key " + Quoted(qv::Utf16ToUtf8(key->GetName())) + " of table " +
+                          Quoted(qv::Utf16ToUtf8(table->GetName())),
+                      mismatch + ", which MySQL cannot key; left out");
+        table->RemoveForeignKey(k);
+      }
+    }
+  }
+}
+
+void SqliteSource::WarnAboutObjects() {
+  Statement statement(db_, "SELECT type, name, tbl_name FROM sqlite_master WHERE type IN ('trigger', 'view') ORDER BY rowid");
+  while (statement.Step()) {
+    const std::string type = statement.Text(0), name = statement.Text(1), table = statement.Text(2);
+    if (type == "trigger") {
+      if (!database_->GetTableByName(qv::Utf8ToUtf16(table))) continue;
+      Warnings::Add("trigger " + Quoted(name) + " of table " + Quoted(table),
+                    "SQLite triggers are not converted; left out");
+    } else {
+      Warnings::Add("view " + Quoted(name), "SQLite views are not converted; left out");
+    }
+  }
 }
 
 CQVDatabaseInfo* SqliteSource::Describe(const std::vector<std::string>& tables) {
@@ -435,6 +619,7 @@ CQVDatabaseInfo* SqliteSource::Describe(const std::vector<std::string>& tables) 
   }
 
   database_ = std::make_unique<CQVDatabaseInfo>();
+  sequences_.clear();
   std::string base = path_.substr(path_.find_last_of('/') + 1);
   database_->SetName(qv::Utf8ToUtf16(base.substr(0, base.find('.'))));
   for (const std::string& name : chosen) database_->AddTable(ReadTable(name));
@@ -447,8 +632,10 @@ CQVDatabaseInfo* SqliteSource::Describe(const std::vector<std::string>& tables) 
       CQVForeignKeyInfo* key = table->GetForeignKey(k);
       CQVTableInfo* referenced = database_->GetTableByName(key->GetReferencedTableName());
       if (!referenced) {
-        std::fprintf(stderr, "qvconvert: warning: foreign key of table \"%s\" to \"%s\", which is not copied; left out\n",
-                     qv::Utf16ToUtf8(table->GetName()).c_str(), qv::Utf16ToUtf8(key->GetReferencedTableName()).c_str());
+        Warnings::Add("foreign key " + Quoted(qv::Utf16ToUtf8(key->GetName())) + " of table " +
+                          Quoted(qv::Utf16ToUtf8(table->GetName())),
+                      "references table " + Quoted(qv::Utf16ToUtf8(key->GetReferencedTableName())) +
+                          ", which is not copied; left out");
         table->RemoveForeignKey(k);
         continue;
       }
@@ -467,6 +654,8 @@ CQVDatabaseInfo* SqliteSource::Describe(const std::vector<std::string>& tables) 
                                      "\" names a column that does not exist");
     }
   }
+  MatchKeyTypes();
+  WarnAboutObjects();
   return database_.get();
 }
 
@@ -477,23 +666,39 @@ long SqliteSource::CountRows(CQVTableInfo* table) {
 
 std::unique_ptr<RowReader> SqliteSource::OpenRows(CQVTableInfo* table) {
   std::string sql = "SELECT ";
+  std::vector<CQVSqliteFieldInfo::ValueForm> forms;
   for (int i = 0; i < table->GetFieldCount(); ++i) {
     if (i) sql += ", ";
     sql += QuoteIdentifier(qv::Utf16ToUtf8(table->GetField(i)->GetSrcName()));
+    auto* field = dynamic_cast<CQVSqliteFieldInfo*>(table->GetField(i));
+    forms.push_back(field ? field->GetValueForm() : CQVSqliteFieldInfo::ValueForm::Stored);
   }
   sql += " FROM " + QuoteIdentifier(qv::Utf16ToUtf8(table->GetSrcName()));
-  sqlite3* db = Open(path_);
-  try {
-    return std::make_unique<SqliteRowReader>(db, sql, table->GetFieldCount());
-  } catch (...) {
-    sqlite3_close(db);
-    throw;
-  }
+  return std::make_unique<SqliteRowReader>(db_, sql, std::move(forms));
 }
 
 std::vector<Source::View> SqliteSource::GetViews() {
-  std::vector<View> views;
-  Statement statement(db_, "SELECT name, sql FROM sqlite_master WHERE type = 'view' ORDER BY rowid");
-  while (statement.Step()) views.push_back({statement.Text(0), statement.Text(1)});
-  return views;
+  // SQLite views have no MySQL description; Describe names each in a warning.
+  return {};
+}
+
+std::vector<std::u16string> SqliteSource::GetFinalStatements() {
+  std::vector<std::u16string> statements;
+  if (!database_) return statements;
+  for (int t = 0; t < database_->GetTableCount(); ++t) {
+    CQVTableInfo* table = database_->GetTable(t);
+    const std::u16string name = qv::QuoteName(table->GetName());
+    std::u16string defaults;
+    for (int i = 0; i < table->GetFieldCount(); ++i) {
+      auto* field = dynamic_cast<CQVSqliteFieldInfo*>(table->GetField(i));
+      if (!field || field->GetMySQLDefault().empty() || field->GetAutoIncrement()) continue;
+      if (!defaults.empty()) defaults += u", ";
+      defaults += qv::Format(kSetDefault, qv::QuoteName(field->GetName()).c_str(), field->GetMySQLDefault().c_str());
+    }
+    if (!defaults.empty()) statements.push_back(qv::Format(kAlterTable, name.c_str()) + defaults);
+    for (const auto& [id, sequence] : sequences_)
+      if (id == table->GetID())
+        statements.push_back(qv::Format(kAutoIncrement, name.c_str(), qv::Utf8ToUtf16(std::to_string(sequence + 1)).c_str()));
+  }
+  return statements;
 }

@@ -1,9 +1,12 @@
 // A SQLite database file, opened read-only: tables, columns with their declared types,
 // primary keys, indexes, foreign keys and rows, read through libsqlite3.
 //
-// Declared types follow SQLite's affinity rules onto the generic column types; each column
-// also gets the MySQL type that keeps its values (BIGINT for 64-bit integers, DECIMAL(p,s),
-// DATE, VARCHAR long enough for indexed text).
+// Each column gets the MySQL type that keeps its values, chosen from its declared type and
+// from one read of what it holds (SqliteTypeChoice); both ends of a foreign key get the same
+// type. Everything is read inside one read transaction on one connection, so a writer on the
+// file (in WAL mode) cannot make the conversion mix two moments; a file locked by a writer is
+// waited for. What MySQL has no form for (triggers, views, partial and expression indexes,
+// CHECK constraints, generated expressions, defaults it cannot hold) is named in a warning.
 #pragma once
 
 #include <memory>
@@ -27,17 +30,22 @@ class SqliteSource : public Source {
   long CountRows(CQVTableInfo* table) override;
   std::unique_ptr<RowReader> OpenRows(CQVTableInfo* table) override;
   std::vector<View> GetViews() override;
+  std::vector<std::u16string> GetFinalStatements() override;
 
-  // The declared type read onto a generic column and its MySQL choice; `indexed` with the
-  // longest stored value decides the length of text that a key holds.
-  static void ClassifyType(const std::string& declared, bool indexed, long longest, CQVSqliteFieldInfo& column);
+  // How long a file locked by a writer is waited for.
+  static constexpr int kBusyTimeoutMs = 30000;
 
  private:
   static sqlite3* Open(const std::string& path);
   std::unique_ptr<CQVTableInfo> ReadTable(const std::string& name);
-  long Longest(const std::string& table, const std::string& column);
+  // Gives both ends of each foreign key the same type, or leaves the key out with a warning.
+  void MatchKeyTypes();
+  void WarnAboutObjects();
 
   std::string path_;
+  // The one connection every read goes through, serialized, inside one read transaction.
   sqlite3* db_ = nullptr;
   std::unique_ptr<CQVDatabaseInfo> database_;
+  // The AUTOINCREMENT counters (sqlite_sequence) of the described tables, by table ID.
+  std::vector<std::pair<std::u16string, long long>> sequences_;
 };

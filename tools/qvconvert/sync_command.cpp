@@ -11,6 +11,9 @@
 #include <unordered_set>
 
 #include "core/field_info.h"
+#include "core/format.h"
+#include "core/index_field_info.h"
+#include "core/index_info.h"
 #include "core/table.h"
 #include "core/table_info.h"
 #include "core/table_set.h"
@@ -21,6 +24,7 @@
 #include "mysql/value_literal.h"
 #include "tools/qvconvert/key_text.h"
 #include "tools/qvconvert/live_target.h"
+#include "tools/qvconvert/same_database.h"
 #include "tools/qvconvert/sql_session.h"
 #include "tools/qvconvert/tool_error.h"
 
@@ -28,15 +32,45 @@ namespace {
 
 std::u16string Name(const std::u16string& name) { return u"`" + qv::QuoteName(name) + u"`"; }
 std::u16string Text(const std::u16string& text) { return u"'" + qv::QuoteInString(text) + u"'"; }
-// Keys named by one statement; rows and text size at which a REPLACE is sent and another begun.
+// Keys named by one statement; rows and text size at which an upsert is sent and another begun.
 constexpr size_t kKeysPerStatement = 1000;
-constexpr size_t kReplaceRows = 125;
-constexpr size_t kReplaceText = 1 << 20;
+constexpr size_t kUpsertRows = 125;
+constexpr size_t kUpsertText = 1 << 20;
 // Passes over the entries: an entry that changes while it is applied is read again and applied
 // in the next pass.
 constexpr int kPasses = 10;
 constexpr int kTargetConnections = 8;
 constexpr int kReadAheadConnections = 8;
+
+// Run on every target connection that writes rows. Foreign keys are not checked: the target is
+// a copy of a consistent source whose keys are checked there, and rows arrive in key order, not
+// parents first; nor does any cascade or restriction of the target act on what the sync writes
+// (a parent's change would otherwise delete or block children the source still has). The
+// variable tells the target's own triggers that the row comes from a sync (see
+// CheckTargetTriggers).
+constexpr const char16_t* kApplySession = u"SET FOREIGN_KEY_CHECKS = 0, @qvconvert_sync = 1";
+// The session variable a trigger of the target tests to leave the sync's rows alone.
+constexpr const char* kSyncVariable = "@qvconvert_sync";
+// A row written: an insert that updates the target's row at the key when it has one. Unlike
+// REPLACE it never deletes that row, so no ON DELETE CASCADE of the target runs.
+constexpr const char16_t* kUpsertHead = u"INSERT INTO %s (%s) VALUES ";
+constexpr const char16_t* kUpsertTail = u" ON DUPLICATE KEY UPDATE ";
+// A row whose key changed: the target's row at the old key takes the source's row.
+constexpr const char16_t* kMove = u"UPDATE %s SET %s WHERE %s";
+constexpr const char16_t* kDelete = u"DELETE FROM %s WHERE %s";
+// The source's foreign keys whose actions change child rows. The server runs no trigger for a
+// row a cascade changes, so history_store has no entry for it.
+constexpr const char16_t* kCascadingKeys =
+    u"SELECT rc.`TABLE_NAME`, rc.`REFERENCED_TABLE_NAME`, rc.`CONSTRAINT_NAME`, k.`COLUMN_NAME`, "
+    u"k.`REFERENCED_COLUMN_NAME` FROM information_schema.REFERENTIAL_CONSTRAINTS rc JOIN "
+    u"information_schema.KEY_COLUMN_USAGE k ON k.`CONSTRAINT_SCHEMA` = rc.`CONSTRAINT_SCHEMA` AND "
+    u"k.`CONSTRAINT_NAME` = rc.`CONSTRAINT_NAME` AND k.`TABLE_NAME` = rc.`TABLE_NAME` WHERE "
+    u"rc.`CONSTRAINT_SCHEMA` = DATABASE() AND rc.`UNIQUE_CONSTRAINT_SCHEMA` = DATABASE() AND "
+    u"(rc.`DELETE_RULE` IN ('CASCADE', 'SET NULL', 'SET DEFAULT') OR rc.`UPDATE_RULE` IN ('CASCADE', "
+    u"'SET NULL', 'SET DEFAULT')) ORDER BY rc.`TABLE_NAME`, rc.`CONSTRAINT_NAME`, k.`ORDINAL_POSITION`";
+constexpr const char16_t* kHasHistoryStore = u"SHOW TABLES LIKE 'history\\_store'";
+// Errors of a connection refused for the server's or the user's connection limit.
+bool ConnectionLimit(int code) { return code == 1040 || code == 1203 || code == 1226; }
 
 // The condition selecting the rows at a key.
 std::u16string KeyCondition(const std::vector<std::u16string>& columns, const KeyValues& values) {
@@ -97,6 +131,358 @@ void Beside(Side side, Main main) {
 // back by the server, and what it was to apply is left for the next pass.
 bool LockConflict(const CQVMySQLException& error) { return error.GetErrCode() == 1213 || error.GetErrCode() == 1205; }
 
+
+// What the sync knows of a table: its columns, the key that names its rows in history_store,
+// the columns of its other unique keys, and the kinds of change its options let through.
+struct TableShape {
+  std::u16string name, quoted, columnList, selectList, keyText, upsertTail;
+  std::vector<std::u16string> columns, keyColumns;
+  // Positions in `columns` of the key columns and of each other unique key's columns.
+  std::vector<size_t> keyPositions;
+  std::vector<std::vector<size_t>> uniques;
+  bool enabled[4] = {false, true, true, true};
+};
+
+size_t PositionOf(const std::vector<std::u16string>& columns, const std::u16string& name) {
+  for (size_t i = 0; i < columns.size(); ++i)
+    if (qv::EqualsNoCase(columns[i], name)) return i;
+  return columns.size();
+}
+
+TableShape ShapeOf(LiveSession& source, const std::u16string& table) {
+  TableShape shape;
+  shape.name = table;
+  shape.quoted = Name(table);
+  EngineObject<CQVTable> live = source.NewTable();
+  live->Create(source.GetTableSet(), table, u"", 0);
+  CQVTableInfo& info = *live->GetTableInfo();
+  shape.keyColumns = qv::MySQLKeyColumnNames(info);
+  if (shape.keyColumns.empty())
+    throw ToolError("table " + qv::Utf16ToUtf8(table) + " has no primary key or unique index; it cannot be synced");
+  for (int i = 0; i < live->GetFieldCount(); ++i) {
+    shape.columns.push_back(live->GetFieldName(i));
+    const std::u16string column = Name(live->GetFieldName(i));
+    shape.columnList += (i ? u", " : u"") + column;
+    shape.upsertTail += (i ? u", " : kUpsertTail) + column + u" = VALUES(" + column + u")";
+    // The server writes a FLOAT with six significant digits, fewer than its value may need;
+    // as a DOUBLE it comes with all of them, and reads back as the same FLOAT.
+    CQVFieldInfo* field = info.GetField(i);
+    const bool single = field && field->GetName() == live->GetFieldName(i) &&
+                        qv::EqualsNoCase(field->GetSQLType(), u"FLOAT");
+    shape.selectList += (i ? u", " : u"") + (single ? column + u" + 0e0" : column);
+  }
+  for (const std::u16string& key : shape.keyColumns) shape.keyPositions.push_back(PositionOf(shape.columns, key));
+  CQVIndexInfo* key = info.GetPrimaryKeyIndex();
+  if (!key) key = info.GetKeyIndex();
+  for (int i = 0; i < info.GetIndexCount(); ++i) {
+    CQVIndexInfo* index = info.GetIndex(i);
+    if (index == key || !(index->GetUnique() || index->GetPrimaryKey())) continue;
+    std::vector<size_t> positions;
+    for (int c = 0; c < index->GetIndexFieldCount(); ++c) {
+      CQVIndexFieldInfo* item = index->GetIndexField(c);
+      CQVSourceFildInfo* column = item->GetFieldID().empty() ? nullptr : info.GetFieldByID(item->GetFieldID());
+      positions.push_back(PositionOf(shape.columns, column ? column->GetName() : item->GetFieldName()));
+    }
+    if (std::all_of(positions.begin(), positions.end(), [&](size_t p) { return p < shape.columns.size(); }))
+      shape.uniques.push_back(std::move(positions));
+  }
+  shape.enabled[1] = info.GetSyncInsert() != 0;
+  shape.enabled[2] = info.GetSyncUpdate() != 0;
+  shape.enabled[3] = info.GetSyncDrop() != 0;
+  shape.keyText = qv::MySQLTableKeyText(info, table, Name(table));
+  return shape;
+}
+
+// A foreign key of the source whose action changes rows of its child table.
+struct Cascade {
+  std::u16string child, parent;
+  std::vector<std::u16string> childColumns, parentColumns;
+};
+
+std::vector<Cascade> CascadesOf(SqlSession& source) {
+  std::vector<Cascade> cascades;
+  std::u16string last;
+  for (const auto& row : source.Query(kCascadingKeys)) {
+    const std::u16string id = TextOf(row[0]) + u"\n" + TextOf(row[2]);
+    if (cascades.empty() || id != last) cascades.push_back(Cascade{TextOf(row[0]), TextOf(row[1]), {}, {}});
+    last = id;
+    cascades.back().childColumns.push_back(TextOf(row[3]));
+    cascades.back().parentColumns.push_back(TextOf(row[4]));
+  }
+  return cascades;
+}
+
+// What a sync did to the target's rows of one table.
+struct Counts {
+  long inserted = 0, updated = 0, deleted = 0, moved = 0;
+  Counts& operator+=(const Counts& other) {
+    inserted += other.inserted;
+    updated += other.updated;
+    deleted += other.deleted;
+    moved += other.moved;
+    return *this;
+  }
+};
+
+// What one run shares between its tables: their shapes, the source's cascading keys and the
+// counts of what was written.
+class SyncContext {
+ public:
+  SyncContext(LiveSession& source, std::vector<Cascade> cascades) : source_(source), cascades_(std::move(cascades)) {}
+  const TableShape& Shape(const std::u16string& table) {
+    for (const auto& shape : shapes_)
+      if (shape->name == table) return *shape;
+    shapes_.push_back(std::make_unique<TableShape>(ShapeOf(source_, table)));
+    return *shapes_.back();
+  }
+  const std::vector<Cascade>& GetCascades() const { return cascades_; }
+  Counts& CountsOf(const std::u16string& table) {
+    for (auto& [name, counts] : counts_)
+      if (name == table) return counts;
+    return counts_.emplace_back(table, Counts{}).second;
+  }
+  const std::vector<std::pair<std::u16string, Counts>>& AllCounts() const { return counts_; }
+
+ private:
+  LiveSession& source_;
+  std::vector<Cascade> cascades_;
+  std::vector<std::unique_ptr<TableShape>> shapes_;
+  std::vector<std::pair<std::u16string, Counts>> counts_;
+};
+
+// Keys parsed, a statement's worth per group.
+struct KeyGroup {
+  std::vector<std::u16string> texts;
+  std::vector<KeyValues> keys;
+};
+
+std::vector<KeyGroup> KeyGroupsOf(std::vector<std::u16string> texts, const std::vector<std::u16string>& columns) {
+  std::sort(texts.begin(), texts.end());
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+  std::vector<KeyGroup> groups;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i % kKeysPerStatement == 0) groups.emplace_back();
+    groups.back().keys.push_back(ParseKeyText(texts[i], columns));
+    groups.back().texts.push_back(std::move(texts[i]));
+  }
+  return groups;
+}
+
+// The statements that make the target's rows at some keys what the source's rows are:
+// deletes of the rows at keys where the source has none, moves of rows whose key changed
+// (the target's row at the old key takes the source's row at the new one), and upserts of the
+// source's rows.
+struct RowChange {
+  struct Move {
+    std::u16string update, drop;
+  };
+  struct Upsert {
+    std::u16string statement;
+    std::vector<std::u16string> rows;  // "(v1, v2, ...)" each
+    std::vector<std::vector<std::u16string>> values;
+  };
+  std::vector<std::u16string> deletes;
+  std::vector<Move> moves;
+  std::vector<Upsert> upserts;
+  bool Empty() const { return deletes.empty() && moves.empty() && upserts.empty(); }
+};
+
+std::u16string UpsertStatement(const TableShape& table, const std::vector<std::u16string>& rows) {
+  std::u16string statement = qv::Format(kUpsertHead, table.quoted.c_str(), table.columnList.c_str());
+  for (size_t i = 0; i < rows.size(); ++i) statement += (i ? u", " : u"") + rows[i];
+  return statement + table.upsertTail;
+}
+
+// The condition that selects the row whose column values (literals) are at `positions`.
+std::u16string ValuesCondition(const TableShape& table, const std::vector<size_t>& positions,
+                               const std::vector<std::u16string>& values) {
+  std::u16string condition;
+  for (size_t i = 0; i < positions.size(); ++i) {
+    const std::u16string& value = values[positions[i]];
+    condition += (i ? u" AND " : u"") + Name(table.columns[positions[i]]) +
+                 (value == u"NULL" ? std::u16string(u" IS NULL") : u" = " + value);
+  }
+  return condition;
+}
+
+// The source's rows at the keys of `groups`, read with `lock`, as the statements that make the
+// target's rows there the same. `moved`: entries whose key changed (src, dest) that become
+// moves when the source has a row at src and none at dest. The source's rows are read with their
+// key texts as the triggers write them; a key whose text no row gives back (a text key that
+// equals its row's in another letter case, say) is deleted as well before the upsert, which
+// gives the same rows.
+RowChange CollectRows(SqlSession& source, const TableShape& table, const std::vector<KeyGroup>& groups,
+                      const char16_t* lock, const std::vector<std::pair<std::u16string, std::u16string>>& moved) {
+  RowChange change;
+  std::unordered_map<std::u16string, std::vector<std::u16string>> found;
+  std::vector<std::u16string> order;
+  for (const KeyGroup& group : groups) {
+    for (auto& row : source.Query(u"SELECT " + table.keyText + u", " + table.selectList + u" FROM " + table.quoted +
+                                  u" WHERE " + KeysCondition(table.keyColumns, group.keys) + lock)) {
+      std::vector<std::u16string> values;
+      for (size_t i = 1; i < row.size(); ++i) {
+        std::u16string literal;
+        qv::AppendValueLiteral(row[i], literal);
+        values.push_back(std::move(literal));
+      }
+      const std::u16string text = TextOf(row[0]);
+      if (found.emplace(text, std::move(values)).second) order.push_back(text);
+    }
+  }
+  std::unordered_set<std::u16string> movedFrom;
+  for (const auto& [src, dest] : moved) {
+    const auto at = found.find(src);
+    if (at == found.end() || found.count(dest) || !movedFrom.insert(dest).second) continue;
+    std::u16string assignments;
+    for (size_t i = 0; i < table.columns.size(); ++i)
+      assignments += (i ? u", " : u"") + Name(table.columns[i]) + u" = " + at->second[i];
+    const std::u16string where = KeyCondition(table.keyColumns, ParseKeyText(dest, table.keyColumns));
+    change.moves.push_back(RowChange::Move{qv::Format(kMove, table.quoted.c_str(), assignments.c_str(), where.c_str()),
+                                           qv::Format(kDelete, table.quoted.c_str(), where.c_str())});
+  }
+  for (const KeyGroup& group : groups) {
+    std::vector<KeyValues> gone;
+    for (size_t k = 0; k < group.texts.size(); ++k)
+      if (!found.count(group.texts[k]) && !movedFrom.count(group.texts[k])) gone.push_back(group.keys[k]);
+    if (!gone.empty())
+      change.deletes.push_back(
+          qv::Format(kDelete, table.quoted.c_str(), KeysCondition(table.keyColumns, gone).c_str()));
+  }
+  RowChange::Upsert upsert;
+  size_t size = 0;
+  for (const std::u16string& text : order) {
+    std::vector<std::u16string>& values = found.at(text);
+    std::u16string row = u"(";
+    for (size_t i = 0; i < values.size(); ++i) row += (i ? u", " : u"") + values[i];
+    row += u")";
+    size += row.size();
+    upsert.rows.push_back(std::move(row));
+    upsert.values.push_back(std::move(values));
+    if (upsert.rows.size() == kUpsertRows || size >= kUpsertText) {
+      upsert.statement = UpsertStatement(table, upsert.rows);
+      change.upserts.push_back(std::move(upsert));
+      upsert = RowChange::Upsert{};
+      size = 0;
+    }
+  }
+  if (!upsert.rows.empty()) {
+    upsert.statement = UpsertStatement(table, upsert.rows);
+    change.upserts.push_back(std::move(upsert));
+  }
+  return change;
+}
+
+// Adds what an upsert did, from its changed-row count (1 for a new row, 2 for an updated one,
+// 0 for one already equal) and the server's note ("Records: 3  Duplicates: 1  Warnings: 0",
+// where Duplicates counts the rows it updated). A single row's upsert has no note.
+void CountUpsert(long long changed, const std::string& info, Counts& counts) {
+  long long records = 0, updated = -1;
+  std::sscanf(info.c_str(), "Records: %lld Duplicates: %lld", &records, &updated);
+  if (updated < 0) updated = changed == 2 ? 1 : 0;
+  counts.updated += static_cast<long>(updated);
+  counts.inserted += static_cast<long>(std::max(0LL, changed - 2 * updated));
+}
+
+// The upsert's rows one by one. A row that another row of the target blocks with one of its
+// unique values (two rows that swapped a unique value, say) gets that row out of the way
+// first: it is not what the source has at its key (the source holds the value elsewhere), and
+// its own entry writes it again.
+void UpsertRowByRow(SqlSession& target, const TableShape& table, const RowChange::Upsert& upsert, Counts& counts) {
+  for (size_t r = 0; r < upsert.rows.size(); ++r) {
+    const std::u16string one = UpsertStatement(table, {upsert.rows[r]});
+    std::string info;
+    try {
+      CountUpsert(target.ExecuteCounted(one, &info), info, counts);
+      continue;
+    } catch (const CQVMySQLException& error) {
+      if (error.GetErrCode() != 1062 || table.uniques.empty()) throw;
+    }
+    const std::u16string self = ValuesCondition(table, table.keyPositions, upsert.values[r]);
+    for (const std::vector<size_t>& unique : table.uniques) {
+      if (std::any_of(unique.begin(), unique.end(), [&](size_t p) { return upsert.values[r][p] == u"NULL"; }))
+        continue;
+      counts.deleted += static_cast<long>(target.ExecuteCounted(qv::Format(
+          kDelete, table.quoted.c_str(),
+          (ValuesCondition(table, unique, upsert.values[r]) + u" AND NOT (" + self + u")").c_str())));
+    }
+    CountUpsert(target.ExecuteCounted(one, &info), info, counts);
+  }
+}
+
+// Runs the statements: the deletes and the moves on the first connection, then the upserts
+// spread over the connections (all of them with `parallel`). Each statement commits on its
+// own; every one of them makes rows of the target what the source has, so a run stopped
+// between them leaves nothing the entries, still in history_store, do not mend. An upsert that
+// fails beside the others (two of them blocking each other on a unique value, say) is run
+// again alone, then row by row; a failure there ends the sync.
+Counts WriteRows(std::vector<SqlSession>& targets, const TableShape& table, const RowChange& change, bool parallel) {
+  Counts counts;
+  SqlSession& first = targets.front();
+  for (const auto& statement : change.deletes) counts.deleted += static_cast<long>(first.ExecuteCounted(statement));
+  for (const auto& move : change.moves) {
+    try {
+      counts.moved += static_cast<long>(first.ExecuteCounted(move.update));
+    } catch (const CQVMySQLException& error) {
+      // The target has a row at the new key already (a sync stopped after it wrote it): the
+      // old key's row goes, and the upsert writes the new one.
+      if (error.GetErrCode() != 1062) throw;
+      counts.deleted += static_cast<long>(first.ExecuteCounted(move.drop));
+    }
+  }
+  const size_t workers = std::min(parallel ? targets.size() : size_t{1}, change.upserts.size());
+  std::vector<std::vector<size_t>> failed(workers);
+  std::vector<Counts> done(workers);
+  std::vector<std::thread> threads;
+  for (size_t w = 0; w < workers; ++w)
+    threads.emplace_back([&, w] {
+      for (size_t i = w; i < change.upserts.size(); i += workers) {
+        try {
+          std::string info;
+          const long long changed = targets[w].ExecuteCounted(change.upserts[i].statement, &info);
+          CountUpsert(changed, info, done[w]);
+        } catch (...) {
+          failed[w].push_back(i);
+        }
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  for (const Counts& c : done) counts += c;
+  for (const auto& list : failed)
+    for (const size_t i : list) {
+      try {
+        std::string info;
+        const long long changed = first.ExecuteCounted(change.upserts[i].statement, &info);
+        CountUpsert(changed, info, counts);
+      } catch (const CQVMySQLException& error) {
+        if (error.GetErrCode() != 1062) throw;
+        UpsertRowByRow(first, table, change.upserts[i], counts);
+      }
+    }
+  return counts;
+}
+
+void PrintRows(const RowChange& change) {
+  for (const auto& statement : change.deletes) std::cout << qv::Utf16ToUtf8(statement) << ";\n";
+  for (const auto& move : change.moves) std::cout << qv::Utf16ToUtf8(move.update) << ";\n";
+  for (const auto& upsert : change.upserts) std::cout << qv::Utf16ToUtf8(upsert.statement) << ";\n";
+}
+
+// The condition selecting the rows whose `columns` hold one of the tuples (values as read).
+std::u16string TuplesCondition(const std::vector<std::u16string>& columns,
+                               const std::vector<std::vector<CQVVariant>>& tuples) {
+  std::u16string condition;
+  for (const auto& tuple : tuples) {
+    std::u16string one;
+    for (size_t i = 0; i < columns.size(); ++i) {
+      std::u16string literal;
+      qv::AppendValueLiteral(tuple[i], literal);
+      one += (i ? u" AND " : u"") + Name(columns[i]) + u" = " + literal;
+    }
+    condition += (condition.empty() ? u"(" : u" OR (") + one + u")";
+  }
+  return condition;
+}
+
 struct Entry {
   std::u16string timeMark, src, dest;
   int state = 0;
@@ -111,36 +497,21 @@ struct Widened {
 
 class TableSync {
  public:
-  TableSync(const Options& options, LiveSession& source, const std::vector<std::unique_ptr<LiveSession>>& readers,
+  TableSync(const Options& options, SyncContext& context, LiveSession& source,
+            const std::vector<std::unique_ptr<LiveSession>>& readers,
             const std::vector<std::unique_ptr<LiveSession>>& warmers,
             const std::vector<std::unique_ptr<LiveSession>>& targets, LiveSession* locker, LiveSession* widener,
             const std::u16string& table)
-      : options_(options), source_(source.GetConnection()), name_(table) {
+      : options_(options), context_(context), shape_(context.Shape(table)), source_(source.GetConnection()),
+        name_(table) {
     if (locker) locker_.emplace(locker->GetConnection());
     if (widener) widener_.emplace(widener->GetConnection());
     for (const auto& reader : readers) readers_.emplace_back(reader->GetConnection());
     for (const auto& warmer : warmers) warmers_.emplace_back(warmer->GetConnection());
     for (const auto& target : targets) targets_.emplace_back(target->GetConnection());
-    EngineObject<CQVTable> live = source.NewTable();
-    live->Create(source.GetTableSet(), table, u"", 0);
-    CQVTableInfo& info = *live->GetTableInfo();
-    keyColumns_ = qv::MySQLKeyColumnNames(info);
-    if (keyColumns_.empty())
-      throw ToolError("table " + qv::Utf16ToUtf8(table) + " has no primary key or unique index; it cannot be synced");
-    for (int i = 0; i < live->GetFieldCount(); ++i) {
-      const std::u16string column = Name(live->GetFieldName(i));
-      columnList_ += (i ? u", " : u"") + column;
-      // The server writes a FLOAT with six significant digits, fewer than its value may need;
-      // as a DOUBLE it comes with all of them, and reads back as the same FLOAT.
-      CQVFieldInfo* field = info.GetField(i);
-      const bool single = field && field->GetName() == live->GetFieldName(i) &&
-                          qv::EqualsNoCase(field->GetSQLType(), u"FLOAT");
-      selectList_ += (i ? u", " : u"") + (single ? column + u" + 0e0" : column);
-    }
-    enabled_[1] = info.GetSyncInsert() != 0;
-    enabled_[2] = info.GetSyncUpdate() != 0;
-    enabled_[3] = info.GetSyncDrop() != 0;
-    keyText_ = qv::MySQLTableKeyText(info, table, Name(table));
+    keyColumns_ = shape_.keyColumns;
+    columnList_ = shape_.columnList;
+    std::copy(std::begin(shape_.enabled), std::end(shape_.enabled), std::begin(enabled_));
     noWait_ = qv::MySQLHasLockNoWait(source_.GetVersion());
   }
 
@@ -153,7 +524,10 @@ class TableSync {
     long applied = 0;
     std::unordered_set<std::u16string> left;
     for (int pass = 0; pass < kPasses; ++pass) {
-      std::vector<std::vector<Entry>> groups = Groups(ReadEntries());
+      const std::vector<Entry> read = ReadEntries();
+      for (const Entry& entry : read)
+        if (entry.state == 2 && entry.src != entry.dest) movedFrom_[entry.src] = entry.dest;
+      std::vector<std::vector<Entry>> groups = Groups(read);
       if (pass > 0) {
         std::erase_if(groups, [&](const std::vector<Entry>& group) {
           return std::none_of(group.begin(), group.end(),
@@ -246,25 +620,13 @@ class TableSync {
   }
 
   // The batch's keys (every src and dest key once), parsed, a statement's worth per group.
-  struct KeyGroup {
-    std::vector<std::u16string> texts;
-    std::vector<KeyValues> keys;
-  };
   std::vector<KeyGroup> KeyGroups(const std::vector<Entry>& batch) {
     std::vector<std::u16string> texts;
     for (const Entry& entry : batch) {
       texts.push_back(entry.src);
       texts.push_back(entry.dest);
     }
-    std::sort(texts.begin(), texts.end());
-    texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
-    std::vector<KeyGroup> groups;
-    for (size_t i = 0; i < texts.size(); ++i) {
-      if (i % kKeysPerStatement == 0) groups.emplace_back();
-      groups.back().keys.push_back(ParseKeyText(texts[i], keyColumns_));
-      groups.back().texts.push_back(std::move(texts[i]));
-    }
-    return groups;
+    return KeyGroupsOf(std::move(texts), keyColumns_);
   }
 
   std::u16string SrcList(const std::vector<Entry>& entries) {
@@ -281,46 +643,77 @@ class TableSync {
     return list;
   }
 
-  // The statements that make the target's rows at the keys what the source's rows are: the
-  // target's rows at keys where the source has none are deleted, then the source's rows are
-  // written (REPLACE: it replaces the target's row at the key, and a row still holding a unique
-  // value another changed row gives up cannot block it). The source's rows are read with their
-  // key texts as the triggers write them; a key whose text no row gives back (a text key that
-  // equals its row's in another letter case, say) is deleted as well before the REPLACE, which
-  // gives the same rows.
-  struct TargetChange {
-    std::vector<std::u16string> deletes, replaces;
-  };
-  TargetChange TargetStatements(const std::vector<KeyGroup>& groups, const char16_t* lock) {
-    TargetChange change;
-    std::u16string replace;
-    size_t rows = 0;
-    for (const KeyGroup& group : groups) {
-      std::vector<std::u16string> found;
-      for (auto& row : source_.Query(u"SELECT " + keyText_ + u", " + selectList_ + u" FROM " + Name(name_) +
-                                     u" WHERE " + KeysCondition(keyColumns_, group.keys) + lock)) {
-        found.push_back(TextOf(row[0]));
-        replace += replace.empty() ? u"REPLACE INTO " + Name(name_) + u" (" + columnList_ + u") VALUES (" : u", (";
-        for (size_t i = 1; i < row.size(); ++i) {
-          if (i > 1) replace += u", ";
-          qv::AppendValueLiteral(row[i], replace);
-        }
-        replace += u")";
-        if (++rows == kReplaceRows || replace.size() >= kReplaceText) {
-          change.replaces.push_back(std::move(replace));
-          replace.clear();
-          rows = 0;
-        }
-      }
-      std::sort(found.begin(), found.end());
-      std::vector<KeyValues> gone;
-      for (size_t k = 0; k < group.texts.size(); ++k)
-        if (!std::binary_search(found.begin(), found.end(), group.texts[k])) gone.push_back(group.keys[k]);
-      if (!gone.empty())
-        change.deletes.push_back(u"DELETE FROM " + Name(name_) + u" WHERE " + KeysCondition(keyColumns_, gone));
+  // The statements that make the target's rows at the batch's keys what the source's rows are.
+  RowChange TargetStatements(const std::vector<KeyGroup>& groups, const char16_t* lock,
+                             const std::vector<Entry>& entries) {
+    // Key changes as the entries said before they were widened (widening splits them into an
+    // update at the new key and a delete at the old one). Moving the target's row at the old key
+    // is right whatever that row is, as long as the source has a row at the new key and none at
+    // the old one, which CollectRows sees; so an older word on a move does no harm.
+    std::unordered_set<std::u16string> keys;
+    for (const KeyGroup& group : groups) keys.insert(group.texts.begin(), group.texts.end());
+    std::vector<std::pair<std::u16string, std::u16string>> moved;
+    for (const Entry& entry : entries)
+      if (entry.state == 2 && entry.src != entry.dest) moved.emplace_back(entry.src, entry.dest);
+    for (const std::u16string& key : keys) {
+      const auto at = movedFrom_.find(key);
+      if (at != movedFrom_.end() && keys.count(at->second)) moved.emplace_back(key, at->second);
     }
-    if (!replace.empty()) change.replaces.push_back(std::move(replace));
-    return change;
+    return CollectRows(source_, shape_, groups, lock, moved);
+  }
+
+  // Rows of other tables (or of this one) that the source changed through a cascade of a
+  // foreign key (ON DELETE / ON UPDATE CASCADE, SET NULL, SET DEFAULT) have no entry: the server
+  // runs no trigger for them. They are the child rows that point at what the parent rows at
+  // the keys held on the target (before the sync writes them) or hold on the source: those
+  // children are made what the source has, before the parents are written, so that a sync
+  // stopped in between finds them again by the parents' old values. Their own children follow
+  // in turn; `visited` keeps a self-referencing table from going round.
+  void WriteChildren(const TableShape& parent, const std::vector<KeyGroup>& groups,
+                     std::unordered_set<std::u16string>& visited) {
+    for (const Cascade& cascade : context_.GetCascades()) {
+      if (!qv::EqualsNoCase(cascade.parent, parent.name)) continue;
+      std::u16string referenced;
+      for (const auto& column : cascade.parentColumns) referenced += (referenced.empty() ? u"" : u", ") + Name(column);
+      std::vector<std::vector<CQVVariant>> tuples;
+      for (const KeyGroup& group : groups) {
+        const std::u16string select = u"SELECT " + referenced + u" FROM " + parent.quoted + u" WHERE " +
+                                      KeysCondition(parent.keyColumns, group.keys);
+        for (auto& row : targets_.front().Query(select)) tuples.push_back(std::move(row));
+        for (auto& row : source_.Query(select + u" LOCK IN SHARE MODE")) tuples.push_back(std::move(row));
+      }
+      // A NULL points at no parent.
+      std::erase_if(tuples, [](const std::vector<CQVVariant>& tuple) {
+        return std::any_of(tuple.begin(), tuple.end(), [](const CQVVariant& v) { return v.GetWideString() == nullptr; });
+      });
+      if (tuples.empty()) continue;
+      const TableShape& child = context_.Shape(cascade.child);
+      std::vector<std::u16string> texts;
+      for (size_t from = 0; from < tuples.size(); from += kKeysPerStatement) {
+        const std::vector<std::vector<CQVVariant>> part(
+            tuples.begin() + static_cast<long>(from),
+            tuples.begin() + static_cast<long>(std::min(tuples.size(), from + kKeysPerStatement)));
+        const std::u16string select = u"SELECT " + child.keyText + u" FROM " + child.quoted + u" WHERE " +
+                                      TuplesCondition(cascade.childColumns, part);
+        for (const auto& row : targets_.front().Query(select)) texts.push_back(TextOf(row[0]));
+        for (const auto& row : source_.Query(select + u" LOCK IN SHARE MODE")) texts.push_back(TextOf(row[0]));
+      }
+      std::erase_if(texts, [&](const std::u16string& text) { return !visited.insert(child.name + u"\n" + text).second; });
+      if (texts.empty()) continue;
+      const std::vector<KeyGroup> childGroups = KeyGroupsOf(std::move(texts), child.keyColumns);
+      WriteChildren(child, childGroups, visited);
+      const RowChange change = CollectRows(source_, child, childGroups, u" LOCK IN SHARE MODE", {});
+      if (options_.dryRun) {
+        PrintRows(change);
+        continue;
+      }
+      context_.CountsOf(child.name) += WriteRows(targets_, child, change, false);
+    }
+  }
+
+  bool HasCascades() const {
+    return std::any_of(context_.GetCascades().begin(), context_.GetCascades().end(),
+                       [&](const Cascade& cascade) { return qv::EqualsNoCase(cascade.parent, name_); });
   }
 
   // Reads the rows at the batch's keys over several connections side by side (the target's
@@ -372,35 +765,13 @@ class TableSync {
     return warming;
   }
 
-  // Runs the target statements: the deletes first, then the REPLACEs spread over the target
-  // connections. Each statement commits on its own; every one of them makes rows of the target
-  // what the source has, so a run stopped between them leaves nothing the entries, still in
-  // history_store, do not mend. A REPLACE that fails beside the others (two of them blocking
-  // each other on a unique value, say) is run again alone; a second failure ends the sync.
-  void WriteTarget(TargetChange& change) {
-    for (const auto& statement : change.deletes) targets_.front().Execute(statement);
-    const size_t workers = std::min(targets_.size(), change.replaces.size());
-    std::vector<std::vector<size_t>> failed(workers);
-    std::vector<std::thread> threads;
-    for (size_t w = 0; w < workers; ++w)
-      threads.emplace_back([&, w] {
-        for (size_t i = w; i < change.replaces.size(); i += workers) {
-          try {
-            targets_[w].Execute(change.replaces[i]);
-          } catch (...) {
-            failed[w].push_back(i);
-          }
-        }
-      });
-    for (auto& thread : threads) thread.join();
-    for (const auto& list : failed)
-      for (const size_t i : list) targets_.front().Execute(change.replaces[i]);
-  }
-
   size_t Print(const std::vector<Entry>& batch) {
-    const TargetChange change = TargetStatements(KeyGroups(batch), u"");
-    for (const auto* list : {&change.deletes, &change.replaces})
-      for (const auto& statement : *list) std::cout << qv::Utf16ToUtf8(statement) << ";\n";
+    const std::vector<KeyGroup> groups = KeyGroups(batch);
+    if (HasCascades()) {
+      std::unordered_set<std::u16string> visited;
+      WriteChildren(shape_, groups, visited);
+    }
+    PrintRows(TargetStatements(groups, u"", batch));
     std::cout << "-- on the source: " << qv::Utf16ToUtf8(ForgetStatement(batch)) << ";\n";
     return batch.size();
   }
@@ -654,15 +1025,15 @@ class TableSync {
     try {
       source_.Execute(u"START TRANSACTION");
       if (apart) entries.Execute(u"START TRANSACTION");
-      TargetChange change;
+      RowChange change;
       std::vector<std::vector<CQVVariant>> current;
       const char16_t* rowLock = noWait ? u" LOCK IN SHARE MODE NOWAIT" : u" LOCK IN SHARE MODE";
       const std::u16string entryLock = EntryLock(groups, noWait);
       try {
         if (apart) {
-          Beside([&] { current = entries.Query(entryLock); }, [&] { change = TargetStatements(groups, rowLock); });
+          Beside([&] { current = entries.Query(entryLock); }, [&] { change = TargetStatements(groups, rowLock, batch); });
         } else {
-          change = TargetStatements(groups, rowLock);
+          change = TargetStatements(groups, rowLock, batch);
           current = entries.Query(entryLock);
         }
       } catch (...) {
@@ -684,10 +1055,15 @@ class TableSync {
         return left;
       }
       // This transaction holds the rows' locks already: read again, they are as just read.
-      if (unchanged.size() < batch.size()) change = TargetStatements(KeyGroups(unchanged), rowLock);
+      if (unchanged.size() < batch.size()) change = TargetStatements(KeyGroups(unchanged), rowLock, unchanged);
+      if (HasCascades()) {
+        std::unordered_set<std::u16string> visited;
+        WriteChildren(shape_, KeyGroups(unchanged), visited);
+      }
       // The entries are deleted while the target is written; the deletion counts only with the
       // commit, which follows the target's writes (a failure on either side rolls it back).
-      Beside([&] { entries.Execute(ForgetStatement(unchanged)); }, [&] { WriteTarget(change); });
+      Beside([&] { entries.Execute(ForgetStatement(unchanged)); },
+             [&] { context_.CountsOf(name_) += WriteRows(targets_, shape_, change, true); });
       if (apart) entries.Execute(u"COMMIT");
       source_.Execute(u"COMMIT");
       return left;
@@ -712,10 +1088,14 @@ class TableSync {
   }
 
   const Options& options_;
+  SyncContext& context_;
+  const TableShape& shape_;
   SqlSession source_;
   std::optional<SqlSession> locker_, widener_;
   std::vector<SqlSession> targets_, readers_, warmers_;
-  std::u16string name_, columnList_, selectList_, keyText_;
+  std::u16string name_, columnList_;
+  // The key changes the entries told of when they were read (new key: old key).
+  std::unordered_map<std::u16string, std::u16string> movedFrom_;
   std::vector<std::u16string> keyColumns_;
   bool enabled_[4] = {false, true, true, true};
   bool noWait_ = false;
@@ -723,28 +1103,108 @@ class TableSync {
 
 }  // namespace
 
+namespace {
+
+// The room a server leaves for the sync's extra connections: half of the connections it has
+// free now (others, writers among them, need theirs), and none when that cannot be read.
+int SpareConnections(SqlSession& session) {
+  try {
+    const auto limits = session.Query(u"SELECT @@max_connections, @@max_user_connections");
+    const auto status = session.Query(u"SHOW STATUS LIKE 'Threads_connected'");
+    if (limits.empty() || status.empty()) return 0;
+    const long most = std::stol(qv::Utf16ToUtf8(TextOf(limits[0][0])));
+    const long perUser = std::stol(qv::Utf16ToUtf8(TextOf(limits[0][1])));
+    const long connected = std::stol(qv::Utf16ToUtf8(TextOf(status[0][1])));
+    long spare = (most - connected) / 2;
+    // The user's own limit: the sync's connections are not all it has open, say half of it.
+    if (perUser > 0) spare = std::min(spare, perUser / 2 - 1);
+    return static_cast<int>(std::max(0L, spare));
+  } catch (const CQVException&) {
+    return 0;
+  }
+}
+
+// Triggers of the target on the tables the sync writes run for every row it writes. The rows a
+// source's trigger wrote elsewhere come from the source with their own entries, so a trigger
+// copied from the source would apply its change a second time. The sync's sessions set
+// @qvconvert_sync: a trigger whose body tests it (IF @qvconvert_sync IS NULL THEN ... END IF)
+// leaves their rows alone and is allowed; so are the tracking triggers of a target that is
+// itself tracked, which only record the sync's writes for the next database in line. Any other
+// trigger refuses the sync before anything is written.
+void CheckTargetTriggers(SqlSession& target, const std::vector<std::u16string>& tables) {
+  for (const auto& row : target.Query(u"SHOW TRIGGERS")) {
+    const std::u16string trigger = TextOf(row[0]), table = TextOf(row[2]), body = TextOf(row[3]);
+    if (std::none_of(tables.begin(), tables.end(), [&](const std::u16string& t) { return qv::EqualsNoCase(t, table); }))
+      continue;
+    if (trigger == qv::MySQLInsertTriggerName(table) || trigger == qv::MySQLUpdateTriggerName(table) ||
+        trigger == qv::MySQLDeleteTriggerName(table))
+      continue;
+    if (qv::Utf16ToUtf8(body).find(kSyncVariable) != std::string::npos) continue;
+    throw ToolError("the target's table " + qv::Utf16ToUtf8(table) + " has the trigger " + qv::Utf16ToUtf8(trigger) +
+                    ", which would run again for the rows sync writes (their changes come from the source "
+                    "already): drop it on the target, or make its body skip sync's sessions with IF " +
+                    kSyncVariable + " IS NULL THEN ... END IF");
+  }
+}
+
+std::string CountsText(const Counts& counts) {
+  return std::to_string(counts.inserted) + " inserted, " + std::to_string(counts.updated) + " updated, " +
+         std::to_string(counts.deleted) + " deleted, " + std::to_string(counts.moved) + " moved";
+}
+
+}  // namespace
+
 int SyncCommand::Run() {
   auto sourceSettings = LiveTarget::Settings(options_.source);
   auto targetSettings = LiveTarget::Settings(options_.target);
   LiveSession source(sourceSettings.get());
-  // The target's rows are written over a few connections side by side; a few more source
-  // connections read ahead.
-  std::vector<std::unique_ptr<LiveSession>> readers, warmers, targets;
-  // The source connection that locks a batch's entries while the main one locks its rows.
-  std::unique_ptr<LiveSession> locker;
-  // The source connection that widens the next batch's entries while one is applied.
-  std::unique_ptr<LiveSession> widener;
-  if (!options_.dryRun) {
-    locker = std::make_unique<LiveSession>(sourceSettings.get());
-    widener = std::make_unique<LiveSession>(sourceSettings.get());
-  }
-  for (int i = 0; i < (options_.dryRun ? 1 : kTargetConnections); ++i)
-    targets.push_back(std::make_unique<LiveSession>(targetSettings.get()));
-  for (int i = 0; i < (options_.dryRun ? 0 : kReadAheadConnections); ++i) {
-    readers.push_back(std::make_unique<LiveSession>(sourceSettings.get()));
-    warmers.push_back(std::make_unique<LiveSession>(targetSettings.get()));
-  }
   SqlSession sql(source.GetConnection());
+  if (sql.Query(kHasHistoryStore).empty())
+    throw ToolError("the source " + options_.source.GetDatabase() +
+                    " is not tracked (it has no history_store): run qvconvert track first");
+  auto target = std::make_unique<LiveSession>(targetSettings.get());
+  RefuseSameDatabase(source.GetConnection(), target->GetConnection());
+  SqlSession targetSql(target->GetConnection());
+
+  // Two connections are all a sync needs, one on each side. The others only make it faster:
+  // the target's rows are written over a few connections side by side, a few more source
+  // connections read ahead, one locks a batch's entries while the main one locks its rows, one
+  // widens the next batch's entries. They are opened within the room each server leaves
+  // (SpareConnections), and no more once a server refuses one for its connection limit.
+  std::vector<std::unique_ptr<LiveSession>> readers, warmers, targets;
+  std::unique_ptr<LiveSession> locker, widener;
+  targets.push_back(std::move(target));
+  if (!options_.dryRun) {
+    const bool sameServer =
+        options_.source.GetHost() == options_.target.GetHost() && options_.source.GetPort() == options_.target.GetPort();
+    int sourceRoom = SpareConnections(sql), targetRoom = SpareConnections(targetSql);
+    if (sameServer) sourceRoom = targetRoom = std::min(sourceRoom, targetRoom) / 2;
+    bool full = false;
+    const auto open = [&](CQVDatabaseConnectionInfo* settings, int& room) -> std::unique_ptr<LiveSession> {
+      if (full || room <= 0) return nullptr;
+      try {
+        auto session = std::make_unique<LiveSession>(settings);
+        --room;
+        return session;
+      } catch (const CQVMySQLException& error) {
+        if (!ConnectionLimit(error.GetErrCode())) throw;
+        full = true;
+        return nullptr;
+      }
+    };
+    locker = open(sourceSettings.get(), sourceRoom);
+    widener = open(sourceSettings.get(), sourceRoom);
+    for (int i = 1; i < kTargetConnections; ++i)
+      if (auto session = open(targetSettings.get(), targetRoom)) targets.push_back(std::move(session));
+    for (int i = 0; i < kReadAheadConnections; ++i) {
+      auto reader = open(sourceSettings.get(), sourceRoom);
+      auto warmer = reader ? open(targetSettings.get(), targetRoom) : nullptr;
+      if (!reader || !warmer) break;
+      readers.push_back(std::move(reader));
+      warmers.push_back(std::move(warmer));
+    }
+  }
+  for (const auto& session : targets) SqlSession(session->GetConnection()).Execute(kApplySession);
 
   std::vector<std::u16string> tables;
   if (options_.tables.empty()) {
@@ -753,10 +1213,41 @@ int SyncCommand::Run() {
   } else {
     for (const auto& name : options_.tables) tables.push_back(qv::Utf8ToUtf16(name));
   }
+  std::vector<Cascade> cascades;
+  try {
+    cascades = CascadesOf(sql);
+  } catch (const CQVMySQLException&) {
+    // A server without information_schema.REFERENTIAL_CONSTRAINTS (before 5.1) has no foreign
+    // key actions the sync could follow.
+  }
+  // The tables the sync may write: those with entries, and the children their cascades reach.
+  std::vector<std::u16string> written = tables;
+  for (size_t i = 0; i < written.size(); ++i)
+    for (const Cascade& cascade : cascades)
+      if (qv::EqualsNoCase(cascade.parent, written[i]) &&
+          std::none_of(written.begin(), written.end(),
+                       [&](const std::u16string& t) { return qv::EqualsNoCase(t, cascade.child); }))
+        written.push_back(cascade.child);
+  CheckTargetTriggers(targetSql, written);
+
+  SyncContext context(source, std::move(cascades));
+  long all = 0;
   for (const auto& table : tables) {
-    const long applied = TableSync(options_, source, readers, warmers, targets, locker.get(), widener.get(), table).Run();
-    if (!options_.quiet && !options_.dryRun)
-      std::fprintf(stderr, "%s: %ld changes applied\n", qv::Utf16ToUtf8(table).c_str(), applied);
+    all += TableSync(options_, context, source, readers, warmers, targets, locker.get(), widener.get(), table).Run();
+    context.CountsOf(table);
+  }
+  if (options_.dryRun) {
+    if (!options_.quiet) std::fprintf(stderr, "sync: dry run, %ld changes would be applied\n", all);
+    return 0;
+  }
+  if (!options_.quiet) {
+    Counts total;
+    for (const auto& [table, counts] : context.AllCounts()) {
+      std::fprintf(stderr, "%s: %s\n", qv::Utf16ToUtf8(table).c_str(), CountsText(counts).c_str());
+      total += counts;
+    }
+    std::fprintf(stderr, "sync: %ld changes applied to %zu tables: %s\n", all, context.AllCounts().size(),
+                 CountsText(total).c_str());
   }
   return 0;
 }

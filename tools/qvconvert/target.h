@@ -13,6 +13,7 @@ class CQVForeignKeyInfo;
 class CQVRecordset;
 class CQVTable;
 class CQVTableSet;
+class CQVTableInfo;
 
 template <class T>
 using EngineObject = std::unique_ptr<T, void (*)(T*)>;
@@ -25,6 +26,9 @@ class TargetSession {
   virtual EngineObject<CQVRecordset> NewRecordset() = 0;
   // Adds a MySQL foreign-key description to a table of this session.
   virtual void AddForeignKey(CQVTable* table, CQVForeignKeyInfo* key) = 0;
+  // Turns the foreign-key and unique checks of the rows this session writes off (false) or
+  // back on; a script sets them in its own header.
+  virtual void SetLoadChecks(bool on) { (void)on; }
 };
 
 class Target {
@@ -42,8 +46,25 @@ class Target {
   virtual void AddView(const Source::View& view) = 0;
   // Runs a statement of the structure (a constraint added after the rows, say).
   virtual void AddStatement(const std::u16string& statement) = 0;
+  // Creates a table by the source's own CREATE TABLE statement; `table` describes it for the
+  // rows that follow.
+  virtual void AddTableStatement(CQVTableInfo* table, const std::u16string& statement) = 0;
+  // A table the target database holds already (rows only): made known to the row writers.
+  virtual void UseExistingTable(CQVTableInfo*) {}
+  // Whether an object may keep this definer ("`user`@`host`" as the server writes it).
+  virtual bool AllowsDefiner(const std::u16string& definer) = 0;
+  // Creates a sequence, routine, view, trigger or event under the sql_mode and time zone it
+  // was made under on the source; the target's refusal is thrown.
+  virtual void AddObject(const SchemaObject& object) = 0;
   // Completes the target once everything is written.
   virtual void Finish() = 0;
   // Bytes written so far, where the target can tell (0 otherwise).
   virtual long long GetBytesWritten() = 0;
+  // How large the statements of rows may grow: a multi-row statement ends before it passes
+  // bulkBytes; a single row above mostRowBytes cannot be written at all (0: no limit).
+  struct StatementSize {
+    long long bulkBytes = 0;
+    long long mostRowBytes = 0;
+  };
+  virtual StatementSize GetStatementSize() { return {}; }
 };

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <exception>
@@ -18,19 +19,51 @@
 #include "core/table_info.h"
 #include "core/table_set.h"
 #include "core/text.h"
+#include "mysql/recordset.h"
+#include "mysql/value_literal.h"
+#include "mysql/name_quoting.h"
+#include "engine/exception.h"
 #include "tools/qvconvert/check_constraints.h"
 #include "tools/qvconvert/mysql_structure.h"
 #include "tools/qvconvert/progress.h"
 #include "tools/qvconvert/source.h"
+#include "tools/qvconvert/strict_check.h"
 #include "tools/qvconvert/table_amendments.h"
 #include "tools/qvconvert/target.h"
+#include "tools/qvconvert/target_names.h"
 #include "tools/qvconvert/tool_error.h"
+#include "tools/qvconvert/warnings.h"
 
 namespace {
 
-// Copies the rows of one table through the session's row cursor in bulks of `bulk` rows.
+// The bytes a row takes in a statement, about: its values and a few bytes for each.
+long long RowBytes(const std::vector<CQVVariant>& row) {
+  long long bytes = 0;
+  for (const CQVVariant& value : row) bytes += static_cast<long long>(value.GetLength()) + 16;
+  return bytes;
+}
+
+// "(a=1, b='x')": the key of a row (every column for a table without one), for messages.
+std::string KeyText(CQVTableInfo* table, const std::vector<CQVVariant>& row) {
+  const qv::MySQLRowLayout layout = qv::MakeMySQLRowLayout(*table);
+  std::vector<int> columns = layout.keyColumns;
+  if (columns.empty())
+    for (size_t i = 0; i < row.size() && i < layout.columns.size(); ++i) columns.push_back(static_cast<int>(i));
+  std::string text = "(";
+  for (size_t k = 0; k < columns.size(); ++k) {
+    const size_t p = static_cast<size_t>(columns[k]);
+    if (p >= row.size() || p >= layout.columns.size()) continue;
+    std::string value = row[p].IsNull() ? "NULL" : qv::Utf16ToUtf8(qv::ValueLiteral(row[p]));
+    if (value.size() > 40) value = value.substr(0, 40) + "...";
+    text += (k ? ", " : "") + qv::Utf16ToUtf8(layout.columns[p].name) + "=" + value;
+  }
+  return text + ")";
+}
+
+// Copies the rows of one table through the session's row cursor in bulks of at most `bulk`
+// rows and about the target's bytes per statement.
 void CopyRows(TargetSession& session, Source& source, CQVTableInfo* from, CQVTableInfo* to, int bulk, int chunk,
-              Progress& progress, const std::atomic<bool>& stop) {
+              const Target::StatementSize& size, Progress& progress, const std::atomic<bool>& stop) {
   EngineObject<CQVTable> table = session.NewTable();
   table->Create(session.GetTableSet(), to->GetName(), u"", 0);
   EngineObject<CQVRecordset> cursor = session.NewRecordset();
@@ -43,13 +76,25 @@ void CopyRows(TargetSession& session, Source& source, CQVTableInfo* from, CQVTab
   std::vector<CQVVariant> read;
   std::vector<CQVVariant> written(columns);
   bool more = true;
+  // A row read that did not fit into the bulk before: the first of the next one.
+  bool held = false;
   while (more && !stop) {
     size_t count = 0;
     long long bytes = 0;
     std::vector<CQVVariant*> entries;
     for (; count < rows.size(); ++count) {
-      if (!reader->Next(read)) {
+      if (!held && !reader->Next(read)) {
         more = false;
+        break;
+      }
+      held = false;
+      const long long rowBytes = RowBytes(read);
+      if (size.mostRowBytes > 0 && rowBytes > size.mostRowBytes)
+        throw ToolError("table \"" + qv::Utf16ToUtf8(to->GetName()) + "\": the row " + KeyText(from, read) + " takes " +
+                        std::to_string(rowBytes) + " bytes, more than the target accepts in one statement (" +
+                        std::to_string(size.mostRowBytes) + " bytes; its max_allowed_packet)");
+      if (count > 0 && size.bulkBytes > 0 && bytes + rowBytes > size.bulkBytes) {
+        held = true;
         break;
       }
       // The values this row held in the previous bulk (written by now) go back to the reader
@@ -58,10 +103,8 @@ void CopyRows(TargetSession& session, Source& source, CQVTableInfo* from, CQVTab
       std::vector<CQVVariant>& row = rows[count];
       row.swap(written);
       cursor->AddBulk(row.data());
-      for (size_t i = 0; i < columns; ++i) {
-        bytes += read[i].GetLength();
-        row[i] = std::move(read[i]);
-      }
+      for (size_t i = 0; i < columns; ++i) row[i] = std::move(read[i]);
+      bytes += rowBytes;
       read.swap(written);
       entries.push_back(row.data());
     }
@@ -98,6 +141,33 @@ std::vector<Source::View> ViewOrder(std::vector<Source::View> views) {
   return order;
 }
 
+// The same order for the source's own view statements.
+std::vector<const SchemaObject*> ViewOrder(const std::vector<const SchemaObject*>& views) {
+  std::vector<const SchemaObject*> order;
+  std::vector<int> state(views.size(), 0);
+  std::function<void(size_t)> visit = [&](size_t v) {
+    if (state[v]) return;
+    state[v] = 1;
+    const std::u16string& statement = views[v]->statement;
+    for (size_t other = 0; other < views.size(); ++other) {
+      if (other == v) continue;
+      const std::u16string quoted = u"`" + qv::QuoteName(views[other]->name) + u"`";
+      if (statement.find(quoted, statement.find(u" AS ")) != std::u16string::npos) visit(other);
+    }
+    state[v] = 2;
+    order.push_back(views[v]);
+  };
+  for (size_t v = 0; v < views.size(); ++v) visit(v);
+  return order;
+}
+
+std::u16string DropStatement(const SchemaObject& object) {
+  const std::string kind = KindWord(object.kind);
+  std::u16string word;
+  for (char c : kind) word += static_cast<char16_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return u"DROP " + word + u" IF EXISTS `" + qv::QuoteName(object.name) + u"`";
+}
+
 }  // namespace
 
 Transfer::Transfer(const Options& options, Source& source, Target& target)
@@ -105,6 +175,22 @@ Transfer::Transfer(const Options& options, Source& source, Target& target)
 
 void Transfer::Run() {
   CQVDatabaseInfo* description = source_.Describe(options_.tables);
+  // Names MySQL cannot hold end the run here, all of them named, before the target is touched.
+  TargetNames::Refuse(TargetNames(options_.renames).Apply(description));
+  MySqlObjects::Choice choice;
+  choice.triggers = !options_.skipTriggers;
+  choice.routines = !options_.skipRoutines;
+  choice.events = !options_.skipEvents;
+  // A MySQL source's own statements: its tables as the server writes them, and its objects.
+  const MySqlObjects* objects = source_.ReadObjects(choice);
+  std::vector<Source::View> views;
+  if (!objects && !options_.noStructure)
+    for (const Source::View& view : ViewOrder(source_.GetViews())) {
+      if (view.query)
+        views.push_back(view);
+      else
+        Warnings::Add("view `" + view.name + "`", "left out: it is no MySQL view");
+    }
   MySQLStructure structure(description, source_.IsMySQL());
   const int tableCount = structure.GetTableCount();
   const std::vector<int> order = structure.DependencyOrder();
@@ -115,8 +201,43 @@ void Transfer::Run() {
   if (!options_.noData && show)
     for (int t = 0; t < tableCount; ++t) totalRows += source_.CountRows(description->GetTable(t));
   Progress progress(show, tableCount, totalRows);
+  // The readers are opened now, on one snapshot of the source, before the target is touched.
+  if (!options_.noData) source_.PrepareReading(target_.IsScript() ? 1 : options_.jobs);
+
+  // Every warning of the description and of opening the readers is in by now.
+  StrictCheck::AfterDescription(options_);
+
+  // A source object the target refuses is named at the end, after everything else was made.
+  std::vector<std::string> failed;
+  auto create = [&](const SchemaObject& object) {
+    SchemaObject written = object;
+    const std::u16string definer = DefinerOf(object.statement);
+    if (!definer.empty() && !target_.AllowsDefiner(definer)) {
+      written.statement = WithCurrentUserDefiner(object.statement);
+      Warnings::Add(ObjectLabel(object), "its definer " + qv::Utf16ToUtf8(definer) +
+                                             " is written as CURRENT_USER: the target user may not name other definers");
+    }
+    try {
+      target_.AddObject(written);
+    } catch (const CQVException& e) {
+      failed.push_back(ObjectLabel(object) + " (" + qv::Utf16ToUtf8(e.GetErrMessage()) + ")");
+    } catch (const std::exception& e) {
+      failed.push_back(ObjectLabel(object) + " (" + e.what() + ")");
+    }
+  };
+  auto createKinds = [&](std::initializer_list<SchemaObject::Kind> kinds) {
+    if (!objects || options_.noStructure) return;
+    std::vector<const SchemaObject*> chosen;
+    for (const SchemaObject& object : objects->Objects())
+      if (std::find(kinds.begin(), kinds.end(), object.kind) != kinds.end()) chosen.push_back(&object);
+    if (std::find(kinds.begin(), kinds.end(), SchemaObject::Kind::View) != kinds.end()) chosen = ViewOrder(chosen);
+    for (const SchemaObject* object : chosen) create(*object);
+  };
 
   CQVTableSet* tableSet = target_.GetMainSession().GetTableSet();
+  if (options_.noStructure)
+    // The rows name every column of the tables the target holds already.
+    for (int t = 0; t < tableCount; ++t) target_.UseExistingTable(structure.GetTable(t));
   if (!options_.noStructure) {
     // Every existing table is found before anything changes.
     std::vector<int> existing(static_cast<size_t>(tableCount), 0);
@@ -128,10 +249,22 @@ void Transfer::Run() {
                         "\" already exists in the target (--overwrite drops and re-creates it)");
       existing[static_cast<size_t>(t)] = 1;
     }
+    if (objects && options_.overwrite)
+      for (auto it = objects->Objects().rbegin(); it != objects->Objects().rend(); ++it)
+        target_.AddStatement(DropStatement(*it));
     for (auto it = order.rbegin(); it != order.rend(); ++it)
       if (existing[static_cast<size_t>(*it)] || (options_.overwrite && target_.IsScript()))
         tableSet->RemoveTable(structure.GetTable(*it)->GetName(), 0);
-    for (int t : order) tableSet->AddTableEx(structure.GetTable(t), 0);
+    // A column's default may take the next value of a sequence.
+    createKinds({SchemaObject::Kind::Sequence});
+    for (int t : order) {
+      CQVTableInfo* table = structure.GetTable(t);
+      const std::u16string statement = objects ? objects->CreateTable(description->GetTable(t)->GetName()) : u"";
+      if (statement.empty())
+        tableSet->AddTableEx(table, 0);
+      else
+        target_.AddTableStatement(table, statement);
+    }
     // Comments while the tables are empty: restating a column is then cheap.
     for (const Source::Comment& comment : source_.GetComments())
       for (int t = 0; t < tableCount; ++t)
@@ -140,6 +273,7 @@ void Transfer::Run() {
   }
 
   if (!options_.noData) {
+    const Target::StatementSize statementSize = target_.GetStatementSize();
     std::atomic<int> next{0};
     std::atomic<bool> stop{false};
     std::exception_ptr failure;
@@ -149,7 +283,7 @@ void Transfer::Run() {
         for (int i = next++; i < tableCount && !stop; i = next++) {
           const int t = order[static_cast<size_t>(i)];
           CopyRows(session, source_, description->GetTable(t), structure.GetTable(t), options_.bulk, options_.chunk,
-                   progress, stop);
+                   statementSize, progress, stop);
           progress.TableDone();
         }
       } catch (...) {
@@ -165,10 +299,21 @@ void Transfer::Run() {
       if (!session) break;
       sessions.push_back(std::move(session));
     }
+    // Rows loaded into tables the run did not make (--no-structure) may arrive before the rows
+    // they refer to, or beside rows of other sessions: their checks are off while they load.
+    const bool uncheckedLoad = options_.noStructure;
+    if (uncheckedLoad) {
+      target_.GetMainSession().SetLoadChecks(false);
+      for (auto& session : sessions) session->SetLoadChecks(false);
+    }
     std::vector<std::thread> threads;
     for (auto& session : sessions) threads.emplace_back(work, std::ref(*session));
     work(target_.GetMainSession());
     for (std::thread& thread : threads) thread.join();
+    if (uncheckedLoad && !failure) {
+      target_.GetMainSession().SetLoadChecks(true);
+      for (auto& session : sessions) session->SetLoadChecks(true);
+    }
     progress.Finish();
     if (failure) std::rethrow_exception(failure);
   }
@@ -190,21 +335,28 @@ void Transfer::Run() {
           target_.AddStatement(AutoIncrementStatement(structure.GetTable(t)->GetName(), next.next));
   }
 
-  if (!options_.noStructure) {
-    // CHECK constraints after the rows, as the foreign keys: a row is checked once.
+  if (!options_.noStructure && !objects) {
+    // CHECK constraints after the rows, as the foreign keys: a row is checked once. (A MySQL
+    // source's own CREATE TABLE holds them already.)
     for (const Source::Check& check : source_.GetChecks())
       for (int t = 0; t < tableCount; ++t)
         if (qv::EqualsNoCase(description->GetTable(t)->GetName(), check.table))
           target_.AddStatement(AddCheckStatement(structure.GetTable(t)->GetName(), check.name, check.condition));
+    for (const std::u16string& statement : source_.GetFinalStatements()) target_.AddStatement(statement);
   }
 
-  if (!options_.noStructure)
-    for (const Source::View& view : ViewOrder(source_.GetViews())) {
-      if (view.query)
-        target_.AddView(view);
-      else
-        std::fprintf(stderr, "qvconvert: warning: view \"%s\" is no MySQL view; left out\n", view.name.c_str());
-    }
+  for (const Source::View& view : views) target_.AddView(view);
+  // Routines before the views that call them; triggers once the rows are in, so that they do
+  // not act on the copy; events last.
+  createKinds({SchemaObject::Kind::Function, SchemaObject::Kind::Procedure});
+  createKinds({SchemaObject::Kind::View});
+  createKinds({SchemaObject::Kind::Trigger});
+  createKinds({SchemaObject::Kind::Event});
+  if (!failed.empty()) {
+    std::string list;
+    for (const std::string& f : failed) list += (list.empty() ? "" : "; ") + f;
+    throw ToolError("the target refused " + std::to_string(failed.size()) + " object(s), the rest is written: " + list);
+  }
 
   target_.Finish();
   progress.PrintSummary(options_.command == Options::Command::Dump ? "dumped" : "copied",

@@ -1,0 +1,32 @@
+#include "tools/qvconvert/script_modes.h"
+
+#include "core/text.h"
+#include "tools/qvconvert/session_modes.h"
+
+std::vector<std::u16string> ScriptHeader() {
+  return {
+      u"/*!40101 SET @OLD_CHARACTER_SET_CLIENT=@@CHARACTER_SET_CLIENT */;",
+      u"/*!40101 SET @OLD_CHARACTER_SET_RESULTS=@@CHARACTER_SET_RESULTS */;",
+      u"/*!40101 SET @OLD_COLLATION_CONNECTION=@@COLLATION_CONNECTION */;",
+      u"/*!40101 SET NAMES utf8mb4 */;",
+      u"/*!40103 SET @OLD_TIME_ZONE=@@TIME_ZONE */;",
+      u"/*!40103 SET TIME_ZONE='+00:00' */;",
+      u"/*!40014 SET @OLD_UNIQUE_CHECKS=@@UNIQUE_CHECKS, UNIQUE_CHECKS=0 */;",
+      u"/*!40014 SET @OLD_FOREIGN_KEY_CHECKS=@@FOREIGN_KEY_CHECKS, FOREIGN_KEY_CHECKS=0 */;",
+      u"/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='" + std::u16string(kSqlModes) + u"' */;",
+      u"/*!40111 SET @OLD_SQL_NOTES=@@SQL_NOTES, SQL_NOTES=0 */;",
+  };
+}
+
+std::vector<std::u16string> ScriptFooter() {
+  return {
+      u"/*!40103 SET TIME_ZONE=@OLD_TIME_ZONE */;",
+      u"/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;",
+      u"/*!40014 SET FOREIGN_KEY_CHECKS=@OLD_FOREIGN_KEY_CHECKS */;",
+      u"/*!40014 SET UNIQUE_CHECKS=@OLD_UNIQUE_CHECKS */;",
+      u"/*!40101 SET CHARACTER_SET_CLIENT=@OLD_CHARACTER_SET_CLIENT */;",
+      u"/*!40101 SET CHARACTER_SET_RESULTS=@OLD_CHARACTER_SET_RESULTS */;",
+      u"/*!40101 SET COLLATION_CONNECTION=@OLD_COLLATION_CONNECTION */;",
+      u"/*!40111 SET SQL_NOTES=@OLD_SQL_NOTES */;",
+  };
+}
