@@ -535,6 +535,28 @@ TEST_F(PostgresSourceServer, ForeignKeyNamesAndInheritedTables) {
   EXPECT_EQ(Scalar(copied.name(), "SHOW TABLES LIKE 'measures_2023'"), "");
 }
 
+// --rename gives a table and a column other names: the checks, comments, numbering and keys
+// of the PostgreSQL table follow them.
+TEST_F(PostgresSourceServer, RenamedTablesAndColumnsKeepTheirObjects) {
+  PgDatabase pg;
+  ASSERT_EQ(pg.Run("CREATE TABLE people (id serial PRIMARY KEY, name text CHECK (name <> ''), age int CHECK (age >= 0));"
+                   "COMMENT ON TABLE people IS 'who'; COMMENT ON COLUMN people.name IS 'the name';"
+                   "CREATE TABLE pets (id int PRIMARY KEY, owner int REFERENCES people(id));"
+                   "INSERT INTO people (name, age) VALUES ('Ann', 30), ('Bo', 4); INSERT INTO pets VALUES (1, 2);")
+                .exitCode,
+            0);
+  qvtest::ScratchDatabase copied("qvpgren");
+  const RunResult copy = Shell(PgEnv() + MyEnv() + Binary() + " copy " + SourceUrl(pg.name()) + " " +
+                               TargetUrl(copied.name()) + " --rename people=persons --rename people.name=full_name");
+  ASSERT_EQ(copy.exitCode, 0) << copy.err;
+  const std::string persons = Scalar(copied.name(), "SHOW CREATE TABLE persons");
+  for (const char* part : {"`full_name` longtext DEFAULT NULL COMMENT 'the name'", "CHECK (`full_name` <> '')",
+                           "CHECK (`age` >= 0)", "AUTO_INCREMENT=3", "COMMENT='who'"})
+    EXPECT_NE(persons.find(part), std::string::npos) << part << "\n" << persons;
+  EXPECT_NE(Scalar(copied.name(), "SHOW CREATE TABLE pets").find("REFERENCES `persons` (`id`)"), std::string::npos);
+  EXPECT_EQ(Scalar(copied.name(), "SELECT GROUP_CONCAT(CONCAT(id, full_name, age) ORDER BY id) FROM persons"), "1Ann30,2Bo4");
+}
+
 // Four tables copied side by side while a writer moves amounts between rows and tables in
 // every transaction: the copy is the database of one moment, so each table keeps its sum and
 // every row has the same amount in all four tables.

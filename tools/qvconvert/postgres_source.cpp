@@ -10,12 +10,12 @@
 #include "core/index_field_info.h"
 #include "core/table_info.h"
 #include "core/text.h"
-#include "tools/qvconvert/long_name_check.h"
 #include "tools/qvconvert/postgres_key_ranges.h"
 #include "tools/qvconvert/postgres_field_info.h"
 #include "tools/qvconvert/postgres_foreign_key_info.h"
 #include "tools/qvconvert/postgres_index_info.h"
 #include "tools/qvconvert/prefetch_row_reader.h"
+#include "tools/qvconvert/target_names.h"
 #include "tools/qvconvert/tool_error.h"
 #include "tools/qvconvert/warnings.h"
 
@@ -76,6 +76,8 @@ constexpr char kTableComment[] = "SELECT obj_description($1::oid, 'pg_class')";
 constexpr char kSequenceNext[] =
     "SELECT pg_sequence_last_value($1::regclass), s.seqincrement, s.seqstart FROM pg_sequence s "
     "WHERE s.seqrelid = $1::regclass";
+// MySQL names hold 64 characters; made-up names are cut to as many bytes.
+constexpr size_t kLongestName = 64;
 // Readers of one table's key ranges side by side.
 constexpr size_t kRangeReaders = 3;
 // Rows per FETCH: a batch of about this many bytes, at most the chunk.
@@ -205,22 +207,7 @@ CQVDatabaseInfo* PostgresSource::Describe(const std::vector<std::string>& tables
   for (const TableEntry& entry : chosen) database_->AddTable(ReadTable(entry));
   LinkForeignKeys();
 
-  LongNameCheck names;
-  for (int t = 0; t < database_->GetTableCount(); ++t) {
-    CQVTableInfo* table = database_->GetTable(t);
-    const std::string name = U8(table->GetName());
-    names.Check("table " + name, name);
-    for (int i = 0; i < table->GetFieldCount(); ++i)
-      names.Check("column " + name + "." + U8(table->GetField(i)->GetName()), U8(table->GetField(i)->GetName()));
-    for (int i = 0; i < table->GetIndexCount(); ++i)
-      names.Check("index " + name + "." + U8(table->GetIndex(i)->GetName()), U8(table->GetIndex(i)->GetName()));
-    for (int i = 0; i < table->GetForeignKeyCount(); ++i)
-      names.Check("foreign key " + name + "." + U8(table->GetForeignKey(i)->GetName()),
-                  U8(table->GetForeignKey(i)->GetName()));
-  }
-  for (const Check& check : checks_)
-    names.Check("check " + U8(check.table) + "." + U8(check.name), U8(check.name));
-  names.ThrowIfAny();
+  TargetNames::Refuse(ObjectNameProblems(database_.get(), checks_));
   return database_.get();
 }
 
@@ -255,12 +242,6 @@ std::unique_ptr<CQVTableInfo> PostgresSource::ReadTable(const TableEntry& entry)
     }
   }
   if (columns.empty()) throw ToolError("PostgreSQL table \"" + tableName + "\" has no columns");
-  // MySQL compares column names without regard to case.
-  for (size_t i = 0; i < columns.size(); ++i)
-    for (size_t j = i + 1; j < columns.size(); ++j)
-      if (Upper(columns[i].name) == Upper(columns[j].name))
-        throw ToolError("columns \"" + columns[i].name + "\" and \"" + columns[j].name + "\" of table \"" + tableName +
-                        "\" would share one name in MySQL");
   auto columnName = [&](int number) -> const ColumnRow* {
     for (const ColumnRow& c : columns)
       if (c.number == number) return &c;
@@ -410,8 +391,14 @@ std::unique_ptr<CQVTableInfo> PostgresSource::ReadTable(const TableEntry& entry)
     reading.columns.push_back({c.name, mapping});
   }
 
+  // By exact name: PostgreSQL may hold columns whose names differ only in case.
+  auto columnField = [&](const std::string& name) -> CQVFieldInfo* {
+    for (int i = 0; i < table->GetFieldCount(); ++i)
+      if (table->GetField(i)->GetSrcName() == W(name)) return table->GetField(i);
+    return nullptr;
+  };
   auto columnId = [&](const std::string& name) -> std::u16string {
-    CQVSourceFildInfo* field = table->GetFieldByName(W(name));
+    CQVFieldInfo* field = columnField(name);
     return field ? field->GetID() : std::u16string();
   };
   // MySQL keeps an auto-increment column first in a key.
@@ -443,7 +430,7 @@ std::unique_ptr<CQVTableInfo> PostgresSource::ReadTable(const TableEntry& entry)
     if (!index.unique && !index.primary) continue;
     bool notNull = true;
     for (const std::string& n : index.columns) {
-      auto* field = static_cast<CQVFieldInfo*>(table->GetFieldByName(W(n)));
+      CQVFieldInfo* field = columnField(n);
       notNull = notNull && field && !field->GetNULLable();
     }
     if (notNull && !index.columns.empty()) {
@@ -491,16 +478,20 @@ std::unique_ptr<CQVTableInfo> PostgresSource::ReadTable(const TableEntry& entry)
     for (int r = 0; r < rows.Rows(); ++r) {
       const std::string name = rows.Text(r, 0), definition = rows.Text(r, 1);
       if (definition.rfind("EXCLUDE", 0) == 0) continue;  // warned with its index
-      if (std::optional<std::u16string> condition = PostgresTypes::TranslateCheck(definition, names))
-        checks_.push_back({W(tableName), W(name), *condition});
+      if (PostgresTypes::TranslateCheck(definition, names))
+        checks_.push_back({tableName, name, definition, ""});
       else
         Warnings::Add("check " + tableName + "." + name, "not in words MySQL reads the same; left out: " + definition);
     }
     for (const DomainCheck& check : domainChecks) {
       std::string name = check.name + "_" + check.column;
-      if (name.size() > LongNameCheck::kMaxLength) name = name.substr(0, LongNameCheck::kMaxLength);
-      if (std::optional<std::u16string> condition = PostgresTypes::TranslateCheck(check.definition, names, check.column))
-        checks_.push_back({W(tableName), W(name), *condition});
+      if (name.size() > kLongestName) {
+        size_t cut = kLongestName;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name = name.substr(0, cut);
+      }
+      if (PostgresTypes::TranslateCheck(check.definition, names, check.column))
+        checks_.push_back({tableName, name, check.definition, check.column});
       else
         Warnings::Add("check " + tableName + "." + check.column + " (domain " + check.name + ")",
                       "not in words MySQL reads the same; left out: " + check.definition);
@@ -540,8 +531,8 @@ void PostgresSource::LinkForeignKeys() {
       if (!used.insert(Upper(U8(key->GetName()))).second) {
         std::string name = U8(table->GetName()) + "_" + U8(key->GetName());
         for (int n = 2; used.count(Upper(name)); ++n) name = U8(table->GetName()) + "_" + U8(key->GetName()) + "_" + std::to_string(n);
-        if (name.size() > LongNameCheck::kMaxLength) {
-          size_t cut = LongNameCheck::kMaxLength;
+        if (name.size() > kLongestName) {
+          size_t cut = kLongestName;
           while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
           name = name.substr(0, cut);
         }
@@ -552,7 +543,9 @@ void PostgresSource::LinkForeignKeys() {
       }
       for (int p = 0; p < key->GetForeignKeyFieldCount(); ++p) {
         CQVForeignKeyFieldInfo* pair = key->GetForeignKeyField(p);
-        CQVSourceFildInfo* column = referenced->GetFieldByName(pair->GetReferencedFieldName());
+        CQVSourceFildInfo* column = nullptr;
+        for (int i = 0; i < referenced->GetFieldCount() && !column; ++i)
+          if (referenced->GetField(i)->GetSrcName() == pair->GetReferencedFieldName()) column = referenced->GetField(i);
         if (!column || pair->GetFieldID().empty())
           throw ToolError("foreign key \"" + U8(key->GetName()) + "\" names a column that does not exist");
         pair->SetReferencedFieldID(column->GetID());
@@ -594,4 +587,69 @@ std::unique_ptr<RowReader> PostgresSource::OpenRows(CQVTableInfo* table) {
   }
   first->Open();
   return std::make_unique<PrefetchRowReader>(std::move(first), static_cast<size_t>(chunk_));
+}
+
+CQVTableInfo* PostgresSource::TableBySourceName(const std::u16string& name) const {
+  if (!database_) return nullptr;
+  for (int t = 0; t < database_->GetTableCount(); ++t)
+    if (database_->GetTable(t)->GetSrcName() == name) return database_->GetTable(t);
+  return nullptr;
+}
+
+std::vector<Source::Check> PostgresSource::GetChecks() {
+  std::vector<Check> checks;
+  for (const PendingCheck& pending : checks_) {
+    CQVTableInfo* table = TableBySourceName(W(pending.table));
+    if (!table) continue;
+    // The columns under the names the description gives them now.
+    std::map<std::string, std::string> names;
+    for (int i = 0; i < table->GetFieldCount(); ++i)
+      names[U8(table->GetField(i)->GetSrcName())] = U8(table->GetField(i)->GetName());
+    if (std::optional<std::u16string> condition = PostgresTypes::TranslateCheck(pending.definition, names, pending.column))
+      checks.push_back({table->GetName(), W(pending.name), *condition});
+  }
+  return checks;
+}
+
+std::vector<Source::Comment> PostgresSource::GetComments() {
+  std::vector<Comment> comments;
+  for (const Comment& comment : comments_) {
+    CQVTableInfo* table = TableBySourceName(comment.table);
+    if (!table) continue;
+    std::u16string column;
+    for (int i = 0; i < table->GetFieldCount() && !comment.column.empty() && column.empty(); ++i)
+      if (table->GetField(i)->GetSrcName() == comment.column) column = table->GetField(i)->GetName();
+    if (!comment.column.empty() && column.empty()) continue;
+    comments.push_back({table->GetName(), column, comment.text});
+  }
+  return comments;
+}
+
+std::vector<Source::AutoIncrement> PostgresSource::GetAutoIncrements() {
+  std::vector<AutoIncrement> values;
+  for (const AutoIncrement& value : autoIncrements_)
+    if (CQVTableInfo* table = TableBySourceName(value.table)) values.push_back({table->GetName(), value.next});
+  return values;
+}
+
+std::vector<std::string> PostgresSource::ObjectNameProblems(CQVDatabaseInfo* database,
+                                                            const std::vector<PendingCheck>& checks) {
+  std::vector<std::string> problems;
+  auto check = [&](const std::string& object, const std::u16string& name) {
+    if (std::string why = TargetNames::Problem(U8(name)); !why.empty()) {
+      Warnings::Add(object, why);
+      problems.push_back(object + ": " + why);
+    }
+  };
+  for (int t = 0; t < database->GetTableCount(); ++t) {
+    CQVTableInfo* table = database->GetTable(t);
+    const std::string name = U8(table->GetName());
+    for (int i = 0; i < table->GetIndexCount(); ++i)
+      if (!table->GetIndex(i)->GetPrimaryKey())
+        check("index " + name + "." + U8(table->GetIndex(i)->GetName()), table->GetIndex(i)->GetName());
+    for (int i = 0; i < table->GetForeignKeyCount(); ++i)
+      check("foreign key " + name + "." + U8(table->GetForeignKey(i)->GetName()), table->GetForeignKey(i)->GetName());
+  }
+  for (const PendingCheck& c : checks) check("check " + c.table + "." + c.name, W(c.name));
+  return problems;
 }

@@ -457,6 +457,14 @@ std::string PostgresTypes::Convert(const Mapping& mapping, const char* text, siz
 std::optional<std::u16string> PostgresTypes::TranslateCheck(const std::string& definition,
                                                             const std::set<std::string>& columns,
                                                             const std::string& valueColumn) {
+  std::map<std::string, std::string> same;
+  for (const std::string& column : columns) same[column] = column;
+  return TranslateCheck(definition, same, valueColumn);
+}
+
+std::optional<std::u16string> PostgresTypes::TranslateCheck(const std::string& definition,
+                                                            const std::map<std::string, std::string>& columns,
+                                                            const std::string& valueColumn) {
   std::string body = definition;
   if (body.rfind("CHECK ", 0) != 0) return std::nullopt;
   body = body.substr(6);
@@ -465,8 +473,10 @@ std::optional<std::u16string> PostgresTypes::TranslateCheck(const std::string& d
   if (!Tokenize(body, tokens)) return std::nullopt;
   for (Token& token : tokens)
     if (token.kind == Token::Column) {
-      if (!valueColumn.empty() && token.text == "value") token.text = valueColumn;
-      else if (!columns.count(token.text)) return std::nullopt;
+      const std::string& name = !valueColumn.empty() && token.text == "value" ? valueColumn : token.text;
+      const auto found = columns.find(name);
+      if (found == columns.end()) return std::nullopt;
+      token.text = found->second;
     }
 
   // Casts: a literal's to a type of its own kind says nothing MySQL needs; a column's to
