@@ -374,7 +374,8 @@ std::unique_ptr<CQVTableInfo> PostgresSource::ReadTable(const TableEntry& entry)
           autoIncrements_.push_back({W(tableName), static_cast<unsigned long long>(next)});
       }
     } else if (numbered) {
-      Warnings::Add(object, "a second numbered column: MySQL numbers one column of a table; its sequence is left out");
+      Warnings::Add(object, "numbered by a sequence, which MySQL's AUTO_INCREMENT gives one integer column of a "
+                            "table only; its sequence is left out");
     } else if (c.hasDefault && c.generated != "s") {
       std::optional<std::string> text;
       if (Upper(c.defaultExpression).rfind("NULL", 0) != 0) {
