@@ -560,7 +560,11 @@ TEST_F(PostgresSourceServer, RenamedTablesAndColumnsKeepTheirObjects) {
 // Four tables copied side by side while a writer moves amounts between rows and tables in
 // every transaction: the copy is the database of one moment, so each table keeps its sum and
 // every row has the same amount in all four tables.
-TEST_F(PostgresSourceServer, ParallelCopyIsTheSnapshotOfOneMoment) {
+//
+// One run is part of the tests; the loop runs outside them:
+//   QV_PG_SNAPSHOT_RUNS=50 build/bin/test_tools_server --gtest_filter='*SnapshotOfOneMoment*'
+// (tests/tools/postgres_snapshot_stress.sh does that against private servers).
+void CopyUnderWriter() {
   PgDatabase pg;
   std::string setup = "CREATE TABLE stop_writer (done int);";
   for (int t = 1; t <= 4; ++t)
@@ -602,6 +606,12 @@ TEST_F(PostgresSourceServer, ParallelCopyIsTheSnapshotOfOneMoment) {
                    "SELECT COUNT(*) FROM t1 JOIN t2 USING (id) JOIN t3 USING (id) JOIN t4 USING (id) "
                    "WHERE t1.v = t2.v AND t2.v = t3.v AND t3.v = t4.v"),
             "30000");
+}
+
+TEST_F(PostgresSourceServer, ParallelCopyIsTheSnapshotOfOneMoment) {
+  const char* runs = std::getenv("QV_PG_SNAPSHOT_RUNS");
+  const int count = runs && *runs ? std::atoi(runs) : 1;
+  for (int run = 0; run < count && !HasFailure(); ++run) CopyUnderWriter();
 }
 
 }  // namespace
