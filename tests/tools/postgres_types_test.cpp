@@ -215,6 +215,8 @@ TEST(PostgresTypes, ChecksInMySQLWordsOrNone) {
       "CHECK (((price / (2)::numeric) > (1)::numeric))",
       "CHECK ((qty > 0)) NOT VALID",
       "CHECK ((name <> E'x'))",
+      "CHECK (((name)::text > 'm'::text))",
+      "CHECK (('a'::text <= (name)::text))",
   };
   for (const std::string& pg : refused) EXPECT_FALSE(PostgresTypes::TranslateCheck(pg, columns).has_value()) << pg;
   // In a domain's condition VALUE is the column.

@@ -509,6 +509,19 @@ std::optional<std::u16string> PostgresTypes::TranslateCheck(const std::string& d
     if (operand->kind == Token::Column && toText) continue;
     return std::nullopt;
   }
+  // Text compares in PostgreSQL by the column's collation and in MySQL by its binary one:
+  // equal and unequal mean the same in both, greater and less need not.
+  for (size_t i = 0; i < out.size(); ++i) {
+    const Token& token = out[i];
+    if (token.kind != Token::Operator || token.text == "=" || token.text == "<>" || token.text == "!=" || token.text == "-")
+      continue;
+    const bool textBefore = i > 0 && (out[i - 1].kind == Token::String ||
+                                      (out[i - 1].kind == Token::Close && i > 1 && out[i - 2].kind == Token::String));
+    const bool textAfter = i + 1 < out.size() && (out[i + 1].kind == Token::String ||
+                                                  (out[i + 1].kind == Token::Open && i + 2 < out.size() &&
+                                                   out[i + 2].kind == Token::String));
+    if (textBefore || textAfter) return std::nullopt;
+  }
   // Only what MySQL reads the same way; a minus only as the sign of a number.
   std::string text;
   for (size_t i = 0; i < out.size(); ++i) {
