@@ -479,6 +479,14 @@ TEST_F(PostgresSourceServer, SchemasPasswordFileAndClearErrors) {
   EXPECT_NE(sales.out.find("\"deals\""), std::string::npos) << sales.out;
   EXPECT_EQ(sales.out.find("\"public\""), std::string::npos);
 
+  // A port the URL leaves out comes from PGPORT; sslmode=require refuses a server without TLS.
+  const RunResult portFromEnv = Shell(PgEnv() + "PGPORT=" + std::to_string(p.port) + " " + Binary() +
+                                      " describe postgresql://" + p.user + "@" + p.host + "/" + pg.name());
+  EXPECT_EQ(portFromEnv.exitCode, 0) << portFromEnv.err;
+  const RunResult tls = Shell(PgEnv() + Binary() + " describe " + Quote(SourceUrl(pg.name(), "?sslmode=require")));
+  EXPECT_EQ(tls.exitCode, 1);
+  EXPECT_NE(tls.err.find("SSL"), std::string::npos) << tls.err;
+
   // Two schemas with a table of the same name cannot share one MySQL database.
   const RunResult both = Shell(PgEnv() + Binary() + " describe " + Quote(SourceUrl(pg.name(), "?schema=public,sales")));
   EXPECT_EQ(both.exitCode, 1);
