@@ -520,7 +520,8 @@ TEST_F(PostgresSourceServer, ForeignKeyNamesAndInheritedTables) {
                    "CREATE TABLE measures (id int, taken date, PRIMARY KEY (id, taken)) PARTITION BY RANGE (taken);"
                    "CREATE TABLE measures_2023 PARTITION OF measures FOR VALUES FROM ('2023-01-01') TO ('2024-01-01');"
                    "CREATE TABLE measures_2024 PARTITION OF measures FOR VALUES FROM ('2024-01-01') TO ('2025-01-01');"
-                   "INSERT INTO measures VALUES (1, '2023-05-01'), (2, '2024-05-01');")
+                   "INSERT INTO measures VALUES (1, '2023-05-01'), (2, '2024-05-01');"
+                   "CREATE TABLE nothing ();")
                 .exitCode,
             0);
   qvtest::ScratchDatabase copied("qvpgfk");
@@ -541,6 +542,9 @@ TEST_F(PostgresSourceServer, ForeignKeyNamesAndInheritedTables) {
             std::string::npos)
       << copy.err;
   EXPECT_EQ(Scalar(copied.name(), "SHOW TABLES LIKE 'measures_2023'"), "");
+  EXPECT_NE(copy.err.find("warning: table nothing: has no columns, which a MySQL table needs; left out"),
+            std::string::npos)
+      << copy.err;
 }
 
 // --rename gives a table and a column other names: the checks, comments, numbering and keys

@@ -204,7 +204,8 @@ CQVDatabaseInfo* PostgresSource::Describe(const std::vector<std::string>& tables
   checks_.clear();
   comments_.clear();
   autoIncrements_.clear();
-  for (const TableEntry& entry : chosen) database_->AddTable(ReadTable(entry));
+  for (const TableEntry& entry : chosen)
+    if (std::unique_ptr<CQVTableInfo> table = ReadTable(entry)) database_->AddTable(std::move(table));
   LinkForeignKeys();
 
   TargetNames::Refuse(ObjectNameProblems(database_.get(), checks_));
@@ -241,7 +242,12 @@ std::unique_ptr<CQVTableInfo> PostgresSource::ReadTable(const TableEntry& entry)
       columns.push_back(std::move(c));
     }
   }
-  if (columns.empty()) throw ToolError("PostgreSQL table \"" + tableName + "\" has no columns");
+  if (columns.empty()) {
+    // PostgreSQL has tables without columns; MySQL has none.
+    Warnings::Add("table " + tableName, "has no columns, which a MySQL table needs; left out");
+    readings_.erase(tableName);
+    return nullptr;
+  }
   auto columnName = [&](int number) -> const ColumnRow* {
     for (const ColumnRow& c : columns)
       if (c.number == number) return &c;
@@ -364,6 +370,9 @@ std::unique_ptr<CQVTableInfo> PostgresSource::ReadTable(const TableEntry& entry)
     if (numbered && mapping.form == PostgresTypes::Form::Integer && autoIncrements == 0) {
       ++autoIncrements;
       field->SetAutoIncrement(1);
+      if (c.identity == "a")
+        Warnings::Add(object, "GENERATED ALWAYS AS IDENTITY becomes AUTO_INCREMENT, which also takes the values a "
+                              "statement gives");
       PostgresResult s = connection_->Query(kSequenceNext, {c.sequence});
       if (s.Rows() == 1) {
         const long long increment = s.Int(0, 1);

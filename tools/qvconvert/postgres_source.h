@@ -55,6 +55,7 @@ class PostgresSource : public Source {
 
   std::vector<TableEntry> ListTables();
   void WarnOtherObjects(const std::vector<TableEntry>& chosen);
+  // Null for a table MySQL cannot hold (one without columns), named in a warning.
   std::unique_ptr<CQVTableInfo> ReadTable(const TableEntry& entry);
   const PostgresRowReader::Table& ReadingOf(CQVTableInfo* table) const;
   void LinkForeignKeys();
