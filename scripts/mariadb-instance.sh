@@ -25,7 +25,8 @@ case "$cmd" in
     shift 3
     mkdir -p "$dir" "$dir/tmp"
     if [ ! -d "$dir/data/mysql" ]; then
-      mariadb-install-db --no-defaults "${userarg[@]}" --datadir="$dir/data" \
+      # Its own temp folder: installs running side by side in /tmp collide on temp table names.
+      mariadb-install-db --no-defaults "${userarg[@]}" --datadir="$dir/data" --tmpdir="$dir/tmp" \
         --auth-root-authentication-method=normal >"$dir/install.log" 2>&1 || {
           cat "$dir/install.log" >&2; exit 1; }
     fi

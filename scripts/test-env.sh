@@ -46,7 +46,7 @@ qv_start_mariadb() {
   qv_make_certs "$base/certs"
   local userarg=()
   if [ "$(id -u)" -eq 0 ]; then userarg=(--user=root); fi
-  mariadb-install-db --no-defaults "${userarg[@]}" --datadir="$base/data" \
+  mariadb-install-db --no-defaults "${userarg[@]}" --datadir="$base/data" --tmpdir="$base/tmp" \
     --auth-root-authentication-method=normal >"$base/install.log" 2>&1 || {
       cat "$base/install.log"; return 1; }
   QV_TEST_MYSQL_PORT=$(qv_free_port)
