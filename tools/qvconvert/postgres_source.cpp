@@ -196,6 +196,11 @@ CQVDatabaseInfo* PostgresSource::Describe(const std::vector<std::string>& tables
     }
   }
   WarnOtherObjects(chosen);
+  // As pg_dump: no one drops or alters a table while its rows are read (writers go on).
+  for (const TableEntry& entry : chosen)
+    connection_->Execute("LOCK TABLE " + std::string(entry.partitioned ? "" : "ONLY ") +
+                         PostgresRowReader::QuoteIdentifier(entry.schema) + "." +
+                         PostgresRowReader::QuoteIdentifier(entry.name) + " IN ACCESS SHARE MODE");
 
   database_ = std::make_unique<CQVDatabaseInfo>();
   database_->SetName(W(url_.GetDatabase()));
