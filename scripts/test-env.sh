@@ -294,10 +294,11 @@ qv_start_postgres() {
 local all postgres scram-sha-256
 host all qvtest 127.0.0.1/32 scram-sha-256
 CONF
+  # Set before the start, so that the cleanup stops a server that started too slowly.
+  QV_PG_DATA=$base/data
   qv_pg_as_owner "$QV_PG_BIN/pg_ctl" -D "$base/data" -l "$base/server.log" -w -t 60 \
     -o "-c listen_addresses=127.0.0.1 -c port=$QV_TEST_PG_PORT -c unix_socket_directories=$base -c max_connections=200 -c fsync=off -c synchronous_commit=off -c full_page_writes=off" \
     start >/dev/null || { echo "test.sh: the PostgreSQL test server did not start" >&2; cat "$base/server.log" >&2; return 1; }
-  QV_PG_DATA=$base/data
   QV_TEST_PG_PASSWORD="qvp-$(openssl rand -hex 12)"
   PGPASSWORD=$superpass "$QV_PG_BIN/psql" -X -q -v ON_ERROR_STOP=1 -h "$base" -p "$QV_TEST_PG_PORT" -U postgres -d postgres <<SQL || return 1
 CREATE ROLE qvtest LOGIN CREATEDB PASSWORD '$QV_TEST_PG_PASSWORD';
