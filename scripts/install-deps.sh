@@ -12,6 +12,7 @@ PACKAGES=(
   libssh-dev libsodium-dev nlohmann-json3-dev uuid-dev
   libsqlite3-dev sqlite3 libcli11-dev
   openssh-server openssh-client openssl
+  galera-4 rsync
 )
 
 # Building the libraries and qvconvert, nothing more (no test servers, no test frameworks).
