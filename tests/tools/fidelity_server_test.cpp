@@ -369,6 +369,14 @@ TEST_F(Fidelity, SkippedObjectsAndTheObjectsTheTargetRefuses) {
   EXPECT_EQ(Query(db_, "SELECT GROUP_CONCAT(TABLE_NAME ORDER BY 1) FROM information_schema.VIEWS WHERE TABLE_SCHEMA = " + in),
             "a_on_view,v_merge|\n");
   EXPECT_EQ(Query(db_, "SELECT COUNT(*) FROM `" + copied.name() + "`.features"), "51|\n");
+  // A script leaves them out alike.
+  const std::string skipped = TempDir() + "/skipped.sql";
+  RunResult dumpSkipping = Qvconvert("dump " + Url(source.name()) + " -o " + skipped +
+                                     " --skip-triggers --skip-routines --skip-events --quiet");
+  ASSERT_EQ(dumpSkipping.exitCode, 0) << dumpSkipping.err;
+  for (const char* kind : {" TRIGGER ", " FUNCTION ", " PROCEDURE ", " EVENT "})
+    EXPECT_EQ(ReadFile(skipped).find(kind), std::string::npos) << kind;
+  EXPECT_NE(ReadFile(skipped).find(" VIEW `v_merge`"), std::string::npos);
 
   // An object the target holds already stops the copy before anything is written; --overwrite
   // drops it and makes the source's.
@@ -448,6 +456,14 @@ TEST_F(Fidelity, ChangeTrackingNeverTravels) {
                            copied.name() + "'"),
             "own|\n");
   EXPECT_EQ(Query(db_, "SELECT id, v FROM `" + copied.name() + "`.t"), "1|2|\n");
+  // Nor does a dump carry it.
+  const std::string script = TempDir() + "/tracked.sql";
+  RunResult dump = Qvconvert("dump " + Url(source.name()) + " -o " + script + " --quiet");
+  ASSERT_EQ(dump.exitCode, 0) << dump.err;
+  const std::string text = ReadFile(script);
+  EXPECT_EQ(text.find("history_store"), std::string::npos);
+  EXPECT_EQ(text.find("t_after_"), std::string::npos);
+  EXPECT_NE(text.find("TRIGGER own BEFORE INSERT ON t"), std::string::npos) << text;
 }
 
 // A data-only script names every column (invisible ones too, generated ones never), so it
@@ -499,15 +515,18 @@ TEST_F(Fidelity, BareNamesOnlyWhereTheyReadAsNames) {
   ASSERT_EQ(copy.exitCode, 0) << copy.err;
   EXPECT_EQ(Query(db_, "SELECT `1e5` FROM `" + copied.name() + "`.`select`"), "a|\n");
 
-  // Every keyword the server refuses as a bare table name is on the list.
+  // Every keyword the server refuses as a bare table name (a syntax error, where another name
+  // is only a table that does not exist) is on the list.
   qvtest::ScratchDatabase words("qvfwords");
+  ASSERT_EQ(mysql_select_db(db_, words.name().c_str()), 0);
   std::string missing;
-  for (const std::string& word : Column(db_, "SELECT WORD FROM information_schema.KEYWORDS WHERE WORD REGEXP '^[A-Za-z_][A-Za-z0-9_]*$'")) {
-    if (mysql_query(db_, ("CREATE TABLE `" + words.name() + "`." + word + " (a INT)").c_str()) == 0) {
-      Query(db_, "DROP TABLE `" + words.name() + "`.`" + word + "`");
+  for (const std::string& word :
+       Column(db_, "SELECT WORD FROM information_schema.KEYWORDS WHERE WORD REGEXP '^[A-Za-z_][A-Za-z0-9_]*$'")) {
+    if (mysql_query(db_, ("SELECT 1 FROM " + word).c_str()) == 0) {
+      if (MYSQL_RES* result = mysql_store_result(db_)) mysql_free_result(result);
       continue;
     }
-    if (!qv::IsMySQLReservedWord(qv::Utf8ToUtf16(word))) missing += word + " ";
+    if (mysql_errno(db_) == 1064 && !qv::IsMySQLReservedWord(qv::Utf8ToUtf16(word))) missing += word + " ";
   }
   EXPECT_EQ(missing, "");
 }
