@@ -151,6 +151,23 @@ INSERT INTO kinds (id, lb, f, d, f104) SELECT 3, UNHEX(GROUP_CONCAT(LPAD(HEX(seq
 INSERT INTO kinds (f, d, f104) SELECT (seq * 7919 % 10007) / 3.7 * POW(10, CAST(seq % 60 AS SIGNED) - 30),
   1 / (seq + 0.5e0) * POW(10, CAST(seq % 600 AS SIGNED) - 300), (seq * 7919 % 10007) * 97.1234 FROM seq_1_to_300;
 
+-- The rest of the types: every spatial kind, times without fractions, more character sets.
+CREATE TABLE kinds2 (
+  id INT NOT NULL PRIMARY KEY, t0 TIME, dt0 DATETIME, ts0 TIMESTAMP NOT NULL DEFAULT '2000-01-01 00:00:00',
+  ls LINESTRING, mp MULTIPOINT, mls MULTILINESTRING, mpoly MULTIPOLYGON, gc GEOMETRYCOLLECTION,
+  mz MEDIUMINT(7) ZEROFILL, c_ascii CHAR(3) CHARACTER SET ascii, vc_ucs2 VARCHAR(10) CHARACTER SET ucs2,
+  nat NATIONAL VARCHAR(5), e1 ENUM('x') NOT NULL DEFAULT 'x', s4 SET('a', 'b', 'c', 'd'), bo2 BOOL NOT NULL DEFAULT TRUE
+) ENGINE=InnoDB;
+INSERT INTO kinds2 VALUES
+ (1, '-838:59:59', '1000-01-01 00:00:00', '1970-01-01 00:00:01', ST_GeomFromText('LINESTRING(0 0,1 1,2 3.25)'),
+  ST_GeomFromText('MULTIPOINT(1 1,2 2)'), ST_GeomFromText('MULTILINESTRING((0 0,1 1),(2 2,3 3))'),
+  ST_GeomFromText('MULTIPOLYGON(((0 0,1 0,1 1,0 0)),((5 5,6 5,6 6,5 5)))'),
+  ST_GeomFromText('GEOMETRYCOLLECTION(POINT(1 1),LINESTRING(0 0,1 1))'), 1, 'abc', 'Ωμέγα', 'ñ', 'x', 'a,b,c,d', FALSE),
+ (2, '838:59:59', '9999-12-31 23:59:59', '2038-01-19 03:14:07', NULL, NULL, NULL, NULL,
+  ST_GeomFromText('GEOMETRYCOLLECTION EMPTY'), 9999999, '', '', '', 'x', '', TRUE),
+ (3, '00:00:00', '0000-00-00 00:00:00', '0000-00-00 00:00:00', NULL, NULL, NULL, NULL, NULL, 0, NULL, NULL, NULL,
+  'x', NULL, TRUE);
+
 CREATE TABLE features (
   id INT NOT NULL AUTO_INCREMENT,
   secret VARCHAR(20) INVISIBLE DEFAULT 'hidden',
