@@ -1,7 +1,12 @@
 #include "tools/qvconvert/live_target.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 
 #include "core/database_connection.h"
 #include "core/database_connection_info.h"
@@ -13,16 +18,79 @@
 #include "core/text.h"
 #include "engine/QVCoreMySQL"
 #include "engine/exception.h"
+#include "mysql/database_connection_info.h"
 #include "mysql/name_quoting.h"
 #include "mysql/query_info.h"
 #include "tools/qvconvert/session_modes.h"
 #include "tools/qvconvert/sql_session.h"
 #include "tools/qvconvert/tool_error.h"
 
+namespace {
+
+CQVMySQLDatabaseConnectionInfo::SslMode SslModeOf(const std::string& mode) {
+  using Mode = CQVMySQLDatabaseConnectionInfo::SslMode;
+  if (mode == "DISABLED") return Mode::Disabled;
+  if (mode == "PREFERRED") return Mode::Preferred;
+  if (mode == "REQUIRED") return Mode::Required;
+  if (mode == "VERIFY_CA") return Mode::VerifyCa;
+  if (mode == "VERIFY_IDENTITY") return Mode::VerifyIdentity;
+  return Mode::FromUseSSL;
+}
+
+// The first line of the file that holds the SSH password or key passphrase.
+std::string ReadSecretFile(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0)
+    throw ToolError("cannot read the SSH password file " + path + ": " + std::strerror(errno));
+  if (info.st_mode & (S_IRWXG | S_IRWXO))
+    throw ToolError("the SSH password file " + path + " may be read by other users; make it private (chmod 600 " +
+                    path + ")");
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  std::getline(in, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+void SetTunnel(CQVMySQLDatabaseConnectionInfo& settings, const DatabaseUrl& url) {
+  CQVSSHTunnelInfo& ssh = settings.GetSSHInfo();
+  ssh.SetSSHHost(qv::Utf8ToUtf16(url.GetSshHost()));
+  ssh.SetSSHPort(url.GetSshPort());
+  ssh.SetSSHUser(qv::Utf8ToUtf16(url.GetSshUser()));
+  // The MySQL host and port of the URL are where the SSH server forwards to.
+  ssh.SetRemoteHost(qv::Utf8ToUtf16(url.GetHost() == DatabaseUrl::kLocalHost ? "127.0.0.1" : url.GetHost()));
+  ssh.SetRemotePort(url.GetPort());
+  if (!url.GetSshKnownHosts().empty()) ssh.SetKnownHostsFile(qv::Utf8ToUtf16(url.GetSshKnownHosts()));
+  std::string secret;
+  bool hasSecret = false;
+  if (!url.GetSshPasswordFile().empty()) {
+    secret = ReadSecretFile(url.GetSshPasswordFile());
+    hasSecret = true;
+  } else if (const char* value = std::getenv("QV_SSH_PASSWORD")) {
+    secret = value;
+    hasSecret = true;
+  }
+  if (!url.GetSshKey().empty()) {
+    ssh.SetAuthKind(SSHAuthPrivateKey);
+    ssh.SetKeyFile(qv::Utf8ToUtf16(url.GetSshKey()));
+    if (hasSecret) ssh.SetPassphrase(qv::Utf8ToUtf16(secret));
+  } else if (hasSecret) {
+    ssh.SetAuthKind(SSHAuthPassword);
+    ssh.SetPassword(qv::Utf8ToUtf16(secret));
+  } else {
+    ssh.SetAuthKind(SSHAuthAgent);
+  }
+  settings.SetUseSSH(1);
+}
+
+}  // namespace
+
 EngineObject<CQVDatabaseConnectionInfo> LiveTarget::Settings(const DatabaseUrl& url) {
   CQVDatabaseConnectionInfo* info = nullptr;
   Require(GetDBConnectInfo(&info), &info);
   EngineObject<CQVDatabaseConnectionInfo> settings(info, [](CQVDatabaseConnectionInfo* p) { FreeDBConnectInfo(&p); });
+  auto* mysql = dynamic_cast<CQVMySQLDatabaseConnectionInfo*>(info);
+  if (!mysql) throw ToolError("the engine made no MySQL connection settings");
   settings->SetHostName(qv::Utf8ToUtf16(url.GetHost()));
   settings->SetHostPort(url.GetPort());
   settings->SetUserName(qv::Utf8ToUtf16(url.GetUser()));
@@ -34,9 +102,16 @@ EngineObject<CQVDatabaseConnectionInfo> LiveTarget::Settings(const DatabaseUrl& 
     ssl.SetCACertificate(qv::Utf8ToUtf16(url.GetSslCa()));
     ssl.SetClientCertificate(qv::Utf8ToUtf16(url.GetSslCert()));
     ssl.SetClientKey(qv::Utf8ToUtf16(url.GetSslKey()));
+    // The client certificate and key are sent only with authentication on.
+    ssl.SetUseAuthentication(!url.GetSslCert().empty() || !url.GetSslKey().empty() ? 1 : 0);
     settings->SetSSLInfo(&ssl);
     settings->SetUseSSL(1);
   }
+  mysql->SetSslMode(SslModeOf(url.GetSslMode()));
+  mysql->SetSocketPath(qv::Utf8ToUtf16(url.GetSocket()));
+  mysql->SetCompress(url.GetCompress() ? 1 : 0);
+  mysql->SetReadWriteTimeout(static_cast<unsigned>(ReadWriteTimeoutOf(url.GetTimeout())));
+  if (url.UsesSsh()) SetTunnel(*mysql, url);
   return settings;
 }
 
@@ -75,12 +150,26 @@ void LiveSession::Commit(bool more) {
   grouping_ = more;
 }
 
-void LiveSession::SetLoadChecks(bool on) {
+void LiveSession::SetLoadChecks(bool on, bool keepUniqueChecks) {
   SqlSession(connection_.get())
-      .Execute(on ? u"SET SESSION FOREIGN_KEY_CHECKS=1, UNIQUE_CHECKS=1" : u"SET SESSION FOREIGN_KEY_CHECKS=0, UNIQUE_CHECKS=0");
+      .Execute(on                 ? u"SET SESSION FOREIGN_KEY_CHECKS=1, UNIQUE_CHECKS=1"
+               : keepUniqueChecks ? u"SET SESSION FOREIGN_KEY_CHECKS=0, UNIQUE_CHECKS=1"
+                                  : u"SET SESSION FOREIGN_KEY_CHECKS=0, UNIQUE_CHECKS=0");
 }
 
-LiveTarget::LiveTarget(const DatabaseUrl& url) : settings_(Settings(url)) {
+LiveTarget::LiveTarget(const DatabaseUrl& url, bool createDatabase) : settings_(Settings(url)) {
+  if (createDatabase) {
+    // A session without a database, to make it.
+    EngineObject<CQVDatabaseConnectionInfo> server(settings_->Clone(), [](CQVDatabaseConnectionInfo* p) { delete p; });
+    server->SetDatabaseName(u"");
+    CQVDatabaseConnection* made = nullptr;
+    EngineObject<CQVDatabaseConnection> connection(Require(GetDBConnect(&made), &made),
+                                                   [](CQVDatabaseConnection* p) { FreeDBConnect(&p); });
+    connection->Create(server.get());
+    SetSessionModes(connection.get());
+    const std::u16string name = qv::Utf8ToUtf16(url.GetDatabase());
+    if (!connection->ExistDB(name)) connection->NewDB(name);
+  }
   main_ = std::make_unique<LiveSession>(settings_.get());
 }
 
