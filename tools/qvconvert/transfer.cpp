@@ -128,9 +128,9 @@ void CopyRows(TargetSession& session, Source& source, CQVTableInfo* from, CQVTab
       rejects->Write(*cursor, to, entries, columns);
     } else {
       cursor->SetEntries(entries);
-      const int written = cursor->Update(1);
+      const int stored = cursor->Update(1);
       cursor->ClearEntries();
-      if (written != 1) throw ToolError("writing rows of table \"" + qv::Utf16ToUtf8(to->GetName()) + "\" failed");
+      if (stored != 1) throw ToolError("writing rows of table \"" + qv::Utf16ToUtf8(to->GetName()) + "\" failed");
     }
     uncommitted += bytes;
     if (uncommitted >= kCommitBytes) {
