@@ -110,7 +110,8 @@ ours_dump4() { timed "$qvconvert" dump "$(url $db)" -o "$work/ours4.sql" --jobs 
 peer_dump4() { rm -rf "$work/md"; timed mydumper "${peer_auth[@]}" -B $db -t 4 -r 100000 -o "$work/md"; }
 pair "dump 4 tables vs mydumper" "<= 1.0" ours_dump4 peer_dump4
 "$qvconvert" dump "$(url $db)" -o "$work/ours1.sql" --quiet
-cmp -s <(tail -n +2 "$work/ours1.sql") <(tail -n +2 "$work/ours4.sql") || echo "dump --jobs 4 differs from --jobs 1" >>"$work/checks"
+run_lines='^-- (File name:|Started on|Dump completed on)'
+cmp -s <(grep -Ev "$run_lines" "$work/ours1.sql") <(grep -Ev "$run_lines" "$work/ours4.sql") || echo "dump --jobs 4 differs from --jobs 1" >>"$work/checks"
 
 ours_dump1() { timed "$qvconvert" dump "$(url $db)" -o "$work/ours.sql" --tables mixed_1 --quiet; }
 peer_dump1() { timed "${dumper[@]}" "$db" mixed_1 --result-file="$work/peer.sql"; }

@@ -30,6 +30,10 @@ mkdir -p "$XDG_DOCUMENTS_DIR" "$XDG_CONFIG_HOME"
 
 cleanup() {
   set +e
+  # A Galera cluster a test started and could not stop (the test was killed).
+  for cluster in "$QV_TEST_TMP"/galera-*; do
+    [ -d "$cluster" ] && qv_stop_galera "$cluster"
+  done
   qv_stop_sshd
   qv_stop_mariadb
   qv_stop_postgres
@@ -39,7 +43,8 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 echo "test.sh: building in $BUILD_DIR"
-scripts/build.sh
+# Warnings fail the build here (QV_WERROR), so none creeps in.
+scripts/build.sh -DQV_WERROR=ON
 
 qv_start_mariadb
 qv_start_sshd

@@ -151,6 +151,23 @@ INSERT INTO kinds (id, lb, f, d, f104) SELECT 3, UNHEX(GROUP_CONCAT(LPAD(HEX(seq
 INSERT INTO kinds (f, d, f104) SELECT (seq * 7919 % 10007) / 3.7 * POW(10, CAST(seq % 60 AS SIGNED) - 30),
   1 / (seq + 0.5e0) * POW(10, CAST(seq % 600 AS SIGNED) - 300), (seq * 7919 % 10007) * 97.1234 FROM seq_1_to_300;
 
+-- The rest of the types: every spatial kind, times without fractions, more character sets.
+CREATE TABLE kinds2 (
+  id INT NOT NULL PRIMARY KEY, t0 TIME, dt0 DATETIME, ts0 TIMESTAMP NOT NULL DEFAULT '2000-01-01 00:00:00',
+  ls LINESTRING, mp MULTIPOINT, mls MULTILINESTRING, mpoly MULTIPOLYGON, gc GEOMETRYCOLLECTION,
+  mz MEDIUMINT(7) ZEROFILL, c_ascii CHAR(3) CHARACTER SET ascii, vc_ucs2 VARCHAR(10) CHARACTER SET ucs2,
+  nat NATIONAL VARCHAR(5), e1 ENUM('x') NOT NULL DEFAULT 'x', s4 SET('a', 'b', 'c', 'd'), bo2 BOOL NOT NULL DEFAULT TRUE
+) ENGINE=InnoDB;
+INSERT INTO kinds2 VALUES
+ (1, '-838:59:59', '1000-01-01 00:00:00', '1970-01-01 00:00:01', ST_GeomFromText('LINESTRING(0 0,1 1,2 3.25)'),
+  ST_GeomFromText('MULTIPOINT(1 1,2 2)'), ST_GeomFromText('MULTILINESTRING((0 0,1 1),(2 2,3 3))'),
+  ST_GeomFromText('MULTIPOLYGON(((0 0,1 0,1 1,0 0)),((5 5,6 5,6 6,5 5)))'),
+  ST_GeomFromText('GEOMETRYCOLLECTION(POINT(1 1),LINESTRING(0 0,1 1))'), 1, 'abc', 'Ωμέγα', 'ñ', 'x', 'a,b,c,d', FALSE),
+ (2, '838:59:59', '9999-12-31 23:59:59', '2038-01-19 03:14:07', NULL, NULL, NULL, NULL,
+  ST_GeomFromText('GEOMETRYCOLLECTION EMPTY'), 9999999, '', '', '', 'x', '', TRUE),
+ (3, '00:00:00', '0000-00-00 00:00:00', '0000-00-00 00:00:00', NULL, NULL, NULL, NULL, NULL, 0, NULL, NULL, NULL,
+  'x', NULL, TRUE);
+
 CREATE TABLE features (
   id INT NOT NULL AUTO_INCREMENT,
   secret VARCHAR(20) INVISIBLE DEFAULT 'hidden',
@@ -200,6 +217,9 @@ CREATE FUNCTION f_double(x INT) RETURNS INT DETERMINISTIC COMMENT 'doubles' RETU
 SET SESSION sql_mode = 'PIPES_AS_CONCAT';;
 CREATE FUNCTION f_pipes() RETURNS VARCHAR(10) DETERMINISTIC RETURN 'a' || 'b';;
 SET SESSION sql_mode = 'NO_AUTO_VALUE_ON_ZERO,STRICT_ALL_TABLES';;
+SET SESSION collation_connection = 'latin1_german2_ci';;
+CREATE FUNCTION f_coll() RETURNS INT DETERMINISTIC RETURN 'ä' = 'ae';;
+SET SESSION collation_connection = 'utf8mb4_general_ci';;
 CREATE PROCEDURE p_count(OUT n INT)
   SQL SECURITY INVOKER
 BEGIN
@@ -253,29 +273,25 @@ std::string Describe(MYSQL* db, const std::string& database) {
             Query(db, "SHOW CREATE SEQUENCE `" + database + "`.`" + sequence + "`") +
             Query(db, "SELECT * FROM `" + database + "`.`" + sequence + "`");
   text += "== views\n" + Query(db, "SELECT TABLE_NAME, VIEW_DEFINITION, CHECK_OPTION, IS_UPDATABLE, DEFINER, "
-                                   "SECURITY_TYPE, ALGORITHM FROM information_schema.VIEWS WHERE TABLE_SCHEMA = " +
+                                   "SECURITY_TYPE, ALGORITHM, COLLATION_CONNECTION FROM information_schema.VIEWS WHERE TABLE_SCHEMA = " +
                                        in + " ORDER BY 1");
   text += "== triggers\n" + Query(db, "SELECT TRIGGER_NAME, EVENT_MANIPULATION, EVENT_OBJECT_TABLE, ACTION_ORDER, "
-                                      "ACTION_STATEMENT, ACTION_TIMING, SQL_MODE, DEFINER FROM "
+                                      "ACTION_STATEMENT, ACTION_TIMING, SQL_MODE, DEFINER, COLLATION_CONNECTION FROM "
                                       "information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = " + in + " ORDER BY 1");
   text += "== routines\n" + Query(db, "SELECT ROUTINE_NAME, ROUTINE_TYPE, DTD_IDENTIFIER, ROUTINE_DEFINITION, "
                                       "IS_DETERMINISTIC, SQL_DATA_ACCESS, SECURITY_TYPE, SQL_MODE, ROUTINE_COMMENT, "
-                                      "DEFINER FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = " + in +
+                                      "DEFINER, COLLATION_CONNECTION FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = " + in +
                                       " ORDER BY 1");
   text += "== parameters\n" + Query(db, "SELECT SPECIFIC_NAME, ORDINAL_POSITION, PARAMETER_MODE, PARAMETER_NAME, "
                                         "DTD_IDENTIFIER FROM information_schema.PARAMETERS WHERE SPECIFIC_SCHEMA = " +
                                         in + " ORDER BY 1, 2");
   text += "== events\n" + Query(db, "SELECT EVENT_NAME, DEFINER, TIME_ZONE, EVENT_DEFINITION, EVENT_TYPE, EXECUTE_AT, "
                                     "INTERVAL_VALUE, INTERVAL_FIELD, SQL_MODE, STARTS, ENDS, STATUS, ON_COMPLETION, "
-                                    "EVENT_COMMENT FROM information_schema.EVENTS WHERE EVENT_SCHEMA = " + in +
+                                    "EVENT_COMMENT, COLLATION_CONNECTION FROM information_schema.EVENTS WHERE EVENT_SCHEMA = " + in +
                                     " ORDER BY 1");
   // A view's definition names its database.
   return Replaced(text, "`" + database + "`", "DB");
 }
-
-// The script's rows as the tool's sessions write them: a key of 0 stays 0, times are UTC.
-// (Given here until the script's own header sets them.)
-const char kLoadModes[] = " --init-command=\"SET SESSION sql_mode='NO_AUTO_VALUE_ON_ZERO', time_zone='+00:00'\"";
 
 class Fidelity : public ::testing::Test {
  protected:
@@ -318,7 +334,7 @@ TEST_F(Fidelity, CopyAndDumpCarryEveryTypeObjectAndOption) {
   const std::string script = TempDir() + "/fidelity.sql";
   RunResult dump = Qvconvert("dump " + Url(source.name()) + " -o " + script + " --chunk 60 --bulk 9");
   ASSERT_EQ(dump.exitCode, 0) << dump.err;
-  RunResult load = Shell(Client(dumped.name()) + kLoadModes + " < " + script);
+  RunResult load = Shell(Client(dumped.name()) + " < " + script);
   ASSERT_EQ(load.exitCode, 0) << load.err;
 
   for (const auto& [name, result] : {std::pair{"copy", copy}, std::pair{"dump", dump}}) {
@@ -337,7 +353,7 @@ TEST_F(Fidelity, CopyAndDumpCarryEveryTypeObjectAndOption) {
     SCOPED_TRACE(database);
     EXPECT_EQ(Describe(db_, database), expected);
     // The routine keeps its mode: || concatenates.
-    EXPECT_EQ(Query(db_, "SELECT `" + database + "`.f_pipes()"), "ab|\n");
+    EXPECT_EQ(Query(db_, "SELECT `" + database + "`.f_pipes(), `" + database + "`.f_coll()"), "ab|1|\n");
     EXPECT_EQ(Query(db_, "SELECT COUNT(*), MIN(d), MAX(p) FROM `" + database + "`.v_calls"),
               Query(db_, "SELECT COUNT(*), MIN(d), MAX(p) FROM `" + source.name() + "`.v_calls"));
     // The triggers act on rows written after the copy.
@@ -370,6 +386,29 @@ TEST_F(Fidelity, SkippedObjectsAndTheObjectsTheTargetRefuses) {
   EXPECT_EQ(Query(db_, "SELECT GROUP_CONCAT(TABLE_NAME ORDER BY 1) FROM information_schema.VIEWS WHERE TABLE_SCHEMA = " + in),
             "a_on_view,v_merge|\n");
   EXPECT_EQ(Query(db_, "SELECT COUNT(*) FROM `" + copied.name() + "`.features"), "51|\n");
+  // A script leaves them out alike.
+  const std::string skipped = TempDir() + "/skipped.sql";
+  RunResult dumpSkipping = Qvconvert("dump " + Url(source.name()) + " -o " + skipped +
+                                     " --skip-triggers --skip-routines --skip-events --quiet");
+  ASSERT_EQ(dumpSkipping.exitCode, 0) << dumpSkipping.err;
+  for (const char* kind : {" TRIGGER ", " FUNCTION ", " PROCEDURE ", " EVENT "})
+    EXPECT_EQ(ReadFile(skipped).find(kind), std::string::npos) << kind;
+  EXPECT_NE(ReadFile(skipped).find(" VIEW `v_merge`"), std::string::npos);
+
+  // An object the target holds already stops the copy before anything is written; --overwrite
+  // drops it and makes the source's.
+  qvtest::ScratchDatabase taken("qvftaken");
+  qvtest::RawExec(db_, "CREATE VIEW `" + taken.name() + "`.v_merge AS SELECT 1 AS one");
+  RunResult again = Qvconvert("copy " + Url(source.name()) + " " + Url(taken.name()) + " --quiet");
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_NE(again.err.find("view `v_merge` already exists in the target (--overwrite"), std::string::npos) << again.err;
+  EXPECT_EQ(Query(db_, "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + taken.name() + "'"),
+            "1|\n");
+  RunResult overwrite = Qvconvert("copy " + Url(source.name()) + " " + Url(taken.name()) + " --quiet --overwrite");
+  EXPECT_EQ(overwrite.exitCode, 0) << overwrite.err;
+  EXPECT_EQ(Query(db_, "SELECT ALGORITHM FROM information_schema.VIEWS WHERE TABLE_SCHEMA = '" + taken.name() +
+                           "' AND TABLE_NAME = 'v_merge'"),
+            "MERGE|\n");
 
   // --strict: a warning of the description (--tables leaves the database's objects out) ends
   // the run before the target is touched; a script is not left behind.
@@ -434,6 +473,14 @@ TEST_F(Fidelity, ChangeTrackingNeverTravels) {
                            copied.name() + "'"),
             "own|\n");
   EXPECT_EQ(Query(db_, "SELECT id, v FROM `" + copied.name() + "`.t"), "1|2|\n");
+  // Nor does a dump carry it.
+  const std::string script = TempDir() + "/tracked.sql";
+  RunResult dump = Qvconvert("dump " + Url(source.name()) + " -o " + script + " --quiet");
+  ASSERT_EQ(dump.exitCode, 0) << dump.err;
+  const std::string text = ReadFile(script);
+  EXPECT_EQ(text.find("history_store"), std::string::npos);
+  EXPECT_EQ(text.find("t_after_"), std::string::npos);
+  EXPECT_NE(text.find("TRIGGER own BEFORE INSERT ON t"), std::string::npos) << text;
 }
 
 // A data-only script names every column (invisible ones too, generated ones never), so it
@@ -449,7 +496,7 @@ TEST_F(Fidelity, DataOnlyScriptNamesEveryColumn) {
   ASSERT_EQ(dump.exitCode, 0) << dump.err;
   EXPECT_EQ(ReadFile(script).find("() VALUES"), std::string::npos);
   EXPECT_NE(ReadFile(script).find("INSERT INTO `features` (`id`,`secret`,`a`,`due`,"), std::string::npos);
-  RunResult load = Shell(Client(target.name()) + kLoadModes + " < " + script);
+  RunResult load = Shell(Client(target.name()) + " < " + script);
   ASSERT_EQ(load.exitCode, 0) << load.err;
   EXPECT_EQ(Query(db_, "CHECKSUM TABLE `" + target.name() + "`.kinds").substr(target.name().size()),
             Query(db_, "CHECKSUM TABLE `" + source.name() + "`.kinds").substr(source.name().size()));
@@ -485,17 +532,47 @@ TEST_F(Fidelity, BareNamesOnlyWhereTheyReadAsNames) {
   ASSERT_EQ(copy.exitCode, 0) << copy.err;
   EXPECT_EQ(Query(db_, "SELECT `1e5` FROM `" + copied.name() + "`.`select`"), "a|\n");
 
-  // Every keyword the server refuses as a bare table name is on the list.
+  // Every keyword the server refuses as a bare table name (a syntax error, where another name
+  // is only a table that does not exist) is on the list.
   qvtest::ScratchDatabase words("qvfwords");
+  ASSERT_EQ(mysql_select_db(db_, words.name().c_str()), 0);
   std::string missing;
-  for (const std::string& word : Column(db_, "SELECT WORD FROM information_schema.KEYWORDS WHERE WORD REGEXP '^[A-Za-z_][A-Za-z0-9_]*$'")) {
-    if (mysql_query(db_, ("CREATE TABLE `" + words.name() + "`." + word + " (a INT)").c_str()) == 0) {
-      Query(db_, "DROP TABLE `" + words.name() + "`.`" + word + "`");
+  for (const std::string& word :
+       Column(db_, "SELECT WORD FROM information_schema.KEYWORDS WHERE WORD REGEXP '^[A-Za-z_][A-Za-z0-9_]*$'")) {
+    if (mysql_query(db_, ("SELECT 1 FROM " + word).c_str()) == 0) {
+      if (MYSQL_RES* result = mysql_store_result(db_)) mysql_free_result(result);
       continue;
     }
-    if (!qv::IsMySQLReservedWord(qv::Utf8ToUtf16(word))) missing += word + " ";
+    if (mysql_errno(db_) == 1064 && !qv::IsMySQLReservedWord(qv::Utf8ToUtf16(word))) missing += word + " ";
   }
   EXPECT_EQ(missing, "");
+}
+
+// --rename on a MySQL source: the source's own table under its new name, a renamed column
+// renamed in its indexes, checks and generated columns too; the rows land in it, copied and
+// dumped.
+TEST_F(Fidelity, RenamedTablesAndColumnsKeepTheirDefinition) {
+  qvtest::ScratchDatabase source("qvfsrc"), copied("qvfcopy"), dumped("qvfdump");
+  const std::string d = "`" + source.name() + "`.";
+  qvtest::RawExec(db_, "CREATE TABLE " + d + "t (id INT PRIMARY KEY, a INT NOT NULL, b INT AS (a * 2) STORED, "
+                       "note VARCHAR(10) INVISIBLE, KEY by_a (a), CONSTRAINT a_positive CHECK (a > 0)) COMMENT 'kept'");
+  qvtest::RawExec(db_, "INSERT INTO " + d + "t (id, a, note) VALUES (1, 5, 'x'), (2, 7, NULL)");
+  const std::string renames = " --rename t=t2 --rename t.a=aa --quiet";
+  RunResult copy = Qvconvert("copy " + Url(source.name()) + " " + Url(copied.name()) + renames);
+  ASSERT_EQ(copy.exitCode, 0) << copy.err;
+  const std::string script = TempDir() + "/renamed.sql";
+  RunResult dump = Qvconvert("dump " + Url(source.name()) + " -o " + script + renames);
+  ASSERT_EQ(dump.exitCode, 0) << dump.err;
+  RunResult load = Shell(Client(dumped.name()) + " < " + script);
+  ASSERT_EQ(load.exitCode, 0) << load.err;
+  for (const std::string& database : {copied.name(), dumped.name()}) {
+    SCOPED_TRACE(database);
+    const std::string create = Query(db_, "SHOW CREATE TABLE `" + database + "`.t2");
+    for (const char* part : {"`aa` int(11) NOT NULL", "GENERATED ALWAYS AS (`aa` * 2) STORED", "KEY `by_a` (`aa`)",
+                             "CHECK (`aa` > 0)", "INVISIBLE", "COMMENT='kept'"})
+      EXPECT_NE(create.find(part), std::string::npos) << part << "\n" << create;
+    EXPECT_EQ(Query(db_, "SELECT id, aa, b, note FROM `" + database + "`.t2 ORDER BY id"), "1|5|10|x|\n2|7|14|NULL|\n");
+  }
 }
 
 }  // namespace

@@ -76,6 +76,22 @@ std::string Query(MYSQL* db, const std::string& sql) {
   return text;
 }
 
+// The script without the comment lines that name its file and the times of the run.
+std::string WithoutRunLines(const std::string& script) {
+  std::string out;
+  size_t at = 0;
+  while (at < script.size()) {
+    size_t end = script.find('\n', at);
+    end = end == std::string::npos ? script.size() : end + 1;
+    const std::string line = script.substr(at, end - at);
+    if (line.rfind("-- File name:", 0) != 0 && line.rfind("-- Started on", 0) != 0 &&
+        line.rfind("-- Dump completed on", 0) != 0)
+      out += line;
+    at = end;
+  }
+  return out;
+}
+
 // The checksum of a table alone (CHECKSUM TABLE also names the table).
 std::string Checksum(MYSQL* db, const std::string& table) {
   const std::string row = Query(db, "CHECKSUM TABLE " + table);
@@ -307,13 +323,10 @@ TEST_F(ParallelLoad, DumpWithJobsIsTheScriptOfOneJob) {
     ASSERT_EQ(Shell(Binary() + " dump " + from + " -o " + dir + "/four.sql --chunk 700 --bulk 33 --jobs 4 --quiet", &err),
               0)
         << err;
-    const std::string one = ReadFile(dir + "/one.sql"), four = ReadFile(dir + "/four.sql");
+    const std::string one = WithoutRunLines(ReadFile(dir + "/one.sql"));
+    const std::string four = WithoutRunLines(ReadFile(dir + "/four.sql"));
     ASSERT_GT(one.size(), 1000u);
-    // Only the file name in the header differs.
-    const size_t at = one.find("one.sql");
-    ASSERT_NE(at, std::string::npos);
-    EXPECT_TRUE(one.substr(0, at) == four.substr(0, at) && one.substr(at + 3) == four.substr(at + 4))
-        << "the scripts differ";
+    EXPECT_TRUE(one == four) << "the scripts differ";
     EXPECT_EQ(Shell("ls -A " + dir + " | grep -q qvconvert-parts"), 1) << "a part was left behind";
   }
   ASSERT_EQ(Shell(Binary() + " dump " + Url(source.name()) + " -o " + dir + "/four.sql --jobs 4 --quiet"), 0);

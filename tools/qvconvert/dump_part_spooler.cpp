@@ -32,7 +32,7 @@ std::string MakeFolder(const std::string& scriptPath) {
   std::string beside = slash == std::string::npos ? "." : scriptPath.substr(0, slash == 0 ? 1 : slash);
   // A script that is no file (a pipe, a device) has no folder of its own to share.
   struct stat info {};
-  if (stat(scriptPath.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) beside.clear();
+  if (scriptPath == "-" || (stat(scriptPath.c_str(), &info) == 0 && !S_ISREG(info.st_mode))) beside.clear();
   const char* tmp = std::getenv("TMPDIR");
   for (const std::string& base : {beside, std::string(tmp && *tmp ? tmp : "/tmp")}) {
     if (base.empty()) continue;

@@ -2,13 +2,16 @@
 // writes it (SHOW CREATE ...): each table's own CREATE TABLE statement (every column attribute,
 // index option, table option, partitioning and system versioning as the server has them) and
 // the database's sequences, functions, procedures, views, triggers and events, each with the
-// sql_mode (and, for events, the time zone) it was created under. A copy or dump writes them
-// as they are, so the target has the same objects, not the engine's reading of them.
+// sql_mode, connection collation (and, for events, the time zone) it was created under. A copy
+// or dump writes them as they are, so the target has the same objects, not the engine's
+// reading of them.
 #pragma once
 
 #include <map>
 #include <string>
 #include <vector>
+
+#include "mysql/version.h"
 
 class SqlSession;
 
@@ -24,7 +27,9 @@ struct SchemaObject {
   std::u16string statement;  // the CREATE statement as the server writes it
   std::u16string sqlMode;    // the mode the object was created under (functions, procedures, triggers, events)
   std::u16string timeZone;   // an event's time zone
-  std::u16string after;      // run after the statement (a sequence's current value)
+  // The connection collation it was made under: the collation of its string literals
+  // ('ä' = 'ae' holds under latin1_german2_ci only).
+  std::u16string collation;
 };
 
 // The object's kind as a word for messages: "sequence", "function", ...
@@ -37,6 +42,8 @@ std::u16string WithoutForeignKeys(const std::u16string& createTable);
 // The text without the qualifier of `database` ("`db`." or "db.") before a name, outside
 // string literals.
 std::u16string WithoutQualifier(const std::u16string& text, const std::u16string& database);
+// A CREATE TABLE statement that names the table `name` instead of its own.
+std::u16string WithTableName(const std::u16string& createTable, const std::u16string& name);
 // The definer of a CREATE statement as the server writes it ("`u`@`h`"), empty when it has none.
 std::u16string DefinerOf(const std::u16string& statement);
 // The statement with its definer written as CURRENT_USER.
@@ -46,6 +53,14 @@ std::u16string WithCurrentUserDefiner(const std::u16string& statement);
 // the triggers it makes for each tracked table): a copy never carries it.
 bool IsTrackingTable(const std::u16string& table);
 bool IsTrackingTrigger(const std::u16string& trigger, const std::u16string& table);
+
+// The statements that list a server's objects of each kind (their name first), for a server of
+// `version`; empty for a kind the server does not have: information_schema (and with it views,
+// routines) from 5.0, triggers from 5.0.2, events from 5.1.6.
+struct ObjectListings {
+  std::u16string tableKinds, routines, views, triggers, events;
+  static ObjectListings For(const CQVMySQLVersion& version);
+};
 
 class MySqlObjects {
  public:
@@ -66,6 +81,9 @@ class MySqlObjects {
   static std::vector<std::u16string> Sequences(SqlSession& session);
   static std::vector<std::u16string> VersionedTables(SqlSession& session);
 
+  // For each sequence read, the statement that gives it the source's value as it is now: read
+  // after the rows, so that the copy hands out no value a copied row holds already.
+  std::vector<std::u16string> SequenceValues(SqlSession& session) const;
   // The source's CREATE TABLE of a table (without its foreign keys); empty when not read.
   std::u16string CreateTable(const std::u16string& table) const;
   const std::vector<SchemaObject>& Objects() const { return objects_; }

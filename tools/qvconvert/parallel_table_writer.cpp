@@ -7,6 +7,7 @@
 #include "tools/qvconvert/live_target.h"
 #include "tools/qvconvert/local_infile_loader.h"
 #include "tools/qvconvert/progress.h"
+#include "tools/qvconvert/row_rejects.h"
 #include "tools/qvconvert/sql_session.h"
 #include "tools/qvconvert/target.h"
 #include "tools/qvconvert/tool_error.h"
@@ -139,6 +140,10 @@ void ParallelTableWriter::Write(TargetSession* session) {
       entries.clear();
       for (size_t i = 0; i < bulk.count; ++i) entries.push_back(bulk.rows[i].data());
       cursor->AddBulk(scratch.data());
+      if (limits_.rejects) {
+        limits_.rejects->Write(*cursor, limits_.table, entries, limits_.columns);
+        return;
+      }
       cursor->SetEntries(entries);
       const int written = cursor->Update(1);
       cursor->ClearEntries();
@@ -146,7 +151,7 @@ void ParallelTableWriter::Write(TargetSession* session) {
     };
     if (limits_.uncheckedTable) session->SetLoadChecks(false);
     std::unique_ptr<LocalInfileLoader> loader =
-        live && limits_.table ? LocalInfileLoader::Make(*live, *limits_.table) : nullptr;
+        live && limits_.table && !limits_.rejects ? LocalInfileLoader::Make(*live, *limits_.table) : nullptr;
     // Bulks in one LOAD DATA statement where the loader takes all of their rows; through the
     // cursor otherwise.
     auto writeGroup = [&](const std::vector<std::unique_ptr<Bulk>>& group, size_t from) {

@@ -26,6 +26,7 @@
 class CQVException;
 class CQVTableInfo;
 class Progress;
+class RowRejects;
 class TargetSession;
 class WriterPool;
 
@@ -53,6 +54,9 @@ class ParallelTableWriter {
     // whatever the session says: its writers load it with the foreign-key and unique checks
     // off (the server then builds the indexes of an empty table in bulk), and back on after.
     bool uncheckedTable = false;
+    // With --on-error skip: a bulk the target refuses is written row by row and the refused
+    // rows go to the reject file (not through LOAD DATA, whose refusals are warnings).
+    RowRejects* rejects = nullptr;
   };
 
   // Takes one session from `pool` (waiting for it) and, up to `limits.writers`, those that are
