@@ -193,6 +193,10 @@ bool LocalInfileLoader::Append(const std::vector<CQVVariant>& row) {
 void LocalInfileLoader::Clear() {
   data_.clear();
   rows_ = 0;
+  // The text of a few huge rows is not kept for its room.
+  constexpr size_t kKeptBytes = size_t{8} << 20;
+  if (data_.capacity() > kKeptBytes) std::string().swap(data_);
+  if (scratch_.capacity() > kKeptBytes) std::string().swap(scratch_);
 }
 
 bool LocalInfileLoader::Send() {
