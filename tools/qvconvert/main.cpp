@@ -137,8 +137,10 @@ int main(int argc, char** argv) {
   int code = 1;
   // Buffers of large values (BLOBs of many megabytes) come from the system and go back to it
   // when freed; left to itself the allocator raises this bound after such a free and keeps
-  // the freed room of every thread's arena, so the peak grows with the rows' sizes.
+  // the freed room of every thread's arena, so the peak grows with the rows' sizes. A few
+  // arenas serve the reader and writer threads: each one keeps what its threads freed.
   mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  mallopt(M_ARENA_MAX, 4);
   QVSetMessageBoxHandler(QuietMessageBox);
   QVMySQLInit(u"");
   Interrupt::Install();
