@@ -249,7 +249,9 @@ TEST_F(ParallelLoad, WriterFailureRollsBackItsOpenTransactionOnly) {
   const Case cases[] = {
       {"one transaction", 1LL << 30, 1, {"0|\n"}, {"0|\n"}},
       {"a transaction per bulk", 1, 1, {"30|\n"}, {"0|\n", "10|\n", "20|\n", "30|\n"}},
-      {"two writers, one transaction each", 1LL << 30, 2, {"0|\n", "10|\n", "20|\n"}, {"0|\n", "10|\n", "20|\n"}},
+      // The other writer may have taken and committed up to the three good bulks.
+      {"two writers, one transaction each", 1LL << 30, 2, {"0|\n", "10|\n", "20|\n", "30|\n"},
+       {"0|\n", "10|\n", "20|\n", "30|\n"}},
   };
   for (bool load : {false, true})
     for (const Case& k : cases) {
