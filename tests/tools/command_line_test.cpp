@@ -165,9 +165,8 @@ TEST_F(CommandLineTest, VersionHelpAndListsOfTables) {
   const std::string copy = Parse({"copy", "--help"}).message;
   const std::string describe = Parse({"describe", "--help"}).message;
   for (const char* option : {"--output", "--compress", "--lf", "--bulk", "--chunk", "--timeout", "--defaults-file",
-                             "--ask-password", "--no-comments"})
+                             "--ask-password", "--no-comments", "--jobs"})
     EXPECT_NE(dump.find(option), std::string::npos) << option;
-  EXPECT_EQ(dump.find("--jobs"), std::string::npos);
   EXPECT_EQ(dump.find("--create-database"), std::string::npos);
   EXPECT_NE(copy.find("--jobs"), std::string::npos);
   EXPECT_NE(copy.find("--create-database"), std::string::npos);

@@ -188,7 +188,9 @@ Options CommandLine::Parse(int argc, char** argv) {
       ->capture_default_str()
       ->check(CLI::IsMember({"unix", "windows"}));
   for (CLI::App* sub : {dump, copy}) {
-    sub->add_option("--bulk", options.bulk, "rows per INSERT")->capture_default_str()->check(CLI::Range(1, 100000));
+    sub->add_option("--bulk", options.bulk, "rows per statement (LOAD DATA takes many bulks unless it is given)")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 100000));
     sub->add_option("--chunk", options.chunk, "rows per read chunk")
         ->capture_default_str()
         ->check(CLI::Range(1, 10000000));
@@ -220,6 +222,7 @@ Options CommandLine::Parse(int argc, char** argv) {
     throw ToolError(DatabaseUrl::WithoutPassword(message) + " (see qvconvert --help)", 2);
   }
   if (version) throw ToolError(VersionText(), 0);
+  options.bulkGiven = dump->count("--bulk") + copy->count("--bulk") > 0;
 
   if (describe->parsed())
     options.command = Options::Command::Describe;

@@ -27,6 +27,7 @@ struct Options {
   std::vector<std::string> tables;  // empty: every table
   int jobs = 1;
   int bulk = 100;
+  bool bulkGiven = false;  // --bulk was given: every statement holds at most that many rows
   int chunk = 30000;
   bool overwrite = false;
   bool noData = false;

@@ -220,7 +220,7 @@ void ParallelTableWriter::Write(TargetSession* session) {
         take();
         // A statement of LOAD DATA takes several bulks: they are waited for while the caller
         // has room for them.
-        while (loader && gathered < kLoadWeight) {
+        while (loader && limits_.gatherBulks && gathered < kLoadWeight) {
           while (!queue_.empty() && gathered < kLoadWeight) take();
           if (gathered >= kLoadWeight || done_ || stop_ || memoryWait_) break;
           changed_.wait(guard, [&] { return stop_ || done_ || memoryWait_ || !queue_.empty(); });

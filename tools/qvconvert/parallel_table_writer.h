@@ -57,6 +57,8 @@ class ParallelTableWriter {
     // With --on-error skip: a bulk the target refuses is written row by row and the refused
     // rows go to the reject file (not through LOAD DATA, whose refusals are warnings).
     RowRejects* rejects = nullptr;
+    // Whether one LOAD DATA statement may take several bulks (else one bulk each).
+    bool gatherBulks = true;
   };
 
   // Takes one session from `pool` (waiting for it) and, up to `limits.writers`, those that are

@@ -30,8 +30,10 @@
 #include "engine/exception.h"
 #include "tools/qvconvert/check_constraints.h"
 #include "tools/qvconvert/interrupt.h"
+#include "tools/qvconvert/deferred_indexes.h"
 #include "tools/qvconvert/dump_part_spooler.h"
 #include "tools/qvconvert/dump_target.h"
+#include "tools/qvconvert/live_target.h"
 #include "tools/qvconvert/mysql_structure.h"
 #include "tools/qvconvert/parallel_table_writer.h"
 #include "tools/qvconvert/progress.h"
@@ -77,7 +79,7 @@ std::string KeyText(CQVTableInfo* table, const std::vector<CQVVariant>& row) {
 // with `rejects`, rows the target refuses go to the reject file.
 void CopyRows(WriterPool& pool, size_t writers, Source& source, CQVTableInfo* from, CQVTableInfo* to, int bulk,
               int chunk, const Target::StatementSize& size, Progress& progress, const std::atomic<bool>& stop,
-              RowRejects* rejects, bool newTable) {
+              RowRejects* rejects, bool newTable, bool deferIndexes, bool gatherBulks) {
   const size_t columns = static_cast<size_t>(from->GetFieldCount());
   ParallelTableWriter::Limits limits;
   limits.bulkRows = static_cast<size_t>(bulk);
@@ -93,43 +95,74 @@ void CopyRows(WriterPool& pool, size_t writers, Source& source, CQVTableInfo* fr
   // With --on-error skip a refused row must roll back only itself: the unique checks stay.
   limits.uncheckedTable = newTable && !secondaryUnique && !rejects;
   limits.rejects = rejects;
-  ParallelTableWriter writer(pool, to->GetName(), limits, progress);
-  std::unique_ptr<RowReader> reader = source.OpenRows(from);
-
-  std::vector<CQVVariant> read;
-  bool more = true;
-  // A row read that did not fit into the bulk before: the first of the next one.
-  bool held = false;
-  while (more && !stop) {
-    ParallelTableWriter::Bulk& rows = writer.NextBulk();
-    size_t count = 0;
-    long long bytes = 0;
-    for (; count < rows.rows.size(); ++count) {
-      if (!held && !reader->Next(read)) {
-        more = false;
-        break;
-      }
-      held = false;
-      const long long rowBytes = RowBytes(read);
-      if (size.mostRowBytes > 0 && rowBytes > size.mostRowBytes)
-        throw ToolError("table \"" + qv::Utf16ToUtf8(to->GetName()) + "\": the row " + KeyText(from, read) + " takes " +
-                        std::to_string(rowBytes) + " bytes, more than the target accepts in one statement (" +
-                        std::to_string(size.mostRowBytes) + " bytes; its max_allowed_packet)");
-      if (count > 0 && size.bulkBytes > 0 && bytes + rowBytes > size.bulkBytes) {
-        held = true;
-        break;
-      }
-      // The row goes into the bulk; the values its place held there (written by now) go back
-      // to the reader, which writes the next row into their buffers instead of new ones.
-      rows.rows[count].swap(read);
-      bytes += rowBytes;
+  limits.gatherBulks = gatherBulks;
+  // The plain indexes of a table the run made come after its rows.
+  std::unique_ptr<DeferredIndexes> deferred;
+  auto onConnection = [&](const std::function<void(CQVDatabaseConnection*)>& step) {
+    TargetSession* session = pool.Take();
+    try {
+      if (auto* live = dynamic_cast<LiveSession*>(session)) step(live->GetConnection());
+    } catch (...) {
+      pool.Give(session);
+      throw;
     }
-    if (count == 0) break;
-    rows.count = count;
-    rows.bytes = bytes;
-    writer.Send();
+    pool.Give(session);
+  };
+  if (deferIndexes)
+    onConnection([&](CQVDatabaseConnection* connection) { deferred = DeferredIndexes::Drop(connection, to->GetName()); });
+  auto restore = [&] {
+    if (deferred) onConnection([&](CQVDatabaseConnection* connection) { deferred->Restore(connection); });
+  };
+  auto copy = [&] {
+    ParallelTableWriter writer(pool, to->GetName(), limits, progress);
+    std::unique_ptr<RowReader> reader = source.OpenRows(from);
+
+    std::vector<CQVVariant> read;
+    bool more = true;
+    // A row read that did not fit into the bulk before: the first of the next one.
+    bool held = false;
+    while (more && !stop) {
+      ParallelTableWriter::Bulk& rows = writer.NextBulk();
+      size_t count = 0;
+      long long bytes = 0;
+      for (; count < rows.rows.size(); ++count) {
+        if (!held && !reader->Next(read)) {
+          more = false;
+          break;
+        }
+        held = false;
+        const long long rowBytes = RowBytes(read);
+        if (size.mostRowBytes > 0 && rowBytes > size.mostRowBytes)
+          throw ToolError("table \"" + qv::Utf16ToUtf8(to->GetName()) + "\": the row " + KeyText(from, read) + " takes " +
+                          std::to_string(rowBytes) + " bytes, more than the target accepts in one statement (" +
+                          std::to_string(size.mostRowBytes) + " bytes; its max_allowed_packet)");
+        if (count > 0 && size.bulkBytes > 0 && bytes + rowBytes > size.bulkBytes) {
+          held = true;
+          break;
+        }
+        // The row goes into the bulk; the values its place held there (written by now) go back
+        // to the reader, which writes the next row into their buffers instead of new ones.
+        rows.rows[count].swap(read);
+        bytes += rowBytes;
+      }
+      if (count == 0) break;
+      rows.count = count;
+      rows.bytes = bytes;
+      writer.Send();
+    }
+    writer.Finish();
+  };
+  try {
+    copy();
+  } catch (...) {
+    // The rows failed: the table gets its indexes back where it still can.
+    try {
+      restore();
+    } catch (...) {
+    }
+    throw;
   }
-  writer.Finish();
+  restore();
 }
 
 // Views that read other views come after them: a view goes after every view whose quoted
@@ -412,12 +445,13 @@ void Transfer::Run() {
             TargetSession& part = spooler->Open(static_cast<size_t>(i), structure.GetTable(t)->GetName());
             WriterPool own({&part});
             CopyRows(own, 1, rows, description->GetTable(t), structure.GetTable(t), options_.bulk, options_.chunk,
-                     statementSize, progress, stop, nullptr, false);
+                     statementSize, progress, stop, nullptr, false, false, false);
             spooler->Done(static_cast<size_t>(i));
           } else {
             CopyRows(pool, share, rows, description->GetTable(t), structure.GetTable(t), options_.bulk,
                      options_.chunk, statementSize, progress, stop, rejects.get(),
-                     !uncheckedLoad && !target_.IsScript());
+                     !uncheckedLoad && !target_.IsScript(), !options_.noStructure && !target_.IsScript(),
+                     !options_.bulkGiven);
           }
           // A copy that returned because the run stops may have left rows out.
           if (!stop) state[static_cast<size_t>(t)] = 2;

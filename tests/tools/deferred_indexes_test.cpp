@@ -1,0 +1,27 @@
+// Which keys of a table's statement wait for its rows: plain KEYs only, read as the server
+// writes them.
+#include "tools/qvconvert/deferred_indexes.h"
+
+#include <gtest/gtest.h>
+
+TEST(DeferredIndexes, PlainKeysOnlyAndNoneBesideAForeignKey) {
+  const std::u16string table =
+      u"CREATE TABLE `t` (\n  `id` int(11) NOT NULL,\n  `a` varchar(20) DEFAULT NULL,\n  `b` text,\n"
+      u"  PRIMARY KEY (`id`),\n  UNIQUE KEY `u` (`a`),\n  KEY `a``b` (`a`(10),`id`) COMMENT 'x, y',\n"
+      u"  KEY `k2` (`id`) USING BTREE,\n  FULLTEXT KEY `f` (`b`),\n  SPATIAL KEY `s` (`g`)\n"
+      u") ENGINE=InnoDB AUTO_INCREMENT=17 DEFAULT CHARSET=utf8mb4";
+  const auto keys = DeferredIndexes::PlainKeys(table);
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0].first, u"a`b");
+  EXPECT_EQ(keys[0].second, u"KEY `a``b` (`a`(10),`id`) COMMENT 'x, y'");
+  EXPECT_EQ(keys[1].first, u"k2");
+  EXPECT_EQ(keys[1].second, u"KEY `k2` (`id`) USING BTREE");
+  EXPECT_TRUE(DeferredIndexes::PlainKeys(u"CREATE TABLE `c` (\n  `p` int,\n  KEY `p` (`p`),\n  CONSTRAINT `c_1` "
+                                         u"FOREIGN KEY (`p`) REFERENCES `t` (`id`)\n) ENGINE=InnoDB")
+                  .empty());
+  EXPECT_EQ(DeferredIndexes::WithoutCounter(table),
+            u"CREATE TABLE `t` (\n  `id` int(11) NOT NULL,\n  `a` varchar(20) DEFAULT NULL,\n  `b` text,\n"
+            u"  PRIMARY KEY (`id`),\n  UNIQUE KEY `u` (`a`),\n  KEY `a``b` (`a`(10),`id`) COMMENT 'x, y',\n"
+            u"  KEY `k2` (`id`) USING BTREE,\n  FULLTEXT KEY `f` (`b`),\n  SPATIAL KEY `s` (`g`)\n"
+            u") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4");
+}
