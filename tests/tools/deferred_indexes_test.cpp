@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text.h"
+
 TEST(DeferredIndexes, PlainKeysOnlyAndNoneBesideAForeignKey) {
   const std::u16string table =
       u"CREATE TABLE `t` (\n  `id` int(11) NOT NULL,\n  `a` varchar(20) DEFAULT NULL,\n  `b` text,\n"
       u"  PRIMARY KEY (`id`),\n  UNIQUE KEY `u` (`a`),\n  KEY `a``b` (`a`(10),`id`) COMMENT 'x, y',\n"
-      u"  KEY `k2` (`id`) USING BTREE,\n  FULLTEXT KEY `f` (`b`),\n  SPATIAL KEY `s` (`g`)\n"
+      u"  KEY `k2` (`id`) USING BTREE\n"
       u") ENGINE=InnoDB AUTO_INCREMENT=17 DEFAULT CHARSET=utf8mb4";
   const auto keys = DeferredIndexes::PlainKeys(table);
   ASSERT_EQ(keys.size(), 2u);
@@ -16,12 +18,18 @@ TEST(DeferredIndexes, PlainKeysOnlyAndNoneBesideAForeignKey) {
   EXPECT_EQ(keys[0].second, u"KEY `a``b` (`a`(10),`id`) COMMENT 'x, y'");
   EXPECT_EQ(keys[1].first, u"k2");
   EXPECT_EQ(keys[1].second, u"KEY `k2` (`id`) USING BTREE");
-  EXPECT_TRUE(DeferredIndexes::PlainKeys(u"CREATE TABLE `c` (\n  `p` int,\n  KEY `p` (`p`),\n  CONSTRAINT `c_1` "
-                                         u"FOREIGN KEY (`p`) REFERENCES `t` (`id`)\n) ENGINE=InnoDB")
-                  .empty());
+  // Beside a foreign key (which an index may serve), or keys of the kinds the server orders
+  // apart, nothing waits.
+  for (const char16_t* other : {u"  CONSTRAINT `c_1` FOREIGN KEY (`p`) REFERENCES `t` (`id`)",
+                                u"  FULLTEXT KEY `f` (`b`)", u"  SPATIAL KEY `s` (`g`)",
+                                u"  UNIQUE KEY `h` (`b`) USING HASH"})
+    EXPECT_TRUE(DeferredIndexes::PlainKeys(u"CREATE TABLE `c` (\n  `p` int,\n  KEY `p` (`p`),\n" +
+                                           std::u16string(other) + u"\n) ENGINE=InnoDB")
+                    .empty())
+        << qv::Utf16ToUtf8(other);
   EXPECT_EQ(DeferredIndexes::WithoutCounter(table),
             u"CREATE TABLE `t` (\n  `id` int(11) NOT NULL,\n  `a` varchar(20) DEFAULT NULL,\n  `b` text,\n"
             u"  PRIMARY KEY (`id`),\n  UNIQUE KEY `u` (`a`),\n  KEY `a``b` (`a`(10),`id`) COMMENT 'x, y',\n"
-            u"  KEY `k2` (`id`) USING BTREE,\n  FULLTEXT KEY `f` (`b`),\n  SPATIAL KEY `s` (`g`)\n"
+            u"  KEY `k2` (`id`) USING BTREE\n"
             u") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4");
 }

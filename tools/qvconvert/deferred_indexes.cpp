@@ -25,6 +25,10 @@ std::u16string CreateStatement(CQVDatabaseConnection* connection, const std::u16
 std::vector<std::pair<std::u16string, std::u16string>> DeferredIndexes::PlainKeys(const std::u16string& createTable) {
   std::vector<std::pair<std::u16string, std::u16string>> keys;
   if (createTable.find(u" FOREIGN KEY ") != std::u16string::npos) return keys;
+  // The server orders a table's keys by kind: where FULLTEXT, SPATIAL or hashed unique keys
+  // stand beside the plain ones, keys added later might not come back in their places.
+  for (const char16_t* kind : {u"\n  FULLTEXT KEY ", u"\n  SPATIAL KEY ", u" USING HASH"})
+    if (createTable.find(kind) != std::u16string::npos) return keys;
   const std::u16string prefix = u"  KEY `";
   size_t at = 0;
   while (at < createTable.size()) {

@@ -2,7 +2,8 @@
 // added back after them in one ALTER TABLE: InnoDB builds an index from sorted rows far faster
 // than it keeps one up to date row by row, the more so with several writers at once. Only
 // plain KEYs are deferred (never the primary key, a UNIQUE, FULLTEXT or SPATIAL one), and none
-// of a table with a foreign key (an index may serve it). The definitions are the server's own
+// of a table with a foreign key (an index may serve it) or with FULLTEXT, SPATIAL or hashed
+// unique keys (the server orders keys by kind, and those might end up among the others). The definitions are the server's own
 // lines of SHOW CREATE TABLE, and the table's statement is read again afterwards: a table that
 // does not come back as it was is an error, never a silent difference.
 #pragma once
@@ -22,7 +23,8 @@ class DeferredIndexes {
   void Restore(CQVDatabaseConnection* connection);
 
   // The plain keys of a SHOW CREATE TABLE text: their names and their definitions as written
-  // ("KEY `a` (`x`,`y`(10))"); none when the table has a foreign key.
+  // ("KEY `a` (`x`,`y`(10))"); none when the table has a foreign key, a FULLTEXT, SPATIAL or
+  // hashed unique key.
   static std::vector<std::pair<std::u16string, std::u16string>> PlainKeys(const std::u16string& createTable);
   // The statement without its AUTO_INCREMENT=N option, which the rows change.
   static std::u16string WithoutCounter(const std::u16string& createTable);
