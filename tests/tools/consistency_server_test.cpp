@@ -399,13 +399,14 @@ TEST(QvconvertConsistency, ACopyOrSyncOntoItsOwnSourceIsRefusedBeforeAnythingIsT
   s.Exec("CREATE DATABASE `" + db + "`");
   s.Exec("CREATE TABLE `" + db + "`.t (id INT PRIMARY KEY, v INT)");
   s.Exec("INSERT INTO `" + db + "`.t VALUES (1, 1), (2, 2)");
-  // The same server reached as localhost over its socket would be the same too; here by two
-  // spellings of one address.
-  Endpoint other = at;
-  other.host = "localhost";
-  for (const std::string& command :
-       {"copy " + at.Url(db) + " " + at.Url(db) + " --overwrite", "copy " + at.Url(db) + " " + at.Url(db) + " --no-structure",
-        "sync " + at.Url(db) + " " + at.Url(db)}) {
+  std::vector<std::string> commands = {"copy " + at.Url(db) + " " + at.Url(db) + " --overwrite",
+                                       "copy " + at.Url(db) + " " + at.Url(db) + " --no-structure",
+                                       "sync " + at.Url(db) + " " + at.Url(db)};
+  // The server tells who it is: another spelling of its address is the same server.
+  Endpoint spelled = at;
+  spelled.host = "127.000.000.001";
+  commands.push_back("copy " + at.Url(db) + " " + spelled.Url(db) + " --overwrite");
+  for (const std::string& command : commands) {
     SCOPED_TRACE(command);
     const RunResult run = Shell(Binary() + " " + command, at.Environment());
     EXPECT_EQ(run.exitCode, 2) << run.err;
