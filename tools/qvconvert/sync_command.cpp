@@ -437,15 +437,35 @@ Counts WriteRows(std::vector<SqlSession>& targets, const TableShape& table, cons
   Counts counts;
   SqlSession& first = targets.front();
   for (const auto& statement : change.deletes) counts.deleted += static_cast<long>(first.ExecuteCounted(statement));
-  for (const auto& move : change.moves) {
-    try {
-      counts.moved += static_cast<long>(first.ExecuteCounted(move.update));
-    } catch (const CQVMySQLException& error) {
-      // The target has a row at the new key already (a sync stopped after it wrote it): the
-      // old key's row goes, and the upsert writes the new one.
-      if (error.GetErrCode() != 1062) throw;
-      counts.deleted += static_cast<long>(first.ExecuteCounted(move.drop));
-    }
+  // The moves side by side; one that fails (two moves of a chain of keys meeting, say) is run
+  // again alone. A move that finds a row at the new key already (a sync stopped after it wrote
+  // it) leaves the old key's row to go, and the upsert writes the new one.
+  {
+    const size_t movers = std::min(parallel ? targets.size() : size_t{1}, change.moves.size());
+    std::vector<std::vector<size_t>> again(movers);
+    std::vector<long> moved(movers, 0);
+    std::vector<std::thread> threads;
+    for (size_t w = 0; w < movers; ++w)
+      threads.emplace_back([&, w] {
+        for (size_t i = w; i < change.moves.size(); i += movers) {
+          try {
+            moved[w] += static_cast<long>(targets[w].ExecuteCounted(change.moves[i].update));
+          } catch (...) {
+            again[w].push_back(i);
+          }
+        }
+      });
+    for (auto& thread : threads) thread.join();
+    for (const long m : moved) counts.moved += m;
+    for (const auto& list : again)
+      for (const size_t i : list) {
+        try {
+          counts.moved += static_cast<long>(first.ExecuteCounted(change.moves[i].update));
+        } catch (const CQVMySQLException& error) {
+          if (error.GetErrCode() != 1062) throw;
+          counts.deleted += static_cast<long>(first.ExecuteCounted(change.moves[i].drop));
+        }
+      }
   }
   const size_t workers = std::min(parallel ? targets.size() : size_t{1}, change.upserts.size());
   std::vector<std::vector<size_t>> failed(workers);
