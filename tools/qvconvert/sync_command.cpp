@@ -445,14 +445,35 @@ Counts WriteRows(std::vector<SqlSession>& targets, const TableShape& table, cons
     std::vector<std::vector<size_t>> again(movers);
     std::vector<long> moved(movers, 0);
     std::vector<std::thread> threads;
+    // Each connection's moves commit together (one commit instead of one per row); a failed
+    // move ends its statement only, and is run again alone below.
     for (size_t w = 0; w < movers; ++w)
       threads.emplace_back([&, w] {
-        for (size_t i = w; i < change.moves.size(); i += movers) {
+        try {
+          targets[w].Execute(u"START TRANSACTION");
+        } catch (...) {
+        }
+        bool lost = false;
+        for (size_t i = w; i < change.moves.size() && !lost; i += movers) {
           try {
             moved[w] += static_cast<long>(targets[w].ExecuteCounted(change.moves[i].update));
+          } catch (const CQVMySQLException& error) {
+            // A lost deadlock rolls the whole transaction back, the others only the statement.
+            lost = error.GetErrCode() == 1213;
+            again[w].push_back(i);
           } catch (...) {
             again[w].push_back(i);
           }
+        }
+        try {
+          targets[w].Execute(lost ? u"ROLLBACK" : u"COMMIT");
+        } catch (...) {
+          lost = true;
+        }
+        if (lost) {
+          moved[w] = 0;
+          again[w].clear();
+          for (size_t i = w; i < change.moves.size(); i += movers) again[w].push_back(i);
         }
       });
     for (auto& thread : threads) thread.join();
