@@ -10,6 +10,7 @@
 #include "dump/database_connection_info.h"
 #include "engine/messages.h"
 #include "engine/mysql_exception.h"
+#include "mysql/reserved_words.h"
 
 namespace {
 
@@ -39,8 +40,10 @@ constexpr const char16_t* kCharSets[] = {
 // Engine numbers.
 constexpr int kInvalidArgument = 7;
 
+// A name written bare must read as that name: letters, digits, _ and $, not beginning with a
+// digit (1e5 would read as a number), and no reserved word (a table named select).
 bool IsPlainWord(std::u16string_view name) {
-  if (name.empty()) return false;
+  if (name.empty() || (name[0] >= u'0' && name[0] <= u'9') || qv::IsMySQLReservedWord(name)) return false;
   bool digitsOnly = true;
   for (const char16_t c : name) {
     const bool digit = c >= u'0' && c <= u'9';
@@ -133,6 +136,7 @@ void CQVMySQLDumpDatabaseConnection::WriteRowQuery(const std::u16string& text) {
     qv::ThrowOutOfMemory();
   }
   file_.Append(line);
+  file_.WritePending();
 }
 
 void CQVMySQLDumpDatabaseConnection::Flush() { file_.Flush(); }

@@ -2,12 +2,10 @@
 // every statement of the dump classes is written through WriteQuery, and an in-memory
 // description of what has been dumped since the last Create, NewDB or SelectDB.
 //
-// Writing is buffered (see CQVMySQLDumpOutputFile). WriteQuery writes its statement and
-// everything before it to the file before it returns, so an operation that reports success
-// has put its bytes into the file; WriteRowQuery, for row statements, leaves them in the
-// buffer until a block is full, the next WriteQuery, Flush, Close, another Create or the
-// connection's destruction. A host that wants every failure as an exception ends a dump
-// with Close (or Flush, which also forces the file to the disk).
+// Every writing operation has written its statement to the file before it returns, so a file
+// error (a full disk, a capped file size) is thrown by the operation whose statement did not
+// fit, and an operation that reports success has put its bytes into the file. The statement
+// is assembled in the file's buffer and handed to the system in one write.
 //
 // The class stands where the live MySQL connection stands (it derives from it), so the dump
 // table set, table, column and index can derive from their live counterparts and hand out
@@ -83,18 +81,18 @@ class QV_EXPORT CQVMySQLDumpDatabaseConnection : public CQVMySQLDatabaseConnecti
   // Appends the statement and the line feed and writes everything pending to the file.
   // File failures throw CQVMySQLException with the file cause; no file: engine number 8.
   void WriteQuery(const std::u16string& text);
-  // Appends a row statement and the line feed; the buffer goes to the file once it holds a
-  // block.
+  // A row statement and the line feed, written as WriteQuery writes.
   void WriteRowQuery(const std::u16string& text);
   // A row statement built as UTF-8 straight into the file's buffer by `build` (see
-  // CQVMySQLDumpOutputFile::AppendBuilt), followed by the line feed; buffered like
-  // WriteRowQuery.
+  // CQVMySQLDumpOutputFile::AppendBuilt), followed by the line feed, and written to the file
+  // before this returns.
   template <class Build>
   void WriteRowStatement(Build build) {
     file_.AppendBuilt([&](std::string& out) {
       build(out);
       out += lineFeedUtf8_;
     });
+    file_.WritePending();
   }
   // Writes everything pending and makes the file durable.
   void Flush();
@@ -108,8 +106,9 @@ class QV_EXPORT CQVMySQLDumpDatabaseConnection : public CQVMySQLDatabaseConnecti
   unsigned GetDescriptionNumber() const { return descriptionNumber_; }
 
   // Whether a statement holding these names puts them between backquotes: always with
-  // quote names on; with it off only names that are plain words ([A-Za-z0-9_$], not only
-  // digits) are written bare, so that no name can change what a statement does.
+  // quote names on; with it off only names that are plain words ([A-Za-z0-9_$], not starting
+  // with a digit, no reserved word of MariaDB 10.11) are written bare, so that no name can
+  // change what a statement does.
   bool QuotesNames(std::initializer_list<std::u16string_view> names) const;
   // The name as it goes into a template: backquotes doubled when quoted, else as it is.
   static std::u16string NameText(const std::u16string& name, bool quoted);

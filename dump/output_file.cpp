@@ -59,7 +59,14 @@ void CQVMySQLDumpOutputFile::Open(const std::u16string& fileName, bool append) {
   if (append) flags |= CQVFile::modeNoTruncate;
   try {
     file_.Open(fileName, flags);
-    if (append) file_.SeekToEnd();
+    if (append) {
+      try {
+        file_.SeekToEnd();
+      } catch (CQVFileException* e) {
+        if (e->GetOsError() != ESPIPE) throw;
+        delete e;
+      }
+    }
   } catch (CQVFileException* e) {
     if (file_.IsOpen()) {
       try {

@@ -1,8 +1,7 @@
-// The dump script file: statements are gathered in memory and written in large blocks.
-//
-// CQVFile::Write is one system call per call, and a dump is made of many small statements,
-// so text is first appended (as UTF-8) to a buffer that goes to the file whenever it has
-// grown to a block, and on WritePending, Flush, Close and destruction.
+// The dump script file: text is appended (as UTF-8) to a buffer that goes to the file on
+// WritePending (which the dump connection calls at the end of every statement), Flush, Close
+// and destruction, and whenever it has grown to a block; a statement thus reaches the file in
+// one system call, however it was assembled.
 //
 // Every file failure (open, write, flush, close) is thrown as CQVMySQLException with the
 // file cause. Once a block could not be written the file is broken: the bytes after the
@@ -31,7 +30,8 @@ class QV_EXPORT CQVMySQLDumpOutputFile {
 
   // Opens the file for writing without sharing (a second exclusive opener is refused with
   // the sharing-violation cause), creating it when missing. With append set an existing
-  // file keeps its contents and writing goes on at its end; otherwise it is emptied.
+  // file keeps its contents and writing goes on at its end (a pipe or a terminal, which has
+  // no end to move to, is written where it stands); otherwise it is emptied.
   // A file still open is closed first (see Close).
   void Open(const std::u16string& fileName, bool append);
   bool IsOpen() const;

@@ -9,6 +9,7 @@
 #include "dump/table.h"
 #include "engine/messages.h"
 #include "engine/mysql_exception.h"
+#include "mysql/field_info.h"
 #include "mysql/recordset.h"
 
 namespace {
@@ -67,8 +68,14 @@ void CQVMySQLDumpRecordset::Create(CQVTable* table, CQVFilterInfo*, int) {
       names[i] = dumpTable->GetFieldName(i);
       computed[i] = qv::DumpComputedDefault(column);
       spatial[i] = qv::IsMySQLGeometryType(column->GetSQLType()) ? 1 : 0;
+      auto* mysqlColumn = dynamic_cast<CQVMySQLFieldInfo*>(column);
+      if (mysqlColumn && mysqlColumn->IsGenerated()) spatial[i] = qv::kGeneratedColumn;
     }
-    head = qv::DumpInsertHead(dumpTable->GetTableName(), names);
+    // The rows name every column the server does not compute.
+    std::vector<std::u16string> written;
+    for (int i = 0; i < count; ++i)
+      if (spatial[i] != qv::kGeneratedColumn) written.push_back(names[i]);
+    head = qv::DumpInsertHead(dumpTable->GetTableName(), written);
   } catch (const std::bad_alloc&) {
     qv::ThrowOutOfMemory();
   }

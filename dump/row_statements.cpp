@@ -86,8 +86,12 @@ void AppendDumpRowValues(const CQVVariant* values, size_t count, std::string& ou
                          const std::u16string* computedDefaults, const unsigned char* spatial) {
   if (!values && count) throw CQVMySQLException(kInvalidArgument);
   out += '(';
+  bool first = true;
   for (size_t i = 0; i < count; ++i) {
-    if (i) out += ',';
+    // A generated column has no value in the statement: the server computes it.
+    if (spatial && spatial[i] == kGeneratedColumn) continue;
+    if (!first) out += ',';
+    first = false;
     if (computedDefaults && HoldsComputedDefault(values[i], computedDefaults[i]))
       out += kDefaultKeyword;
     else if (spatial && spatial[i])

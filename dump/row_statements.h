@@ -21,13 +21,18 @@ class CQVVariant;
 
 namespace qv {
 
+// The flag of AppendDumpRowValues for a generated column.
+inline constexpr unsigned char kGeneratedColumn = 2;
+
 // "INSERT INTO `table` (`a`,`b`) VALUES ", the start of every row statement of a table.
 QV_EXPORT std::string DumpInsertHead(const std::u16string& table, const std::vector<std::u16string>& columns);
 
 // Appends one group of values, "(1,'a',NULL)"; `values` holds `count` values. `computedDefaults`,
 // when given, holds `count` texts: the computed default of each column, empty where it has
 // none; a value whose text equals it (any letter case) is written DEFAULT. `spatial`, when
-// given, holds `count` flags: 1 for a spatial column. A null row: engine number 7.
+// given, holds `count` flags: 1 for a spatial column, kGeneratedColumn for a column the server
+// computes, whose value is left out (the statement's column list leaves it out too). A null
+// row: engine number 7.
 QV_EXPORT void AppendDumpRowValues(const CQVVariant* values, size_t count, std::string& out,
                                    const std::u16string* computedDefaults = nullptr,
                                    const unsigned char* spatial = nullptr);

@@ -240,6 +240,19 @@ int CQVMySQLDumpTableSet::AddTableEx(CQVTableInfo* table, int reread) {
   return 1;
 }
 
+int CQVMySQLDumpTableSet::AddTableDescription(CQVTableInfo* table) {
+  RequireConnection();
+  if (!table) throw CQVMySQLException(kInvalidArgument);
+  auto* mysqlTable = dynamic_cast<CQVMySQLTableInfo*>(table);
+  if (!mysqlTable) throw CQVMySQLException(CQVNeutralError{kWrongDatabaseType});
+  auto copy = std::make_unique<CQVMySQLDumpTableInfo>(*mysqlTable);
+  const int at = Position(table->GetName());
+  if (at >= 0) database_->RemoveTable(at);
+  Database()->AddTable(std::move(copy));
+  MoveFirst();
+  return 1;
+}
+
 int CQVMySQLDumpTableSet::RenameTable(const std::u16string& oldName, const std::u16string& newName,
                                       int reread) {
   CQVMySQLDumpDatabaseConnection* dump = RequireConnection();

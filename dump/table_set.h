@@ -25,6 +25,11 @@ class QV_EXPORT CQVMySQLDumpTableSet : public CQVMySQLTableSet {
   // with the selected columns, indexes and foreign keys) and keeps a dump copy of the whole
   // description. No columns: engine-neutral 5 and nothing is written. Returns 1.
   int AddTableEx(CQVTableInfo* table, int reread) override;
+  // Keeps a dump copy of a MySQL table description and writes nothing: for a table that the
+  // script creates by a statement of its own, or that the database it runs in holds already,
+  // so that the rows written for it name its columns. A description of another kind:
+  // engine-neutral 2. Returns 1.
+  int AddTableDescription(CQVTableInfo* table);
   // Writes "DROP TABLE IF EXISTS", also for a table the dump does not describe, and forgets
   // the table's description. Empty name: engine-neutral 6. Returns 1.
   int RemoveTable(const std::u16string& name, int reread) override;

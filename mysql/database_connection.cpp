@@ -30,6 +30,9 @@ constexpr char16_t kShowDatabases[] = u"SHOW DATABASES;";
 constexpr char16_t kSetNames[] = u"SET NAMES %s;";
 constexpr char16_t kTunnelHost[] = u"127.0.0.1";
 
+constexpr char16_t kNoCaForVerification[] =
+    u"Verifying the server's certificate needs a CA certificate (ssl-ca)";
+
 constexpr CQVMySQLVersion kOldestVersion{3, 23, 6};
 constexpr CQVMySQLVersion kSetNamesVersion{4, 1, 0};
 
@@ -105,6 +108,37 @@ std::u16string MySQLSetNamesStatement(const CQVMySQLVersion& version, const std:
   if (version < kSetNamesVersion) return {};
   CheckMySQLCharSetName(charSet);
   return Format(kSetNames, charSet.c_str());
+}
+
+MySQLTlsChoice GetMySQLTlsChoice(CQVMySQLDatabaseConnectionInfo::SslMode mode, bool useSSL,
+                                 const CQVSSLInfo& ssl) {
+  using Mode = CQVMySQLDatabaseConnectionInfo::SslMode;
+  MySQLTlsChoice choice;
+  choice.arguments = GetMySQLSslArguments(ssl);
+  switch (mode) {
+    case Mode::FromUseSSL:
+      choice.ask = useSSL;
+      choice.verifyIdentity = useSSL && choice.arguments.ca.has_value();
+      break;
+    case Mode::Disabled:
+      break;
+    case Mode::Preferred:
+    case Mode::Required:
+      // No certificate is checked: a CA given here would make the library check the chain.
+      choice.ask = true;
+      choice.optional = mode == Mode::Preferred;
+      choice.arguments.ca.reset();
+      choice.arguments.caPath.reset();
+      break;
+    case Mode::VerifyCa:
+    case Mode::VerifyIdentity:
+      choice.ask = true;
+      choice.verifyChain = true;
+      choice.verifyIdentity = mode == Mode::VerifyIdentity;
+      break;
+  }
+  if (!choice.ask) choice.arguments = MySQLSslArguments{};
+  return choice;
 }
 
 MySQLSslArguments GetMySQLSslArguments(const CQVSSLInfo& ssl) {
@@ -250,53 +284,71 @@ void CQVMySQLDatabaseConnection::Create(CQVMySQLDatabaseConnectionInfo* settings
   // The client library sets itself up once per process; done here, not racing in mysql_init.
   static std::once_flag libraryReady;
   std::call_once(libraryReady, [] { mysql_library_init(0, nullptr, nullptr); });
-  handle_.reset(mysql_init(nullptr));
-  if (!handle_) throw CQVMySQLException(1);
-  MYSQL* handle = handle_.get();
 
   const std::u16string charSetsDir = GetCharSetsDir();
-  if (!charSetsDir.empty()) {
-    const std::string dir = qv::EncodeText(charSetsDir, charSet_);
-    if (mysql_options(handle, MYSQL_SET_CHARSET_DIR, dir.c_str()) != 0) throw CQVMySQLException(2);
-  }
-  const std::string charSet = qv::EncodeText(charSetName, charSet_);
-  if (mysql_options(handle, MYSQL_SET_CHARSET_NAME, charSet.c_str()) != 0)
-    throw CQVMySQLException(2);
-
-  const unsigned connectTimeout = kConnectTimeoutSeconds;
-  const unsigned ioTimeout = kReadWriteTimeoutSeconds;
-  mysql_options(handle, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
-  mysql_options(handle, MYSQL_OPT_READ_TIMEOUT, &ioTimeout);
-  mysql_options(handle, MYSQL_OPT_WRITE_TIMEOUT, &ioTimeout);
-
-  const bool useSSL = settings->GetUseSSL() != 0;
-  if (useSSL) {
-    const qv::MySQLSslArguments ssl = qv::GetMySQLSslArguments(settings->GetSSLInfo());
-    mysql_ssl_set(handle, OrNull(ssl.key), OrNull(ssl.cert), OrNull(ssl.ca), OrNull(ssl.caPath),
-                  OrNull(ssl.cipher));
-    // TLS or nothing: the library must not fall back to a plain session.
-    const my_bool enforce = 1;
-    if (mysql_options(handle, MYSQL_OPT_SSL_ENFORCE, &enforce) != 0) throw CQVMySQLException(2);
-    // With a CA to trust, the server must prove it holds a certificate that CA signed for the
-    // host connected to.
-    if (ssl.ca) {
-      const my_bool verify = 1;
-      if (mysql_options(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify) != 0)
-        throw CQVMySQLException(2);
-    }
-    if (ssl.crl && mysql_options(handle, MYSQL_OPT_SSL_CRL, ssl.crl->c_str()) != 0)
-      throw CQVMySQLException(2);
-  }
+  const unsigned connectTimeout =
+      settings->GetConnectTimeout() ? settings->GetConnectTimeout() : kConnectTimeoutSeconds;
+  const unsigned ioTimeout =
+      settings->GetReadWriteTimeout() ? settings->GetReadWriteTimeout() : kReadWriteTimeoutSeconds;
+  // A socket path takes the session off TCP; the host then only names the local machine.
+  // Through a tunnel the session goes to the tunnel's port, whatever the socket setting.
+  const std::u16string socketPath = settings->GetUseSSH() ? std::u16string() : settings->GetSocketPath();
+  if (!socketPath.empty()) host = u"localhost";
+  const qv::MySQLTlsChoice tls =
+      qv::GetMySQLTlsChoice(settings->GetSslMode(), settings->GetUseSSL() != 0, settings->GetSSLInfo());
+  if (tls.verifyChain && !tls.arguments.ca) throw CQVMySQLException(kNoCaForVerification, CR_SSL_CONNECTION_ERROR);
 
   const std::string hostText = qv::EncodeText(host, charSet_);
+  const std::string socketText = qv::Utf16ToUtf8(socketPath);
   const std::string user = qv::EncodeText(settings->GetUserName(), charSet_);
   const std::string password = qv::EncodeText(settings->GetUserPass(), charSet_);
   const std::string database = qv::EncodeText(settings->GetDatabaseName(), charSet_);
-  if (!mysql_real_connect(handle, OrNull(hostText), user.c_str(), password.c_str(),
-                          OrNull(database), static_cast<unsigned>(port), nullptr, 0))
-    throw ServerError();
 
-  if (useSSL && !mysql_get_ssl_cipher(handle)) {
+  // A fresh client handle with every option set, connected; false when the server refused.
+  auto connect = [&](bool withTls) {
+    handle_.reset(mysql_init(nullptr));
+    if (!handle_) throw CQVMySQLException(1);
+    MYSQL* handle = handle_.get();
+    if (!charSetsDir.empty()) {
+      const std::string dir = qv::EncodeText(charSetsDir, charSet_);
+      if (mysql_options(handle, MYSQL_SET_CHARSET_DIR, dir.c_str()) != 0) throw CQVMySQLException(2);
+    }
+    const std::string charSet = qv::EncodeText(charSetName, charSet_);
+    if (mysql_options(handle, MYSQL_SET_CHARSET_NAME, charSet.c_str()) != 0) throw CQVMySQLException(2);
+    mysql_options(handle, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
+    mysql_options(handle, MYSQL_OPT_READ_TIMEOUT, &ioTimeout);
+    mysql_options(handle, MYSQL_OPT_WRITE_TIMEOUT, &ioTimeout);
+    if (settings->GetCompress() && mysql_options(handle, MYSQL_OPT_COMPRESS, nullptr) != 0)
+      throw CQVMySQLException(7);
+    if (!socketPath.empty()) {
+      const unsigned protocol = MYSQL_PROTOCOL_SOCKET;
+      if (mysql_options(handle, MYSQL_OPT_PROTOCOL, &protocol) != 0) throw CQVMySQLException(7);
+    }
+    if (withTls) {
+      const qv::MySQLSslArguments& ssl = tls.arguments;
+      mysql_ssl_set(handle, OrNull(ssl.key), OrNull(ssl.cert), OrNull(ssl.ca), OrNull(ssl.caPath),
+                    OrNull(ssl.cipher));
+      // TLS or nothing: the library must not fall back to a plain session.
+      const my_bool enforce = 1;
+      if (mysql_options(handle, MYSQL_OPT_SSL_ENFORCE, &enforce) != 0) throw CQVMySQLException(2);
+      // With the identity checked, the server must prove it holds a certificate that the CA
+      // signed for the host connected to; without, a given CA still checks the chain.
+      const my_bool verify = tls.verifyIdentity ? 1 : 0;
+      if (mysql_options(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify) != 0) throw CQVMySQLException(2);
+      if (ssl.crl && mysql_options(handle, MYSQL_OPT_SSL_CRL, ssl.crl->c_str()) != 0)
+        throw CQVMySQLException(2);
+    }
+    return mysql_real_connect(handle, OrNull(hostText), user.c_str(), password.c_str(), OrNull(database),
+                              static_cast<unsigned>(port), OrNull(socketText), 0) != nullptr;
+  };
+  if (!connect(tls.ask)) {
+    // Preferred TLS that the server does not offer: the same session again in plain text.
+    if (!(tls.optional && mysql_errno(handle_.get()) == CR_SSL_CONNECTION_ERROR)) throw ServerError();
+    if (!connect(false)) throw ServerError();
+  }
+  MYSQL* handle = handle_.get();
+
+  if (tls.ask && !tls.optional && !mysql_get_ssl_cipher(handle)) {
     // Refuse rather than carry on in plain text.
     throw CQVMySQLException(u"The server did not encrypt the session", CR_SSL_CONNECTION_ERROR);
   }

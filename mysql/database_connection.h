@@ -21,6 +21,7 @@
 #include "core/database_connection.h"
 #include "core/variant.h"
 #include "engine/mysql_exception.h"
+#include "mysql/database_connection_info.h"
 #include "mysql/version.h"
 #include "ssh/ssh_tunnel.h"
 
@@ -159,5 +160,19 @@ struct MySQLSslArguments {
   std::optional<std::string> crl;
 };
 QV_EXPORT MySQLSslArguments GetMySQLSslArguments(const CQVSSLInfo& ssl);
+
+// How a session asks for TLS, from the settings' TLS mode and use-SSL flag: whether it asks
+// at all, whether a plain session is acceptable when the server offers none, whether the
+// server's certificate chain must lead to the CA, whether it must name the host connected
+// to, and the arguments for mysql_ssl_set (empty when TLS is not asked for).
+struct MySQLTlsChoice {
+  bool ask = false;
+  bool optional = false;
+  bool verifyChain = false;
+  bool verifyIdentity = false;
+  MySQLSslArguments arguments;
+};
+QV_EXPORT MySQLTlsChoice GetMySQLTlsChoice(CQVMySQLDatabaseConnectionInfo::SslMode mode, bool useSSL,
+                                           const CQVSSLInfo& ssl);
 
 }  // namespace qv

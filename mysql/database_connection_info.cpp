@@ -61,6 +61,11 @@ void CQVMySQLDatabaseConnectionInfo::CopyOwnMembers(const CQVMySQLDatabaseConnec
   m_SSHInfo = other.m_SSHInfo;
   m_UseSSL = other.m_UseSSL;
   m_SSLInfo = other.m_SSLInfo;
+  m_SslMode = other.m_SslMode;
+  m_SocketPath = other.m_SocketPath;
+  m_Compress = other.m_Compress;
+  m_ConnectTimeout = other.m_ConnectTimeout;
+  m_ReadWriteTimeout = other.m_ReadWriteTimeout;
 }
 
 int CQVMySQLDatabaseConnectionInfo::GetTriggersVersion() { return 1; }

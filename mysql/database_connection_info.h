@@ -64,6 +64,32 @@ class QV_EXPORT CQVMySQLDatabaseConnectionInfo : public CQVDatabaseConnectionInf
   CQVSSHTunnelInfo& GetSSHInfo() { return m_SSHInfo; }
   CQVSSLInfo& GetSSLInfo() { return m_SSLInfo; }
 
+  // Connection options a host may set beyond the stored settings (they are copied with the
+  // description but not serialised).
+  //
+  // How TLS is asked for. FromUseSSL keeps the meaning of the use-SSL flag: with it on, TLS
+  // or no session, and a given CA certificate is checked with the host name. The others
+  // override the flag: Disabled never asks for TLS; Preferred uses it when the server offers
+  // it and goes on in plain text otherwise; Required insists on TLS without checking the
+  // server's certificate; VerifyCa also insists that a CA (which must be given) signed it;
+  // VerifyIdentity also that it names the host connected to.
+  enum class SslMode { FromUseSSL, Disabled, Preferred, Required, VerifyCa, VerifyIdentity };
+  SslMode GetSslMode() const { return m_SslMode; }
+  void SetSslMode(SslMode mode) { m_SslMode = mode; }
+  // A local socket file: when set, the session goes over it instead of TCP, and the host and
+  // port are not used.
+  const std::u16string& GetSocketPath() const { return m_SocketPath; }
+  void SetSocketPath(const std::u16string& path) { m_SocketPath = path; }
+  // Compression of the client protocol.
+  int GetCompress() const { return m_Compress; }
+  void SetCompress(int compress) { m_Compress = compress; }
+  // Seconds the client library waits to connect, and for each read and write of the session;
+  // 0 keeps the engine's defaults (30 seconds to connect, 8 hours to read or write).
+  unsigned GetConnectTimeout() const { return m_ConnectTimeout; }
+  void SetConnectTimeout(unsigned seconds) { m_ConnectTimeout = seconds; }
+  unsigned GetReadWriteTimeout() const { return m_ReadWriteTimeout; }
+  void SetReadWriteTimeout(unsigned seconds) { m_ReadWriteTimeout = seconds; }
+
  private:
   void CopyOwnMembers(const CQVMySQLDatabaseConnectionInfo& other);
 
@@ -74,4 +100,9 @@ class QV_EXPORT CQVMySQLDatabaseConnectionInfo : public CQVDatabaseConnectionInf
   CQVSSHTunnelInfo m_SSHInfo;
   int m_UseSSL = 0;
   CQVSSLInfo m_SSLInfo;
+  SslMode m_SslMode = SslMode::FromUseSSL;
+  std::u16string m_SocketPath;
+  int m_Compress = 0;
+  unsigned m_ConnectTimeout = 0;
+  unsigned m_ReadWriteTimeout = 0;
 };

@@ -279,6 +279,12 @@ void CQVMySQLFieldInfo::SetFieldCollation(const std::u16string& collation) { col
 std::u16string CQVMySQLFieldInfo::GetFieldComment() { return comment_; }
 void CQVMySQLFieldInfo::SetFieldComment(const std::u16string& comment) { comment_ = comment; }
 std::u16string CQVMySQLFieldInfo::GetSQLTypeValues() { return HaveValue() ? typeValues_ : std::u16string(); }
+bool CQVMySQLFieldInfo::IsGenerated() const {
+  for (const char16_t* word : {u"VIRTUAL", u"STORED GENERATED", u"PERSISTENT"})
+    if (typeExtra_.find(word) != std::u16string::npos) return true;
+  return false;
+}
+
 void CQVMySQLFieldInfo::SetSQLTypeExtra(const std::u16string& extra) { typeExtra_ = qv::ToUpper(extra); }
 
 std::u16string CQVMySQLFieldInfo::CorrectSQLSynonymous(const std::u16string& name) {

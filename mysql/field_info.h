@@ -106,6 +106,11 @@ class QV_EXPORT CQVMySQLFieldInfo : public CQVFieldInfo {
   std::u16string GetSQLTypeValues();
   void SetSQLTypeValues(const std::u16string& values) { typeValues_ = values; }
   std::u16string GetSQLTypeExtra() { return typeExtra_; }
+  // True when the server computes the column from an expression (the type extra says VIRTUAL
+  // GENERATED or STORED GENERATED, or VIRTUAL or PERSISTENT as older MariaDB servers write
+  // it; MySQL's DEFAULT_GENERATED is an expression default, not a generated column): no row
+  // statement may give it a value.
+  bool IsGenerated() const;
   // Stored in upper case.
   void SetSQLTypeExtra(const std::u16string& extra);
 

@@ -59,7 +59,8 @@ CQVMySQLIndexInfo::~CQVMySQLIndexInfo() = default;
 std::u16string CQVMySQLIndexInfo::GetName() {
   std::u16string name = CQVIndexInfo::GetName();
   CQVTableInfo* owner = GetTableInfo();
-  if (owner && qv::EqualsNoCase(name, kPrimary)) return owner->GetName() + u"_" + name;
+  // The made-up name fits 64 characters whatever the table's name.
+  if (owner && qv::EqualsNoCase(name, kPrimary)) return qv::MadeUpName(owner->GetName(), u"_" + name);
   return name;
 }
 

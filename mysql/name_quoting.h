@@ -21,4 +21,10 @@ QV_EXPORT std::u16string QuoteInString(const std::u16string& name);
 // backslash), then the pattern is quoted as by QuoteInString.
 QV_EXPORT std::u16string QuoteLikePattern(const std::u16string& name);
 
+// A name the engine makes up from another (`head`, a table's name, say) and a `tail`
+// ("_PRIMARY"), cut to MySQL's 64 characters: a head too long for both is shortened and ends
+// with four hex digits of a hash of the whole head, so that long heads that begin alike
+// still give different names.
+QV_EXPORT std::u16string MadeUpName(const std::u16string& head, const std::u16string& tail);
+
 }  // namespace qv

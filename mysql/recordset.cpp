@@ -58,6 +58,8 @@ constexpr char16_t kSridPrefix[] = u"SRID=";
 // The server writes a FLOAT with six significant digits, fewer than its value needs; as a
 // DOUBLE it comes with all of them.
 constexpr char16_t kFloatSelect[] = u"%s + 0e0";
+// A FLOAT(M,D) or DOUBLE(M,D) value within the largest magnitude the column takes.
+constexpr char16_t kFixedFloatSelect[] = u"LEAST(GREATEST(%s, -%s), %s)";
 constexpr char16_t kAutoIncrement[] =
     u"SELECT AUTO_INCREMENT FROM information_schema.TABLES WHERE table_schema='%s' AND table_name='%s'";
 
@@ -105,7 +107,11 @@ std::u16string Marker(const qv::MySQLRowColumn& column, const CQVMySQLVersion& v
   return version.major * 10 + version.minor < 57 ? kOldSpatialMarker : kSpatialMarker;
 }
 
-size_t ParamsOf(const qv::MySQLRowColumn& column) { return qv::IsMySQLGeometryType(column.sqlType) ? 2 : 1; }
+// A generated column takes none: the server computes its value.
+size_t ParamsOf(const qv::MySQLRowColumn& column) {
+  if (column.generated) return 0;
+  return qv::IsMySQLGeometryType(column.sqlType) ? 2 : 1;
+}
 
 size_t ParamsPerRow(const qv::MySQLRowLayout& layout) {
   size_t count = 0;
@@ -113,10 +119,12 @@ size_t ParamsPerRow(const qv::MySQLRowLayout& layout) {
   return count;
 }
 
+// The columns a row statement writes: every one the server does not compute.
 std::u16string ColumnList(const qv::MySQLRowLayout& layout) {
   std::u16string list;
   for (size_t i = 0; i < layout.columns.size(); ++i) {
-    if (i) list += u",";
+    if (layout.columns[i].generated) continue;
+    if (!list.empty()) list += u",";
     list += Quoted(layout.columns[i].name);
   }
   return list;
@@ -125,10 +133,22 @@ std::u16string ColumnList(const qv::MySQLRowLayout& layout) {
 std::u16string MarkerGroup(const qv::MySQLRowLayout& layout, const CQVMySQLVersion& version) {
   std::u16string group;
   for (size_t i = 0; i < layout.columns.size(); ++i) {
-    if (i) group += u",";
+    if (layout.columns[i].generated) continue;
+    if (!group.empty()) group += u",";
     group += Marker(layout.columns[i], version);
   }
   return group;
+}
+
+// The largest magnitude of a FLOAT(M,D) or DOUBLE(M,D) column, "9999.99" for (6,2); empty for
+// a column without them. A value the server rounded there (999999.9999 stored in FLOAT(10,4)
+// is the float 1000000) is read back at most this, which the column takes again as the same value.
+std::u16string FixedFloatLimit(const qv::MySQLRowColumn& column) {
+  if (column.length <= 0 || column.scale < 0 || column.scale > column.length || column.length > 255) return {};
+  std::u16string limit(static_cast<size_t>(column.length - column.scale), u'9');
+  if (limit.empty()) limit = u"0";
+  if (column.scale > 0) limit += u"." + std::u16string(static_cast<size_t>(column.scale), u'9');
+  return limit;
 }
 
 // The columns by which a row is found when the table has no key: every column whose values
@@ -161,6 +181,9 @@ MySQLRowLayout MakeMySQLRowLayout(const std::u16string& table, const std::vector
       c.autoIncrement = f->GetAutoIncrement() != 0;
       c.isUnsigned = f->GetUnsigned() != 0;
       c.selected = f->GetSelected() != 0;
+      c.length = f->GetSQLLength();
+      c.scale = f->GetSQLScale();
+      if (auto* mysqlColumn = dynamic_cast<CQVMySQLFieldInfo*>(f)) c.generated = mysqlColumn->IsGenerated();
       // A date or time never begins with a letter: such a default is an expression.
       const CQVVariant* d = f->GetDefault();
       const char16_t* text = d ? d->GetWideString() : nullptr;
@@ -299,23 +322,28 @@ MySQLSpatialText SplitSpatialText(const std::u16string& text) {
 }
 
 std::u16string MySQLSelectList(const MySQLRowLayout& layout) {
-  bool own = false;
-  for (const MySQLRowColumn& c : layout.columns)
-    own = own || IsMySQLGeometryType(c.sqlType) || EqualsNoCase(c.sqlType, u"FLOAT");
-  if (!own) return u"*";
+  // Every column by name: * leaves INVISIBLE columns out, and the values would not be where
+  // the layout has them.
   std::u16string list;
   for (size_t i = 0; i < layout.columns.size(); ++i) {
     if (i) list += u", ";
     const MySQLRowColumn& c = layout.columns[i];
     const std::u16string name = Quoted(c.name);
-    if (IsMySQLGeometryType(c.sqlType))
+    const bool isFloat = EqualsNoCase(c.sqlType, u"FLOAT");
+    const std::u16string limit =
+        isFloat || EqualsNoCase(c.sqlType, u"DOUBLE") ? FixedFloatLimit(c) : std::u16string();
+    if (IsMySQLGeometryType(c.sqlType)) {
       list += Format(kSpatialSelect, name.c_str(), name.c_str(), name.c_str(), name.c_str());
-    else if (EqualsNoCase(c.sqlType, u"FLOAT"))
+    } else if (!limit.empty()) {
+      const std::u16string value = isFloat ? Format(kFloatSelect, name.c_str()) : name;
+      list += Format(kFixedFloatSelect, value.c_str(), limit.c_str(), limit.c_str());
+    } else if (isFloat) {
       list += Format(kFloatSelect, name.c_str());
-    else
+    } else {
       list += name;
+    }
   }
-  return list;
+  return list.empty() ? u"*" : list;
 }
 
 std::u16string MySQLFilterClause(CQVFilterInfo* filter) {
@@ -466,7 +494,7 @@ MySQLUpdatePlan MySQLUpdateStatement(const MySQLRowLayout& layout, const CQVMySQ
   std::u16string set, where;
   for (size_t i = 0; i < layout.columns.size(); ++i) {
     const MySQLRowColumn& c = layout.columns[i];
-    if (!c.selected) continue;
+    if (!c.selected || c.generated) continue;
     if (!set.empty()) set += u",";
     set += Quoted(c.name) + u"=" + Marker(c, version);
     plan.setColumns.push_back(static_cast<int>(i));
@@ -502,7 +530,8 @@ std::u16string MySQLDeleteStatement(const MySQLRowLayout& layout, const CQVVaria
 std::u16string MySQLDiffInsert(const MySQLRowLayout& layout, const CQVVariant* values) {
   std::u16string list;
   for (size_t i = 0; i < layout.columns.size(); ++i) {
-    if (i) list += u",";
+    if (layout.columns[i].generated) continue;
+    if (!list.empty()) list += u",";
     list += ValueLiteral(values[i]);
   }
   return Format(kDiffInsert, Quoted(layout.table).c_str(), ColumnList(layout).c_str(), list.c_str());
@@ -521,7 +550,7 @@ std::u16string MySQLDiffUpdate(const MySQLRowLayout& layout, const CQVVariant* b
     if (!where.empty()) where += u" AND ";
     where += before[i].IsNull() ? name + u" IS NULL" : name + u" = " + ValueLiteral(before[i]);
     texts.before[i] = ValueLiteral(before[i]);
-    if (c.autoIncrement) {
+    if (c.autoIncrement || c.generated) {
       texts.after[i] = ValueLiteral(after[i]);
       continue;
     }
@@ -557,7 +586,7 @@ std::u16string MySQLDiffReverseUpdate(const MySQLRowLayout& layout, const MySQLK
     if (!where.empty()) where += u" AND ";
     const std::u16string& now = kept.after[i];
     where += now.empty() || IsNullLiteral(now) ? name + u" IS NULL" : name + u" = " + now;
-    if (c.autoIncrement) continue;
+    if (c.autoIncrement || c.generated) continue;
     if (!set.empty()) set += u",";
     const std::u16string& was = kept.before[i];
     set += was.empty() || IsNullLiteral(was) ? name + u" = NULL " : name + u"=" + was;
@@ -761,11 +790,14 @@ void CQVMySQLRecordset::AllocateRowBuffers() {
     for (unsigned i = 0; i < fieldCount_; ++i) {
       const qv::MySQLRowColumn& column = layout_.columns[i];
       dataTypes_[i] = column.dataType;
-      readKinds_[i] = qv::EqualsNoCase(column.sqlType, u"BIT")         ? ReadBit
-                      : column.dataType == DataTypeBinary               ? ReadBytes
-                      : qv::EqualsNoCase(column.sqlType, u"TIMESTAMP") ? ReadTimestamp
-                      : qv::EqualsNoCase(column.sqlType, u"FLOAT")     ? ReadFloat
-                                                                        : ReadText;
+      // A FLOAT(M,D) keeps the server's text: the column rounds a value to D decimals on the
+      // way in, and the shortest text of its float may lie beyond the column's range (1e+06
+      // for 999999.9999 in FLOAT(10,4)).
+      readKinds_[i] = qv::EqualsNoCase(column.sqlType, u"BIT")                           ? ReadBit
+                      : column.dataType == DataTypeBinary                                 ? ReadBytes
+                      : qv::EqualsNoCase(column.sqlType, u"TIMESTAMP")                   ? ReadTimestamp
+                      : qv::EqualsNoCase(column.sqlType, u"FLOAT") && column.length <= 0 ? ReadFloat
+                                                                                          : ReadText;
     }
     kept_.before.assign(fieldCount_, std::u16string());
     kept_.after.assign(fieldCount_, std::u16string());
@@ -1472,7 +1504,9 @@ void BindValue(Slot& s, size_t j, const CQVVariant& value, const qv::MySQLRowCol
         bindText(MYSQL_TYPE_STRING);
         return;
       }
-      if (paramType == MYSQL_TYPE_FLOAT) {
+      // A FLOAT(M,D) value goes as a double: its largest value (999999.9999 for (10,4)) is
+      // no float, and its nearest float lies outside the column's range.
+      if (paramType == MYSQL_TYPE_FLOAT && column.length <= 0) {
         float f = 0;
         const char* first = text.data() + (text[0] == '+' ? 1 : 0);
         std::from_chars(first, text.data() + text.size(), f);
@@ -1531,6 +1565,7 @@ void BindSpatial(Slot& s, size_t j, const CQVVariant& value, int charSet) {
 template <class Slot>
 size_t BindColumn(Slot& s, size_t j, const CQVVariant& value, const qv::MySQLRowColumn& column, int paramType,
                   int charSet, int defaults = kNoDefaults) {
+  if (column.generated) return 0;
   if (paramType == MYSQL_TYPE_GEOMETRY) {
     BindSpatial(s, j, value, charSet);
     return 2;

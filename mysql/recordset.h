@@ -60,6 +60,10 @@ struct MySQLRowColumn {
   // like), as the column reports it; empty for a plain default. A value slot that still holds
   // it makes an insert take the column's default.
   std::u16string expressionDefault;
+  // The server computes the column (VIRTUAL or STORED): it is read, but never written.
+  bool generated = false;
+  // The type's length and scale (GetSQLLength, GetSQLScale): FLOAT(10,4) has 10 and 4.
+  long length = 0, scale = 0;
 };
 
 // What the row statements need to know of a table: its name, its columns in table order, the

@@ -37,6 +37,8 @@ int CQVFileException::CauseFromErrno(int err) {
       return HardIO;
     case ENOSPC:
     case EDQUOT:
+    // A file at the size limit of the process can grow no further, as on a full disk.
+    case EFBIG:
       return DiskFull;
     default:
       // EWOULDBLOCK is not mapped here: only a refused exclusive lock means a sharing

@@ -2,11 +2,15 @@
 # A private MariaDB server on 127.0.0.1 for tests that must stop and start a server under an
 # open connection, which the shared test server cannot allow.
 #
-#   mariadb-instance.sh start DIR PASSWORD   initialises DIR on first use, starts the server
-#                                            (on the port it had before, if any), makes the
-#                                            user qvtest with PASSWORD, prints the port
+#   mariadb-instance.sh start DIR PASSWORD [ARG...]
+#                                            initialises DIR on first use, starts the server
+#                                            (on the port it had before, if any) with the
+#                                            further mariadbd arguments, makes the user
+#                                            qvtest with PASSWORD, prints the port
 #   mariadb-instance.sh stop DIR             stops the server of DIR and waits for it
 set -euo pipefail
+# The root logins below have no password: a caller's MYSQL_PWD must not reach them.
+unset MYSQL_PWD
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=scripts/test-env.sh
 . "$here/test-env.sh"
@@ -20,9 +24,11 @@ if [ "$(id -u)" -eq 0 ]; then userarg=(--user=root); fi
 case "$cmd" in
   start)
     password=${3:?password}
+    shift 3
     mkdir -p "$dir" "$dir/tmp"
     if [ ! -d "$dir/data/mysql" ]; then
-      mariadb-install-db --no-defaults "${userarg[@]}" --datadir="$dir/data" \
+      # Its own temp folder: installs running side by side in /tmp collide on temp table names.
+      mariadb-install-db --no-defaults "${userarg[@]}" --datadir="$dir/data" --tmpdir="$dir/tmp" \
         --auth-root-authentication-method=normal >"$dir/install.log" 2>&1 || {
           cat "$dir/install.log" >&2; exit 1; }
     fi
@@ -30,7 +36,7 @@ case "$cmd" in
     port=$(cat "$dir/port")
     mariadbd --no-defaults "${userarg[@]}" --datadir="$dir/data" --port="$port" \
       --bind-address=127.0.0.1 --socket="$dir/mysqld.sock" --pid-file="$dir/mysqld.pid" \
-      --log-error="$dir/error.log" --skip-name-resolve --tmpdir="$dir/tmp" --innodb-buffer-pool-size=32M \
+      --log-error="$dir/error.log" --skip-name-resolve --tmpdir="$dir/tmp" --innodb-buffer-pool-size=32M "$@" \
       </dev/null >/dev/null 2>&1 &
     pid=$!
     for _ in $(seq 1 120); do

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sourced by scripts/test.sh: starts a private MariaDB server on 127.0.0.1 with TLS and a
-# password-protected test user and a private OpenSSH server in front of it, exports QV_TEST_*
-# for the tests; the caller stops both on exit.
+# password-protected test user, a private OpenSSH server in front of it and a private
+# PostgreSQL server, exports QV_TEST_* for the tests; the caller stops them on exit.
 # Needs: QV_TEST_TMP (a temp directory the caller removes).
 
 # A port no one listens on, below the kernel's range for the local ports of outgoing
@@ -46,7 +46,7 @@ qv_start_mariadb() {
   qv_make_certs "$base/certs"
   local userarg=()
   if [ "$(id -u)" -eq 0 ]; then userarg=(--user=root); fi
-  mariadb-install-db --no-defaults "${userarg[@]}" --datadir="$base/data" \
+  mariadb-install-db --no-defaults "${userarg[@]}" --datadir="$base/data" --tmpdir="$base/tmp" \
     --auth-root-authentication-method=normal >"$base/install.log" 2>&1 || {
       cat "$base/install.log"; return 1; }
   QV_TEST_MYSQL_PORT=$(qv_free_port)
@@ -77,6 +77,9 @@ qv_start_mariadb() {
   mariadb --no-defaults --socket="$base/mysqld.sock" -uroot <<SQL
 CREATE USER 'qvtest'@'%' IDENTIFIED BY '$QV_TEST_MYSQL_PASSWORD';
 GRANT ALL PRIVILEGES ON *.* TO 'qvtest'@'%' WITH GRANT OPTION;
+-- Logins over the socket come from localhost, where the anonymous user would match first.
+CREATE USER 'qvtest'@'localhost' IDENTIFIED BY '$QV_TEST_MYSQL_PASSWORD';
+GRANT ALL PRIVILEGES ON *.* TO 'qvtest'@'localhost' WITH GRANT OPTION;
 CREATE USER 'qvx509'@'%' IDENTIFIED BY '$QV_TEST_MYSQL_X509_PASSWORD' REQUIRE X509;
 GRANT ALL PRIVILEGES ON *.* TO 'qvx509'@'%';
 FLUSH PRIVILEGES;
@@ -254,6 +257,64 @@ qv_stop_sshd() {
   fi
 }
 
+# Starts a private PostgreSQL 15 server: initdb and pg_ctl on a folder of QV_TEST_TMP, a free
+# loopback port, its unix socket in that folder, and a test user with a random password that
+# logs in over 127.0.0.1 with scram-sha-256 (the superuser logs in through the socket only).
+# initdb refuses to run as root, so as root the server runs as the system user "postgres",
+# which owns the folder. Exports QV_TEST_PG_HOST/PORT/USER/PASSWORD/DB.
+QV_PG_BIN=/usr/lib/postgresql/15/bin
+
+qv_pg_as_owner() {
+  if [ "$(id -u)" -eq 0 ]; then
+    runuser -u postgres -- "$@"
+  else
+    "$@"
+  fi
+}
+
+qv_start_postgres() {
+  local base=$QV_TEST_TMP/postgres
+  mkdir -p "$base"
+  if [ "$(id -u)" -eq 0 ]; then
+    id postgres >/dev/null 2>&1 || { echo "test.sh: no system user postgres for the PostgreSQL server" >&2; return 1; }
+    # The owner must reach its folder through the temp directory.
+    chmod 755 "$QV_TEST_TMP"
+    chown postgres: "$base"
+  fi
+  local superpass
+  superpass="qvs-$(openssl rand -hex 12)"
+  (umask 077 && printf '%s\n' "$superpass" > "$base/superpass")
+  [ "$(id -u)" -ne 0 ] || chown postgres: "$base/superpass"
+  qv_pg_as_owner "$QV_PG_BIN/initdb" -D "$base/data" -U postgres --pwfile="$base/superpass" \
+    -E UTF8 --locale=C.UTF-8 --auth-local=scram-sha-256 --auth-host=scram-sha-256 >"$base/initdb.log" 2>&1 || {
+      cat "$base/initdb.log" >&2; return 1; }
+  rm -f "$base/superpass"
+  QV_TEST_PG_PORT=$(qv_free_port)
+  cat > "$base/data/pg_hba.conf" <<CONF
+local all postgres scram-sha-256
+host all qvtest 127.0.0.1/32 scram-sha-256
+CONF
+  # Set before the start, so that the cleanup stops a server that started too slowly.
+  QV_PG_DATA=$base/data
+  qv_pg_as_owner "$QV_PG_BIN/pg_ctl" -D "$base/data" -l "$base/server.log" -w -t 60 \
+    -o "-c listen_addresses=127.0.0.1 -c port=$QV_TEST_PG_PORT -c unix_socket_directories=$base -c max_connections=200 -c fsync=off -c synchronous_commit=off -c full_page_writes=off" \
+    start >/dev/null || { echo "test.sh: the PostgreSQL test server did not start" >&2; cat "$base/server.log" >&2; return 1; }
+  QV_TEST_PG_PASSWORD="qvp-$(openssl rand -hex 12)"
+  PGPASSWORD=$superpass "$QV_PG_BIN/psql" -X -q -v ON_ERROR_STOP=1 -h "$base" -p "$QV_TEST_PG_PORT" -U postgres -d postgres <<SQL || return 1
+CREATE ROLE qvtest LOGIN CREATEDB PASSWORD '$QV_TEST_PG_PASSWORD';
+CREATE DATABASE qvtest OWNER qvtest;
+SQL
+  export QV_TEST_PG_HOST=127.0.0.1 QV_TEST_PG_PORT QV_TEST_PG_USER=qvtest QV_TEST_PG_PASSWORD QV_TEST_PG_DB=qvtest
+  echo "test.sh: PostgreSQL test server on 127.0.0.1:$QV_TEST_PG_PORT"
+}
+
+qv_stop_postgres() {
+  if [ -n "${QV_PG_DATA:-}" ] && [ -f "$QV_PG_DATA/postmaster.pid" ]; then
+    qv_pg_as_owner "$QV_PG_BIN/pg_ctl" -D "$QV_PG_DATA" -m fast -w -t 60 stop >/dev/null 2>&1 || true
+  fi
+  QV_PG_DATA=""
+}
+
 # A three-node MariaDB Galera cluster on 127.0.0.1, for the test that syncs into a cluster:
 # each node has its own data folder, its own ports for clients, group
 # communication, incremental state transfer and rsync state transfer (all free loopback
@@ -284,7 +345,7 @@ qv_start_galera() {
     local first=()
     if [ "$i" -eq 1 ]; then
       first=(--wsrep-new-cluster)
-      mariadb-install-db --no-defaults "${userarg[@]}" --datadir="$node/data" \
+      mariadb-install-db --no-defaults "${userarg[@]}" --datadir="$node/data" --tmpdir="$node/tmp" \
         --auth-root-authentication-method=normal >"$node/install.log" 2>&1 || { cat "$node/install.log" >&2; return 1; }
     fi
     mariadbd --no-defaults "${userarg[@]}" --datadir="$node/data" --port="${ports[$n]}" \

@@ -36,6 +36,7 @@ cleanup() {
   done
   qv_stop_sshd
   qv_stop_mariadb
+  qv_stop_postgres
   rm -rf "$QV_TEST_TMP"
 }
 trap cleanup EXIT
@@ -46,6 +47,7 @@ scripts/build.sh
 
 qv_start_mariadb
 qv_start_sshd
+qv_start_postgres
 export QV_TEST_REQUIRE_SERVER=1
 
 echo "test.sh: running the tests"

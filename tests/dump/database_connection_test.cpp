@@ -1,6 +1,7 @@
 #include "dump/database_connection.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -186,32 +187,43 @@ TEST_F(DumpConnection, LineBreaksInNamesStayInsideTheComment) {
   EXPECT_EQ(dump.CommentText(144, u"a\\nb"), u"\r\n--\r\n-- Dumping data for table `a\\nb`\r\n--\r\n");
 }
 
-// Row statements wait in the buffer; any other statement takes them to the file with it.
-TEST_F(DumpConnection, RowsAreBufferedUntilABlockOrTheNextStatement) {
+// Every statement, row statements included, is in the file when its operation returns: a
+// file error belongs to the operation that caused it.
+TEST_F(DumpConnection, EveryStatementIsInTheFileWhenItsOperationReturns) {
   const std::string path = Path("rows.sql");
   CQVMySQLDumpDatabaseConnection dump;
   dump.Create(u"", W(path), u"\n", 1, 0);
   dump.WriteRowQuery(u"INSERT INTO `t` (`a`) VALUES (1);");
-  EXPECT_EQ(ReadBytes(path), "");
-  dump.WriteQuery(u"TRUNCATE TABLE `u`;");
-  const std::string before = "INSERT INTO `t` (`a`) VALUES (1);\nTRUNCATE TABLE `u`;\n";
-  EXPECT_EQ(ReadBytes(path), before);
-
-  const std::u16string row(1000, u'x');
-  size_t written = 0;
-  while (dump.GetFile().GetPendingSize() + row.size() + 1 < CQVMySQLDumpOutputFile::kBlockSize) {
-    dump.WriteRowQuery(row);
-    written += row.size() + 1;
-  }
-  EXPECT_EQ(ReadBytes(path).size(), before.size()) << "less than a block stays in memory";
-  dump.WriteRowQuery(row);
-  written += row.size() + 1;
-  EXPECT_EQ(ReadBytes(path).size(), before.size() + written) << "a full block goes to the file";
+  EXPECT_EQ(ReadBytes(path), "INSERT INTO `t` (`a`) VALUES (1);\n");
   EXPECT_EQ(dump.GetFile().GetPendingSize(), 0u);
-  dump.WriteRowQuery(u"-- last");
+  dump.WriteRowStatement([](std::string& out) { out += "INSERT INTO `t` (`a`) VALUES (2);"; });
+  dump.WriteQuery(u"TRUNCATE TABLE `u`;");
+  const std::string before =
+      "INSERT INTO `t` (`a`) VALUES (1);\nINSERT INTO `t` (`a`) VALUES (2);\nTRUNCATE TABLE `u`;\n";
+  EXPECT_EQ(ReadBytes(path), before);
+  // A statement larger than a block goes whole.
+  const std::u16string row(CQVMySQLDumpOutputFile::kBlockSize + 10, u'x');
+  dump.WriteRowQuery(row);
+  EXPECT_EQ(ReadBytes(path).size(), before.size() + row.size() + 1);
   dump.Close();
-  EXPECT_EQ(ReadBytes(path).size(), before.size() + written + 8);
   EXPECT_EQ(ErrNumberOf([&] { dump.WriteQuery(u"SELECT 1;"); }), 8) << "closed";
+}
+
+// A pipe has no end to move to: the continuing form of Create writes where it stands.
+TEST_F(DumpConnection, ContinuesIntoAPipe) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  {
+    CQVMySQLDumpDatabaseConnection dump;
+    dump.Create(u"shop", W("/proc/self/fd/" + std::to_string(fds[1])), u"\n", 1, 1);
+    dump.WriteQuery(u"SELECT 1;");
+    dump.Close();
+  }
+  ::close(fds[1]);
+  char buffer[64] = {};
+  const ssize_t n = ::read(fds[0], buffer, sizeof buffer - 1);
+  ::close(fds[0]);
+  EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0), "SELECT 1;\n");
 }
 
 TEST_F(DumpConnection, DiskFullIsNeverASilentSuccess) {
@@ -230,16 +242,11 @@ TEST_F(DumpConnection, DiskFullIsNeverASilentSuccess) {
     EXPECT_EQ(FileCauseOf([&] { dump.Close(); }), kDiskFull);
   }
   {
-    // Buffered rows fail when they are written: here at the end.
+    // A row statement fails in the call that writes it; the file stays broken after that.
     CQVMySQLDumpDatabaseConnection dump;
     dump.Create(u"shop", u"/dev/full", u"\r\n", 1, 1);
-    dump.WriteRowQuery(u"INSERT INTO `t` VALUES (1);");
+    EXPECT_EQ(FileCauseOf([&] { dump.WriteRowQuery(u"INSERT INTO `t` VALUES (1);"); }), kDiskFull);
     EXPECT_EQ(FileCauseOf([&] { dump.Flush(); }), kDiskFull);
-  }
-  {
-    CQVMySQLDumpDatabaseConnection dump;
-    dump.Create(u"shop", u"/dev/full", u"\r\n", 1, 1);
-    dump.WriteRowQuery(u"INSERT INTO `t` VALUES (1);");
     EXPECT_EQ(FileCauseOf([&] { dump.Close(); }), kDiskFull);
   }
 }
@@ -247,15 +254,15 @@ TEST_F(DumpConnection, DiskFullIsNeverASilentSuccess) {
 std::vector<std::u16string> shownMessages;
 void RecordMessage(HWND, const char16_t* text, const char16_t*) { shownMessages.emplace_back(text); }
 
-// Destruction cannot throw: rows that fail to reach the file there are shown to the user,
-// and a failure already thrown is not shown a second time.
-TEST_F(DumpConnection, FailureAtDestructionIsShown) {
+// Destruction cannot throw: nothing is left to write there, since every statement went to
+// the file in its own call, and a failure already thrown is not shown a second time.
+TEST_F(DumpConnection, FailureAtDestructionIsNotShownAgain) {
   shownMessages.clear();
   QVSetMessageBoxHandler(RecordMessage);
   {
     CQVMySQLDumpDatabaseConnection dump;
     dump.Create(u"shop", u"/dev/full", u"\r\n", 1, 1);
-    dump.WriteRowQuery(u"INSERT INTO `t` VALUES (1);");
+    EXPECT_EQ(FileCauseOf([&] { dump.WriteRowQuery(u"INSERT INTO `t` VALUES (1);"); }), kDiskFull);
   }
   {
     CQVMySQLDumpDatabaseConnection dump;
@@ -263,8 +270,7 @@ TEST_F(DumpConnection, FailureAtDestructionIsShown) {
     EXPECT_EQ(FileCauseOf([&] { dump.NewDB(u"shop"); }), kDiskFull);
   }
   QVSetMessageBoxHandler(nullptr);
-  ASSERT_EQ(shownMessages.size(), 1u);
-  EXPECT_NE(shownMessages[0].find(u"The disk is full"), std::u16string::npos);
+  EXPECT_EQ(shownMessages.size(), 0u);
 }
 
 TEST_F(DumpConnection, OpenFailuresCarryTheFileCause) {

@@ -1,6 +1,12 @@
 // The dump row cursor: the row statements it writes, byte for byte, and its modes.
 #include "dump/recordset.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -203,6 +209,51 @@ TEST_F(DumpRows, ModesAndUnsupportedOperations) {
   EXPECT_EQ(rows_->GetTableSet(), set_.get());
   EXPECT_EQ(rows_->GetDatabaseConnection(), dump_.get());
   EXPECT_EQ(rows_->GetFieldValue(u"name")->IsNull(), true);
+}
+
+// With the file size capped, the Update whose statement does not fit throws (the disk-full
+// cause), every Update before it has its whole statement in the file, and none after it
+// reports success. Run in a child: the cap belongs to the process.
+TEST_F(DumpRows, CappedFileSizeFailsTheUpdateThatDoesNotFit) {
+  Open(1, 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int code = 0;
+    try {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const size_t start = ReadBytes(path_).size();
+      const rlim_t cap = static_cast<rlim_t>(start + 2000);
+      const struct rlimit limit {cap, cap};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+      int failedAt = -1;
+      size_t whole = start;
+      for (int i = 0; i < 100; ++i) {
+        CQVVariant name = Text(u"a row of some length, to fill the capped file soon");
+        rows_->AddNew();
+        rows_->SetFieldValue(1, &name);
+        try {
+          if (rows_->Update(1) != 1) code = 11;
+          if (failedAt >= 0) code = 12;  // a success after the failure
+          whole = ReadBytes(path_).size();
+          const std::string text = ReadBytes(path_);
+          if (text.empty() || text.back() != '\n') code = 13;  // ends mid-statement
+        } catch (const CQVMySQLException& e) {
+          if (e.GetErrNumber() != -1 || e.GetErrCode() != 13) code = 14;
+          if (failedAt < 0) failedAt = i;
+        }
+      }
+      if (failedAt <= 0) code = 15;  // never failed, or failed before anything fitted
+      if (whole + 200 < static_cast<size_t>(cap)) code = 16;  // the failure came late
+    } catch (...) {
+      code = 17;
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

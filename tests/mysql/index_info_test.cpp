@@ -258,11 +258,14 @@ TEST(MySQLIndexInfo, ALongNameIsShortenedAndTheChecksGoOn) {
   EXPECT_EQ(index->GetCorrect(), ErrForbiddenSymbol);
   EXPECT_EQ(index->GetName().size(), 64u);
 
-  // A primary key is shortened to 64 characters of its table-prefixed name.
+  // A primary key's table-prefixed name is cut to 64 characters: the table part ends with four
+  // hex digits of a hash of the whole table name and the suffix stays whole.
   auto longTable = MakeTable(std::u16string(60, u't'), {u"id"});
   auto* pk = AddMySQLIndex(*longTable, u"PRIMARY", {u"id"}, 1);
   EXPECT_EQ(pk->GetCorrect(), ErrNone);
-  EXPECT_EQ(pk->GetName(), std::u16string(60, u't') + u"_PRI");
+  EXPECT_EQ(pk->GetName().size(), 64u);
+  EXPECT_EQ(pk->GetName().substr(0, 52), std::u16string(52, u't'));
+  EXPECT_EQ(pk->GetName().substr(56), u"_PRIMARY");
 }
 
 TEST(MySQLIndexInfo, EqualityNeedsTheSameColumnsKindFlagsAndPackedText) {

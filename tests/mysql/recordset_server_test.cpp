@@ -431,16 +431,16 @@ TEST_F(RecordsetServer, ChunksFollowTheIntegerKey) {
   for (int r = 0; r < 250; ++r) EXPECT_EQ(rows[r][0], Num(r * 3 + 1));
 
   std::vector<std::string> selects;
-  for (const auto& row : Rows("SELECT argument FROM mysql.general_log WHERE argument LIKE 'SELECT * FROM `c250`%' "
+  for (const auto& row : Rows("SELECT argument FROM mysql.general_log WHERE argument LIKE 'SELECT `id`, `v` FROM `c250`%' "
                               "ORDER BY event_time"))
     selects.push_back(*row[0]);
   // Sorted as text, the four statements fall in the order they were sent.
   std::sort(selects.begin(), selects.end());
   EXPECT_EQ(selects, (std::vector<std::string>{
-                         "SELECT * FROM `c250` ORDER BY `id` LIMIT 0, 100",
-                         "SELECT * FROM `c250` WHERE `id` > 298 ORDER BY `id` LIMIT 100",
-                         "SELECT * FROM `c250` WHERE `id` > 598 ORDER BY `id` LIMIT 100",
-                         "SELECT * FROM `c250` WHERE `id` > 748 ORDER BY `id` LIMIT 100",
+                         "SELECT `id`, `v` FROM `c250` ORDER BY `id` LIMIT 0, 100",
+                         "SELECT `id`, `v` FROM `c250` WHERE `id` > 298 ORDER BY `id` LIMIT 100",
+                         "SELECT `id`, `v` FROM `c250` WHERE `id` > 598 ORDER BY `id` LIMIT 100",
+                         "SELECT `id`, `v` FROM `c250` WHERE `id` > 748 ORDER BY `id` LIMIT 100",
                      }));
 }
 

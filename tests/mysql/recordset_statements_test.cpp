@@ -93,8 +93,9 @@ TEST(MySQLRowLayout, KeyRules) {
   }
 }
 
-// Spatial columns come as their text with their SRID, FLOAT columns as DOUBLEs; a table of
-// neither kind is read with "*".
+// Every column by name (* would leave INVISIBLE columns out); spatial columns come as their
+// text with their SRID, FLOAT columns as DOUBLEs, FLOAT(M,D) and DOUBLE(M,D) within the
+// largest magnitude their column takes.
 TEST(MySQLRowStatements, SelectListWrapsSpatialAndFloatColumns) {
   auto t = PointTable();
   EXPECT_EQ(U8(qv::MySQLSelectList(qv::MakeMySQLRowLayout(*t))), "`id`, `name`, IF(ST_SRID(`g`) = 0, ST_AsText(`g`), CONCAT('SRID=', ST_SRID(`g`), ';', ST_AsText(`g`)))");
@@ -103,13 +104,18 @@ TEST(MySQLRowStatements, SelectListWrapsSpatialAndFloatColumns) {
   AddColumn(plain, {u"a", u"int(11)"});
   AddColumn(plain, {u"pt", u"point", 0});
   AddColumn(plain, {u"we`ird", u"int(11)"});
-  AddColumn(plain, {u"f", u"float(7,3)"});
+  AddColumn(plain, {u"f", u"float"});
   EXPECT_EQ(U8(qv::MySQLSelectList(qv::MakeMySQLRowLayout(plain))), "`a`, IF(ST_SRID(`pt`) = 0, ST_AsText(`pt`), CONCAT('SRID=', ST_SRID(`pt`), ';', ST_AsText(`pt`))), `we``ird`, `f` + 0e0");
   plain.RemoveField(1);
   EXPECT_EQ(U8(qv::MySQLSelectList(qv::MakeMySQLRowLayout(plain))), "`a`, `we``ird`, `f` + 0e0");
   plain.RemoveField(2);
   AddColumn(plain, {u"d", u"double"});
-  EXPECT_EQ(U8(qv::MySQLSelectList(qv::MakeMySQLRowLayout(plain))), "*");
+  EXPECT_EQ(U8(qv::MySQLSelectList(qv::MakeMySQLRowLayout(plain))), "`a`, `we``ird`, `d`");
+  AddColumn(plain, {u"f74", u"float(7,3)"});
+  AddColumn(plain, {u"d20", u"double(20,0) unsigned"});
+  EXPECT_EQ(U8(qv::MySQLSelectList(qv::MakeMySQLRowLayout(plain))),
+            "`a`, `we``ird`, `d`, LEAST(GREATEST(`f74` + 0e0, -9999.999), 9999.999), "
+            "LEAST(GREATEST(`d20`, -99999999999999999999), 99999999999999999999)");
 }
 
 TEST(MySQLRowStatements, SpatialTextCarriesItsSrid) {
@@ -170,20 +176,21 @@ TEST(MySQLRowStatements, ChunkWindows) {
     return r;
   };
   const std::vector<Case> cases = {
-      {"first chunk by key", &keyed, req(0, u""), "SELECT * FROM `t` ORDER BY `id` LIMIT 0, 100"},
-      {"later chunk continues", &keyed, req(100, u"100"), "SELECT * FROM `t` WHERE `id` > 100 ORDER BY `id` LIMIT 100"},
-      {"negative last key", &keyed, req(100, u"-7"), "SELECT * FROM `t` WHERE `id` > -7 ORDER BY `id` LIMIT 100"},
+      {"first chunk by key", &keyed, req(0, u""), "SELECT `id`, `v` FROM `t` ORDER BY `id` LIMIT 0, 100"},
+      {"later chunk continues", &keyed, req(100, u"100"), "SELECT `id`, `v` FROM `t` WHERE `id` > 100 ORDER BY `id` LIMIT 100"},
+      {"negative last key", &keyed, req(100, u"-7"), "SELECT `id`, `v` FROM `t` WHERE `id` > -7 ORDER BY `id` LIMIT 100"},
       {"filter with continuation", &keyed, req(100, u"100", u"`v`>1 OR `v`<0"),
-       "SELECT * FROM `t` WHERE (`v`>1 OR `v`<0) AND `id` > 100 ORDER BY `id` LIMIT 100"},
+       "SELECT `id`, `v` FROM `t` WHERE (`v`>1 OR `v`<0) AND `id` > 100 ORDER BY `id` LIMIT 100"},
       {"filter on the first chunk", &keyed, req(0, u"", u"`v`>1"),
-       "SELECT * FROM `t` WHERE `v`>1 ORDER BY `id` LIMIT 0, 100"},
+       "SELECT `id`, `v` FROM `t` WHERE `v`>1 ORDER BY `id` LIMIT 0, 100"},
       // Never windows by offset: without a key that continues, the read is one streamed statement.
       {"key that does not continue is read in one statement", &keyed, req(200, u"", u"", -1, 0, false),
-       "SELECT * FROM `t`"},
-      {"sort column with the key after it", &keyed, req(100, u"100", u"", 1), "SELECT * FROM `t` ORDER BY `v` ASC, `id`"},
-      {"sort on the key itself", &keyed, req(0, u"", u"", 0), "SELECT * FROM `t` ORDER BY `id` ASC"},
-      {"no key", &keyless, req(300, u"", u"", -1, -1), "SELECT * FROM `k`"},
-      {"not chunked", &keyed, req(0, u"", u"", -1, 0, true, false), "SELECT * FROM `t`"},
+       "SELECT `id`, `v` FROM `t`"},
+      {"sort column with the key after it", &keyed, req(100, u"100", u"", 1),
+       "SELECT `id`, `v` FROM `t` ORDER BY `v` ASC, `id`"},
+      {"sort on the key itself", &keyed, req(0, u"", u"", 0), "SELECT `id`, `v` FROM `t` ORDER BY `id` ASC"},
+      {"no key", &keyless, req(300, u"", u"", -1, -1), "SELECT `v` FROM `k`"},
+      {"not chunked", &keyed, req(0, u"", u"", -1, 0, true, false), "SELECT `id`, `v` FROM `t`"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -192,14 +199,14 @@ TEST(MySQLRowStatements, ChunkWindows) {
 
   // A key value that is no plain number cannot change the statement.
   EXPECT_EQ(U8(qv::MySQLChunkStatement(keyed, req(100, u"1 OR 1=1"))),
-            "SELECT * FROM `t` WHERE `id` > '1 OR 1=1' ORDER BY `id` LIMIT 100");
+            "SELECT `id`, `v` FROM `t` WHERE `id` > '1 OR 1=1' ORDER BY `id` LIMIT 100");
 
   EXPECT_EQ(U8(qv::MySQLCountStatement(keyed, u"", -1, 1)), "SELECT count(*) FROM `t`");
   EXPECT_EQ(U8(qv::MySQLCountStatement(keyed, u"`id`>4", 1, 0)),
             "SELECT count(*) FROM `t` WHERE `id`>4 ORDER BY `v` DESC");
   EXPECT_EQ(U8(qv::MySQLWindowStatement(keyed, u"`id`>4", 10, 5, u"`v`")),
-            "SELECT * FROM `t` WHERE `id`>4 ORDER BY `v` ASC LIMIT 10, 5");
-  EXPECT_EQ(U8(qv::MySQLWindowStatement(keyed, u"", 0, 3, u"")), "SELECT * FROM `t` LIMIT 0, 3");
+            "SELECT `id`, `v` FROM `t` WHERE `id`>4 ORDER BY `v` ASC LIMIT 10, 5");
+  EXPECT_EQ(U8(qv::MySQLWindowStatement(keyed, u"", 0, 3, u"")), "SELECT `id`, `v` FROM `t` LIMIT 0, 3");
 }
 
 // Composite and other keys page after the last key read, in the key's own comparison; a key
@@ -219,7 +226,7 @@ TEST(MySQLRowStatements, ChunksPageByCompositeKeys) {
   first.chunkSize = 50;
   first.pageKey = layout.pageKey;
   EXPECT_TRUE(qv::MySQLChunksPageByKey(layout, first));
-  EXPECT_EQ(U8(qv::MySQLChunkStatement(layout, first)), "SELECT * FROM `c` ORDER BY `a`, `b`, `h` LIMIT 0, 50");
+  EXPECT_EQ(U8(qv::MySQLChunkStatement(layout, first)), "SELECT `a`, `b`, `h`, `v` FROM `c` ORDER BY `a`, `b`, `h` LIMIT 0, 50");
 
   qv::MySQLChunkRequest next = first;
   next.lastValues.resize(3);
@@ -227,14 +234,16 @@ TEST(MySQLRowStatements, ChunksPageByCompositeKeys) {
   next.lastValues[1].SetWideString(u"it's", DataTypeString);
   next.lastValues[2].SetBinary("\x00\xff", 2, DataTypeBinary);
   EXPECT_EQ(U8(qv::MySQLChunkStatement(layout, next)),
-            "SELECT * FROM `c` WHERE `a` >= 7 AND (`a` > 7 OR `a` = 7 AND `b` > 'it\\'s' OR "
+            "SELECT `a`, `b`, `h`, `v` FROM `c` WHERE `a` >= 7 AND (`a` > 7 OR `a` = 7 AND `b` > 'it\\'s' OR "
             "`a` = 7 AND `b` = 'it\\'s' AND `h` > 0x00ff) ORDER BY `a`, `b`, `h` LIMIT 50");
   next.where = u"`v`>1";
-  EXPECT_EQ(U8(qv::MySQLChunkStatement(layout, next)).substr(0, 47), "SELECT * FROM `c` WHERE (`v`>1) AND `a` >= 7 AN");
+  EXPECT_EQ(U8(qv::MySQLChunkStatement(layout, next)).substr(0, 64),
+            "SELECT `a`, `b`, `h`, `v` FROM `c` WHERE (`v`>1) AND `a` >= 7 AN");
   // A text key value cannot end its literal early, a number key value is a number or a string.
   next.where.clear();
   next.lastValues[0].SetWideString(u"1 OR 1=1", DataTypeString);
-  EXPECT_EQ(U8(qv::MySQLChunkStatement(layout, next)).substr(0, 49), "SELECT * FROM `c` WHERE `a` >= '1 OR 1=1' AND (`a");
+  EXPECT_EQ(U8(qv::MySQLChunkStatement(layout, next)).substr(0, 66),
+            "SELECT `a`, `b`, `h`, `v` FROM `c` WHERE `a` >= '1 OR 1=1' AND (`a");
 
   struct Case {
     const char* what;
@@ -306,6 +315,28 @@ TEST(MySQLRowStatements, InsertsByServerVersion) {
             "(?,?,ST_GeomFromText(?, ?));");
   const std::u16string hundred = qv::MySQLBulkInsertStatement(layout, {10, 11, 0}, 100);
   EXPECT_EQ(std::count(hundred.begin(), hundred.end(), u'?'), 400);  // the spatial column takes its text and its SRID
+}
+
+// A generated column (VIRTUAL, STORED, or PERSISTENT as older MariaDB servers call it) is read
+// but never written: the server computes it and refuses a value. MySQL's DEFAULT_GENERATED is
+// an expression default, a column like any other.
+TEST(MySQLRowStatements, GeneratedColumnsAreNeverWritten) {
+  CQVMySQLTableInfo t;
+  t.SetName(u"g");
+  AddColumn(t, {u"id", u"int(11)", 0});
+  AddColumn(t, {u"v", u"int(11)", 1, std::nullopt, u"", u"VIRTUAL GENERATED"});
+  AddColumn(t, {u"s", u"varchar(9)", 1, std::nullopt, u"", u"STORED GENERATED"});
+  AddColumn(t, {u"p", u"int(11)", 1, std::nullopt, u"", u"PERSISTENT"});
+  AddColumn(t, {u"d", u"date", 1, std::nullopt, u"", u"DEFAULT_GENERATED"});
+  AddIndex(t, u"PRIMARY", {{u"id"}}, 1, 1);
+  const qv::MySQLRowLayout layout = qv::MakeMySQLRowLayout(t);
+  EXPECT_EQ(U8(qv::MySQLSelectList(layout)), "`id`, `v`, `s`, `p`, `d`");
+  EXPECT_EQ(U8(qv::MySQLInsertStatement(layout, {10, 11, 0})), "INSERT INTO `g` (`id`,`d`) VALUES (?,?);");
+  EXPECT_EQ(U8(qv::MySQLBulkInsertStatement(layout, {10, 11, 0}, 2)), "INSERT INTO `g` (`id`,`d`) VALUES (?,?), (?,?);");
+  EXPECT_EQ(U8(qv::MySQLUpdateStatement(layout, {10, 11, 0}).statement), "UPDATE `g` SET `id`=?,`d`=? WHERE `id`=?;");
+  const std::vector<CQVVariant> row = {Text(u"1", DataTypeNumber), Text(u"2", DataTypeNumber), Text(u"x"),
+                                       Text(u"3", DataTypeNumber), Text(u"2024-01-02", DataTypeDateTime)};
+  EXPECT_EQ(U8(qv::MySQLDiffInsert(layout, row.data())), "INSERT INTO `g` (`id`,`d`) VALUES (1,'2024-01-02');");
 }
 
 TEST(MySQLRowStatements, UpdatesFindTheRowByItsKey) {

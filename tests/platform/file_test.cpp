@@ -52,7 +52,7 @@ TEST(FileCause, FollowsErrno) {
       {0, 0},           {ENOENT, 2},  {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},
       {EMFILE, 4},      {ENFILE, 4},  {EACCES, 5},  {EPERM, 5},        {EROFS, 5},
       {EISDIR, 5},      {EBADF, 6},   {ESPIPE, 9},  {EIO, 10},         {ENOSPC, 13},
-      {EDQUOT, 13},     {EINVAL, 1},  {EAGAIN, 1},  {EEXIST, 1},
+      {EDQUOT, 13},     {EFBIG, 13},  {EINVAL, 1},  {EAGAIN, 1},  {EEXIST, 1},
   };
   for (const auto& c : cases) EXPECT_EQ(CQVFileException::CauseFromErrno(c.err), c.cause) << c.err;
 }

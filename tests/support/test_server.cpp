@@ -14,6 +14,22 @@ std::string Env(const char* name) {
 }
 }  // namespace
 
+bool PostgresAvailable() { return !Env("QV_TEST_PG_PORT").empty(); }
+
+const PostgresParams& Postgres() {
+  static const PostgresParams params = [] {
+    PostgresParams p;
+    p.host = Env("QV_TEST_PG_HOST");
+    if (p.host.empty()) p.host = "127.0.0.1";
+    p.port = static_cast<unsigned>(std::atoi(Env("QV_TEST_PG_PORT").c_str()));
+    p.user = Env("QV_TEST_PG_USER");
+    p.password = Env("QV_TEST_PG_PASSWORD");
+    p.database = Env("QV_TEST_PG_DB");
+    return p;
+  }();
+  return params;
+}
+
 bool ServerAvailable() { return !Env("QV_TEST_MYSQL_PORT").empty(); }
 bool ServerRequired() { return Env("QV_TEST_REQUIRE_SERVER") == "1"; }
 

@@ -25,6 +25,18 @@ struct ServerParams {
   std::string sslKey;
 };
 
+// The PostgreSQL server of scripts/test.sh: QV_TEST_PG_HOST, QV_TEST_PG_PORT, QV_TEST_PG_USER,
+// QV_TEST_PG_PASSWORD and QV_TEST_PG_DB (a database the user owns; the user may create more).
+struct PostgresParams {
+  std::string host;
+  unsigned port = 0;
+  std::string user;
+  std::string password;
+  std::string database;
+};
+bool PostgresAvailable();
+const PostgresParams& Postgres();
+
 // True when the test server variables are set.
 bool ServerAvailable();
 bool ServerRequired();
@@ -59,5 +71,14 @@ class ScratchDatabase {
     if (!::qvtest::ServerAvailable()) {                                                       \
       if (::qvtest::ServerRequired()) FAIL() << "QV_TEST_MYSQL_PORT is not set";              \
       GTEST_SKIP() << "no test server: run through scripts/test.sh or set QV_TEST_MYSQL_*";   \
+    }                                                                                         \
+  } while (0)
+
+// The same for the PostgreSQL test server.
+#define QV_REQUIRE_POSTGRES()                                                                 \
+  do {                                                                                        \
+    if (!::qvtest::PostgresAvailable()) {                                                     \
+      if (::qvtest::ServerRequired()) FAIL() << "QV_TEST_PG_PORT is not set";                 \
+      GTEST_SKIP() << "no PostgreSQL test server: run through scripts/test.sh or set QV_TEST_PG_*"; \
     }                                                                                         \
   } while (0)

@@ -33,11 +33,16 @@ class MySqlSource : public Source {
   std::vector<Check> GetChecks() override;
   // The connection of the description.
   CQVDatabaseConnection* GetConnection() { return connection_.get(); }
+  const MySqlObjects* ReadObjects(const MySqlObjects::Choice& choice) override;
+  std::vector<std::u16string> ReadSequenceValues() override;
 
  private:
   // Only the named tables, in the order named; keys to the others are dropped.
   void KeepTables(const std::vector<std::string>& tables);
   void LinkForeignKeys();
+  // Sequences are copied as sequences, and the change tracking's history_store stays with the
+  // source: neither is a table of the transfer.
+  void DropNonTables();
 
   std::string display_;
   int chunk_;
@@ -46,4 +51,5 @@ class MySqlSource : public Source {
   CQVDatabaseInfo* database_ = nullptr;  // owned by the connection
   bool allTables_ = true;
   std::unique_ptr<SnapshotSessions> snapshot_;
+  std::unique_ptr<MySqlObjects> objects_;
 };

@@ -11,10 +11,13 @@
 #include "core/table_info.h"
 #include "core/text.h"
 #include "engine/QVCoreMySQL"
+#include "mysql/field_info.h"
+#include "tools/qvconvert/postgres_field_info.h"
 #include "tools/qvconvert/sqlite_field_info.h"
 #include "tools/qvconvert/sqlite_index_info.h"
 #include "tools/qvconvert/sqlite_type_choice.h"
 #include "tools/qvconvert/tool_error.h"
+#include "tools/qvconvert/warnings.h"
 
 namespace {
 
@@ -27,6 +30,18 @@ constexpr char16_t kCharSet[] = u"utf8mb4";
 constexpr const char16_t* kCollation = SqliteTypeChoice::kBinaryCollation;
 
 std::u16string Number(long value) { return qv::Utf8ToUtf16(std::to_string(value)); }
+
+// What a type mapping's grade (QVTypeErrors above 100) says of the MySQL type chosen.
+std::string GradeText(int grade) {
+  switch (grade) {
+    case ErrMappingNarrower: return "holds less than the source type";
+    case ErrMappingAutoIncrement: return "cannot number rows (AUTO_INCREMENT) as the source column does";
+    case ErrMappingOtherKind: return "is of another kind than the source type";
+    case ErrMappingOtherKindAutoIncrement: return "is of another kind and cannot number rows";
+    case ErrMappingOtherKindShorter: return "is of another kind and shorter than the source type";
+    default: return "differs from the source type";
+  }
+}
 
 template <class T>
 T* Made(HRESULT result, T** slot) {
@@ -91,6 +106,22 @@ void MySQLStructure::ConvertTable(CQVTableInfo* source, CQVTableInfo* target) {
       mapping, [](CQVFieldTypeMapping* m) { FreeFieldTypeMapping(&m); });
   for (int i = 0; i < target->GetFieldCount(); ++i) {
     CQVFieldInfo* column = target->GetField(i);
+    if (auto* postgres = dynamic_cast<CQVPostgresFieldInfo*>(source->GetField(i))) {
+      postgres->MapOnto(*mapping, *column);
+      if (column->GetDataType() == DataTypeString && !qv::EqualsNoCase(column->GetSQLType(), u"JSON"))
+        column->SetFieldCollation(kCollation);
+      column->UpdateTypeMappedString();
+      // The grade the mapping stored; the column's own GetCorrect checks more than the type.
+      const int grade = column->CQVObjectInfo::GetCorrect();
+      if (grade > 100 && !postgres->GetWarned()) {
+        auto* mysql = dynamic_cast<CQVMySQLFieldInfo*>(column);
+        Warnings::Add("column " + qv::Utf16ToUtf8(target->GetName()) + "." + qv::Utf16ToUtf8(column->GetName()),
+                      qv::Utf16ToUtf8(postgres->GetSrcTypeString()) + " becomes " +
+                          qv::Utf16ToUtf8(mysql ? mysql->BuildTypeString() : column->GetSQLType()) + ", which " +
+                          GradeText(grade));
+      }
+      continue;
+    }
     auto* from = dynamic_cast<CQVSqliteFieldInfo*>(source->GetField(i));
     if (!from) continue;
     const CQVSqliteFieldInfo::MySQLChoice& choice = from->GetMySQLChoice();

@@ -1,5 +1,7 @@
 #include "tools/qvconvert/progress.h"
 
+#include "tools/qvconvert/warnings.h"
+
 namespace {
 constexpr auto kInterval = std::chrono::milliseconds(250);
 }
@@ -48,6 +50,9 @@ void Progress::Finish() {
 }
 
 void Progress::PrintSummary(const char* verb, long long bytes) {
-  std::fprintf(stderr, "qvconvert: %s %d tables, %lld rows, %lld bytes in %.2f s\n", verb, tables_, rows_, bytes,
-               Seconds());
+  const int warnings = Warnings::Count();
+  char counted[48] = "";
+  if (warnings > 0) std::snprintf(counted, sizeof counted, ", %d warning%s", warnings, warnings == 1 ? "" : "s");
+  std::fprintf(stderr, "qvconvert: %s %d tables, %lld rows, %lld bytes in %.2f s%s\n", verb, tables_, rows_, bytes,
+               Seconds(), counted);
 }

@@ -1,5 +1,5 @@
 // The progress line on stderr (tables done of all, rows, rows per second, time left) and the
-// summary at the end (tables, rows, bytes, seconds). Safe to feed from several threads.
+// summary at the end (tables, rows, bytes, seconds, warnings). Safe to feed from several threads.
 #pragma once
 
 #include <chrono>
@@ -15,7 +15,7 @@ class Progress {
   void TableDone();
   // Ends the progress line.
   void Finish();
-  // "qvconvert: <verb> N tables, N rows, N bytes in S s".
+  // "qvconvert: <verb> N tables, N rows, N bytes in S s", then ", N warnings" when there were any.
   void PrintSummary(const char* verb, long long bytes);
 
   long long GetRows() const { return rows_; }

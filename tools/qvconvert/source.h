@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/qvconvert/mysql_objects.h"
 #include "tools/qvconvert/row_reader.h"
 
 class CQVDatabaseInfo;
@@ -28,6 +29,17 @@ class Source {
     std::u16string table, name, condition;
   };
 
+  // A comment of a source table (column empty) or of one of its columns.
+  struct Comment {
+    std::u16string table, column, text;
+  };
+
+  // The value the auto-increment column of a source table gives the next row.
+  struct AutoIncrement {
+    std::u16string table;
+    unsigned long long next = 1;
+  };
+
   virtual ~Source() = default;
   // The description of the source's tables (owned by the source). With `tables` non-empty
   // only those tables, in that order; a name that is no table of the source fails.
@@ -44,6 +56,17 @@ class Source {
   // The CHECK constraints of the described tables that travel to a MySQL target.
   virtual std::vector<Check> GetChecks() { return {}; }
   // Statements of the structure that come after the rows and the keys (defaults the CREATE
-  // TABLE of the engine cannot write, AUTO_INCREMENT counters), named by the described names.
+  // TABLE of the engine cannot write, generated columns), named by the described names.
   virtual std::vector<std::u16string> GetFinalStatements() { return {}; }
+  // A MySQL source's own statements, read after Describe: the CREATE TABLE of each described
+  // table and the objects beyond tables that `choice` asks for. Null for a source that has
+  // none (its tables are created from their descriptions, its views through GetViews).
+  virtual const MySqlObjects* ReadObjects(const MySqlObjects::Choice&) { return nullptr; }
+  // The statements that give the sequences of ReadObjects the source's current values, read
+  // when called (after the rows).
+  virtual std::vector<std::u16string> ReadSequenceValues() { return {}; }
+  // Comments of the described tables and columns, added to the copies before their rows.
+  virtual std::vector<Comment> GetComments() { return {}; }
+  // Next values of auto-increment columns, set on the copies after their rows.
+  virtual std::vector<AutoIncrement> GetAutoIncrements() { return {}; }
 };

@@ -1,0 +1,3 @@
+#include "tools/qvconvert/postgres_index_info.h"
+
+CQVObjectInfo* CQVPostgresIndexInfo::Clone(int) { return new CQVPostgresIndexInfo(*this); }
