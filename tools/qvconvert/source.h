@@ -62,6 +62,9 @@ class Source {
   // table and the objects beyond tables that `choice` asks for. Null for a source that has
   // none (its tables are created from their descriptions, its views through GetViews).
   virtual const MySqlObjects* ReadObjects(const MySqlObjects::Choice&) { return nullptr; }
+  // The statements that give the sequences of ReadObjects the source's current values, read
+  // when called (after the rows).
+  virtual std::vector<std::u16string> ReadSequenceValues() { return {}; }
   // Comments of the described tables and columns, added to the copies before their rows.
   virtual std::vector<Comment> GetComments() { return {}; }
   // Next values of auto-increment columns, set on the copies after their rows.
