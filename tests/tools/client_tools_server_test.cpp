@@ -355,8 +355,15 @@ TEST_F(ClientTools, RefusedRowsGoToARejectFileThatLoadsOnceTheCauseIsFixed) {
   MYSQL* db = qvtest::ConnectRaw();
   ASSERT_NE(db, nullptr);
   qvtest::RawExec(db, "CREATE TABLE `" + target.name() + "`.people(id INT PRIMARY KEY, name VARCHAR(5))");
+  // Without skip the copy stops at the refused row and names it by its key.
+  RunResult run = Qvconvert("copy sqlite:" + source + " " + Url(target.name()) + " --no-structure");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("qvconvert: target, table \"people\": the row (id=2) was refused: Error 1406: Data too long"),
+            std::string::npos)
+      << run.err;
+  qvtest::RawExec(db, "TRUNCATE TABLE `" + target.name() + "`.people");
   const std::string rejects = dir_ / "rejects.sql";
-  RunResult run = Qvconvert("copy sqlite:" + source + " " + Url(target.name()) +
+  run = Qvconvert("copy sqlite:" + source + " " + Url(target.name()) +
                             " --no-structure --on-error skip --reject-file " + rejects + " --quiet");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err, "qvconvert: 2 rows were refused by the target; they are in " + rejects +
@@ -365,10 +372,6 @@ TEST_F(ClientTools, RefusedRowsGoToARejectFileThatLoadsOnceTheCauseIsFixed) {
   const std::string text = ReadFile(rejects);
   EXPECT_NE(text.find("-- table people: Error 1406: Data too long for column 'name'"), std::string::npos) << text;
   EXPECT_NE(text.find("INSERT INTO `people` (`id`,`name`) VALUES (2,'a name far too long');"), std::string::npos) << text;
-  // Without skip the copy stops at the refused row and names it.
-  run = Qvconvert("copy sqlite:" + source + " " + Url(target.name()) + " --no-structure");
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.err.find("qvconvert: target, table \"people\": Error "), std::string::npos) << run.err;
   // Once the column is wide enough, the reject file loads the rows it holds.
   qvtest::RawExec(db, "ALTER TABLE `" + target.name() + "`.people MODIFY name VARCHAR(50)");
   run = Shell(Client(target.name()) + " < '" + rejects + "'");

@@ -117,10 +117,7 @@ void CopyRows(TargetSession& session, Source& source, CQVTableInfo* from, CQVTab
     if (rejects) {
       rejects->Write(*cursor, to, entries, columns);
     } else {
-      cursor->SetEntries(entries);
-      const int written = cursor->Update(1);
-      cursor->ClearEntries();
-      if (written != 1) throw ToolError("writing rows of table \"" + qv::Utf16ToUtf8(to->GetName()) + "\" failed");
+      RowRejects::WriteOrNameRefusedRow(*cursor, to, entries, columns);
     }
     progress.AddRows(static_cast<long long>(count), bytes);
   }
