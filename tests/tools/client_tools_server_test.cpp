@@ -173,6 +173,25 @@ TEST_F(ClientTools, OptionFileSocketCompressionCreateDatabaseAndRefusedLogins) {
   EXPECT_EQ(run.err.find(s.password), std::string::npos);
 }
 
+// -p asks on the terminal (here the pseudo-terminal of script(1)) and does not echo.
+TEST_F(ClientTools, AskPasswordPromptsOnTheTerminalWithoutEcho) {
+  if (std::system("command -v script >/dev/null") != 0) GTEST_SKIP() << "no script(1)";
+  qvtest::ScratchDatabase source("qvask");
+  ASSERT_EQ(Qvconvert("copy sqlite:" + sqlite_ + " " + Url(source.name()) + " --quiet").exitCode, 0);
+  unsetenv("QV_SOURCE_PASSWORD");
+  const std::string password = qvtest::Server().password;
+  const RunResult run = Shell("(sleep 1; printf '%s\\n' '" + password + "') | script -qec \"" + Binary() +
+                              " describe " + Url(source.name()) + " --tables customers -p\" /dev/null");
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_NE(run.out.find("Enter the password of the source mysql://qvtest@"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"customers\""), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find(password), std::string::npos) << "echoed";
+  // Without a terminal -p says where else a password can come from.
+  const RunResult none = Shell("setsid " + Binary() + " describe " + Url(source.name()) + " -p </dev/null");
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_NE(none.err.find("--ask-password needs a terminal"), std::string::npos) << none.err;
+}
+
 TEST_F(ClientTools, TlsModesAgainstAServerWithoutTlsAndACertificateForAnotherName) {
   qvtest::PrivateServer server;
   const int port = server.Start();
