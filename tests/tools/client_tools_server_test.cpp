@@ -287,6 +287,26 @@ TEST_F(ClientTools, ScriptsToAPipeAndCompressedLoadWithTheClient) {
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
+TEST_F(ClientTools, DescribeShowsTheMySqlTypeIndexKindsAndPrefixes) {
+  qvtest::ScratchDatabase source("qvdesc");
+  MYSQL* db = qvtest::ConnectRaw();
+  ASSERT_NE(db, nullptr);
+  qvtest::RawExec(db, "CREATE TABLE `" + source.name() +
+                          "`.doc(id INT PRIMARY KEY, body TEXT, name VARCHAR(100), FULLTEXT KEY fb(body), "
+                          "KEY pn(name(10))) ENGINE=InnoDB");
+  mysql_close(db);
+  RunResult run = Qvconvert("describe " + Url(source.name()));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("\"name\": \"fb\",\n          \"unique\": false,\n          \"fulltext\": true"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\"prefix_lengths\": {\n            \"name\": 10\n          }"), std::string::npos) << run.out;
+  run = Qvconvert("describe sqlite:" + sqlite_ + " --tables customers");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("\"declared_type\": \"INTEGER\",\n          \"mysql_type\": \"BIGINT"), std::string::npos)
+      << run.out;
+}
+
 TEST_F(ClientTools, ExcludedTablesByShellPatterns) {
   RunResult run = Qvconvert("dump sqlite:" + sqlite_ + " -o - --exclude-tables 'ORD*' --quiet");
   ASSERT_EQ(run.exitCode, 0) << run.err;
