@@ -14,6 +14,7 @@ PACKAGES=(
   libsqlite3-dev sqlite3 libcli11-dev
   libpq-dev postgresql-15 postgresql-client-15
   openssh-server openssh-client openssl
+  galera-4 rsync
 )
 
 # Building the libraries and qvconvert, nothing more (no test servers, no test frameworks).

@@ -160,7 +160,8 @@ CREATE TABLE customers (
   photo bytea,
   small smallint,
   huge bigint,
-  note text
+  note text,
+  handle varchar(1000) UNIQUE
 );
 COMMENT ON TABLE customers IS 'People who buy: ''quoted'' \ backslash';
 COMMENT ON COLUMN customers.name IS 'Full name, ünïcødé 😀';
@@ -200,6 +201,7 @@ newline'),
         '24:00:00', '23:59:59-11', '9999-12-31 23:59:59.999', '1970-01-01 00:00:00+00', '-5 minutes',
         '00000000-0000-0000-0000-000000000000', '[]', '"text"', 'sad', 1, '0', '{}', '{}', ROW(NULL, NULL), '::1',
         '::/0', 'ff:ff:ff:ff:ff:ff', decode(repeat('deadbeef', 500000), 'hex'), 0, -1, repeat('Ünï😀', 300000));
+UPDATE customers SET handle = '@' || id || repeat('ü', 200);
 SELECT setval('customers_id_seq', 99);
 INSERT INTO orders (customer_id, placed, total, status) VALUES (1, '2024-01-01 10:00:00+00', 150.5, 'paid'),
   (1, '2024-01-02 10:00:00+00', 0, 'new'), (3, '2024-01-03 10:00:00+00', 999999.999, 'new');
@@ -253,6 +255,7 @@ const std::vector<ColumnCheck> kCustomerChecks = {
     {"small", "%s::text", "%s", Compare::Exact},
     {"huge", "%s::text", "%s", Compare::Exact},
     {"note", "%s", "%s", Compare::Exact},
+    {"handle", "%s", "%s", Compare::Exact},
 };
 const std::vector<ColumnCheck> kOrderChecks = {
     {"id", "%s::text", "%s", Compare::Exact},
@@ -390,7 +393,10 @@ void ExpectFixtureWarnings(const std::string& err) {
                            "warning: column customers.tags: array type text[] becomes JSON",
                            "warning: column customers.spot: composite type pair becomes a JSON object",
                            "warning: column customers.big: numeric without a precision becomes DECIMAL(65,30)",
-                           "warning: column customers.wakes_tz: time with time zone becomes TIME in UTC"})
+                           "warning: column customers.wakes_tz: time with time zone becomes TIME in UTC",
+                           // The type mapping's grade: a key column as long as its longest value.
+                           "warning: column customers.handle: character varying(1000) becomes VARCHAR(255), which holds "
+                           "less than the source type"})
     EXPECT_NE(err.find(part), std::string::npos) << part << "\n" << err;
 }
 
@@ -473,6 +479,14 @@ TEST_F(PostgresSourceServer, SchemasPasswordFileAndClearErrors) {
   EXPECT_NE(sales.out.find("\"deals\""), std::string::npos) << sales.out;
   EXPECT_EQ(sales.out.find("\"public\""), std::string::npos);
 
+  // A port the URL leaves out comes from PGPORT; sslmode=require refuses a server without TLS.
+  const RunResult portFromEnv = Shell(PgEnv() + "PGPORT=" + std::to_string(p.port) + " " + Binary() +
+                                      " describe postgresql://" + p.user + "@" + p.host + "/" + pg.name());
+  EXPECT_EQ(portFromEnv.exitCode, 0) << portFromEnv.err;
+  const RunResult tls = Shell(PgEnv() + Binary() + " describe " + Quote(SourceUrl(pg.name(), "?sslmode=require")));
+  EXPECT_EQ(tls.exitCode, 1);
+  EXPECT_NE(tls.err.find("SSL"), std::string::npos) << tls.err;
+
   // Two schemas with a table of the same name cannot share one MySQL database.
   const RunResult both = Shell(PgEnv() + Binary() + " describe " + Quote(SourceUrl(pg.name(), "?schema=public,sales")));
   EXPECT_EQ(both.exitCode, 1);
@@ -493,16 +507,83 @@ TEST_F(PostgresSourceServer, SchemasPasswordFileAndClearErrors) {
   EXPECT_EQ(inUrl.err.find("not-the-secret-pw"), std::string::npos) << inUrl.err;
 }
 
+// InnoDB names foreign keys once per database: a second key of the same name is renamed, with
+// a warning. A table's copy holds its own rows, not those of the tables that inherit from it.
+TEST_F(PostgresSourceServer, ForeignKeyNamesAndInheritedTables) {
+  PgDatabase pg;
+  ASSERT_EQ(pg.Run("CREATE TABLE parent (id int PRIMARY KEY, what text);"
+                   "CREATE TABLE a (id int PRIMARY KEY, pid int CONSTRAINT fk_parent REFERENCES parent(id));"
+                   "CREATE TABLE b (id int PRIMARY KEY, pid int CONSTRAINT fk_parent REFERENCES parent(id));"
+                   "CREATE TABLE heir (extra int) INHERITS (parent);"
+                   "INSERT INTO parent VALUES (1, 'one'), (2, 'two'); INSERT INTO heir VALUES (3, 'three', 3);"
+                   "INSERT INTO a VALUES (1, 1); INSERT INTO b VALUES (1, 2);"
+                   "CREATE TABLE measures (id int, taken date, PRIMARY KEY (id, taken)) PARTITION BY RANGE (taken);"
+                   "CREATE TABLE measures_2023 PARTITION OF measures FOR VALUES FROM ('2023-01-01') TO ('2024-01-01');"
+                   "CREATE TABLE measures_2024 PARTITION OF measures FOR VALUES FROM ('2024-01-01') TO ('2025-01-01');"
+                   "INSERT INTO measures VALUES (1, '2023-05-01'), (2, '2024-05-01');"
+                   "CREATE TABLE nothing ();")
+                .exitCode,
+            0);
+  qvtest::ScratchDatabase copied("qvpgfk");
+  const RunResult copy = Shell(PgEnv() + MyEnv() + Binary() + " copy " + SourceUrl(pg.name()) + " " + TargetUrl(copied.name()));
+  ASSERT_EQ(copy.exitCode, 0) << copy.err;
+  EXPECT_NE(copy.err.find("warning: foreign key b.fk_parent: its name is taken by a key of another table"),
+            std::string::npos)
+      << copy.err;
+  EXPECT_EQ(Scalar(copied.name(), "SELECT GROUP_CONCAT(CONSTRAINT_NAME ORDER BY CONSTRAINT_NAME) FROM "
+                                  "information_schema.REFERENTIAL_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = DATABASE()"),
+            "b_fk_parent,fk_parent");
+  EXPECT_EQ(Scalar(copied.name(), "SELECT GROUP_CONCAT(id ORDER BY id) FROM parent"), "1,2");
+  EXPECT_EQ(Scalar(copied.name(), "SELECT GROUP_CONCAT(CONCAT(id, what, extra)) FROM heir"), "3three3");
+  // A partitioned table is one table with the rows of all its partitions.
+  EXPECT_EQ(Scalar(copied.name(), "SELECT GROUP_CONCAT(CONCAT(id, '@', taken) ORDER BY id) FROM measures"),
+            "1@2023-05-01,2@2024-05-01");
+  EXPECT_NE(copy.err.find("warning: partition measures_2023: its rows travel with the partitioned table"),
+            std::string::npos)
+      << copy.err;
+  EXPECT_EQ(Scalar(copied.name(), "SHOW TABLES LIKE 'measures_2023'"), "");
+  EXPECT_NE(copy.err.find("warning: table nothing: has no columns, which a MySQL table needs; left out"),
+            std::string::npos)
+      << copy.err;
+}
+
+// --rename gives a table and a column other names: the checks, comments, numbering and keys
+// of the PostgreSQL table follow them.
+TEST_F(PostgresSourceServer, RenamedTablesAndColumnsKeepTheirObjects) {
+  PgDatabase pg;
+  ASSERT_EQ(pg.Run("CREATE TABLE people (id serial PRIMARY KEY, name text CHECK (name <> ''), age int CHECK (age >= 0));"
+                   "COMMENT ON TABLE people IS 'who'; COMMENT ON COLUMN people.name IS 'the name';"
+                   "CREATE TABLE pets (id int PRIMARY KEY, owner int REFERENCES people(id));"
+                   "INSERT INTO people (name, age) VALUES ('Ann', 30), ('Bo', 4); INSERT INTO pets VALUES (1, 2);")
+                .exitCode,
+            0);
+  qvtest::ScratchDatabase copied("qvpgren");
+  const RunResult copy = Shell(PgEnv() + MyEnv() + Binary() + " copy " + SourceUrl(pg.name()) + " " +
+                               TargetUrl(copied.name()) + " --rename people=persons --rename people.name=full_name");
+  ASSERT_EQ(copy.exitCode, 0) << copy.err;
+  const std::string persons = Scalar(copied.name(), "SHOW CREATE TABLE persons");
+  for (const char* part : {"`full_name` longtext DEFAULT NULL COMMENT 'the name'", "CHECK (`full_name` <> '')",
+                           "CHECK (`age` >= 0)", "AUTO_INCREMENT=3", "COMMENT='who'"})
+    EXPECT_NE(persons.find(part), std::string::npos) << part << "\n" << persons;
+  EXPECT_NE(Scalar(copied.name(), "SHOW CREATE TABLE pets").find("REFERENCES `persons` (`id`)"), std::string::npos);
+  EXPECT_EQ(Scalar(copied.name(), "SELECT GROUP_CONCAT(CONCAT(id, full_name, age) ORDER BY id) FROM persons"), "1Ann30,2Bo4");
+}
+
 // Four tables copied side by side while a writer moves amounts between rows and tables in
 // every transaction: the copy is the database of one moment, so each table keeps its sum and
 // every row has the same amount in all four tables.
-TEST_F(PostgresSourceServer, ParallelCopyIsTheSnapshotOfOneMoment) {
+//
+// One run is part of the tests; the loop runs outside them:
+//   QV_PG_SNAPSHOT_RUNS=50 build/bin/test_tools_server --gtest_filter='*SnapshotOfOneMoment*'
+// (tests/tools/postgres_snapshot_stress.sh does that against private servers).
+void CopyUnderWriter() {
   PgDatabase pg;
   std::string setup = "CREATE TABLE stop_writer (done int);";
   for (int t = 1; t <= 4; ++t)
     setup += "CREATE TABLE t" + std::to_string(t) + " (id int PRIMARY KEY, v bigint NOT NULL, pad text);"
              "INSERT INTO t" + std::to_string(t) + " SELECT g, 1000, repeat('x', 100) FROM generate_series(1, 30000) g;";
-  setup += "CREATE TABLE progress (n bigint); INSERT INTO progress VALUES (0);";
+  // Statistics, so that the tables are read in key ranges, each by a reader of its own.
+  setup += "CREATE TABLE progress (n bigint); INSERT INTO progress VALUES (0); ANALYZE;";
   ASSERT_EQ(pg.Run(setup).exitCode, 0);
 
   // Each transaction moves one unit from row a to row b in all four tables.
@@ -537,6 +618,12 @@ TEST_F(PostgresSourceServer, ParallelCopyIsTheSnapshotOfOneMoment) {
                    "SELECT COUNT(*) FROM t1 JOIN t2 USING (id) JOIN t3 USING (id) JOIN t4 USING (id) "
                    "WHERE t1.v = t2.v AND t2.v = t3.v AND t3.v = t4.v"),
             "30000");
+}
+
+TEST_F(PostgresSourceServer, ParallelCopyIsTheSnapshotOfOneMoment) {
+  const char* runs = std::getenv("QV_PG_SNAPSHOT_RUNS");
+  const int count = runs && *runs ? std::atoi(runs) : 1;
+  for (int run = 0; run < count && !HasFailure(); ++run) CopyUnderWriter();
 }
 
 }  // namespace

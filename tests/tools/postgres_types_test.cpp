@@ -7,7 +7,11 @@
 
 #include "core/text.h"
 #include "tools/qvconvert/database_url.h"
-#include "tools/qvconvert/long_name_check.h"
+#include "core/database_info.h"
+#include "core/table_info.h"
+#include "tools/qvconvert/postgres_foreign_key_info.h"
+#include "tools/qvconvert/postgres_index_info.h"
+#include "tools/qvconvert/postgres_source.h"
 #include "tools/qvconvert/postgres_row_reader.h"
 #include "tools/qvconvert/postgres_types.h"
 #include "tools/qvconvert/tool_error.h"
@@ -211,6 +215,8 @@ TEST(PostgresTypes, ChecksInMySQLWordsOrNone) {
       "CHECK (((price / (2)::numeric) > (1)::numeric))",
       "CHECK ((qty > 0)) NOT VALID",
       "CHECK ((name <> E'x'))",
+      "CHECK (((name)::text > 'm'::text))",
+      "CHECK (('a'::text <= (name)::text))",
   };
   for (const std::string& pg : refused) EXPECT_FALSE(PostgresTypes::TranslateCheck(pg, columns).has_value()) << pg;
   // In a domain's condition VALUE is the column.
@@ -267,25 +273,43 @@ TEST(PostgresTypes, TheRowsAreReadInKeyOrderWithQuotedNames) {
                    {"tags", PostgresTypes::Map(BuiltIn("_text", "text[]", 'A'), false, 0)}};
   table.key = {"id"};
   EXPECT_EQ(PostgresRowReader::SelectStatement(table),
-            "SELECT \"id\", to_json(\"tags\") FROM \"sales\".\"odd \"\"name\"\"\" ORDER BY \"id\"");
+            "SELECT \"id\", to_json(\"tags\") FROM ONLY \"sales\".\"odd \"\"name\"\"\" ORDER BY \"id\"");
+  EXPECT_EQ(PostgresRowReader::SelectStatement(table, std::string("-5"), std::string("100")),
+            "SELECT \"id\", to_json(\"tags\") FROM ONLY \"sales\".\"odd \"\"name\"\"\" WHERE \"id\" >= -5 AND \"id\" < 100 "
+            "ORDER BY \"id\"");
+  EXPECT_EQ(PostgresRowReader::SelectStatement(table, std::nullopt, std::string("7")),
+            "SELECT \"id\", to_json(\"tags\") FROM ONLY \"sales\".\"odd \"\"name\"\"\" WHERE \"id\" < 7 ORDER BY \"id\"");
+  EXPECT_THROW(PostgresRowReader::SelectStatement(table, std::string("1; DROP TABLE x"), std::nullopt), ToolError);
 }
 
-TEST(LongNameCheck, NamesOverSixtyFourCharactersAreRefusedTogether) {
-  LongNameCheck check;
-  check.Check("table ok", std::string(64, 'a'));
-  // 64 characters of two bytes each are 64 characters still.
-  std::string wide;
-  for (int i = 0; i < 64; ++i) wide += "\xc3\xbc";
-  check.Check("column t.wide", wide);
-  EXPECT_NO_THROW(check.ThrowIfAny());
-  check.Check("table long", std::string(65, 'a'));
-  check.Check("index t.longer", std::string(70, 'b'));
-  try {
-    check.ThrowIfAny();
-    ADD_FAILURE() << "no error";
-  } catch (const ToolError& e) {
-    EXPECT_NE(std::string(e.what()).find("table long, index t.longer"), std::string::npos) << e.what();
-  }
+// Names of indexes, foreign keys and checks that MySQL cannot hold are refused (those of tables
+// and columns are checked by the transfer, after --rename).
+TEST(PostgresSourceNames, IndexForeignKeyAndCheckNamesMySQLCannotHold) {
+  CQVDatabaseInfo database;
+  auto table = std::make_unique<CQVTableInfo>();
+  table->SetName(u"t");
+  auto addIndex = [&](const std::u16string& name, bool primary) {
+    auto index = std::make_unique<CQVPostgresIndexInfo>();
+    index->SetName(name);
+    index->SetPrimaryKey(primary);
+    table->AddIndex(std::move(index));
+  };
+  addIndex(u"PRIMARY", true);
+  addIndex(std::u16string(64, u'i'), false);
+  addIndex(std::u16string(65, u'j'), false);
+  auto key = std::make_unique<CQVPostgresForeignKeyInfo>();
+  key->SetName(qv::Utf8ToUtf16("fk_\xF0\x9F\x98\x80"));
+  table->AddForeignKey(std::move(key));
+  database.AddTable(std::move(table));
+  const std::vector<PostgresSource::PendingCheck> checks = {{"t", "ok_check", "CHECK ((a > 0))", ""},
+                                                            {"t", std::string(70, 'c'), "CHECK ((a > 0))", ""}};
+  const std::vector<std::string> problems = PostgresSource::ObjectNameProblems(&database, checks);
+  ASSERT_EQ(problems.size(), 3u);
+  EXPECT_NE(problems[0].find("index t.jjjj"), std::string::npos) << problems[0];
+  EXPECT_NE(problems[0].find("65 characters long"), std::string::npos) << problems[0];
+  EXPECT_NE(problems[1].find("foreign key t.fk_"), std::string::npos) << problems[1];
+  EXPECT_NE(problems[1].find("outside the Basic Multilingual Plane"), std::string::npos) << problems[1];
+  EXPECT_NE(problems[2].find("check t.cccc"), std::string::npos) << problems[2];
 }
 
 }  // namespace

@@ -188,6 +188,10 @@ void DumpTarget::AddObject(const SchemaObject& object) {
   if (ownZone)
     connection_->WriteQuery(u"SET @qv_saved_time_zone = @@time_zone, time_zone = '" +
                             qv::QuoteInString(object.timeZone) + u"';");
+  const bool ownCollation = !object.collation.empty();
+  if (ownCollation)
+    connection_->WriteQuery(u"SET @qv_saved_collation = @@collation_connection, collation_connection = '" +
+                            qv::QuoteInString(object.collation) + u"';");
   // Bodies of routines, triggers and events may hold semicolons of their own.
   const bool body = object.kind == SchemaObject::Kind::Function || object.kind == SchemaObject::Kind::Procedure ||
                     object.kind == SchemaObject::Kind::Trigger || object.kind == SchemaObject::Kind::Event;
@@ -198,7 +202,7 @@ void DumpTarget::AddObject(const SchemaObject& object) {
   } else {
     connection_->WriteQuery(object.statement + u";");
   }
-  if (!object.after.empty()) connection_->WriteQuery(object.after + u";");
+  if (ownCollation) connection_->WriteQuery(u"SET collation_connection = @qv_saved_collation;");
   if (ownZone) connection_->WriteQuery(u"SET time_zone = @qv_saved_time_zone;");
   if (ownMode) connection_->WriteQuery(u"SET sql_mode = @qv_saved_sql_mode;");
 }

@@ -40,7 +40,7 @@ class DumpTarget : public Target, public TargetSession {
   // right to name them).
   bool AllowsDefiner(const std::u16string&) override { return true; }
   // Written between DELIMITER ;; and DELIMITER ; where a body may hold semicolons, under its own
-  // sql_mode and time zone, which are restored after it.
+  // sql_mode, time zone and connection collation, which are restored after it.
   void AddObject(const SchemaObject& object) override;
   // Writes the footer and the last line, closes the script and renames it into place; every
   // write failure is thrown.

@@ -17,6 +17,7 @@
 #include "core/table_set.h"
 #include "core/text.h"
 #include "engine/QVCoreMySQL"
+#include "engine/exception.h"
 #include "mysql/database_connection_info.h"
 #include "mysql/name_quoting.h"
 #include "mysql/query_info.h"
@@ -142,6 +143,13 @@ EngineObject<CQVRecordset> LiveSession::NewRecordset() {
 
 void LiveSession::AddForeignKey(CQVTable* table, CQVForeignKeyInfo* key) { table->AddForeignKeyEx(key, 0); }
 
+void LiveSession::Commit(bool more) {
+  SqlSession session(connection_.get());
+  if (grouping_) session.Execute(u"COMMIT");
+  if (more != grouping_) session.Execute(more ? u"SET SESSION autocommit=0" : u"SET SESSION autocommit=1");
+  grouping_ = more;
+}
+
 void LiveSession::SetLoadChecks(bool on) {
   SqlSession(connection_.get())
       .Execute(on ? u"SET SESSION FOREIGN_KEY_CHECKS=1, UNIQUE_CHECKS=1" : u"SET SESSION FOREIGN_KEY_CHECKS=0, UNIQUE_CHECKS=0");
@@ -188,12 +196,23 @@ void LiveTarget::AddView(const Source::View& view) {
 namespace {
 
 constexpr char16_t kCurrentUser[] = u"SELECT CURRENT_USER()";
+constexpr char16_t kHasTable[] =
+    u"SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '%s'";
+constexpr char16_t kHasRoutine[] =
+    u"SELECT COUNT(*) FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = DATABASE() AND ROUTINE_TYPE = '%s' "
+    u"AND ROUTINE_NAME = '%s'";
+constexpr char16_t kHasTrigger[] =
+    u"SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = DATABASE() AND TRIGGER_NAME = '%s'";
+constexpr char16_t kHasEvent[] =
+    u"SELECT COUNT(*) FROM information_schema.EVENTS WHERE EVENT_SCHEMA = DATABASE() AND EVENT_NAME = '%s'";
 // The grantee as USER_PRIVILEGES writes it: 'user'@'host'.
 constexpr char16_t kMayNameDefiners[] =
     u"SELECT COUNT(*) FROM information_schema.USER_PRIVILEGES WHERE PRIVILEGE_TYPE IN ('SUPER', 'SET USER') "
     u"AND GRANTEE = '%s'";
 constexpr char16_t kSetMode[] = u"SET SESSION sql_mode = '%s'";
 constexpr char16_t kSetTimeZone[] = u"SET SESSION time_zone = '%s'";
+constexpr char16_t kCollation[] = u"SELECT @@collation_connection";
+constexpr char16_t kSetCollation[] = u"SET SESSION collation_connection = '%s'";
 
 std::u16string Fill(const char16_t* pattern, const std::u16string& part) {
   std::u16string out = pattern;
@@ -203,10 +222,32 @@ std::u16string Fill(const char16_t* pattern, const std::u16string& part) {
 
 }  // namespace
 
+bool LiveTarget::HasObject(const SchemaObject& object) {
+  const char16_t* pattern = kHasTable;
+  switch (object.kind) {
+    case SchemaObject::Kind::Function:
+    case SchemaObject::Kind::Procedure: pattern = kHasRoutine; break;
+    case SchemaObject::Kind::Trigger: pattern = kHasTrigger; break;
+    case SchemaObject::Kind::Event: pattern = kHasEvent; break;
+    default: break;
+  }
+  // The kind first: the name might hold "%s" itself.
+  std::u16string statement = pattern;
+  if (pattern == kHasRoutine)
+    statement = Fill(statement.c_str(), object.kind == SchemaObject::Kind::Function ? u"FUNCTION" : u"PROCEDURE");
+  statement = Fill(statement.c_str(), qv::QuoteInString(object.name));
+  try {
+    const auto rows = SqlSession(main_->GetConnection()).Query(statement);
+    return !rows.empty() && !rows[0].empty() && TextOf(rows[0][0]) != u"0";
+  } catch (const CQVException&) {
+    return false;
+  }
+}
+
 void LiveTarget::AddTableStatement(CQVTableInfo*, const std::u16string& statement) { AddStatement(statement); }
 
 bool LiveTarget::AllowsDefiner(const std::u16string& definer) {
-  if (setUser_ < 0) {
+  if (setUser_ < 0) try {
     SqlSession session(main_->GetConnection());
     const auto rows = session.Query(kCurrentUser);
     const std::u16string current = rows.empty() || rows[0].empty() ? std::u16string() : TextOf(rows[0][0]);
@@ -215,6 +256,9 @@ bool LiveTarget::AllowsDefiner(const std::u16string& definer) {
     user_ = u"`" + qv::QuoteName(user) + u"`@`" + qv::QuoteName(host) + u"`";
     const auto granted = session.Query(Fill(kMayNameDefiners, qv::QuoteInString(u"'" + user + u"'@'" + host + u"'")));
     setUser_ = !granted.empty() && !granted[0].empty() && TextOf(granted[0][0]) != u"0" ? 1 : 0;
+  } catch (const CQVException&) {
+    // A server that cannot say (one without information_schema) is not asked to name others.
+    setUser_ = 0;
   }
   return setUser_ == 1 || definer.empty() || definer == user_;
 }
@@ -222,17 +266,27 @@ bool LiveTarget::AllowsDefiner(const std::u16string& definer) {
 void LiveTarget::AddObject(const SchemaObject& object) {
   SqlSession session(main_->GetConnection());
   const bool ownModes = !object.sqlMode.empty() || !object.timeZone.empty();
+  std::u16string collation;
+  if (!object.collation.empty()) {
+    const auto rows = session.Query(kCollation);
+    collation = rows.empty() || rows[0].empty() ? u"" : TextOf(rows[0][0]);
+  }
+  auto restore = [&] {
+    if (ownModes) SetSessionModes(main_->GetConnection());
+    if (!collation.empty()) session.Execute(Fill(kSetCollation, qv::QuoteInString(collation)));
+  };
   try {
-    // The mode decides what the body means (|| as OR or as concatenation, say).
+    // The mode decides what the body means (|| as OR or as concatenation, say), the
+    // collation how its literals compare.
     if (!object.sqlMode.empty()) session.Execute(Fill(kSetMode, qv::QuoteInString(object.sqlMode)));
     if (!object.timeZone.empty()) session.Execute(Fill(kSetTimeZone, qv::QuoteInString(object.timeZone)));
+    if (!collation.empty()) session.Execute(Fill(kSetCollation, qv::QuoteInString(object.collation)));
     session.Execute(object.statement);
-    if (!object.after.empty()) session.Execute(object.after);
   } catch (...) {
-    if (ownModes) SetSessionModes(main_->GetConnection());
+    restore();
     throw;
   }
-  if (ownModes) SetSessionModes(main_->GetConnection());
+  restore();
 }
 
 void LiveTarget::AddStatement(const std::u16string& statement) {

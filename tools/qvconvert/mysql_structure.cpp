@@ -11,6 +11,7 @@
 #include "core/table_info.h"
 #include "core/text.h"
 #include "engine/QVCoreMySQL"
+#include "mysql/field_info.h"
 #include "tools/qvconvert/postgres_field_info.h"
 #include "tools/qvconvert/sqlite_field_info.h"
 #include "tools/qvconvert/sqlite_index_info.h"
@@ -112,10 +113,13 @@ void MySQLStructure::ConvertTable(CQVTableInfo* source, CQVTableInfo* target) {
       column->UpdateTypeMappedString();
       // The grade the mapping stored; the column's own GetCorrect checks more than the type.
       const int grade = column->CQVObjectInfo::GetCorrect();
-      if (grade > 100 && !postgres->GetWarned())
+      if (grade > 100 && !postgres->GetWarned()) {
+        auto* mysql = dynamic_cast<CQVMySQLFieldInfo*>(column);
         Warnings::Add("column " + qv::Utf16ToUtf8(target->GetName()) + "." + qv::Utf16ToUtf8(column->GetName()),
                       qv::Utf16ToUtf8(postgres->GetSrcTypeString()) + " becomes " +
-                          qv::Utf16ToUtf8(column->GetTypeMappedString()) + ", which " + GradeText(grade));
+                          qv::Utf16ToUtf8(mysql ? mysql->BuildTypeString() : column->GetSQLType()) + ", which " +
+                          GradeText(grade));
+      }
       continue;
     }
     auto* from = dynamic_cast<CQVSqliteFieldInfo*>(source->GetField(i));

@@ -7,9 +7,14 @@
 namespace {
 
 // Session settings, sent with the start-up packet: values in UTC, ISO dates and intervals
-// in PostgreSQL's own form, bytea as hex, floats in their shortest exact text.
+// in PostgreSQL's own form, bytea as hex, floats in a text that reads back to the same value
+// (from PostgreSQL 12 on any extra_float_digits above 0 gives the shortest such text; before,
+// 3 gives 17 significant digits).
+// As pg_dump, no timeouts: the exporting transaction stays open, idle, while the rows of
+// every table are read, and reading a large table takes what it takes.
 constexpr char kSessionOptions[] =
-    "-c TimeZone=UTC -c DateStyle=ISO,YMD -c IntervalStyle=postgres -c bytea_output=hex -c extra_float_digits=1";
+    "-c TimeZone=UTC -c DateStyle=ISO,YMD -c IntervalStyle=postgres -c bytea_output=hex -c extra_float_digits=3 "
+    "-c statement_timeout=0 -c lock_timeout=0 -c idle_in_transaction_session_timeout=0";
 
 std::string OneLine(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();

@@ -37,13 +37,29 @@ std::string PostgresRowReader::QuoteIdentifier(const std::string& name) {
   return out + "\"";
 }
 
-std::string PostgresRowReader::SelectStatement(const Table& table) {
+std::string PostgresRowReader::TableName(const Table& table) {
+  return std::string(table.only ? "ONLY " : "") + QuoteIdentifier(table.schema) + "." + QuoteIdentifier(table.name);
+}
+
+std::string PostgresRowReader::SelectStatement(const Table& table, const std::optional<std::string>& from,
+                                               const std::optional<std::string>& below) {
   std::string sql = "SELECT ";
   for (size_t i = 0; i < table.columns.size(); ++i) {
     if (i) sql += ", ";
     sql += Fill(table.columns[i].mapping.select, QuoteIdentifier(table.columns[i].name));
   }
-  sql += " FROM " + QuoteIdentifier(table.schema) + "." + QuoteIdentifier(table.name);
+  sql += " FROM " + TableName(table);
+  if ((from || below) && !table.key.empty()) {
+    // The bounds are integers the server gave; anything else would change the statement.
+    for (const std::optional<std::string>& bound : {from, below})
+      if (bound && (bound->empty() || bound->find_first_not_of("-0123456789") != std::string::npos))
+        throw ToolError("a key range bound that is no integer");
+    const std::string key = QuoteIdentifier(table.key[0]);
+    sql += " WHERE ";
+    if (from) sql += key + " >= " + *from;
+    if (from && below) sql += " AND ";
+    if (below) sql += key + " < " + *below;
+  }
   for (size_t k = 0; k < table.key.size(); ++k) sql += (k ? ", " : " ORDER BY ") + QuoteIdentifier(table.key[k]);
   return sql;
 }
@@ -57,8 +73,15 @@ PostgresRowReader::PostgresRowReader(const DatabaseUrl& url, const std::string& 
   if (!IsSnapshotName(snapshot)) throw ToolError("PostgreSQL gave a snapshot name that is not one");
   connection_->Execute(kBegin);
   connection_->Execute(Fill(kSetSnapshot, snapshot));
-  connection_->Execute(kDeclare + SelectStatement(table));
   fetchRows_ = std::min(fetchRows_, maxRows_);
+}
+
+void PostgresRowReader::Open(const std::optional<std::string>& from, const std::optional<std::string>& below) {
+  if (open_) connection_->Execute("CLOSE qv_rows");
+  batch_.reset();
+  connection_->Execute(kDeclare + SelectStatement(table_, from, below));
+  open_ = true;
+  done_ = false;
 }
 
 PostgresRowReader::~PostgresRowReader() = default;
@@ -89,7 +112,6 @@ bool PostgresRowReader::Next(std::vector<CQVVariant>& row) {
     if (batch_->Rows() == 0) {
       done_ = true;
       batch_.reset();
-      connection_->Execute("COMMIT");
       return false;
     }
   }

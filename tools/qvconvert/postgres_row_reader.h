@@ -3,6 +3,8 @@
 // every reader of one run sees the database of the same moment. The rows come in key order
 // through a server-side cursor, a batch of rows per FETCH, each value checked and turned into
 // its MySQL form; a value that has none ends the read with the table, column and row named.
+// A reader reads the whole table, or one range of an integer key; it may read again, another
+// range, inside the same snapshot.
 #pragma once
 
 #include <memory>
@@ -24,17 +26,29 @@ class PostgresRowReader : public RowReader {
     std::string schema, name;
     std::vector<Column> columns;
     std::vector<std::string> key;  // the columns the rows are ordered by; empty: no order
+    // A plain table's own rows only: the tables that inherit from it are copied themselves.
+    // (A partitioned table's rows are those of its partitions.)
+    bool only = true;
   };
+  // "ONLY "schema"."name"" or ""schema"."name"", as the table is read.
+  static std::string TableName(const Table& table);
 
-  // The SELECT that reads `table` in key order.
-  static std::string SelectStatement(const Table& table);
+  // The SELECT that reads `table` in key order; with bounds only the rows whose first key
+  // column is at least `from` and below `below` (integers as text; a missing one: no limit).
+  static std::string SelectStatement(const Table& table, const std::optional<std::string>& from = std::nullopt,
+                                     const std::optional<std::string>& below = std::nullopt);
   // "name" with its double quotes doubled.
   static std::string QuoteIdentifier(const std::string& name);
 
-  // Each FETCH asks for about `batchBytes` of rows (by the rows read so far), at most `maxRows`.
+  // Connects and takes the snapshot; no rows are read before Open. Each FETCH asks for about
+  // `batchBytes` of rows (by the rows read so far), at most `maxRows`.
   PostgresRowReader(const DatabaseUrl& url, const std::string& snapshot, const Table& table, int maxRows,
                     long long batchBytes);
   ~PostgresRowReader() override;
+
+  // Reads every row, or the rows of one key range (see SelectStatement).
+  void Open(const std::optional<std::string>& from = std::nullopt, const std::optional<std::string>& below = std::nullopt);
+  PostgresConnection& Connection() { return *connection_; }
 
   bool Next(std::vector<CQVVariant>& row) override;
 
@@ -50,5 +64,6 @@ class PostgresRowReader : public RowReader {
   std::optional<PostgresResult> batch_;
   int position_ = 0;
   long long rowNumber_ = 0;
-  bool done_ = false;
+  bool open_ = false;
+  bool done_ = true;
 };

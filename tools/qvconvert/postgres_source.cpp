@@ -10,11 +10,12 @@
 #include "core/index_field_info.h"
 #include "core/table_info.h"
 #include "core/text.h"
-#include "tools/qvconvert/long_name_check.h"
+#include "tools/qvconvert/postgres_key_ranges.h"
 #include "tools/qvconvert/postgres_field_info.h"
 #include "tools/qvconvert/postgres_foreign_key_info.h"
 #include "tools/qvconvert/postgres_index_info.h"
 #include "tools/qvconvert/prefetch_row_reader.h"
+#include "tools/qvconvert/target_names.h"
 #include "tools/qvconvert/tool_error.h"
 #include "tools/qvconvert/warnings.h"
 
@@ -75,6 +76,10 @@ constexpr char kTableComment[] = "SELECT obj_description($1::oid, 'pg_class')";
 constexpr char kSequenceNext[] =
     "SELECT pg_sequence_last_value($1::regclass), s.seqincrement, s.seqstart FROM pg_sequence s "
     "WHERE s.seqrelid = $1::regclass";
+// MySQL names hold 64 characters; made-up names are cut to as many bytes.
+constexpr size_t kLongestName = 64;
+// Readers of one table's key ranges side by side.
+constexpr size_t kRangeReaders = 3;
 // Rows per FETCH: a batch of about this many bytes, at most the chunk.
 constexpr long long kBatchBytes = 16 << 20;
 
@@ -146,7 +151,7 @@ std::vector<PostgresSource::TableEntry> PostgresSource::ListTables() {
       } else if (list.Flag(r, 3)) {
         Warnings::Add("partition " + name, "its rows travel with the partitioned table it belongs to");
       } else {
-        tables.push_back({schema, name, list.Text(r, 0)});
+        tables.push_back({schema, name, list.Text(r, 0), kind == 'p'});
       }
     }
   }
@@ -191,6 +196,11 @@ CQVDatabaseInfo* PostgresSource::Describe(const std::vector<std::string>& tables
     }
   }
   WarnOtherObjects(chosen);
+  // As pg_dump: no one drops or alters a table while its rows are read (writers go on).
+  for (const TableEntry& entry : chosen)
+    connection_->Execute("LOCK TABLE " + std::string(entry.partitioned ? "" : "ONLY ") +
+                         PostgresRowReader::QuoteIdentifier(entry.schema) + "." +
+                         PostgresRowReader::QuoteIdentifier(entry.name) + " IN ACCESS SHARE MODE");
 
   database_ = std::make_unique<CQVDatabaseInfo>();
   database_->SetName(W(url_.GetDatabase()));
@@ -199,25 +209,11 @@ CQVDatabaseInfo* PostgresSource::Describe(const std::vector<std::string>& tables
   checks_.clear();
   comments_.clear();
   autoIncrements_.clear();
-  for (const TableEntry& entry : chosen) database_->AddTable(ReadTable(entry));
+  for (const TableEntry& entry : chosen)
+    if (std::unique_ptr<CQVTableInfo> table = ReadTable(entry)) database_->AddTable(std::move(table));
   LinkForeignKeys();
 
-  LongNameCheck names;
-  for (int t = 0; t < database_->GetTableCount(); ++t) {
-    CQVTableInfo* table = database_->GetTable(t);
-    const std::string name = U8(table->GetName());
-    names.Check("table " + name, name);
-    for (int i = 0; i < table->GetFieldCount(); ++i)
-      names.Check("column " + name + "." + U8(table->GetField(i)->GetName()), U8(table->GetField(i)->GetName()));
-    for (int i = 0; i < table->GetIndexCount(); ++i)
-      names.Check("index " + name + "." + U8(table->GetIndex(i)->GetName()), U8(table->GetIndex(i)->GetName()));
-    for (int i = 0; i < table->GetForeignKeyCount(); ++i)
-      names.Check("foreign key " + name + "." + U8(table->GetForeignKey(i)->GetName()),
-                  U8(table->GetForeignKey(i)->GetName()));
-  }
-  for (const Check& check : checks_)
-    names.Check("check " + U8(check.table) + "." + U8(check.name), U8(check.name));
-  names.ThrowIfAny();
+  TargetNames::Refuse(ObjectNameProblems(database_.get(), checks_));
   return database_.get();
 }
 
@@ -229,6 +225,7 @@ std::unique_ptr<CQVTableInfo> PostgresSource::ReadTable(const TableEntry& entry)
   PostgresRowReader::Table& reading = readings_[tableName];
   reading.schema = entry.schema;
   reading.name = tableName;
+  reading.only = !entry.partitioned;
 
   std::vector<ColumnRow> columns;
   {
@@ -250,7 +247,12 @@ std::unique_ptr<CQVTableInfo> PostgresSource::ReadTable(const TableEntry& entry)
       columns.push_back(std::move(c));
     }
   }
-  if (columns.empty()) throw ToolError("PostgreSQL table \"" + tableName + "\" has no columns");
+  if (columns.empty()) {
+    // PostgreSQL has tables without columns; MySQL has none.
+    Warnings::Add("table " + tableName, "has no columns, which a MySQL table needs; left out");
+    readings_.erase(tableName);
+    return nullptr;
+  }
   auto columnName = [&](int number) -> const ColumnRow* {
     for (const ColumnRow& c : columns)
       if (c.number == number) return &c;
@@ -342,8 +344,7 @@ std::unique_ptr<CQVTableInfo> PostgresSource::ReadTable(const TableEntry& entry)
     const bool isIndexed = indexed.count(c.name) > 0;
     if (isIndexed && (type.name == "text" || type.name == "varchar" || type.name == "bpchar" || type.name == "bytea")) {
       PostgresResult m = connection_->Query("SELECT max(length(" + PostgresRowReader::QuoteIdentifier(c.name) + ")) FROM " +
-                                            PostgresRowReader::QuoteIdentifier(entry.schema) + "." +
-                                            PostgresRowReader::QuoteIdentifier(tableName));
+                                            PostgresRowReader::TableName(reading));
       longest = m.Rows() ? static_cast<long>(m.Int(0, 0)) : 0;
     }
     PostgresTypes::Mapping mapping = PostgresTypes::Map(type, isIndexed, longest);
@@ -374,6 +375,9 @@ std::unique_ptr<CQVTableInfo> PostgresSource::ReadTable(const TableEntry& entry)
     if (numbered && mapping.form == PostgresTypes::Form::Integer && autoIncrements == 0) {
       ++autoIncrements;
       field->SetAutoIncrement(1);
+      if (c.identity == "a")
+        Warnings::Add(object, "GENERATED ALWAYS AS IDENTITY becomes AUTO_INCREMENT, which also takes the values a "
+                              "statement gives");
       PostgresResult s = connection_->Query(kSequenceNext, {c.sequence});
       if (s.Rows() == 1) {
         const long long increment = s.Int(0, 1);
@@ -384,7 +388,8 @@ std::unique_ptr<CQVTableInfo> PostgresSource::ReadTable(const TableEntry& entry)
           autoIncrements_.push_back({W(tableName), static_cast<unsigned long long>(next)});
       }
     } else if (numbered) {
-      Warnings::Add(object, "a second numbered column: MySQL numbers one column of a table; its sequence is left out");
+      Warnings::Add(object, "numbered by a sequence, which MySQL's AUTO_INCREMENT gives one integer column of a "
+                            "table only; its sequence is left out");
     } else if (c.hasDefault && c.generated != "s") {
       std::optional<std::string> text;
       if (Upper(c.defaultExpression).rfind("NULL", 0) != 0) {
@@ -401,8 +406,14 @@ std::unique_ptr<CQVTableInfo> PostgresSource::ReadTable(const TableEntry& entry)
     reading.columns.push_back({c.name, mapping});
   }
 
+  // By exact name: PostgreSQL may hold columns whose names differ only in case.
+  auto columnField = [&](const std::string& name) -> CQVFieldInfo* {
+    for (int i = 0; i < table->GetFieldCount(); ++i)
+      if (table->GetField(i)->GetSrcName() == W(name)) return table->GetField(i);
+    return nullptr;
+  };
   auto columnId = [&](const std::string& name) -> std::u16string {
-    CQVSourceFildInfo* field = table->GetFieldByName(W(name));
+    CQVFieldInfo* field = columnField(name);
     return field ? field->GetID() : std::u16string();
   };
   // MySQL keeps an auto-increment column first in a key.
@@ -434,7 +445,7 @@ std::unique_ptr<CQVTableInfo> PostgresSource::ReadTable(const TableEntry& entry)
     if (!index.unique && !index.primary) continue;
     bool notNull = true;
     for (const std::string& n : index.columns) {
-      auto* field = static_cast<CQVFieldInfo*>(table->GetFieldByName(W(n)));
+      CQVFieldInfo* field = columnField(n);
       notNull = notNull && field && !field->GetNULLable();
     }
     if (notNull && !index.columns.empty()) {
@@ -482,16 +493,20 @@ std::unique_ptr<CQVTableInfo> PostgresSource::ReadTable(const TableEntry& entry)
     for (int r = 0; r < rows.Rows(); ++r) {
       const std::string name = rows.Text(r, 0), definition = rows.Text(r, 1);
       if (definition.rfind("EXCLUDE", 0) == 0) continue;  // warned with its index
-      if (std::optional<std::u16string> condition = PostgresTypes::TranslateCheck(definition, names))
-        checks_.push_back({W(tableName), W(name), *condition});
+      if (PostgresTypes::TranslateCheck(definition, names))
+        checks_.push_back({tableName, name, definition, ""});
       else
         Warnings::Add("check " + tableName + "." + name, "not in words MySQL reads the same; left out: " + definition);
     }
     for (const DomainCheck& check : domainChecks) {
       std::string name = check.name + "_" + check.column;
-      if (name.size() > LongNameCheck::kMaxLength) name = name.substr(0, LongNameCheck::kMaxLength);
-      if (std::optional<std::u16string> condition = PostgresTypes::TranslateCheck(check.definition, names, check.column))
-        checks_.push_back({W(tableName), W(name), *condition});
+      if (name.size() > kLongestName) {
+        size_t cut = kLongestName;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name = name.substr(0, cut);
+      }
+      if (PostgresTypes::TranslateCheck(check.definition, names, check.column))
+        checks_.push_back({tableName, name, check.definition, check.column});
       else
         Warnings::Add("check " + tableName + "." + check.column + " (domain " + check.name + ")",
                       "not in words MySQL reads the same; left out: " + check.definition);
@@ -508,7 +523,9 @@ std::unique_ptr<CQVTableInfo> PostgresSource::ReadTable(const TableEntry& entry)
 
 void PostgresSource::LinkForeignKeys() {
   // Referenced tables and columns by ID, now that every table is there. A key to a table left
-  // out of the transfer is left out too.
+  // out of the transfer is left out too. InnoDB names foreign keys once per database, where
+  // PostgreSQL names them per table: a name taken already gets its table's name in front.
+  std::set<std::string> used;
   for (int t = 0; t < database_->GetTableCount(); ++t) {
     CQVTableInfo* table = database_->GetTable(t);
     for (int k = table->GetForeignKeyCount() - 1; k >= 0; --k) {
@@ -526,9 +543,24 @@ void PostgresSource::LinkForeignKeys() {
         continue;
       }
       key->SetReferencedTableID(referenced->GetID());
+      if (!used.insert(Upper(U8(key->GetName()))).second) {
+        std::string name = U8(table->GetName()) + "_" + U8(key->GetName());
+        for (int n = 2; used.count(Upper(name)); ++n) name = U8(table->GetName()) + "_" + U8(key->GetName()) + "_" + std::to_string(n);
+        if (name.size() > kLongestName) {
+          size_t cut = kLongestName;
+          while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+          name = name.substr(0, cut);
+        }
+        used.insert(Upper(name));
+        Warnings::Add("foreign key " + U8(table->GetName()) + "." + U8(key->GetName()),
+                      "its name is taken by a key of another table, as MySQL names keys once per database; becomes " + name);
+        key->SetName(W(name));
+      }
       for (int p = 0; p < key->GetForeignKeyFieldCount(); ++p) {
         CQVForeignKeyFieldInfo* pair = key->GetForeignKeyField(p);
-        CQVSourceFildInfo* column = referenced->GetFieldByName(pair->GetReferencedFieldName());
+        CQVSourceFildInfo* column = nullptr;
+        for (int i = 0; i < referenced->GetFieldCount() && !column; ++i)
+          if (referenced->GetField(i)->GetSrcName() == pair->GetReferencedFieldName()) column = referenced->GetField(i);
         if (!column || pair->GetFieldID().empty())
           throw ToolError("foreign key \"" + U8(key->GetName()) + "\" names a column that does not exist");
         pair->SetReferencedFieldID(column->GetID());
@@ -545,13 +577,94 @@ const PostgresRowReader::Table& PostgresSource::ReadingOf(CQVTableInfo* table) c
 
 long PostgresSource::CountRows(CQVTableInfo* table) {
   const PostgresRowReader::Table& reading = ReadingOf(table);
-  PostgresResult count = connection_->Query("SELECT count(*) FROM " + PostgresRowReader::QuoteIdentifier(reading.schema) +
-                                            "." + PostgresRowReader::QuoteIdentifier(reading.name));
+  PostgresResult count = connection_->Query("SELECT count(*) FROM " + PostgresRowReader::TableName(reading));
   return static_cast<long>(count.Int(0, 0));
 }
 
 std::unique_ptr<RowReader> PostgresSource::OpenRows(CQVTableInfo* table) {
+  // Called on the transfer's worker threads: everything here uses connections of its own.
   const PostgresRowReader::Table& reading = ReadingOf(table);
-  auto reader = std::make_unique<PostgresRowReader>(url_, snapshot_, reading, chunk_, kBatchBytes);
-  return std::make_unique<PrefetchRowReader>(std::move(reader), static_cast<size_t>(chunk_));
+  auto first = std::make_unique<PostgresRowReader>(url_, snapshot_, reading, chunk_, kBatchBytes);
+  PostgresKeyRanges::Plan plan = PostgresKeyRanges::Make(first->Connection(), reading, chunk_);
+  if (!plan.bounds.empty()) {
+    std::vector<std::unique_ptr<PostgresRowReader>> readers;
+    readers.push_back(std::move(first));
+    // A server that refuses more connections (its max_connections, a user's limit) gets fewer readers.
+    while (readers.size() < std::min(kRangeReaders, plan.bounds.size() + 1)) {
+      try {
+        readers.push_back(std::make_unique<PostgresRowReader>(url_, snapshot_, reading, plan.rows, kBatchBytes));
+      } catch (const ToolError&) {
+        break;
+      }
+    }
+    return std::make_unique<PrefetchRowReader>(
+        std::make_unique<PostgresKeyRanges>(std::move(readers), std::move(plan.bounds)), static_cast<size_t>(plan.rows));
+  }
+  first->Open();
+  return std::make_unique<PrefetchRowReader>(std::move(first), static_cast<size_t>(chunk_));
+}
+
+CQVTableInfo* PostgresSource::TableBySourceName(const std::u16string& name) const {
+  if (!database_) return nullptr;
+  for (int t = 0; t < database_->GetTableCount(); ++t)
+    if (database_->GetTable(t)->GetSrcName() == name) return database_->GetTable(t);
+  return nullptr;
+}
+
+std::vector<Source::Check> PostgresSource::GetChecks() {
+  std::vector<Check> checks;
+  for (const PendingCheck& pending : checks_) {
+    CQVTableInfo* table = TableBySourceName(W(pending.table));
+    if (!table) continue;
+    // The columns under the names the description gives them now.
+    std::map<std::string, std::string> names;
+    for (int i = 0; i < table->GetFieldCount(); ++i)
+      names[U8(table->GetField(i)->GetSrcName())] = U8(table->GetField(i)->GetName());
+    if (std::optional<std::u16string> condition = PostgresTypes::TranslateCheck(pending.definition, names, pending.column))
+      checks.push_back({table->GetName(), W(pending.name), *condition});
+  }
+  return checks;
+}
+
+std::vector<Source::Comment> PostgresSource::GetComments() {
+  std::vector<Comment> comments;
+  for (const Comment& comment : comments_) {
+    CQVTableInfo* table = TableBySourceName(comment.table);
+    if (!table) continue;
+    std::u16string column;
+    for (int i = 0; i < table->GetFieldCount() && !comment.column.empty() && column.empty(); ++i)
+      if (table->GetField(i)->GetSrcName() == comment.column) column = table->GetField(i)->GetName();
+    if (!comment.column.empty() && column.empty()) continue;
+    comments.push_back({table->GetName(), column, comment.text});
+  }
+  return comments;
+}
+
+std::vector<Source::AutoIncrement> PostgresSource::GetAutoIncrements() {
+  std::vector<AutoIncrement> values;
+  for (const AutoIncrement& value : autoIncrements_)
+    if (CQVTableInfo* table = TableBySourceName(value.table)) values.push_back({table->GetName(), value.next});
+  return values;
+}
+
+std::vector<std::string> PostgresSource::ObjectNameProblems(CQVDatabaseInfo* database,
+                                                            const std::vector<PendingCheck>& checks) {
+  std::vector<std::string> problems;
+  auto check = [&](const std::string& object, const std::u16string& name) {
+    if (std::string why = TargetNames::Problem(U8(name)); !why.empty()) {
+      Warnings::Add(object, why);
+      problems.push_back(object + ": " + why);
+    }
+  };
+  for (int t = 0; t < database->GetTableCount(); ++t) {
+    CQVTableInfo* table = database->GetTable(t);
+    const std::string name = U8(table->GetName());
+    for (int i = 0; i < table->GetIndexCount(); ++i)
+      if (!table->GetIndex(i)->GetPrimaryKey())
+        check("index " + name + "." + U8(table->GetIndex(i)->GetName()), table->GetIndex(i)->GetName());
+    for (int i = 0; i < table->GetForeignKeyCount(); ++i)
+      check("foreign key " + name + "." + U8(table->GetForeignKey(i)->GetName()), table->GetForeignKey(i)->GetName());
+  }
+  for (const PendingCheck& c : checks) check("check " + c.table + "." + c.name, W(c.name));
+  return problems;
 }

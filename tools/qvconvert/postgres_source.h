@@ -32,18 +32,30 @@ class PostgresSource : public Source {
   std::unique_ptr<RowReader> OpenRows(CQVTableInfo* table) override;
   // Views are PostgreSQL SQL: Describe names each in a warning with its statement.
   std::vector<View> GetViews() override { return {}; }
-  std::vector<Check> GetChecks() override { return checks_; }
-  std::vector<Comment> GetComments() override { return comments_; }
-  std::vector<AutoIncrement> GetAutoIncrements() override { return autoIncrements_; }
+  // These three name tables and columns as the description does when they are asked for, so
+  // that they follow --rename.
+  std::vector<Check> GetChecks() override;
+  std::vector<Comment> GetComments() override;
+  std::vector<AutoIncrement> GetAutoIncrements() override;
+
+  // A CHECK condition of a table as PostgreSQL gives it; in a domain's, VALUE stands for `column`.
+  struct PendingCheck {
+    std::string table, name, definition, column;
+  };
+  // Why MySQL cannot hold the names of the indexes, foreign keys and checks (those of tables
+  // and columns are the transfer's to check, after --rename): one problem per name.
+  static std::vector<std::string> ObjectNameProblems(CQVDatabaseInfo* database, const std::vector<PendingCheck>& checks);
 
  private:
   struct TableEntry {
     std::string schema, name, oid;
+    bool partitioned = false;
   };
   struct TypeEntry;
 
   std::vector<TableEntry> ListTables();
   void WarnOtherObjects(const std::vector<TableEntry>& chosen);
+  // Null for a table MySQL cannot hold (one without columns), named in a warning.
   std::unique_ptr<CQVTableInfo> ReadTable(const TableEntry& entry);
   const PostgresRowReader::Table& ReadingOf(CQVTableInfo* table) const;
   void LinkForeignKeys();
@@ -60,7 +72,9 @@ class PostgresSource : public Source {
     std::vector<std::string> columns, referencedColumns;
   };
   std::vector<PendingKey> keys_;
-  std::vector<Check> checks_;
+  // By the tables' and columns' PostgreSQL names.
+  std::vector<PendingCheck> checks_;
   std::vector<Comment> comments_;
   std::vector<AutoIncrement> autoIncrements_;
+  CQVTableInfo* TableBySourceName(const std::u16string& name) const;
 };

@@ -457,6 +457,14 @@ std::string PostgresTypes::Convert(const Mapping& mapping, const char* text, siz
 std::optional<std::u16string> PostgresTypes::TranslateCheck(const std::string& definition,
                                                             const std::set<std::string>& columns,
                                                             const std::string& valueColumn) {
+  std::map<std::string, std::string> same;
+  for (const std::string& column : columns) same[column] = column;
+  return TranslateCheck(definition, same, valueColumn);
+}
+
+std::optional<std::u16string> PostgresTypes::TranslateCheck(const std::string& definition,
+                                                            const std::map<std::string, std::string>& columns,
+                                                            const std::string& valueColumn) {
   std::string body = definition;
   if (body.rfind("CHECK ", 0) != 0) return std::nullopt;
   body = body.substr(6);
@@ -465,8 +473,10 @@ std::optional<std::u16string> PostgresTypes::TranslateCheck(const std::string& d
   if (!Tokenize(body, tokens)) return std::nullopt;
   for (Token& token : tokens)
     if (token.kind == Token::Column) {
-      if (!valueColumn.empty() && token.text == "value") token.text = valueColumn;
-      else if (!columns.count(token.text)) return std::nullopt;
+      const std::string& name = !valueColumn.empty() && token.text == "value" ? valueColumn : token.text;
+      const auto found = columns.find(name);
+      if (found == columns.end()) return std::nullopt;
+      token.text = found->second;
     }
 
   // Casts: a literal's to a type of its own kind says nothing MySQL needs; a column's to
@@ -498,6 +508,19 @@ std::optional<std::u16string> PostgresTypes::TranslateCheck(const std::string& d
     }
     if (operand->kind == Token::Column && toText) continue;
     return std::nullopt;
+  }
+  // Text compares in PostgreSQL by the column's collation and in MySQL by its binary one:
+  // equal and unequal mean the same in both, greater and less need not.
+  for (size_t i = 0; i < out.size(); ++i) {
+    const Token& token = out[i];
+    if (token.kind != Token::Operator || token.text == "=" || token.text == "<>" || token.text == "!=" || token.text == "-")
+      continue;
+    const bool textBefore = i > 0 && (out[i - 1].kind == Token::String ||
+                                      (out[i - 1].kind == Token::Close && i > 1 && out[i - 2].kind == Token::String));
+    const bool textAfter = i + 1 < out.size() && (out[i + 1].kind == Token::String ||
+                                                  (out[i + 1].kind == Token::Open && i + 2 < out.size() &&
+                                                   out[i + 2].kind == Token::String));
+    if (textBefore || textAfter) return std::nullopt;
   }
   // Only what MySQL reads the same way; a minus only as the sign of a number.
   std::string text;

@@ -6,6 +6,7 @@
 // arrays, text for intervals).
 #pragma once
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -56,6 +57,10 @@ class PostgresTypes {
   // parentheses over columns of `columns` and literals; otherwise nullopt. In a domain's
   // condition, VALUE stands for `valueColumn`.
   static std::optional<std::u16string> TranslateCheck(const std::string& definition, const std::set<std::string>& columns,
+                                                      const std::string& valueColumn = {});
+  // The same with each column of `columns` written under the name it maps to.
+  static std::optional<std::u16string> TranslateCheck(const std::string& definition,
+                                                      const std::map<std::string, std::string>& columns,
                                                       const std::string& valueColumn = {});
 
   // A default as pg_get_expr gives it, as the text the generic column takes: a literal's

@@ -29,6 +29,9 @@ class TargetSession {
   // Turns the foreign-key and unique checks of the rows this session writes off (false) or
   // back on; a script sets them in its own header.
   virtual void SetLoadChecks(bool on) { (void)on; }
+  // Rows written between two Commit calls form one transaction (a live target commits far
+  // fewer times than once per statement); Commit(false) commits and ends that grouping.
+  virtual void Commit(bool more) { (void)more; }
 };
 
 class Target {
@@ -51,10 +54,12 @@ class Target {
   virtual void AddTableStatement(CQVTableInfo* table, const std::u16string& statement) = 0;
   // A table the target database holds already (rows only): made known to the row writers.
   virtual void UseExistingTable(CQVTableInfo*) {}
+  // Whether the target holds an object of that kind and name already (a script: never).
+  virtual bool HasObject(const SchemaObject&) { return false; }
   // Whether an object may keep this definer ("`user`@`host`" as the server writes it).
   virtual bool AllowsDefiner(const std::u16string& definer) = 0;
-  // Creates a sequence, routine, view, trigger or event under the sql_mode and time zone it
-  // was made under on the source; the target's refusal is thrown.
+  // Creates a sequence, routine, view, trigger or event under the sql_mode, time zone and
+  // connection collation it was made under on the source; the target's refusal is thrown.
   virtual void AddObject(const SchemaObject& object) = 0;
   // Completes the target once everything is written.
   virtual void Finish() = 0;

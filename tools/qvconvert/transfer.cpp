@@ -14,12 +14,15 @@
 #include <vector>
 
 #include "core/database_info.h"
+#include "core/field_info.h"
+#include "core/format.h"
 #include "core/foreign_key_info.h"
 #include "core/recordset.h"
 #include "core/table.h"
 #include "core/table_info.h"
 #include "core/table_set.h"
 #include "core/text.h"
+#include "engine/exception.h"
 #include "mysql/recordset.h"
 #include "mysql/value_literal.h"
 #include "mysql/name_quoting.h"
@@ -83,6 +86,11 @@ void CopyRows(TargetSession& session, Source& source, CQVTableInfo* from, CQVTab
   bool more = true;
   // A row read that did not fit into the bulk before: the first of the next one.
   bool held = false;
+  // Bulks are committed together, a few MB at a time: a commit per bulk costs the target a
+  // log write each.
+  constexpr long long kCommitBytes = 8LL << 20;
+  long long uncommitted = 0;
+  session.Commit(true);
   while (more && !stop) {
     size_t count = 0;
     long long bytes = 0;
@@ -107,7 +115,9 @@ void CopyRows(TargetSession& session, Source& source, CQVTableInfo* from, CQVTab
       // row starts again from the emptied values of the last read.
       std::vector<CQVVariant>& row = rows[count];
       row.swap(written);
-      cursor->AddBulk(row.data());
+      // Bulk adding starts with the first row; every value of every row is set from the read,
+      // so the column defaults AddBulk puts into a row would only be overwritten.
+      if (count == 0) cursor->AddBulk(row.data());
       for (size_t i = 0; i < columns; ++i) row[i] = std::move(read[i]);
       bytes += rowBytes;
       read.swap(written);
@@ -119,8 +129,14 @@ void CopyRows(TargetSession& session, Source& source, CQVTableInfo* from, CQVTab
     } else {
       RowRejects::WriteOrNameRefusedRow(*cursor, to, entries, columns);
     }
+    uncommitted += bytes;
+    if (uncommitted >= kCommitBytes) {
+      session.Commit(true);
+      uncommitted = 0;
+    }
     progress.AddRows(static_cast<long long>(count), bytes);
   }
+  session.Commit(false);
 }
 
 // Views that read other views come after them: a view goes after every view whose quoted
@@ -166,6 +182,8 @@ std::vector<const SchemaObject*> ViewOrder(const std::vector<const SchemaObject*
   for (size_t v = 0; v < views.size(); ++v) visit(v);
   return order;
 }
+
+constexpr char16_t kRenameColumn[] = u"ALTER TABLE `%s` RENAME COLUMN `%s` TO `%s`";
 
 std::u16string DropStatement(const SchemaObject& object) {
   const std::string kind = KindWord(object.kind);
@@ -291,6 +309,11 @@ void Transfer::Run() {
                         "\" already exists in the target (--overwrite drops and re-creates it)");
       existing[static_cast<size_t>(t)] = 1;
     }
+    // An object the target holds already is found now too, not after the rows.
+    if (objects && !options_.overwrite)
+      for (const SchemaObject& object : objects->Objects())
+        if (target_.HasObject(object))
+          throw ToolError(ObjectLabel(object) + " already exists in the target (--overwrite drops and re-creates it)");
     const std::string side = target_.GetSideName();
     if (objects && options_.overwrite)
       for (auto it = objects->Objects().rbegin(); it != objects->Objects().rend(); ++it)
@@ -304,12 +327,24 @@ void Transfer::Run() {
     createKinds({SchemaObject::Kind::Sequence});
     for (int t : order) {
       CQVTableInfo* table = structure.GetTable(t);
-      const std::u16string statement = objects ? objects->CreateTable(description->GetTable(t)->GetName()) : u"";
+      CQVTableInfo* from = description->GetTable(t);
+      const std::u16string statement = objects ? objects->CreateTable(from->GetSrcName()) : u"";
       OnTable(side, table->GetName(), options_.timeout, [&] {
-        if (statement.empty())
+        if (statement.empty()) {
           tableSet->AddTableEx(table, 0);
-        else
-          target_.AddTableStatement(table, statement);
+          return;
+        }
+        // A table or column --rename names otherwise: the source's statement under the new
+        // table name, then each renamed column renamed (indexes, checks and generated columns
+        // follow a RENAME COLUMN).
+        target_.AddTableStatement(table, WithTableName(statement, from->GetName()));
+        for (int c = 0; c < from->GetFieldCount(); ++c) {
+          CQVFieldInfo* column = from->GetField(c);
+          if (column->GetSrcName().empty() || column->GetSrcName() == column->GetName()) continue;
+          target_.AddStatement(qv::Format(kRenameColumn, qv::QuoteName(from->GetName()).c_str(),
+                                          qv::QuoteName(column->GetSrcName()).c_str(),
+                                          qv::QuoteName(column->GetName()).c_str()));
+        }
       });
     }
     // Comments while the tables are empty: restating a column is then cheap.
@@ -356,7 +391,14 @@ void Transfer::Run() {
     std::vector<std::unique_ptr<TargetSession>> sessions;
     const int jobs = std::min(options_.jobs, tableCount);
     for (int j = 1; j < jobs; ++j) {
-      std::unique_ptr<TargetSession> session = target_.NewSession();
+      // A target that allows no more connections (the source's readers may take some of the
+      // same user's) gets fewer jobs.
+      std::unique_ptr<TargetSession> session;
+      try {
+        session = target_.NewSession();
+      } catch (const CQVException&) {
+        break;
+      }
       if (!session) break;
       sessions.push_back(std::move(session));
     }
@@ -416,15 +458,19 @@ void Transfer::Run() {
   if (!options_.noStructure && !objects) {
     // CHECK constraints after the rows, as the foreign keys: a row is checked once. (A MySQL
     // source's own CREATE TABLE holds them already.)
+    // The source's own statements first: a CHECK may read a generated column they make.
+    for (const std::u16string& statement : source_.GetFinalStatements()) target_.AddStatement(statement);
     for (const Source::Check& check : source_.GetChecks())
       for (int t = 0; t < tableCount; ++t)
         if (qv::EqualsNoCase(description->GetTable(t)->GetName(), check.table))
           OnTable(target_.GetSideName(), structure.GetTable(t)->GetName(), options_.timeout, [&] {
             target_.AddStatement(AddCheckStatement(structure.GetTable(t)->GetName(), check.name, check.condition));
           });
-    for (const std::u16string& statement : source_.GetFinalStatements()) target_.AddStatement(statement);
   }
 
+  // The sequences' values as the source has them now that the rows are copied.
+  if (objects && !options_.noStructure)
+    for (const std::u16string& statement : source_.ReadSequenceValues()) target_.AddStatement(statement);
   for (const Source::View& view : views) target_.AddView(view);
   // Routines before the views that call them; triggers once the rows are in, so that they do
   // not act on the copy; events last.

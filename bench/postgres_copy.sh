@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# qvconvert copy of a PostgreSQL table into MySQL against the peer route, in one run, on the
+# same two servers:
+#   ours   qvconvert copy postgresql://... mysql://...
+#   peer   psql \copy ... TO STDOUT (FORMAT csv) | mariadb ... LOAD DATA LOCAL INFILE   (target ratio <= 1.0)
+# Both write into the same MySQL table (made by qvconvert copy --no-data); CHECKSUM TABLE of
+# the two copies must agree.
+#
+#   bench/postgres_copy.sh [ROWS]   rows of the mixed table (default 1000000). MySQL: the server
+#                                   of QV_TEST_MYSQL_* or a private one (bench/bench_server.sh);
+#                                   PostgreSQL: the server of QV_TEST_PG_* or a private one.
+#
+# Never part of the tests or CI.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+BUILD_DIR=${BUILD_DIR:-$root/build}
+JOBS=${JOBS:-4}
+ROWS=${1:-1000000}
+
+cmake -S "$root" -B "$BUILD_DIR" >/dev/null
+cmake --build "$BUILD_DIR" -j "$JOBS" --target qvconvert >/dev/null
+qvconvert=$BUILD_DIR/bin/qvconvert
+
+work=$(mktemp -d)
+cd "$root"
+# shellcheck source=bench/bench_server.sh
+. bench/bench_server.sh
+# shellcheck source=bench/bench_common.sh
+. bench/bench_common.sh
+# shellcheck source=scripts/test-env.sh
+. scripts/test-env.sh
+if [ -z "${QV_TEST_PG_PORT:-}" ]; then
+  QV_TEST_TMP=$work qv_start_postgres >/dev/null
+  trap 'qv_stop_postgres; bench_cleanup' EXIT
+fi
+export PGPASSWORD=$QV_TEST_PG_PASSWORD QV_TARGET_PASSWORD=$password
+psql_cmd=(psql -X -q -v ON_ERROR_STOP=1 -h "$QV_TEST_PG_HOST" -p "$QV_TEST_PG_PORT" -U "$QV_TEST_PG_USER")
+pgdb=qvbench_pg
+db=qvbench_pgcopy
+
+echo "postgres_copy: making a PostgreSQL table of $ROWS rows (servers $QV_TEST_PG_HOST:$QV_TEST_PG_PORT, $host:$port)"
+"${psql_cmd[@]}" -d "$QV_TEST_PG_DB" -c "DROP DATABASE IF EXISTS $pgdb" -c "CREATE DATABASE $pgdb"
+"${psql_cmd[@]}" -d "$pgdb" <<SQL
+CREATE TABLE mixed (
+  id int PRIMARY KEY, grp int NOT NULL, name varchar(100) NOT NULL, note text, amount numeric(12,2) NOT NULL,
+  created timestamp(0) NOT NULL, flag smallint NOT NULL, data bytea NOT NULL);
+CREATE INDEX mixed_grp ON mixed (grp);
+INSERT INTO mixed
+SELECT g, g % 1000, 'Größe ' || g || ' 東京 été',
+       CASE WHEN g % 3 = 0 THEN NULL ELSE repeat('note ' || g || ' ', 1 + g % 4) END,
+       (g % 100000) + 0.25, timestamp '2020-01-01 00:00:00' + g * interval '1 second', g % 128,
+       sha256(g::text::bytea)
+FROM generate_series(1, $ROWS) g;
+VACUUM ANALYZE mixed;
+SQL
+src="postgresql://$QV_TEST_PG_USER@$QV_TEST_PG_HOST:$QV_TEST_PG_PORT/$pgdb"
+
+fresh ${db}_ours
+fresh ${db}_peer
+"$qvconvert" copy "$src" "$(url ${db}_peer)" --no-data --quiet
+
+echo "postgres_copy: qvconvert copy"
+ours=$(timed "$qvconvert" copy "$src" "$(url ${db}_ours)" --quiet)
+echo "postgres_copy: psql \\copy | LOAD DATA LOCAL INFILE"
+load="LOAD DATA LOCAL INFILE '/dev/stdin' INTO TABLE mixed CHARACTER SET utf8mb4
+  FIELDS TERMINATED BY ',' OPTIONALLY ENCLOSED BY '\"' ESCAPED BY '' LINES TERMINATED BY '\n'
+  (id, grp, name, @note, amount, created, flag, @data)
+  SET note = NULLIF(@note, ''), data = UNHEX(SUBSTRING(@data, 3))"
+peer=$(timed bash -c "$(printf '%q ' "${psql_cmd[@]}") -d $pgdb -c '\\copy mixed TO STDOUT (FORMAT csv)' | \
+  $(printf '%q ' "${client[@]}") --local-infile=1 ${db}_peer -e $(printf '%q' "$load")")
+ours_rows=$("${client[@]}" -N ${db}_ours -e "SELECT COUNT(*) FROM mixed")
+same=$([ "$(checksum ${db}_ours mixed)" = "$(checksum ${db}_peer mixed)" ] && echo yes || echo NO)
+
+echo
+echo "copy $ours_rows PostgreSQL rows into MySQL: qvconvert ${ours} s   psql \\copy | LOAD DATA ${peer} s   ratio $(ratio "$ours" "$peer") (target <= 1.0; same checksum: $same)"
+"${client[@]}" -e "DROP DATABASE ${db}_ours; DROP DATABASE ${db}_peer"
+"${psql_cmd[@]}" -d "$QV_TEST_PG_DB" -c "DROP DATABASE $pgdb"
