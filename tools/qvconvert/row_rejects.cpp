@@ -138,7 +138,8 @@ void RowRejects::WriteOrNameRefusedRow(CQVRecordset& cursor, CQVTableInfo* table
 }
 
 size_t RowRejects::Write(CQVRecordset& cursor, CQVTableInfo* table, const std::vector<CQVVariant*>& rows,
-                         size_t columns) {
+                         size_t columns, const std::function<void()>& commit) {
+  commit();
   try {
     cursor.SetEntries(rows);
     const int written = cursor.Update(1);
@@ -154,6 +155,7 @@ size_t RowRejects::Write(CQVRecordset& cursor, CQVTableInfo* table, const std::v
   for (CQVVariant* row : rows) {
     std::string error;
     if (WriteSingle(cursor, table, row, columns, slots, error)) {
+      commit();
       ++done;
     } else {
       Reject(table, row, error);

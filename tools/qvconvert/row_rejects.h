@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,8 +27,12 @@ class RowRejects {
 
   // Writes the rows (bulk rows of `cursor`, `columns` values each, already handed to AddBulk) as
   // one statement; when the server refuses it, row by row, rejecting those it refuses.
-  // Returns the rows written.
-  size_t Write(CQVRecordset& cursor, CQVTableInfo* table, const std::vector<CQVVariant*>& rows, size_t columns);
+  // Returns the rows written. `commit` ends the session's open transaction: it runs before the
+  // bulk and after each row written on its own, since a refused statement may undo more than
+  // itself (InnoDB's bulk load into an empty table with unique and foreign-key checks off
+  // undoes the whole transaction), and what was written must stay written.
+  size_t Write(CQVRecordset& cursor, CQVTableInfo* table, const std::vector<CQVVariant*>& rows, size_t columns,
+               const std::function<void()>& commit);
   // Without --on-error skip: writes the rows as one statement; when the server refuses it,
   // row by row up to the refused one, and fails with a ToolError naming that row's key and
   // the server's message (the rows before it are written, as a copy that stops leaves them).

@@ -125,7 +125,7 @@ void CopyRows(TargetSession& session, Source& source, CQVTableInfo* from, CQVTab
     }
     if (count == 0) break;
     if (rejects) {
-      rejects->Write(*cursor, to, entries, columns);
+      rejects->Write(*cursor, to, entries, columns, [&] { session.Commit(true); });
     } else {
       RowRejects::WriteOrNameRefusedRow(*cursor, to, entries, columns);
     }
