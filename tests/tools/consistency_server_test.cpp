@@ -500,9 +500,12 @@ TEST(QvconvertConsistency, RowsOfTwentyMegabytesInBoundedMemory) {
   const RunResult dumped = Shell(Binary() + " dump " + at.Url("big") + " -o " + script + " --quiet", at.Environment());
   ASSERT_EQ(dumped.exitCode, 0) << dumped.err;
   std::printf("peak memory: copy %ld KB, dump %ld KB, rows %lld KB\n", copied.peakKb, dumped.peakKb, data);
-  // Well below the rows' own size: nothing holds all of them.
-  EXPECT_LT(copied.peakKb, data * 3 / 4) << "copy peak " << copied.peakKb << " KB";
-  EXPECT_LT(dumped.peakKb, data * 3 / 4) << "dump peak " << dumped.peakKb << " KB";
+  // Well below the rows' own size: nothing holds all of them. (A sanitizer keeps freed memory
+  // aside for a while, so under one the peak says nothing about what the tool holds.)
+  if (!std::getenv("QV_TEST_SANITIZED")) {
+    EXPECT_LT(copied.peakKb, data * 3 / 4) << "copy peak " << copied.peakKb << " KB";
+    EXPECT_LT(dumped.peakKb, data * 3 / 4) << "dump peak " << dumped.peakKb << " KB";
+  }
   fs::remove(script);
   // The script loads (shown for the table without a key, to keep the load short).
   const RunResult loose = Shell(Binary() + " dump " + at.Url("big") + " --tables loose -o " + script + " --quiet",

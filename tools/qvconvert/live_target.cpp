@@ -150,9 +150,11 @@ void LiveSession::Commit(bool more) {
   grouping_ = more;
 }
 
-void LiveSession::SetLoadChecks(bool on) {
+void LiveSession::SetLoadChecks(bool on, bool keepUniqueChecks) {
   SqlSession(connection_.get())
-      .Execute(on ? u"SET SESSION FOREIGN_KEY_CHECKS=1, UNIQUE_CHECKS=1" : u"SET SESSION FOREIGN_KEY_CHECKS=0, UNIQUE_CHECKS=0");
+      .Execute(on                 ? u"SET SESSION FOREIGN_KEY_CHECKS=1, UNIQUE_CHECKS=1"
+               : keepUniqueChecks ? u"SET SESSION FOREIGN_KEY_CHECKS=0, UNIQUE_CHECKS=1"
+                                  : u"SET SESSION FOREIGN_KEY_CHECKS=0, UNIQUE_CHECKS=0");
 }
 
 LiveTarget::LiveTarget(const DatabaseUrl& url, bool createDatabase) : settings_(Settings(url)) {

@@ -21,7 +21,7 @@ class LiveSession : public TargetSession {
   EngineObject<CQVTable> NewTable() override;
   EngineObject<CQVRecordset> NewRecordset() override;
   void AddForeignKey(CQVTable* table, CQVForeignKeyInfo* key) override;
-  void SetLoadChecks(bool on) override;
+  void SetLoadChecks(bool on, bool keepUniqueChecks = false) override;
   void Commit(bool more) override;
 
  private:

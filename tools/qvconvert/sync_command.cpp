@@ -1292,12 +1292,13 @@ int SyncCommand::Run() {
   auto sourceSettings = LiveTarget::Settings(options_.source);
   auto targetSettings = LiveTarget::Settings(options_.target);
   LiveSession source(sourceSettings.get());
+  auto target = std::make_unique<LiveSession>(targetSettings.get());
+  // A sync onto its own source is refused first, whatever else is wrong with the source.
+  RefuseSameDatabase(source.GetConnection(), target->GetConnection());
   SqlSession sql(source.GetConnection());
   if (sql.Query(kHasHistoryStore).empty())
     throw ToolError("the source " + options_.source.GetDatabase() +
                     " is not tracked (it has no history_store): run qvconvert track first");
-  auto target = std::make_unique<LiveSession>(targetSettings.get());
-  RefuseSameDatabase(source.GetConnection(), target->GetConnection());
   SqlSession targetSql(target->GetConnection());
 
   // Two connections are all a sync needs, one on each side. The others only make it faster:

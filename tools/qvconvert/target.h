@@ -27,8 +27,10 @@ class TargetSession {
   // Adds a MySQL foreign-key description to a table of this session.
   virtual void AddForeignKey(CQVTable* table, CQVForeignKeyInfo* key) = 0;
   // Turns the foreign-key and unique checks of the rows this session writes off (false) or
-  // back on; a script sets them in its own header.
-  virtual void SetLoadChecks(bool on) { (void)on; }
+  // back on; a script sets them in its own header. With `keepUniqueChecks` only the foreign-key
+  // checks go off: with both off, InnoDB loads an empty table in a mode where one refused row
+  // rolls back the whole transaction, which a copy that skips refused rows cannot have.
+  virtual void SetLoadChecks(bool on, bool keepUniqueChecks = false) { (void)on, (void)keepUniqueChecks; }
   // Rows written between two Commit calls form one transaction (a live target commits far
   // fewer times than once per statement); Commit(false) commits and ends that grouping.
   virtual void Commit(bool more) { (void)more; }

@@ -406,8 +406,10 @@ void Transfer::Run() {
     // they refer to, or beside rows of other sessions: their checks are off while they load.
     const bool uncheckedLoad = options_.noStructure;
     if (uncheckedLoad) {
-      target_.GetMainSession().SetLoadChecks(false);
-      for (auto& session : sessions) session->SetLoadChecks(false);
+      // A refused row must roll back only itself when refused rows are skipped.
+      const bool keepUniqueChecks = rejects != nullptr;
+      target_.GetMainSession().SetLoadChecks(false, keepUniqueChecks);
+      for (auto& session : sessions) session->SetLoadChecks(false, keepUniqueChecks);
     }
     // A signal stops the copy between two bulks of rows (started once nothing
     // before the joins below can throw).
