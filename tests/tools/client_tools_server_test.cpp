@@ -341,8 +341,16 @@ TEST_F(ClientTools, DescribeShowsTheMySqlTypeIndexKindsAndPrefixes) {
             std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("\"prefix_lengths\": {\n            \"name\": 10\n          }"), std::string::npos) << run.out;
+  // The warnings a copy would give are part of the document too.
+  run = Qvconvert("describe sqlite:" + sqlite_ + " --tables orders");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("qvconvert: warning: "), std::string::npos) << run.err;
+  const size_t warnings = run.out.find("\"warnings\": [\n    \"");
+  ASSERT_NE(warnings, std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("customers", warnings), std::string::npos) << run.out.substr(warnings);
   run = Qvconvert("describe sqlite:" + sqlite_ + " --tables customers");
   ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("\"warnings\": []"), std::string::npos);
   EXPECT_NE(run.out.find("\"declared_type\": \"INTEGER\",\n          \"mysql_type\": \"BIGINT"), std::string::npos)
       << run.out;
 }

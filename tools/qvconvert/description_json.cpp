@@ -12,6 +12,7 @@
 #include "mysql/index_field_info.h"
 #include "mysql/index_info.h"
 #include "tools/qvconvert/mysql_structure.h"
+#include "tools/qvconvert/warnings.h"
 #include "tools/qvconvert/source.h"
 
 namespace {
@@ -122,5 +123,8 @@ std::string DescriptionJson::Write(Source& source, CQVDatabaseInfo* database, co
   nlohmann::ordered_json views = nlohmann::ordered_json::array();
   for (const Source::View& view : source.GetViews()) views.push_back({{"name", view.name}, {"sql", view.statement}});
   root["views"] = views;
+  // What a copy of this source would warn about (the description and its conversion above
+  // gave them).
+  root["warnings"] = Warnings::List();
   return root.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
