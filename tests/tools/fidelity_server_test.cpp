@@ -151,6 +151,23 @@ INSERT INTO kinds (id, lb, f, d, f104) SELECT 3, UNHEX(GROUP_CONCAT(LPAD(HEX(seq
 INSERT INTO kinds (f, d, f104) SELECT (seq * 7919 % 10007) / 3.7 * POW(10, CAST(seq % 60 AS SIGNED) - 30),
   1 / (seq + 0.5e0) * POW(10, CAST(seq % 600 AS SIGNED) - 300), (seq * 7919 % 10007) * 97.1234 FROM seq_1_to_300;
 
+-- The rest of the types: every spatial kind, times without fractions, more character sets.
+CREATE TABLE kinds2 (
+  id INT NOT NULL PRIMARY KEY, t0 TIME, dt0 DATETIME, ts0 TIMESTAMP NOT NULL DEFAULT '2000-01-01 00:00:00',
+  ls LINESTRING, mp MULTIPOINT, mls MULTILINESTRING, mpoly MULTIPOLYGON, gc GEOMETRYCOLLECTION,
+  mz MEDIUMINT(7) ZEROFILL, c_ascii CHAR(3) CHARACTER SET ascii, vc_ucs2 VARCHAR(10) CHARACTER SET ucs2,
+  nat NATIONAL VARCHAR(5), e1 ENUM('x') NOT NULL DEFAULT 'x', s4 SET('a', 'b', 'c', 'd'), bo2 BOOL NOT NULL DEFAULT TRUE
+) ENGINE=InnoDB;
+INSERT INTO kinds2 VALUES
+ (1, '-838:59:59', '1000-01-01 00:00:00', '1970-01-01 00:00:01', ST_GeomFromText('LINESTRING(0 0,1 1,2 3.25)'),
+  ST_GeomFromText('MULTIPOINT(1 1,2 2)'), ST_GeomFromText('MULTILINESTRING((0 0,1 1),(2 2,3 3))'),
+  ST_GeomFromText('MULTIPOLYGON(((0 0,1 0,1 1,0 0)),((5 5,6 5,6 6,5 5)))'),
+  ST_GeomFromText('GEOMETRYCOLLECTION(POINT(1 1),LINESTRING(0 0,1 1))'), 1, 'abc', 'Ωμέγα', 'ñ', 'x', 'a,b,c,d', FALSE),
+ (2, '838:59:59', '9999-12-31 23:59:59', '2038-01-19 03:14:07', NULL, NULL, NULL, NULL,
+  ST_GeomFromText('GEOMETRYCOLLECTION EMPTY'), 9999999, '', '', '', 'x', '', TRUE),
+ (3, '00:00:00', '0000-00-00 00:00:00', '0000-00-00 00:00:00', NULL, NULL, NULL, NULL, NULL, 0, NULL, NULL, NULL,
+  'x', NULL, TRUE);
+
 CREATE TABLE features (
   id INT NOT NULL AUTO_INCREMENT,
   secret VARCHAR(20) INVISIBLE DEFAULT 'hidden',
@@ -369,6 +386,14 @@ TEST_F(Fidelity, SkippedObjectsAndTheObjectsTheTargetRefuses) {
   EXPECT_EQ(Query(db_, "SELECT GROUP_CONCAT(TABLE_NAME ORDER BY 1) FROM information_schema.VIEWS WHERE TABLE_SCHEMA = " + in),
             "a_on_view,v_merge|\n");
   EXPECT_EQ(Query(db_, "SELECT COUNT(*) FROM `" + copied.name() + "`.features"), "51|\n");
+  // A script leaves them out alike.
+  const std::string skipped = TempDir() + "/skipped.sql";
+  RunResult dumpSkipping = Qvconvert("dump " + Url(source.name()) + " -o " + skipped +
+                                     " --skip-triggers --skip-routines --skip-events --quiet");
+  ASSERT_EQ(dumpSkipping.exitCode, 0) << dumpSkipping.err;
+  for (const char* kind : {" TRIGGER ", " FUNCTION ", " PROCEDURE ", " EVENT "})
+    EXPECT_EQ(ReadFile(skipped).find(kind), std::string::npos) << kind;
+  EXPECT_NE(ReadFile(skipped).find(" VIEW `v_merge`"), std::string::npos);
 
   // An object the target holds already stops the copy before anything is written; --overwrite
   // drops it and makes the source's.
@@ -448,6 +473,14 @@ TEST_F(Fidelity, ChangeTrackingNeverTravels) {
                            copied.name() + "'"),
             "own|\n");
   EXPECT_EQ(Query(db_, "SELECT id, v FROM `" + copied.name() + "`.t"), "1|2|\n");
+  // Nor does a dump carry it.
+  const std::string script = TempDir() + "/tracked.sql";
+  RunResult dump = Qvconvert("dump " + Url(source.name()) + " -o " + script + " --quiet");
+  ASSERT_EQ(dump.exitCode, 0) << dump.err;
+  const std::string text = ReadFile(script);
+  EXPECT_EQ(text.find("history_store"), std::string::npos);
+  EXPECT_EQ(text.find("t_after_"), std::string::npos);
+  EXPECT_NE(text.find("TRIGGER own BEFORE INSERT ON t"), std::string::npos) << text;
 }
 
 // A data-only script names every column (invisible ones too, generated ones never), so it
@@ -499,15 +532,18 @@ TEST_F(Fidelity, BareNamesOnlyWhereTheyReadAsNames) {
   ASSERT_EQ(copy.exitCode, 0) << copy.err;
   EXPECT_EQ(Query(db_, "SELECT `1e5` FROM `" + copied.name() + "`.`select`"), "a|\n");
 
-  // Every keyword the server refuses as a bare table name is on the list.
+  // Every keyword the server refuses as a bare table name (a syntax error, where another name
+  // is only a table that does not exist) is on the list.
   qvtest::ScratchDatabase words("qvfwords");
+  ASSERT_EQ(mysql_select_db(db_, words.name().c_str()), 0);
   std::string missing;
-  for (const std::string& word : Column(db_, "SELECT WORD FROM information_schema.KEYWORDS WHERE WORD REGEXP '^[A-Za-z_][A-Za-z0-9_]*$'")) {
-    if (mysql_query(db_, ("CREATE TABLE `" + words.name() + "`." + word + " (a INT)").c_str()) == 0) {
-      Query(db_, "DROP TABLE `" + words.name() + "`.`" + word + "`");
+  for (const std::string& word :
+       Column(db_, "SELECT WORD FROM information_schema.KEYWORDS WHERE WORD REGEXP '^[A-Za-z_][A-Za-z0-9_]*$'")) {
+    if (mysql_query(db_, ("SELECT 1 FROM " + word).c_str()) == 0) {
+      if (MYSQL_RES* result = mysql_store_result(db_)) mysql_free_result(result);
       continue;
     }
-    if (!qv::IsMySQLReservedWord(qv::Utf8ToUtf16(word))) missing += word + " ";
+    if (mysql_errno(db_) == 1064 && !qv::IsMySQLReservedWord(qv::Utf8ToUtf16(word))) missing += word + " ";
   }
   EXPECT_EQ(missing, "");
 }

@@ -2,8 +2,9 @@
 // writes it (SHOW CREATE ...): each table's own CREATE TABLE statement (every column attribute,
 // index option, table option, partitioning and system versioning as the server has them) and
 // the database's sequences, functions, procedures, views, triggers and events, each with the
-// sql_mode (and, for events, the time zone) it was created under. A copy or dump writes them
-// as they are, so the target has the same objects, not the engine's reading of them.
+// sql_mode, connection collation (and, for events, the time zone) it was created under. A copy
+// or dump writes them as they are, so the target has the same objects, not the engine's
+// reading of them.
 #pragma once
 
 #include <map>

@@ -202,12 +202,16 @@ void OnTable(const std::string& side, const std::u16string& table, int timeout, 
   }
 }
 
+// What a dump stopped by a signal leaves behind: never a script that looks whole.
+std::string DumpInterruptReport(const Options& options) {
+  return "interrupted: the dump was not written" +
+         (options.toStdout ? std::string(" (standard output holds a part of it)")
+                           : " (" + options.outputFile + " is as it was)");
+}
+
 // What a copy stopped by a signal leaves behind, table by table (0 not begun, 1 begun, 2 done).
 std::string InterruptReport(const Options& options, MySQLStructure& structure, const std::vector<std::atomic<int>>& state) {
-  if (options.command == Options::Command::Dump)
-    return "interrupted: the dump was not written" +
-           (options.toStdout ? std::string(" (standard output holds a part of it)")
-                             : " (" + options.outputFile + " is as it was)");
+  if (options.command == Options::Command::Dump) return DumpInterruptReport(options);
   std::string done, partial, untouched;
   for (size_t t = 0; t < state.size(); ++t) {
     std::string& list = state[t] == 2 ? done : state[t] == 1 ? partial : untouched;
@@ -226,6 +230,14 @@ Transfer::Transfer(const Options& options, Source& source, Target& target)
     : options_(options), source_(source), target_(target) {}
 
 void Transfer::Run() {
+  // Until the tables are known, a signal finds nothing written yet.
+  Interrupt::SetReporter([&] {
+    return options_.command == Options::Command::Dump ? DumpInterruptReport(options_)
+                                                      : std::string("interrupted before the target was changed");
+  });
+  struct EarlyReporterReset {
+    ~EarlyReporterReset() { Interrupt::SetReporter(nullptr); }
+  } earlyReporterReset;
   CQVDatabaseInfo* description = source_.Describe(options_.tables);
   // Names MySQL cannot hold end the run here, all of them named, before the target is touched.
   TargetNames::Refuse(TargetNames(options_.renames).Apply(description));
