@@ -127,12 +127,9 @@ void CopyRows(TargetSession& session, Source& source, CQVTableInfo* from, CQVTab
     }
     if (count == 0) break;
     if (rejects) {
-      rejects->Write(*cursor, to, entries, columns);
+      rejects->Write(*cursor, to, entries, columns, [&] { session.Commit(true); });
     } else {
-      cursor->SetEntries(entries);
-      const int stored = cursor->Update(1);
-      cursor->ClearEntries();
-      if (stored != 1) throw ToolError("writing rows of table \"" + qv::Utf16ToUtf8(to->GetName()) + "\" failed");
+      RowRejects::WriteOrNameRefusedRow(*cursor, to, entries, columns);
     }
     uncommitted += bytes;
     if (grouped && uncommitted >= kCommitBytes) {
