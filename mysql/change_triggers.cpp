@@ -100,8 +100,8 @@ constexpr const char16_t* kUpdateTrigger =
     u"AND `%s` = @pk_d_old FOR UPDATE;\t\t\t\t\t\t"
     // the entry already at the new key, if the key changes
     u"SET @rs_new = 0;\t\t\t\t\t\tSELECT `%s` INTO @rs_new FROM `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d "
-    u"AND @pk_d <> @pk_d_old FOR UPDATE;\t\t\t\t\t\tIF @rs_new > 0 THEN \t\t\t\t\t\tIF @rs = 1 THEN DELETE FROM `%s` "
-    u"WHERE `%s` = @tbl_name AND `%s` = @pk_d_old; END IF; \t\t\t\t\t\tIF @rs > 1 THEN %sUPDATE `%s` SET `%s` = "
+    u"AND @pk_d <> @pk_d_old FOR UPDATE;\t\t\t\t\t\tIF @rs_new > 0 THEN \t\t\t\t\t\tIF @rs = 1 THEN UPDATE `%s` SET "
+    u"`%s` = @time_mark, `%s` = %d, `%s` = `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d_old; END IF; \t\t\t\t\t\tIF @rs > 1 THEN %sUPDATE `%s` SET `%s` = "
     u"@time_mark, `%s` = %d, `%s` = `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d_old; END IF; \t\t\t\t\t\tIF @rs = "
     u"0 THEN INSERT INTO `%s`( `%s`, `%s`, `%s`,`%s`, `%s` ) VALUES (@time_mark, @tbl_name, @pk_d_old,@pk_d_old, "
     u"%d ); END IF; \t\t\t\t\t\tUPDATE `%s` SET `%s` = @time_mark, `%s` = @rec_state WHERE `%s` = @tbl_name AND "
@@ -117,7 +117,15 @@ constexpr const char16_t* kSkippedUpdateGuard =
 constexpr const char16_t* kSameKeyColumn = u"NEW.%s <=> OLD.%s";
 constexpr const char16_t* kRowAtOldKeyColumn = u"%s <=> OLD.%s";
 
-// The delete trigger. A delete of key K removes the entry of an inserted row, adds a state 3
+// A row inserted since the last synchronisation (state 1) that is deleted, or leaves its key
+// for a deleted row's, leaves a delete (state 3) at the key it had, where the plain rule would
+// drop its entry: the other side may have the row although its entry says it has not. A copy
+// made after the insert has it, and so has the target of a sync whose entries a copy or a
+// stopped run left as they were; and rows written there through a cascade of the row's
+// foreign keys point at it. The sync deletes the row there, which costs nothing when there is
+// none.
+//
+// The delete trigger. A delete of key K turns the entry of an inserted row into state 3 (above), adds a state 3
 // entry for a row without one, and turns any other entry into state 3 with src := dest (delete
 // the other side's row at the key D it had there). When the history already has an entry with
 // src D, another row has moved onto D since, and one entry per src cannot describe both rows:
@@ -136,7 +144,8 @@ constexpr const char16_t* kDeleteTrigger =
     u"CREATE TRIGGER `%s` AFTER DELETE ON `%s`\t\t\t\t\t\tFOR EACH ROW BEGIN\t\t\t\t\t\tSET @time_mark = %s; "
     u"\t\t\t\t\t\tSET @tbl_name = '%s';\t\t\t\t\t\tSET @pk_d = %s;\t\t\t\t\t\tSET @rec_state = %d;\t\t\t\t\t\tSET "
     u"@rs = 0;\t\t\t\t\t\tSELECT `%s` INTO @rs FROM `%s` WHERE  `%s` = @tbl_name AND `%s` = @pk_d FOR UPDATE;\t\t\t\t\t\tIF "
-    u"@rs = 1 THEN \t\t\t\t\t\tDELETE FROM `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d; \t\t\t\t\t\tEND IF; "
+    u"@rs = 1 THEN \t\t\t\t\t\tUPDATE `%s` SET `%s` = @time_mark, `%s` = %d, `%s` = `%s` WHERE `%s` = @tbl_name "
+    u"AND `%s` = @pk_d; \t\t\t\t\t\tEND IF; "
     u"\t\t\t\t\t\tIF @rs > 1 THEN \t\t\t\t\t\t"
     // the entry of a row that has moved onto the synchronised key since
     u"%s"
@@ -322,7 +331,8 @@ std::u16string MySQLUpdateTriggerStatement(const std::u16string& trigger, const 
                 kHistoryRecordState, kHistoryStoreName, kHistoryTableName, kHistorySrcKey,
                 // a row landing on a deleted row's key
                 kHistoryRecordState, kHistoryStoreName, kHistoryTableName, kHistorySrcKey,
-                kHistoryStoreName, kHistoryTableName, kHistorySrcKey, Q(MovedOntoChain(u"@pk_d_old")),
+                kHistoryStoreName, kHistoryTimeMark, kHistoryRecordState, kRecordDeleted, kHistoryDestKey,
+                kHistorySrcKey, kHistoryTableName, kHistorySrcKey, Q(MovedOntoChain(u"@pk_d_old")),
                 kHistoryStoreName, kHistoryTimeMark, kHistoryRecordState, kRecordDeleted, kHistorySrcKey,
                 kHistoryDestKey, kHistoryTableName, kHistorySrcKey,
                 kHistoryStoreName, kHistoryTimeMark, kHistoryTableName, kHistorySrcKey, kHistoryDestKey,
@@ -353,7 +363,8 @@ std::u16string MySQLDeleteTriggerStatement(const std::u16string& trigger, const 
   return Format(kDeleteTrigger, Q(QuoteName(trigger)), Q(QuoteName(table)), Q(timeMark), Q(QuoteInString(table)),
                 Q(oldKey), kRecordDeleted,
                 kHistoryRecordState, kHistoryStoreName, kHistoryTableName, kHistorySrcKey,
-                kHistoryStoreName, kHistoryTableName, kHistorySrcKey,
+                kHistoryStoreName, kHistoryTimeMark, kHistoryRecordState, kRecordDeleted, kHistoryDestKey,
+                kHistorySrcKey, kHistoryTableName, kHistorySrcKey,
                 // a row that has moved onto the synchronised key since
                 Q(MovedOntoChain(u"@pk_d")),
                 // the plain case

@@ -10,9 +10,11 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libmariadb-dev mariadb-server mariadb-client
   libssh-dev libsodium-dev nlohmann-json3-dev uuid-dev
+  zlib1g-dev libzstd-dev zstd gzip
   libsqlite3-dev sqlite3 libcli11-dev
   libpq-dev postgresql-15 postgresql-client-15
   openssh-server openssh-client openssl
+  galera-4 rsync
 )
 
 # Building the libraries and qvconvert, nothing more (no test servers, no test frameworks).

@@ -9,6 +9,8 @@
 #                                            qvtest with PASSWORD, prints the port
 #   mariadb-instance.sh stop DIR             stops the server of DIR and waits for it
 set -euo pipefail
+# The root logins below have no password: a caller's MYSQL_PWD must not reach them.
+unset MYSQL_PWD
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=scripts/test-env.sh
 . "$here/test-env.sh"

@@ -314,3 +314,88 @@ qv_stop_postgres() {
   fi
   QV_PG_DATA=""
 }
+
+# A three-node MariaDB Galera cluster on 127.0.0.1, for the test that syncs into a cluster:
+# each node has its own data folder, its own ports for clients, group
+# communication, incremental state transfer and rsync state transfer (all free loopback
+# ports), and the user qvtest with PASSWORD. The first node starts a new cluster; the others
+# join it and receive its state by rsync. Prints the three client ports. DIR/nodes names the
+# nodes' folder, so qv_stop_galera DIR stops them from any shell.
+qv_start_galera() {
+  local dir=$1 password=$2 userarg=() i
+  mkdir -p "$dir"
+  # The nodes live in a folder of their own under /tmp, which every user can reach: as root the
+  # nodes run as nobody, since the rsync daemon of a state transfer started by root switches to
+  # nobody and could then not write a root node's files.
+  local base
+  base=$(mktemp -d /tmp/qvgalera.XXXXXX)
+  chmod 755 "$base"
+  echo "$base" >"$dir/nodes"
+  dir=$base
+  if [ "$(id -u)" -eq 0 ]; then userarg=(--user=nobody); fi
+  local ports=() gcomm=() ist=() sst=()
+  for i in 1 2 3; do
+    ports+=("$(qv_free_port)"); gcomm+=("$(qv_free_port)"); ist+=("$(qv_free_port)"); sst+=("$(qv_free_port)")
+  done
+  local cluster="gcomm://127.0.0.1:${gcomm[0]},127.0.0.1:${gcomm[1]},127.0.0.1:${gcomm[2]}"
+  for i in 1 2 3; do
+    local node=$dir/node$i n=$((i - 1))
+    mkdir -p "$node/data" "$node/tmp"
+    if [ "$(id -u)" -eq 0 ]; then chown -R nobody "$node"; fi
+    local first=()
+    if [ "$i" -eq 1 ]; then
+      first=(--wsrep-new-cluster)
+      mariadb-install-db --no-defaults "${userarg[@]}" --datadir="$node/data" --tmpdir="$node/tmp" \
+        --auth-root-authentication-method=normal >"$node/install.log" 2>&1 || { cat "$node/install.log" >&2; return 1; }
+    fi
+    mariadbd --no-defaults "${userarg[@]}" --datadir="$node/data" --port="${ports[$n]}" \
+      --bind-address=127.0.0.1 --socket="$node/mysqld.sock" --pid-file="$node/mysqld.pid" \
+      --log-error="$node/error.log" --skip-name-resolve --tmpdir="$node/tmp" --innodb-buffer-pool-size=32M \
+      --binlog-format=ROW --default-storage-engine=InnoDB --innodb-autoinc-lock-mode=2 \
+      --wsrep-on=ON --wsrep-provider=/usr/lib/galera/libgalera_smm.so --wsrep-cluster-name=qvtest \
+      --wsrep-cluster-address="$cluster" --wsrep-node-name="node$i" --wsrep-node-address=127.0.0.1 \
+      --wsrep-provider-options="gmcast.listen_addr=tcp://127.0.0.1:${gcomm[$n]};ist.recv_addr=127.0.0.1:${ist[$n]};gcache.size=32M" \
+      --wsrep-sst-method=rsync --wsrep-sst-receive-address="127.0.0.1:${sst[$n]}" \
+      "${first[@]}" </dev/null >/dev/null 2>&1 &
+    echo $! >"$node/launcher.pid"
+    # A node serves clients once it is synced with the cluster.
+    local ok=0
+    for _ in $(seq 1 240); do
+      if [ "$(mariadb --no-defaults --socket="$node/mysqld.sock" -uroot -N -e \
+              "SHOW STATUS LIKE 'wsrep_local_state_comment'" 2>/dev/null | cut -f2)" = "Synced" ]; then
+        ok=1; break
+      fi
+      kill -0 "$(cat "$node/launcher.pid")" 2>/dev/null || break
+      sleep 0.25
+    done
+    if [ $ok -ne 1 ]; then
+      echo "test-env.sh: Galera node $i did not join" >&2
+      tail -n 30 "$node/error.log" >&2 || true
+      qv_stop_galera "$1"
+      return 1
+    fi
+    if [ "$i" -eq 1 ]; then
+      mariadb --no-defaults --socket="$node/mysqld.sock" -uroot <<SQL
+CREATE USER 'qvtest'@'%' IDENTIFIED BY '$password';
+GRANT ALL PRIVILEGES ON *.* TO 'qvtest'@'%';
+SQL
+    fi
+  done
+  echo "${ports[0]} ${ports[1]} ${ports[2]}"
+}
+
+# Stops the nodes of the cluster of DIR, the last started first, and removes their folder.
+qv_stop_galera() {
+  local dir i pid
+  [ -s "$1/nodes" ] || return 0
+  dir=$(cat "$1/nodes")
+  for i in 3 2 1; do
+    for file in "$dir/node$i/mysqld.pid" "$dir/node$i/launcher.pid"; do
+      [ -s "$file" ] || continue
+      pid=$(cat "$file")
+      qv_stop_process "$pid"
+    done
+  done
+  case "$dir" in /tmp/qvgalera.*) rm -rf "$dir" ;; esac
+  rm -f "$1/nodes"
+}

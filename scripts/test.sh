@@ -30,6 +30,10 @@ mkdir -p "$XDG_DOCUMENTS_DIR" "$XDG_CONFIG_HOME"
 
 cleanup() {
   set +e
+  # A Galera cluster a test started and could not stop (the test was killed).
+  for cluster in "$QV_TEST_TMP"/galera-*; do
+    [ -d "$cluster" ] && qv_stop_galera "$cluster"
+  done
   qv_stop_sshd
   qv_stop_mariadb
   qv_stop_postgres

@@ -180,10 +180,13 @@ TEST_F(ChangeTracking, EntriesFollowTheStatesOfTheirRows) {
       {"delete of a synchronised row",
        {"INSERT INTO orders VALUES " + row1, "sync", "DELETE FROM orders"},
        {"3|" + K(1) + "|" + K(1)}},
-      {"delete of an inserted row", {"INSERT INTO orders VALUES " + row1, "DELETE FROM orders"}, {}},
+      // A deleted row inserted since leaves a delete at its key: the other side may have it
+      // (a copy made meanwhile, children written there through a cascade).
+      {"delete of an inserted row", {"INSERT INTO orders VALUES " + row1, "DELETE FROM orders"},
+       {"3|" + K(1) + "|" + K(1)}},
       {"insert, update and delete",
        {"INSERT INTO orders VALUES " + row1, "UPDATE orders SET id = 2 WHERE id = 1", "DELETE FROM orders"},
-       {}},
+       {"3|" + K(2) + "|" + K(2)}},
       {"delete of an updated row",
        {"INSERT INTO orders VALUES " + row1, "sync", "UPDATE orders SET id = 2 WHERE id = 1",
         "DELETE FROM orders"},
@@ -452,7 +455,7 @@ TEST_F(ChangeTracking, ARowMovedOntoADeletedRowsKey) {
        {"2|" + M(1) + "|" + M(1), "2|" + M(2) + "|" + M(2), "3|" + M(3) + "|" + M(3)}},
       {"row inserted since", {"(1, 1)"},
        {"INSERT INTO moves VALUES (5, 5)", "DELETE FROM moves WHERE id = 1", "UPDATE moves SET id = 1 WHERE id = 5"},
-       {"2|" + M(1) + "|" + M(1)}},
+       {"2|" + M(1) + "|" + M(1), "3|" + M(5) + "|" + M(5)}},
       {"and back onto its own deleted key", {"(1, 1)", "(2, 2)"},
        {"DELETE FROM moves WHERE id = 1", "UPDATE moves SET id = 1 WHERE id = 2",
         "UPDATE moves SET id = 2, v = 7 WHERE id = 1"},
@@ -484,7 +487,7 @@ TEST_F(ChangeTracking, ARowMovedOntoADeletedRowsKey) {
        {"1|" + M(3) + "|" + M(3), "3|" + M(1) + "|" + M(1)}},
       {"and the moved row deleted", {"(1, 1)", "(2, 2)"},
        {"UPDATE moves SET id = 3 WHERE id = 1", "INSERT INTO moves VALUES (1, 10)", "DELETE FROM moves WHERE id = 3"},
-       {"2|" + M(1) + "|" + M(1)}},
+       {"2|" + M(1) + "|" + M(1), "3|" + M(3) + "|" + M(3)}},
       // The same moves in the other order: the row moves first, the row synchronised at that
       // key is deleted afterwards.
       {"row whose synchronised key was taken is deleted", {"(1, 1)", "(2, 2)"},

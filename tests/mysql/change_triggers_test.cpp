@@ -198,8 +198,9 @@ TEST(ChangeTriggerText, CurrentTriggerStatements) {
       // a row landing on a deleted row's key
       u"SET @rs_new = 0;\t\t\t\t\t\tSELECT `record_state` INTO @rs_new FROM `history_store` WHERE `table_n"
       u"ame` = @tbl_name AND `pk_date_src` = @pk_d AND @pk_d <> @pk_d_old FOR UPDATE;\t\t\t\t\t\tIF @rs_new > 0 THEN "
-      u"\t\t\t\t\t\tIF @rs = 1 THEN DELETE FROM `history_store` WHERE `table_name` = @tbl_name AND `pk_da"
-      u"te_src` = @pk_d_old; END IF; \t\t\t\t\t\tIF @rs > 1 THEN "
+      u"\t\t\t\t\t\tIF @rs = 1 THEN UPDATE `history_store` SET `timemark` = @time_mark, `record_state` = 3, "
+      u"`pk_date_dest` = `pk_date_src` WHERE `table_name` = @tbl_name AND `pk_date_src` = @pk_d_old; END IF; "
+      u"\t\t\t\t\t\tIF @rs > 1 THEN "
       // the place it leaves, taken since by another row
       u"SELECT `pk_date_dest` INTO @pk_d_at FROM `history_store` WHERE `table_name` = @tbl_name AND `pk_dat"
       u"e_src` = @pk_d_old FOR UPDATE;\t\t\t\t\t\tSET @rs_at = 0;\t\t\t\t\t\tSELECT `record_state`, `pk_date_dest` "
@@ -232,8 +233,8 @@ TEST(ChangeTriggerText, CurrentTriggerStatements) {
       u";\t\t\t\t\t\tSET @pk_d = CONCAT('<id>',OLD.`id`,'</id>','<code>',OLD.`code`,'</code>');\t\t\t\t\t"
       u"\tSET @rec_state = 3;\t\t\t\t\t\tSET @rs = 0;\t\t\t\t\t\tSELECT `record_state` INTO @rs FROM `hi"
       u"story_store` WHERE  `table_name` = @tbl_name AND `pk_date_src` = @pk_d FOR UPDATE;\t\t\t\t\t\tIF @rs = 1 TH"
-      u"EN \t\t\t\t\t\tDELETE FROM `history_store` WHERE `table_name` = @tbl_name AND `pk_date_src` = @p"
-      u"k_d; \t\t\t\t\t\tEND IF; \t\t\t\t\t\tIF @rs > 1 THEN \t\t\t\t\t\t"
+      u"EN \t\t\t\t\t\tUPDATE `history_store` SET `timemark` = @time_mark, `record_state` = 3, `pk_date_dest` = "
+      u"`pk_date_src` WHERE `table_name` = @tbl_name AND `pk_date_src` = @pk_d; \t\t\t\t\t\tEND IF; \t\t\t\t\t\tIF @rs > 1 THEN \t\t\t\t\t\t"
       // a row that has moved onto the synchronised key since
       u"SELECT `pk_date_dest` INTO @pk_d_at FROM `history_store` WHERE `table_name` = @tbl_name AND `pk_dat"
       u"e_src` = @pk_d FOR UPDATE;\t\t\t\t\t\tSET @rs_at = 0;\t\t\t\t\t\tSELECT `record_state`, `pk_date_dest` INT"

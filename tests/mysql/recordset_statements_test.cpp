@@ -317,6 +317,28 @@ TEST(MySQLRowStatements, InsertsByServerVersion) {
   EXPECT_EQ(std::count(hundred.begin(), hundred.end(), u'?'), 400);  // the spatial column takes its text and its SRID
 }
 
+// A generated column (VIRTUAL, STORED, or PERSISTENT as older MariaDB servers call it) is read
+// but never written: the server computes it and refuses a value. MySQL's DEFAULT_GENERATED is
+// an expression default, a column like any other.
+TEST(MySQLRowStatements, GeneratedColumnsAreNeverWritten) {
+  CQVMySQLTableInfo t;
+  t.SetName(u"g");
+  AddColumn(t, {u"id", u"int(11)", 0});
+  AddColumn(t, {u"v", u"int(11)", 1, std::nullopt, u"", u"VIRTUAL GENERATED"});
+  AddColumn(t, {u"s", u"varchar(9)", 1, std::nullopt, u"", u"STORED GENERATED"});
+  AddColumn(t, {u"p", u"int(11)", 1, std::nullopt, u"", u"PERSISTENT"});
+  AddColumn(t, {u"d", u"date", 1, std::nullopt, u"", u"DEFAULT_GENERATED"});
+  AddIndex(t, u"PRIMARY", {{u"id"}}, 1, 1);
+  const qv::MySQLRowLayout layout = qv::MakeMySQLRowLayout(t);
+  EXPECT_EQ(U8(qv::MySQLSelectList(layout)), "`id`, `v`, `s`, `p`, `d`");
+  EXPECT_EQ(U8(qv::MySQLInsertStatement(layout, {10, 11, 0})), "INSERT INTO `g` (`id`,`d`) VALUES (?,?);");
+  EXPECT_EQ(U8(qv::MySQLBulkInsertStatement(layout, {10, 11, 0}, 2)), "INSERT INTO `g` (`id`,`d`) VALUES (?,?), (?,?);");
+  EXPECT_EQ(U8(qv::MySQLUpdateStatement(layout, {10, 11, 0}).statement), "UPDATE `g` SET `id`=?,`d`=? WHERE `id`=?;");
+  const std::vector<CQVVariant> row = {Text(u"1", DataTypeNumber), Text(u"2", DataTypeNumber), Text(u"x"),
+                                       Text(u"3", DataTypeNumber), Text(u"2024-01-02", DataTypeDateTime)};
+  EXPECT_EQ(U8(qv::MySQLDiffInsert(layout, row.data())), "INSERT INTO `g` (`id`,`d`) VALUES (1,'2024-01-02');");
+}
+
 TEST(MySQLRowStatements, UpdatesFindTheRowByItsKey) {
   auto t = PointTable();
   qv::MySQLRowLayout layout = qv::MakeMySQLRowLayout(*t);

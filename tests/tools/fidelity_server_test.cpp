@@ -200,6 +200,9 @@ CREATE FUNCTION f_double(x INT) RETURNS INT DETERMINISTIC COMMENT 'doubles' RETU
 SET SESSION sql_mode = 'PIPES_AS_CONCAT';;
 CREATE FUNCTION f_pipes() RETURNS VARCHAR(10) DETERMINISTIC RETURN 'a' || 'b';;
 SET SESSION sql_mode = 'NO_AUTO_VALUE_ON_ZERO,STRICT_ALL_TABLES';;
+SET SESSION collation_connection = 'latin1_german2_ci';;
+CREATE FUNCTION f_coll() RETURNS INT DETERMINISTIC RETURN 'ä' = 'ae';;
+SET SESSION collation_connection = 'utf8mb4_general_ci';;
 CREATE PROCEDURE p_count(OUT n INT)
   SQL SECURITY INVOKER
 BEGIN
@@ -253,29 +256,25 @@ std::string Describe(MYSQL* db, const std::string& database) {
             Query(db, "SHOW CREATE SEQUENCE `" + database + "`.`" + sequence + "`") +
             Query(db, "SELECT * FROM `" + database + "`.`" + sequence + "`");
   text += "== views\n" + Query(db, "SELECT TABLE_NAME, VIEW_DEFINITION, CHECK_OPTION, IS_UPDATABLE, DEFINER, "
-                                   "SECURITY_TYPE, ALGORITHM FROM information_schema.VIEWS WHERE TABLE_SCHEMA = " +
+                                   "SECURITY_TYPE, ALGORITHM, COLLATION_CONNECTION FROM information_schema.VIEWS WHERE TABLE_SCHEMA = " +
                                        in + " ORDER BY 1");
   text += "== triggers\n" + Query(db, "SELECT TRIGGER_NAME, EVENT_MANIPULATION, EVENT_OBJECT_TABLE, ACTION_ORDER, "
-                                      "ACTION_STATEMENT, ACTION_TIMING, SQL_MODE, DEFINER FROM "
+                                      "ACTION_STATEMENT, ACTION_TIMING, SQL_MODE, DEFINER, COLLATION_CONNECTION FROM "
                                       "information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = " + in + " ORDER BY 1");
   text += "== routines\n" + Query(db, "SELECT ROUTINE_NAME, ROUTINE_TYPE, DTD_IDENTIFIER, ROUTINE_DEFINITION, "
                                       "IS_DETERMINISTIC, SQL_DATA_ACCESS, SECURITY_TYPE, SQL_MODE, ROUTINE_COMMENT, "
-                                      "DEFINER FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = " + in +
+                                      "DEFINER, COLLATION_CONNECTION FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = " + in +
                                       " ORDER BY 1");
   text += "== parameters\n" + Query(db, "SELECT SPECIFIC_NAME, ORDINAL_POSITION, PARAMETER_MODE, PARAMETER_NAME, "
                                         "DTD_IDENTIFIER FROM information_schema.PARAMETERS WHERE SPECIFIC_SCHEMA = " +
                                         in + " ORDER BY 1, 2");
   text += "== events\n" + Query(db, "SELECT EVENT_NAME, DEFINER, TIME_ZONE, EVENT_DEFINITION, EVENT_TYPE, EXECUTE_AT, "
                                     "INTERVAL_VALUE, INTERVAL_FIELD, SQL_MODE, STARTS, ENDS, STATUS, ON_COMPLETION, "
-                                    "EVENT_COMMENT FROM information_schema.EVENTS WHERE EVENT_SCHEMA = " + in +
+                                    "EVENT_COMMENT, COLLATION_CONNECTION FROM information_schema.EVENTS WHERE EVENT_SCHEMA = " + in +
                                     " ORDER BY 1");
   // A view's definition names its database.
   return Replaced(text, "`" + database + "`", "DB");
 }
-
-// The script's rows as the tool's sessions write them: a key of 0 stays 0, times are UTC.
-// (Given here until the script's own header sets them.)
-const char kLoadModes[] = " --init-command=\"SET SESSION sql_mode='NO_AUTO_VALUE_ON_ZERO', time_zone='+00:00'\"";
 
 class Fidelity : public ::testing::Test {
  protected:
@@ -318,7 +317,7 @@ TEST_F(Fidelity, CopyAndDumpCarryEveryTypeObjectAndOption) {
   const std::string script = TempDir() + "/fidelity.sql";
   RunResult dump = Qvconvert("dump " + Url(source.name()) + " -o " + script + " --chunk 60 --bulk 9");
   ASSERT_EQ(dump.exitCode, 0) << dump.err;
-  RunResult load = Shell(Client(dumped.name()) + kLoadModes + " < " + script);
+  RunResult load = Shell(Client(dumped.name()) + " < " + script);
   ASSERT_EQ(load.exitCode, 0) << load.err;
 
   for (const auto& [name, result] : {std::pair{"copy", copy}, std::pair{"dump", dump}}) {
@@ -337,7 +336,7 @@ TEST_F(Fidelity, CopyAndDumpCarryEveryTypeObjectAndOption) {
     SCOPED_TRACE(database);
     EXPECT_EQ(Describe(db_, database), expected);
     // The routine keeps its mode: || concatenates.
-    EXPECT_EQ(Query(db_, "SELECT `" + database + "`.f_pipes()"), "ab|\n");
+    EXPECT_EQ(Query(db_, "SELECT `" + database + "`.f_pipes(), `" + database + "`.f_coll()"), "ab|1|\n");
     EXPECT_EQ(Query(db_, "SELECT COUNT(*), MIN(d), MAX(p) FROM `" + database + "`.v_calls"),
               Query(db_, "SELECT COUNT(*), MIN(d), MAX(p) FROM `" + source.name() + "`.v_calls"));
     // The triggers act on rows written after the copy.
@@ -370,6 +369,21 @@ TEST_F(Fidelity, SkippedObjectsAndTheObjectsTheTargetRefuses) {
   EXPECT_EQ(Query(db_, "SELECT GROUP_CONCAT(TABLE_NAME ORDER BY 1) FROM information_schema.VIEWS WHERE TABLE_SCHEMA = " + in),
             "a_on_view,v_merge|\n");
   EXPECT_EQ(Query(db_, "SELECT COUNT(*) FROM `" + copied.name() + "`.features"), "51|\n");
+
+  // An object the target holds already stops the copy before anything is written; --overwrite
+  // drops it and makes the source's.
+  qvtest::ScratchDatabase taken("qvftaken");
+  qvtest::RawExec(db_, "CREATE VIEW `" + taken.name() + "`.v_merge AS SELECT 1 AS one");
+  RunResult again = Qvconvert("copy " + Url(source.name()) + " " + Url(taken.name()) + " --quiet");
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_NE(again.err.find("view `v_merge` already exists in the target (--overwrite"), std::string::npos) << again.err;
+  EXPECT_EQ(Query(db_, "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + taken.name() + "'"),
+            "1|\n");
+  RunResult overwrite = Qvconvert("copy " + Url(source.name()) + " " + Url(taken.name()) + " --quiet --overwrite");
+  EXPECT_EQ(overwrite.exitCode, 0) << overwrite.err;
+  EXPECT_EQ(Query(db_, "SELECT ALGORITHM FROM information_schema.VIEWS WHERE TABLE_SCHEMA = '" + taken.name() +
+                           "' AND TABLE_NAME = 'v_merge'"),
+            "MERGE|\n");
 
   // --strict: a warning of the description (--tables leaves the database's objects out) ends
   // the run before the target is touched; a script is not left behind.
@@ -449,7 +463,7 @@ TEST_F(Fidelity, DataOnlyScriptNamesEveryColumn) {
   ASSERT_EQ(dump.exitCode, 0) << dump.err;
   EXPECT_EQ(ReadFile(script).find("() VALUES"), std::string::npos);
   EXPECT_NE(ReadFile(script).find("INSERT INTO `features` (`id`,`secret`,`a`,`due`,"), std::string::npos);
-  RunResult load = Shell(Client(target.name()) + kLoadModes + " < " + script);
+  RunResult load = Shell(Client(target.name()) + " < " + script);
   ASSERT_EQ(load.exitCode, 0) << load.err;
   EXPECT_EQ(Query(db_, "CHECKSUM TABLE `" + target.name() + "`.kinds").substr(target.name().size()),
             Query(db_, "CHECKSUM TABLE `" + source.name() + "`.kinds").substr(source.name().size()));
@@ -496,6 +510,33 @@ TEST_F(Fidelity, BareNamesOnlyWhereTheyReadAsNames) {
     if (!qv::IsMySQLReservedWord(qv::Utf8ToUtf16(word))) missing += word + " ";
   }
   EXPECT_EQ(missing, "");
+}
+
+// --rename on a MySQL source: the source's own table under its new name, a renamed column
+// renamed in its indexes, checks and generated columns too; the rows land in it, copied and
+// dumped.
+TEST_F(Fidelity, RenamedTablesAndColumnsKeepTheirDefinition) {
+  qvtest::ScratchDatabase source("qvfsrc"), copied("qvfcopy"), dumped("qvfdump");
+  const std::string d = "`" + source.name() + "`.";
+  qvtest::RawExec(db_, "CREATE TABLE " + d + "t (id INT PRIMARY KEY, a INT NOT NULL, b INT AS (a * 2) STORED, "
+                       "note VARCHAR(10) INVISIBLE, KEY by_a (a), CONSTRAINT a_positive CHECK (a > 0)) COMMENT 'kept'");
+  qvtest::RawExec(db_, "INSERT INTO " + d + "t (id, a, note) VALUES (1, 5, 'x'), (2, 7, NULL)");
+  const std::string renames = " --rename t=t2 --rename t.a=aa --quiet";
+  RunResult copy = Qvconvert("copy " + Url(source.name()) + " " + Url(copied.name()) + renames);
+  ASSERT_EQ(copy.exitCode, 0) << copy.err;
+  const std::string script = TempDir() + "/renamed.sql";
+  RunResult dump = Qvconvert("dump " + Url(source.name()) + " -o " + script + renames);
+  ASSERT_EQ(dump.exitCode, 0) << dump.err;
+  RunResult load = Shell(Client(dumped.name()) + " < " + script);
+  ASSERT_EQ(load.exitCode, 0) << load.err;
+  for (const std::string& database : {copied.name(), dumped.name()}) {
+    SCOPED_TRACE(database);
+    const std::string create = Query(db_, "SHOW CREATE TABLE `" + database + "`.t2");
+    for (const char* part : {"`aa` int(11) NOT NULL", "GENERATED ALWAYS AS (`aa` * 2) STORED", "KEY `by_a` (`aa`)",
+                             "CHECK (`aa` > 0)", "INVISIBLE", "COMMENT='kept'"})
+      EXPECT_NE(create.find(part), std::string::npos) << part << "\n" << create;
+    EXPECT_EQ(Query(db_, "SELECT id, aa, b, note FROM `" + database + "`.t2 ORDER BY id"), "1|5|10|x|\n2|7|14|NULL|\n");
+  }
 }
 
 }  // namespace

@@ -117,4 +117,33 @@ TEST(MySqlObjects, ReservedWords) {
     EXPECT_FALSE(qv::IsMySQLReservedWord(word)) << U8(word);
 }
 
+TEST(MySqlObjects, ListingsByServerVersion) {
+  struct Case {
+    CQVMySQLVersion version;
+    bool schema, triggers, events;
+  };
+  const Case cases[] = {
+      {{3, 23, 58}, false, false, false}, {{4, 1, 22}, false, false, false}, {{5, 0, 1}, true, false, false},
+      {{5, 0, 96}, true, true, false},    {{5, 1, 6}, true, true, true},     {{5, 7, 1}, true, true, true},
+      {{5, 7, 2}, true, true, true},      {{8, 0, 36}, true, true, true},    {{10, 11, 6}, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(U8(qv::MySQLVersionText(c.version)));
+    const ObjectListings l = ObjectListings::For(c.version);
+    EXPECT_EQ(!l.tableKinds.empty(), c.schema);
+    EXPECT_EQ(!l.routines.empty(), c.schema);
+    EXPECT_EQ(!l.views.empty(), c.schema);
+    EXPECT_EQ(!l.triggers.empty(), c.triggers);
+    EXPECT_EQ(!l.events.empty(), c.events);
+    if (c.schema) {
+      EXPECT_NE(U8(l.tableKinds).find("WHERE TABLE_SCHEMA = DATABASE()"), std::string::npos);
+    }
+    // Triggers in the order they fire, where the server keeps one.
+    const bool ordered = c.version >= CQVMySQLVersion{5, 7, 2};
+    if (c.triggers) {
+      EXPECT_EQ(U8(l.triggers).find("ACTION_ORDER") != std::string::npos, ordered) << U8(l.triggers);
+    }
+  }
+}
+
 }  // namespace

@@ -50,6 +50,12 @@ RunResult Shell(const std::string& command) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
 }
 
+long Count(const std::string& text, const std::string& what) {
+  long n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
 RunResult Qvconvert(const std::string& arguments) { return Shell(Binary() + " " + arguments); }
 
 std::string TargetUrl(const std::string& database) {
@@ -510,7 +516,8 @@ TEST_F(QvconvertServer, BadInputEndsWithOneClearLine) {
     RunResult run = Qvconvert(c.arguments);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err.rfind("qvconvert: ", 0), 0u) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    // One line for the failure; a password in a URL adds its own warning line before it.
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n') - Count(run.err, "qvconvert: warning: "), 1) << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("Sekr3t"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find(s.password), std::string::npos);

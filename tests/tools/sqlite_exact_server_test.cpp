@@ -308,10 +308,10 @@ TEST_F(SqliteExact, AdversarialFileArrivesExactThroughCopyAndDump) {
            "column \"infinities.v\": holds infinite REAL values, which MySQL cannot hold, in rows 1, 2; written as NULL",
            "column \"long_varchar.v\": holds texts of up to 10 characters, longer than its declared 5",
            "column \"declared_decimal.price\": holds numbers wider than its declared DECIMAL(10,2)",
-           "column \"defaults.expr\": default 1 + 2 is an expression",
-           "column \"generated.b\": is a generated column; converted as a plain column with its values",
-           "table \"checked\": CHECK (a > 0) is not converted",
-           "table \"checked\": CHECK (length(b) < 10) is not converted",
+           "column \"defaults.odd\": default 'a' || 'b' is an expression with no MySQL form that reads alike; left out",
+           "column \"generated.c\": is a generated column of an expression MySQL does not read alike: 'x' || a; "
+           "converted as a plain column with its values",
+           "table \"checked\": CHECK (length(b) < 10) has no MySQL expression that reads alike; left out",
            "column \"date_junk.d\": holds values that are no ISO dates",
            "index \"objects_partial\" of table \"objects\": is a partial index",
            "index \"objects_expression\" of table \"objects\": indexes expressions",
@@ -346,11 +346,25 @@ TEST_F(SqliteExact, AdversarialFileArrivesExactThroughCopyAndDump) {
          "' AND TABLE_NAME = 'defaults' AND COLUMN_NAME = 'word'", "'it''s'"},
     };
     for (const Check& check : checks) EXPECT_EQ(One(db_, check.sql), check.expected) << check.sql;
+    // The CHECK and the generated column that read alike in MySQL are MySQL's now.
+    EXPECT_EQ(One(db_, "SELECT CONCAT(CONSTRAINT_NAME, ' ', CHECK_CLAUSE) FROM information_schema.CHECK_CONSTRAINTS WHERE "
+                       "CONSTRAINT_SCHEMA = '" + d + "' AND TABLE_NAME = 'checked' AND CONSTRAINT_NAME = 'checked_chk_1'"),
+              "checked_chk_1 `a` > 0");
+    // A check of a generated column, added once MySQL generates the column.
+    EXPECT_EQ(One(db_, "SELECT CHECK_CLAUSE FROM information_schema.CHECK_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = '" + d +
+                       "' AND TABLE_NAME = 'checked' AND CONSTRAINT_NAME = 'checked_chk_2'"),
+              "`twice` < 100");
+    EXPECT_EQ(One(db_, "SELECT CONCAT(EXTRA, ' ', GENERATION_EXPRESSION) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '" +
+                       d + "' AND TABLE_NAME = 'generated' AND COLUMN_NAME = 'b'"),
+              "VIRTUAL GENERATED `a` * 2");
+    EXPECT_EQ(One(db_, "SELECT GROUP_CONCAT(COLUMN_NAME ORDER BY ORDINAL_POSITION) FROM information_schema.COLUMNS WHERE "
+                       "TABLE_SCHEMA = '" + d + "' AND TABLE_NAME = 'generated'"),
+              "id,a,b,c");
     // A row inserted with defaults only gets SQLite's: the text default of a NOT NULL column too.
     qvtest::RawExec(db_, "INSERT INTO `" + d + "`.defaults (id) VALUES (2)");
-    EXPECT_EQ(One(db_, "SELECT CONCAT(nn, '|', HEX(raw), '|', num, '|', stamp LIKE '2___-__-__ __:__:__') FROM `" + d +
-                           "`.defaults WHERE id = 2"),
-              "nn|00FF|-7|1");
+    EXPECT_EQ(One(db_, "SELECT CONCAT(nn, '|', HEX(raw), '|', num, '|', stamp LIKE '2___-__-__ __:__:__', '|', expr, '|', "
+                       "word, '|', day = UTC_DATE()) FROM `" + d + "`.defaults WHERE id = 2"),
+              "nn|00FF|-7|1|3|it's|1");
   }
 }
 
@@ -379,7 +393,7 @@ TEST_F(SqliteExact, NamesMySQLCannotHoldAreRefusedUntilRenamed) {
   std::remove(file.c_str());
   ASSERT_EQ(std::system(("sqlite3 " + file + " 'CREATE TABLE \"" + longName + "\"(id INTEGER PRIMARY KEY, \"ok\" TEXT); "
                          "CREATE TABLE \"emoji😀\"(id INTEGER PRIMARY KEY, \"trailing \" TEXT, \"fine\" INTEGER REFERENCES \"" +
-                         longName + "\"(id)); INSERT INTO \"" + longName + "\" VALUES (1, 2); INSERT INTO \"emoji😀\" VALUES (1, 3, 1);'").c_str()),
+                         longName + "\"(id)); CREATE INDEX \"" + std::string(70, 'i') + "\" ON \"" + longName + "\"(ok); INSERT INTO \"" + longName + "\" VALUES (1, 2); INSERT INTO \"emoji😀\" VALUES (1, 3, 1);'").c_str()),
             0);
   qvtest::ScratchDatabase target("qvnames");
   RunResult copy = Qvconvert("copy sqlite:" + file + " " + TargetUrl(target.name()));
@@ -404,6 +418,11 @@ TEST_F(SqliteExact, NamesMySQLCannotHoldAreRefusedUntilRenamed) {
                                 "=long_one --rename 'emoji😀=emoji' --rename 'emoji😀.trailing =trailing' --rename emoji😀.fine=long_id --quiet");
   ASSERT_EQ(renamed.exitCode, 0) << renamed.err;
   EXPECT_EQ(One(db_, "SELECT CONCAT(id, `trailing`, long_id) FROM `" + target.name() + "`.emoji"), "131");
+  // An index name MySQL cannot hold gets one of the table's, with a warning.
+  EXPECT_NE(renamed.err.find("qvconvert: warning: index \"" + std::string(70, 'i') + "\" of table \"long_one\": is 70 "
+                             "characters long; MySQL names hold at most 64; named index_2"), std::string::npos) << renamed.err;
+  EXPECT_EQ(One(db_, "SELECT INDEX_NAME FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = '" + target.name() +
+                     "' AND TABLE_NAME = 'long_one' AND COLUMN_NAME = 'ok'"), "index_2");
   EXPECT_EQ(One(db_, "SELECT CONCAT(TABLE_NAME, '.', COLUMN_NAME, '>', REFERENCED_TABLE_NAME, '.', REFERENCED_COLUMN_NAME) FROM "
                      "information_schema.KEY_COLUMN_USAGE WHERE TABLE_SCHEMA = '" + target.name() + "' AND REFERENCED_TABLE_NAME IS NOT NULL"),
             "emoji.long_id>long_one.id");
@@ -422,6 +441,36 @@ TEST_F(SqliteExact, StrictRefusesAConversionThatWarns) {
   RunResult plain = Qvconvert("copy sqlite:" + file + " " + TargetUrl(target.name()) + " --quiet");
   EXPECT_EQ(plain.exitCode, 0) << plain.err;
   EXPECT_EQ(One(db_, "SELECT v FROM `" + target.name() + "`.t"), "long");
+}
+
+// Values no MySQL column can hold end the run with one line naming them, nothing written.
+TEST_F(SqliteExact, ValuesMySQLCannotHoldFailBeforeAnythingIsWritten) {
+  struct Case {
+    const char* what;
+    const char* schema;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"NULL in a primary key", "CREATE TABLE t(k TEXT PRIMARY KEY, v); INSERT INTO t VALUES (NULL, 1), ('a', 2);",
+       "column \"t.k\" is part of the primary key and holds NULL in 1 row, which a MySQL key cannot hold"},
+      {"infinity in a NOT NULL column", "CREATE TABLE t(id INTEGER PRIMARY KEY, v REAL NOT NULL); INSERT INTO t VALUES (1, 1), (7, 9e999);",
+       "column \"t.v\" is NOT NULL and holds infinite REAL values, which MySQL cannot hold (row 7)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = TempDir() + "/refused.sqlite";
+    std::remove(file.c_str());
+    ASSERT_EQ(std::system(("sqlite3 " + file + " \"" + c.schema + "\"").c_str()), 0);
+    qvtest::ScratchDatabase target("qvrefused");
+    RunResult copy = Qvconvert("copy sqlite:" + file + " " + TargetUrl(target.name()));
+    EXPECT_EQ(copy.exitCode, 1);
+    EXPECT_EQ(copy.err, std::string("qvconvert: ") + c.message + "\n");
+    EXPECT_EQ(One(db_, "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + target.name() + "'"), "0");
+    const std::string script = TempDir() + "/refused.sql";
+    RunResult dump = Qvconvert("dump sqlite:" + file + " -o " + script);
+    EXPECT_EQ(dump.exitCode, 1);
+    EXPECT_FALSE(std::ifstream(script).good()) << "a failed dump leaves no script";
+  }
 }
 
 void Exec(sqlite3* db, const std::string& sql) {

@@ -223,6 +223,7 @@ TEST_F(SyncSafetyTest, WritersThroughTrackCopyAndSyncsEndEqual) {
   qvtest::RawExec(db_, "USE `" + source_.name() + "`");
   for (const std::string& statement : kForeignKeySchema) qvtest::RawExec(db_, statement);
   for (const std::string& statement : ForeignKeyRows()) qvtest::RawExec(db_, statement);
+  std::string out;
   std::atomic<bool> writing{true};
   std::vector<std::thread> writers;
   for (int w = 0; w < 3; ++w)
@@ -236,7 +237,6 @@ TEST_F(SyncSafetyTest, WritersThroughTrackCopyAndSyncsEndEqual) {
       }
       mysql_close(c);
     });
-  std::string out;
   EXPECT_EQ(Qv("track " + Url(source_.name()) + " --quiet", &out), 0) << out;
   EXPECT_EQ(Qv("copy " + Url(source_.name()) + " " + Url(target_.name()) + " --quiet --overwrite", &out), 0) << out;
   EXPECT_EQ(Sync(&out), 0) << out;

@@ -4,9 +4,12 @@
 //   qvconvert copy SOURCE TARGET [options]
 //   qvconvert track MYSQL [--tables A,B] / untrack MYSQL [--tables A,B]
 //   qvconvert sync SOURCE TARGET [--tables A,B] [--dry-run] [--batch N]
-// Parse() turns it into Options; a usage error throws ToolError with exit code 2, a bad URL
-// or an unreadable password file exit code 1. Passwords come from the password files, else
-// from the URL, else from QV_SOURCE_PASSWORD / QV_TARGET_PASSWORD.
+// Parse() turns it into Options; a usage error (a source or target that is no URL too) throws
+// ToolError with exit code 2, a bad URL or an unreadable password file exit code 1. What a
+// mysql:// URL leaves out (user, host, port, socket, TLS files) comes from the option files
+// (OptionFile). Passwords come from the password files, else from the URL, else from
+// QV_SOURCE_PASSWORD / QV_TARGET_PASSWORD, else from the option files, else, with
+// --ask-password, from the terminal.
 #pragma once
 
 #include <string>
@@ -41,6 +44,16 @@ struct Options {
   // A MySQL source's triggers, functions and procedures, events: copied unless left out here.
   bool skipTriggers = false, skipRoutines = false, skipEvents = false;
   bool strict = false;  // any warning of the description phase ends the run before the target is touched
+  // Seconds a session waits for the server to answer a read or write, or for a lock (0: no
+  // limit of the tool's own).
+  int timeout = 300;
+  bool toStdout = false;  // dump: -o -
+  enum class Compression { None, Gzip, Zstd };
+  Compression compression = Compression::None;  // dump: --compress, or from the name's .gz / .zst
+  bool createDatabase = false;                  // copy: make a missing target database
+  std::vector<std::string> excludeTables;       // shell patterns of tables left out
+  bool skipRefusedRows = false;                 // copy: --on-error skip
+  std::string rejectFile;                       // copy: where refused rows go
 };
 
 class CommandLine {
@@ -50,4 +63,6 @@ class CommandLine {
   // Overwrites the password of every mysql:// and postgresql:// argument in place, so the process's command
   // line (as ps shows it) no longer holds it.
   static void HidePasswords(int argc, char** argv);
+  // The tool's version line: tool and library version.
+  static std::string VersionText();
 };

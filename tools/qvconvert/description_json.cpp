@@ -32,15 +32,17 @@ std::string ColumnName(CQVTableInfo* table, const std::u16string& id) {
 
 }  // namespace
 
-std::string DescriptionJson::Write(Source& source, CQVDatabaseInfo* database) {
+std::string DescriptionJson::Write(Source& source, CQVDatabaseInfo* database, const std::string& name) {
   nlohmann::ordered_json root;
-  root["name"] = U8(database->GetName());
+  root["name"] = database->GetName().empty() ? name : U8(database->GetName());
   nlohmann::ordered_json tables = nlohmann::ordered_json::array();
   for (int t = 0; t < database->GetTableCount(); ++t) {
     CQVTableInfo* table = database->GetTable(t);
     nlohmann::ordered_json out;
     out["name"] = U8(table->GetName());
     out["rows"] = source.CountRows(table);
+    const std::u16string engine = table->GetTableType();
+    out["engine"] = engine.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(U8(engine));
     nlohmann::ordered_json columns = nlohmann::ordered_json::array();
     for (int i = 0; i < table->GetFieldCount(); ++i) {
       CQVFieldInfo* field = table->GetField(i);

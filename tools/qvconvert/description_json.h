@@ -1,6 +1,7 @@
 // The source description as JSON, for `qvconvert describe`: tables with their columns
 // (declared and generic types, length, scale, nullability, default, auto-increment), primary
-// key, indexes, foreign keys and row counts, and the views.
+// key, indexes, foreign keys, the storage engine and row counts, and the views. The fields are
+// listed in the README.
 #pragma once
 
 #include <string>
@@ -10,5 +11,7 @@ class CQVDatabaseInfo;
 
 class DescriptionJson {
  public:
-  static std::string Write(Source& source, CQVDatabaseInfo* database);
+  // `name` is the database's name where the description has none (a MySQL source's, from
+  // its URL).
+  static std::string Write(Source& source, CQVDatabaseInfo* database, const std::string& name = "");
 };

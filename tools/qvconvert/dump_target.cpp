@@ -1,9 +1,12 @@
 #include "tools/qvconvert/dump_target.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 
@@ -14,13 +17,20 @@
 #include "dump/recordset.h"
 #include "dump/table.h"
 #include "dump/table_set.h"
+#include "core/format.h"
 #include "engine/messages.h"
+#include "tools/qvconvert/command_line.h"
+#include "tools/qvconvert/interrupt.h"
 #include "mysql/name_quoting.h"
 #include "tools/qvconvert/script_modes.h"
 #include "tools/qvconvert/tool_error.h"
 
 namespace {
 
+constexpr char kStdout[] = "-";
+constexpr char kStdoutFile[] = "/dev/stdout";
+// The last line of a complete script with comments, as mysqldump ends its scripts.
+constexpr char16_t kCompleted[] = u"-- Dump completed on %s UTC";
 constexpr char16_t kDelimiter[] = u"DELIMITER ;;";
 constexpr char16_t kPlainDelimiter[] = u"DELIMITER ;";
 
@@ -30,18 +40,80 @@ bool IsRegularOrMissing(const std::string& path) {
   return S_ISREG(info.st_mode);
 }
 
+std::string UtcNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc {};
+  gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &utc);
+  return text;
+}
+
+// An empty file beside `path`, readable as a new file of the user would be; its name.
+std::string MakeTemporaryBeside(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string name = folder + "." + base + ".qvconvert-XXXXXX";
+  const int fd = mkstemp(name.data());
+  if (fd < 0) throw ToolError("cannot write the dump file " + path + ": " + std::strerror(errno));
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  close(fd);
+  return name;
+}
+
 }  // namespace
 
-DumpTarget::DumpTarget(const std::string& path, bool unixLineFeed, bool quoteNames, bool comments)
+DumpTarget::DumpTarget(const std::string& path, bool unixLineFeed, bool quoteNames, bool comments,
+                       const std::string& source, Options::Compression compression)
     : path_(path) {
-  removeOnFailure_ = IsRegularOrMissing(path);
+  if (path_ == kStdout) {
+    writtenPath_ = kStdoutFile;
+  } else if (IsRegularOrMissing(path_)) {
+    writtenPath_ = MakeTemporaryBeside(path_);
+    renameOnFinish_ = true;
+    Interrupt::AddFile(writtenPath_);
+  } else {
+    writtenPath_ = path_;
+  }
+  const std::string temporary = writtenPath_;
+  const std::u16string lineFeed = unixLineFeed ? u"\n" : u"\r\n";
   connection_ = std::make_unique<CQVMySQLDumpDatabaseConnection>();
-  connection_->Create(u"", qv::Utf8ToUtf16(path_), unixLineFeed ? u"\n" : u"\r\n", quoteNames ? 1 : 0,
-                      comments ? 1 : 0);
-  // The rows are UTF-8 with characters beyond the BMP: the client must send them as such,
-  // whatever its default character set; and the loading session's modes must not change what
-  // the statements mean.
-  for (const std::u16string& line : ScriptHeader()) connection_->WriteQuery(line);
+  try {
+    if (compression != Options::Compression::None) {
+      const int fd = path_ == kStdout ? ::dup(STDOUT_FILENO) : ::open(writtenPath_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      if (fd < 0) throw ToolError("cannot write the dump file " + path_ + ": " + std::strerror(errno));
+      compressor_ = std::make_unique<CompressedOutput>(fd, path_, compression);
+      writtenPath_ = compressor_->EnginePath();
+    }
+    // The continuing form of Create (a database name given) opens the file without emptying
+    // it and writes no header: the temporary file is new, standard output and devices are
+    // not the tool's to empty, and the header names the output, not the temporary file.
+    connection_->Create(u"-", qv::Utf8ToUtf16(writtenPath_), lineFeed, quoteNames ? 1 : 0, comments ? 1 : 0);
+    if (compressor_) compressor_->WriterOpened();
+    if (comments) {
+      const std::string shown = path_ == kStdout ? std::string("standard output") : path_;
+      connection_->WriteQuery(connection_->CommentText(qv::kMsgDumpFileHeader, qv::Utf8ToUtf16(shown)) +
+                              u"-- " + qv::Utf8ToUtf16(CommandLine::VersionText()) + lineFeed + u"-- Source: " +
+                              qv::Utf8ToUtf16(source) + lineFeed + u"-- Started on " +
+                              qv::Utf8ToUtf16(UtcNow()) + u" UTC" + lineFeed);
+    }
+    // The rows are UTF-8 with characters beyond the BMP: the client must send them as such,
+    // whatever its default character set; and the loading session's modes must not change
+    // what the statements mean.
+    for (const std::u16string& line : ScriptHeader()) connection_->WriteQuery(line);
+  } catch (...) {
+    connection_.reset();
+    compressor_.reset();
+    if (renameOnFinish_) {
+      std::remove(temporary.c_str());
+      Interrupt::RemoveFile(temporary);
+    }
+    throw;
+  }
+  writtenPath_ = temporary;
   tableSet_ = std::make_unique<CQVMySQLDumpTableSet>();
   tableSet_->Create(connection_.get());
 }
@@ -49,15 +121,31 @@ DumpTarget::DumpTarget(const std::string& path, bool unixLineFeed, bool quoteNam
 DumpTarget::~DumpTarget() {
   tableSet_.reset();
   connection_.reset();
-  if (!finished_ && removeOnFailure_) std::remove(path_.c_str());
+  compressor_.reset();
+  if (!finished_ && renameOnFinish_) std::remove(writtenPath_.c_str());
+  if (renameOnFinish_) Interrupt::RemoveFile(writtenPath_);
 }
 
 void DumpTarget::Finish() {
   for (const std::u16string& line : ScriptFooter()) connection_->WriteQuery(line);
-  connection_->Close();
-  struct stat info {};
-  if (stat(path_.c_str(), &info) == 0 && S_ISREG(info.st_mode)) bytes_ = info.st_size;
+  if (connection_->GetInsertComments()) connection_->WriteQuery(qv::Format(kCompleted, qv::Utf8ToUtf16(UtcNow()).c_str()));
+  if (compressor_) {
+    connection_->Close();
+    compressor_->Finish(renameOnFinish_);
+    if (renameOnFinish_ && std::rename(writtenPath_.c_str(), path_.c_str()) != 0)
+      throw ToolError("cannot write the dump file " + path_ + ": " + std::strerror(errno));
+  } else if (renameOnFinish_) {
+    // On the disk before it replaces the old file: a crash then leaves one or the other.
+    connection_->Flush();
+    connection_->Close();
+    if (std::rename(writtenPath_.c_str(), path_.c_str()) != 0)
+      throw ToolError("cannot write the dump file " + path_ + ": " + std::strerror(errno));
+  } else {
+    connection_->Close();
+  }
   finished_ = true;
+  struct stat info {};
+  if (renameOnFinish_ && stat(path_.c_str(), &info) == 0) bytes_ = info.st_size;
 }
 
 CQVTableSet* DumpTarget::GetTableSet() { return tableSet_.get(); }
@@ -100,6 +188,10 @@ void DumpTarget::AddObject(const SchemaObject& object) {
   if (ownZone)
     connection_->WriteQuery(u"SET @qv_saved_time_zone = @@time_zone, time_zone = '" +
                             qv::QuoteInString(object.timeZone) + u"';");
+  const bool ownCollation = !object.collation.empty();
+  if (ownCollation)
+    connection_->WriteQuery(u"SET @qv_saved_collation = @@collation_connection, collation_connection = '" +
+                            qv::QuoteInString(object.collation) + u"';");
   // Bodies of routines, triggers and events may hold semicolons of their own.
   const bool body = object.kind == SchemaObject::Kind::Function || object.kind == SchemaObject::Kind::Procedure ||
                     object.kind == SchemaObject::Kind::Trigger || object.kind == SchemaObject::Kind::Event;
@@ -110,7 +202,7 @@ void DumpTarget::AddObject(const SchemaObject& object) {
   } else {
     connection_->WriteQuery(object.statement + u";");
   }
-  if (!object.after.empty()) connection_->WriteQuery(object.after + u";");
+  if (ownCollation) connection_->WriteQuery(u"SET collation_connection = @qv_saved_collation;");
   if (ownZone) connection_->WriteQuery(u"SET time_zone = @qv_saved_time_zone;");
   if (ownMode) connection_->WriteQuery(u"SET sql_mode = @qv_saved_sql_mode;");
 }

@@ -1,11 +1,17 @@
 // A MySQL script as the target, written by the engine's dump writer (its connection, table
-// set, table and row cursor). A regular file of a dump that fails is removed, so a failed run
-// leaves no half-written script behind; any other file (a device, a pipe) is left as it is.
+// set, table and row cursor). A script for a regular file is written to a temporary file
+// beside it and renamed into its place only once complete, so a failed or interrupted run
+// leaves an existing file as it was and no half-written script; "-" writes to standard
+// output, and any other file (a device, a pipe) is written as it is. With comments on, the
+// script starts with a header naming the tool and library version, the source and the UTC
+// time, and it ends with "-- Dump completed on <UTC time>".
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "tools/qvconvert/command_line.h"
+#include "tools/qvconvert/compressed_output.h"
 #include "tools/qvconvert/target.h"
 
 class CQVMySQLDumpDatabaseConnection;
@@ -13,8 +19,10 @@ class CQVMySQLDumpTableSet;
 
 class DumpTarget : public Target, public TargetSession {
  public:
-  DumpTarget(const std::string& path, bool unixLineFeed, bool quoteNames, bool comments);
-  // Removes the script of a dump that did not finish.
+  // `source` is the source as the header names it (without password).
+  DumpTarget(const std::string& path, bool unixLineFeed, bool quoteNames, bool comments,
+             const std::string& source = "", Options::Compression compression = Options::Compression::None);
+  // Removes the temporary file of a dump that did not finish.
   ~DumpTarget() override;
 
   TargetSession& GetMainSession() override { return *this; }
@@ -32,11 +40,13 @@ class DumpTarget : public Target, public TargetSession {
   // right to name them).
   bool AllowsDefiner(const std::u16string&) override { return true; }
   // Written between DELIMITER ;; and DELIMITER ; where a body may hold semicolons, under its own
-  // sql_mode and time zone, which are restored after it.
+  // sql_mode, time zone and connection collation, which are restored after it.
   void AddObject(const SchemaObject& object) override;
-  // Closes the script; every write failure is thrown.
+  // Writes the footer and the last line, closes the script and renames it into place; every
+  // write failure is thrown.
   void Finish() override;
   long long GetBytesWritten() override { return bytes_; }
+  std::string GetSideName() const override { return "dump file " + path_; }
   // About 1 MB of rows to a statement, as mariadb-dump's net buffer; a larger row gets a
   // statement of its own (the loading server decides whether it takes it).
   StatementSize GetStatementSize() override { return {1LL << 20, 0}; }
@@ -49,10 +59,14 @@ class DumpTarget : public Target, public TargetSession {
   CQVMySQLDumpDatabaseConnection& GetConnection() { return *connection_; }
 
  private:
+  // The file the engine writes: the temporary file, or the output itself.
+  std::string writtenPath_;
   std::string path_;
-  bool removeOnFailure_ = false;
+  bool renameOnFinish_ = false;
   bool finished_ = false;
   long long bytes_ = 0;
+  // Set when the script is compressed: the writer writes into its pipe.
+  std::unique_ptr<CompressedOutput> compressor_;
   std::unique_ptr<CQVMySQLDumpDatabaseConnection> connection_;
   std::unique_ptr<CQVMySQLDumpTableSet> tableSet_;
 };

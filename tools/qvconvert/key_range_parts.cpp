@@ -64,7 +64,7 @@ int KeyRangeRows(int chunk, long long rows, long long dataBytes) {
 std::optional<std::u16string> IntegerKeyColumn(CQVTableInfo& table) {
   table.UpdateAllIDs();
   CQVIndexInfo* key = table.GetPrimaryKeyIndex();
-  if (!key || key->GetIndexFieldCount() != 1) return std::nullopt;
+  if (!key || key->GetIndexFieldCount() < 1) return std::nullopt;
   CQVIndexFieldInfo* item = key->GetIndexField(0);
   auto* field = item->GetFieldID().empty() ? nullptr : dynamic_cast<CQVFieldInfo*>(table.GetFieldByID(item->GetFieldID()));
   if (!field) return std::nullopt;

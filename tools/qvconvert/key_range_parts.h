@@ -1,4 +1,5 @@
-// A MySQL table read in ranges of its integer key, several ranges side by side over readers of
+// A MySQL table read in ranges of its integer key (or the integer first column of its primary
+// key), several ranges side by side over readers of
 // their own: the server sends the rows of one range while those of the ranges before are
 // written, and the rows still come out in key order, range after range. The ranges split the
 // keys from the lowest to the highest evenly, into about as many ranges as the table has
@@ -28,7 +29,9 @@ std::vector<std::u16string> KeyRangeBounds(const std::u16string& lowest, const s
 // rows, as the server estimates them), so that the rows of a range take about 64 MB at most.
 int KeyRangeRows(int chunk, long long rows, long long dataBytes);
 
-// The name of the table's key column when its primary key is one integer column.
+// The name of the first column of the table's primary key when that is an integer column:
+// ranges of it split the table, and within a range the rows still come in the order of the
+// whole key (which the reader pages by).
 std::optional<std::u16string> IntegerKeyColumn(CQVTableInfo& table);
 
 class KeyRangeParts : public PrefetchRowReader::Parts {

@@ -21,16 +21,19 @@ class LiveSession : public TargetSession {
   EngineObject<CQVTable> NewTable() override;
   EngineObject<CQVRecordset> NewRecordset() override;
   void AddForeignKey(CQVTable* table, CQVForeignKeyInfo* key) override;
-  void SetLoadChecks(bool on) override;
+  void SetLoadChecks(bool on, bool keepUniqueChecks = false) override;
+  void Commit(bool more) override;
 
  private:
   EngineObject<CQVDatabaseConnection> connection_;
   EngineObject<CQVTableSet> tableSet_;
+  bool grouping_ = false;  // autocommit is off until Commit(false)
 };
 
 class LiveTarget : public Target {
  public:
-  explicit LiveTarget(const DatabaseUrl& url);
+  // With createDatabase a missing database is made first (CREATE DATABASE).
+  explicit LiveTarget(const DatabaseUrl& url, bool createDatabase = false);
   ~LiveTarget() override;
   TargetSession& GetMainSession() override { return *main_; }
   CQVDatabaseConnection* GetConnection() { return main_->GetConnection(); }
@@ -41,6 +44,8 @@ class LiveTarget : public Target {
   void AddView(const Source::View& view) override;
   void AddStatement(const std::u16string& statement) override;
   void AddTableStatement(CQVTableInfo* table, const std::u16string& statement) override;
+  // From information_schema (a server before 5.0 has no such objects).
+  bool HasObject(const SchemaObject& object) override;
   // The session's own user, or any with the SUPER or SET USER privilege.
   bool AllowsDefiner(const std::u16string& definer) override;
   void AddObject(const SchemaObject& object) override;

@@ -1,5 +1,6 @@
 // qvconvert: converts SQLite, MySQL and PostgreSQL databases into MySQL or a MySQL dump script, as a
 // host of the engine. Exit 0 done, 1 failed (one line "qvconvert: ..." on stderr), 2 usage.
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -11,8 +12,11 @@
 #include "tools/qvconvert/command_line.h"
 #include "tools/qvconvert/description_json.h"
 #include "tools/qvconvert/dump_target.h"
+#include "tools/qvconvert/interrupt.h"
 #include "tools/qvconvert/live_target.h"
 #include "tools/qvconvert/mysql_source.h"
+#include "tools/qvconvert/side_error.h"
+#include "tools/qvconvert/table_choice.h"
 #include "tools/qvconvert/postgres_source.h"
 #include "tools/qvconvert/same_database.h"
 #include "tools/qvconvert/sqlite_source.h"
@@ -28,48 +32,93 @@ namespace {
 // message box, and the tool reports every failure itself, once.
 void QuietMessageBox(HWND, const char16_t*, const char16_t*) {}
 
-// One line, with every password of the run replaced by "***".
-std::string OneLine(std::string message, const std::vector<std::string>& secrets) {
-  for (const std::string& secret : secrets) {
-    if (secret.empty()) continue;
-    for (size_t at = message.find(secret); at != std::string::npos; at = message.find(secret, at + 3))
-      message.replace(at, secret.size(), "***");
-  }
+// The message on one line. No message holds a password: URLs are shown without theirs and the
+// engine never puts one into its texts.
+std::string OneLine(std::string message) {
   for (char& c : message)
     if (c == '\n' || c == '\r') c = ' ';
   while (!message.empty() && message.back() == ' ') message.pop_back();
   return message;
 }
 
-std::unique_ptr<Source> OpenSource(const DatabaseUrl& url, int chunk) {
-  if (url.IsMySQL()) return std::make_unique<MySqlSource>(url, chunk);
+// Where the passwords of a side can come from, for the message of a refused login.
+std::string PasswordHint(const DatabaseUrl& url, const char* side) {
+  const std::string upper = side[0] == 's' ? "SOURCE" : "TARGET";
+  if (!url.HasPassword())
+    return std::string("; no password was given: set QV_") + upper + "_PASSWORD, use --" + side +
+           "-password-file, a password= line in the [client] group of ~/.my.cnf, or -p to be asked";
+  return "; the password came from " + url.GetPasswordOrigin();
+}
+
+// Connecting to one side: a failure there names the side, and a refused login says where
+// passwords come from, a missing database that it is missing.
+template <class Make>
+auto OnSide(const DatabaseUrl& url, const char* side, int timeout, Make make) -> decltype(make()) {
+  try {
+    return make();
+  } catch (const CQVException& e) {
+    std::string text = std::string(side) + " " + url.Display() + ": " + ServerErrorText(e, timeout);
+    if (IsRefusedLogin(e)) text += PasswordHint(url, side);
+    if (IsMissingDatabase(e))
+      text += side[0] == 't' ? "; the database does not exist (--create-database makes it)"
+                             : "; the database does not exist";
+    throw ToolError(text);
+  }
+}
+
+std::unique_ptr<Source> OpenSource(const DatabaseUrl& url, int chunk, int timeout) {
+  if (url.IsMySQL())
+    return OnSide(url, "source", timeout, [&]() -> std::unique_ptr<Source> { return std::make_unique<MySqlSource>(url, chunk); });
   if (url.IsPostgres()) return std::make_unique<PostgresSource>(url, chunk);
   return std::make_unique<SqliteSource>(url.GetPath());
 }
 
-int Run(const Options& options) {
-  if (options.command == Options::Command::Track) return TrackCommand(options).Track();
-  if (options.command == Options::Command::Untrack) return TrackCommand(options).Untrack();
-  if (options.command == Options::Command::Sync) return SyncCommand(options).Run();
+// One line each for what weakens the run's security without stopping it.
+void WarnAboutSecrets(const Options& options) {
+  for (auto [url, side] : {std::pair{&options.source, "source"}, std::pair{&options.target, "target"}}) {
+    if (!url->IsMySQL()) continue;
+    if (url->PasswordInUrl())
+      std::fprintf(stderr,
+                   "qvconvert: warning: the %s URL holds a password, which other users may see while the run starts; "
+                   "prefer QV_%s_PASSWORD, --%s-password-file or ~/.my.cnf\n",
+                   side, side[0] == 's' ? "SOURCE" : "TARGET", side);
+    if ((!url->GetSslCert().empty() || !url->GetSslKey().empty()) && url->GetSslCa().empty() &&
+        url->GetSslMode() != "DISABLED")
+      std::fprintf(stderr,
+                   "qvconvert: warning: the %s connection sends a client certificate but names no CA (ssl-ca): the "
+                   "server's certificate is not verified\n",
+                   side);
+  }
+}
+
+int Run(const Options& given) {
+  if (given.command == Options::Command::Track) return TrackCommand(given).Track();
+  if (given.command == Options::Command::Untrack) return TrackCommand(given).Untrack();
+  if (given.command == Options::Command::Sync) return SyncCommand(given).Run();
   // The commands above work on MySQL databases only; the rest read the source below.
-  std::unique_ptr<Source> source = OpenSource(options.source, options.chunk);
+  Interrupt::Cooperative cooperative;
+  std::unique_ptr<Source> source = OpenSource(given.source, given.chunk, given.timeout);
+  Options options = given;
+  options.tables = TableChoice::Choose(*source, given.tables, given.excludeTables);
   switch (options.command) {
     case Options::Command::Describe: {
       CQVDatabaseInfo* database = source->Describe(options.tables);
       // Names MySQL cannot hold are warnings here: describe shows what a copy would refuse.
       TargetNames(options.renames).Apply(database);
-      std::cout << DescriptionJson::Write(*source, database);
+      std::cout << DescriptionJson::Write(*source, database, options.source.GetDatabase());
       std::cout.flush();
       if (!std::cout) throw ToolError("cannot write the description to stdout");
       return 0;
     }
     case Options::Command::Dump: {
-      DumpTarget target(options.outputFile, options.unixLineFeed, !options.noQuoteNames, !options.noComments);
+      DumpTarget target(options.outputFile, options.unixLineFeed, !options.noQuoteNames, !options.noComments,
+                        options.source.Display(), options.compression);
       Transfer(options, *source, target).Run();
       return 0;
     }
     case Options::Command::Copy: {
-      LiveTarget target(options.target);
+      LiveTarget target = OnSide(options.target, "target", options.timeout,
+                                 [&] { return LiveTarget(options.target, options.createDatabase); });
       if (auto* mysql = dynamic_cast<MySqlSource*>(source.get())) RefuseSameDatabase(mysql->GetConnection(), target.GetConnection());
       Transfer(options, *source, target).Run();
       return 0;
@@ -83,26 +132,30 @@ int Run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> secrets;
   int code = 1;
   QVSetMessageBoxHandler(QuietMessageBox);
   QVMySQLInit(u"");
+  Interrupt::Install();
+  // A file at its size limit and a reader that went away are write errors to report, not
+  // reasons to die without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
   try {
     Options options = CommandLine::Parse(argc, argv);
     CommandLine::HidePasswords(argc, argv);
-    secrets = {options.source.GetPassword(), options.target.GetPassword()};
+    WarnAboutSecrets(options);
     code = Run(options);
   } catch (const ToolError& e) {
     code = e.GetExitCode();
     if (code == 0)
       std::cout << e.what() << "\n";
     else
-      std::fprintf(stderr, "qvconvert: %s\n", OneLine(e.what(), secrets).c_str());
+      std::fprintf(stderr, "qvconvert: %s\n", OneLine(e.what()).c_str());
   } catch (const CQVException& e) {
-    std::fprintf(stderr, "qvconvert: %s\n", OneLine(qv::Utf16ToUtf8(e.GetErrMessage()), secrets).c_str());
+    std::fprintf(stderr, "qvconvert: %s\n", OneLine(qv::Utf16ToUtf8(e.GetErrMessage())).c_str());
     code = 1;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "qvconvert: %s\n", OneLine(e.what(), secrets).c_str());
+    std::fprintf(stderr, "qvconvert: %s\n", OneLine(e.what()).c_str());
     code = 1;
   }
   QVMySQLDestroy();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/text.h"
+#include "engine/exception.h"
 #include "mysql/change_triggers.h"
 #include "mysql/name_quoting.h"
 #include "tools/qvconvert/sql_session.h"
@@ -21,6 +22,10 @@ constexpr char16_t kViews[] =
 constexpr char16_t kTriggers[] =
     u"SELECT TRIGGER_NAME, EVENT_OBJECT_TABLE FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = DATABASE() "
     u"ORDER BY EVENT_OBJECT_TABLE, ACTION_TIMING, EVENT_MANIPULATION, ACTION_ORDER";
+// Before ACTION_ORDER (MySQL 5.7.2, MariaDB 10.2.3) a table had one trigger per time and event.
+constexpr char16_t kTriggersUnordered[] =
+    u"SELECT TRIGGER_NAME, EVENT_OBJECT_TABLE FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = DATABASE() "
+    u"ORDER BY EVENT_OBJECT_TABLE, ACTION_TIMING, EVENT_MANIPULATION, TRIGGER_NAME";
 constexpr char16_t kEvents[] =
     u"SELECT EVENT_NAME FROM information_schema.EVENTS WHERE EVENT_SCHEMA = DATABASE() ORDER BY EVENT_NAME";
 constexpr char16_t kShowCreate[] = u"SHOW CREATE %s `%s`";
@@ -89,7 +94,36 @@ std::u16string CurrentDatabase(SqlSession& session) {
 
 void Warn(const SchemaObject& object, const std::string& what) { Warnings::Add(ObjectLabel(object), what); }
 
+// SHOW CREATE of an object; a source that refuses it (a user without SHOW VIEW, say) leaves the
+// object out with a warning.
+std::vector<std::vector<CQVVariant>> ShowCreate(SqlSession& session, const std::u16string& kind,
+                                                const SchemaObject& object) {
+  try {
+    return session.Query(Fill(kShowCreate, {kind, qv::QuoteName(object.name)}));
+  } catch (const CQVException& e) {
+    Warn(object, "left out: the source does not give its definition (" + qv::Utf16ToUtf8(e.GetErrMessage()) + ")");
+  } catch (const std::exception& e) {
+    Warn(object, std::string("left out: the source does not give its definition (") + e.what() + ")");
+  }
+  return {};
+}
+
 }  // namespace
+
+ObjectListings ObjectListings::For(const CQVMySQLVersion& version) {
+  ObjectListings listings;
+  // MariaDB numbers its releases from 10 on and has every kind there.
+  if (version < CQVMySQLVersion{5, 0, 0}) return listings;
+  listings.tableKinds = kTableKinds;
+  listings.routines = kRoutines;
+  listings.views = kViews;
+  // A trigger of a server before 5.1.21 has no SHOW CREATE TRIGGER: it is listed and left out
+  // with a warning.
+  const bool ordered = version.major >= 10 ? version >= CQVMySQLVersion{10, 2, 3} : version >= CQVMySQLVersion{5, 7, 2};
+  if (version >= CQVMySQLVersion{5, 0, 2}) listings.triggers = ordered ? kTriggers : kTriggersUnordered;
+  if (version >= CQVMySQLVersion{5, 1, 6}) listings.events = kEvents;
+  return listings;
+}
 
 std::string KindWord(SchemaObject::Kind kind) {
   switch (kind) {
@@ -193,6 +227,13 @@ std::u16string WithoutQualifier(const std::u16string& text, const std::u16string
   return out;
 }
 
+std::u16string WithTableName(const std::u16string& createTable, const std::u16string& name) {
+  const size_t start = createTable.find(u'`');
+  const size_t end = QuotedNameEnd(createTable, start);
+  if (start == std::u16string::npos || end == std::u16string::npos) return createTable;
+  return createTable.substr(0, start) + u"`" + qv::QuoteName(name) + u"`" + createTable.substr(end);
+}
+
 std::u16string DefinerOf(const std::u16string& statement) {
   const auto [start, end] = DefinerSpan(statement);
   if (start == std::u16string::npos || end == std::u16string::npos) return {};
@@ -214,16 +255,22 @@ bool IsTrackingTrigger(const std::u16string& trigger, const std::u16string& tabl
   return false;
 }
 
+// The rows of a listing; none for a kind the server lacks.
+static std::vector<std::vector<CQVVariant>> Listed(SqlSession& session, const std::u16string& listing) {
+  if (listing.empty()) return {};
+  return session.Query(listing);
+}
+
 std::vector<std::u16string> MySqlObjects::Sequences(SqlSession& session) {
   std::vector<std::u16string> names;
-  for (const auto& row : session.Query(kTableKinds))
+  for (const auto& row : Listed(session, ObjectListings::For(session.GetVersion()).tableKinds))
     if (row.size() == 2 && TextOf(row[1]) == u"SEQUENCE") names.push_back(TextOf(row[0]));
   return names;
 }
 
 std::vector<std::u16string> MySqlObjects::VersionedTables(SqlSession& session) {
   std::vector<std::u16string> names;
-  for (const auto& row : session.Query(kTableKinds))
+  for (const auto& row : Listed(session, ObjectListings::For(session.GetVersion()).tableKinds))
     if (row.size() == 2 && TextOf(row[1]) == u"SYSTEM VERSIONED") names.push_back(TextOf(row[0]));
   return names;
 }
@@ -239,12 +286,25 @@ void MySqlObjects::ReadTables(SqlSession& session, const std::vector<std::u16str
   }
 }
 
+std::vector<std::u16string> MySqlObjects::SequenceValues(SqlSession& session) const {
+  std::vector<std::u16string> statements;
+  for (const SchemaObject& object : objects_) {
+    if (object.kind != SchemaObject::Kind::Sequence) continue;
+    const std::u16string name = qv::QuoteName(object.name);
+    const auto state = session.Query(Fill(kSequenceState, {name}));
+    if (!state.empty() && state[0].size() == 2)
+      statements.push_back(Fill(kSetSequence, {name, TextOf(state[0][0]), TextOf(state[0][1])}));
+  }
+  return statements;
+}
+
 std::u16string MySqlObjects::CreateTable(const std::u16string& table) const {
   const auto found = tables_.find(table);
   return found == tables_.end() ? std::u16string() : found->second;
 }
 
 void MySqlObjects::Read(SqlSession& session, const Choice& choice) {
+  const ObjectListings listings = ObjectListings::For(session.GetVersion());
   const bool whole = choice.tables.empty();
   auto chosen = [&](const std::u16string& table) {
     return whole || std::any_of(choice.tables.begin(), choice.tables.end(),
@@ -261,17 +321,14 @@ void MySqlObjects::Read(SqlSession& session, const Choice& choice) {
     object.kind = SchemaObject::Kind::Sequence;
     object.name = name;
     if (partial(object)) continue;
-    const auto rows = session.Query(Fill(kShowCreate, {u"SEQUENCE", qv::QuoteName(name)}));
+    const auto rows = ShowCreate(session, u"SEQUENCE", object);
     if (rows.empty() || rows[0].size() < 2) continue;
     object.statement = TextOf(rows[0][1]);
-    const auto state = session.Query(Fill(kSequenceState, {qv::QuoteName(name)}));
-    if (!state.empty() && state[0].size() == 2)
-      object.after = Fill(kSetSequence, {qv::QuoteName(name), TextOf(state[0][0]), TextOf(state[0][1])});
     objects_.push_back(std::move(object));
   }
 
   if (choice.routines) {
-    for (const auto& row : session.Query(kRoutines)) {
+    for (const auto& row : Listed(session, listings.routines)) {
       if (row.size() != 2) continue;
       SchemaObject object;
       object.name = TextOf(row[0]);
@@ -287,32 +344,35 @@ void MySqlObjects::Read(SqlSession& session, const Choice& choice) {
       }
       if (partial(object)) continue;
       // Procedure or Function, sql_mode, Create Procedure or Create Function, ...
-      const auto rows = session.Query(Fill(kShowCreate, {type, qv::QuoteName(object.name)}));
-      if (rows.empty() || rows[0].size() < 3 || TextOf(rows[0][2]).empty()) {
+      const auto rows = ShowCreate(session, type, object);
+      if (rows.empty()) continue;
+      if (rows[0].size() < 3 || TextOf(rows[0][2]).empty()) {
         Warn(object, "left out: the source user may not read its definition");
         continue;
       }
       object.sqlMode = TextOf(rows[0][1]);
       object.statement = TextOf(rows[0][2]);
+      if (rows[0].size() > 4) object.collation = TextOf(rows[0][4]);
       objects_.push_back(std::move(object));
     }
   }
 
-  for (const auto& row : session.Query(kViews)) {
+  for (const auto& row : Listed(session, listings.views)) {
     if (row.empty()) continue;
     SchemaObject object;
     object.kind = SchemaObject::Kind::View;
     object.name = TextOf(row[0]);
     if (partial(object)) continue;
     // View, Create View, character_set_client, collation_connection.
-    const auto rows = session.Query(Fill(kShowCreate, {u"VIEW", qv::QuoteName(object.name)}));
+    const auto rows = ShowCreate(session, u"VIEW", object);
     if (rows.empty() || rows[0].size() < 2) continue;
     object.statement = TextOf(rows[0][1]);
+    if (rows[0].size() > 3) object.collation = TextOf(rows[0][3]);
     objects_.push_back(std::move(object));
   }
 
   if (choice.triggers) {
-    for (const auto& row : session.Query(kTriggers)) {
+    for (const auto& row : Listed(session, listings.triggers)) {
       if (row.size() != 2) continue;
       SchemaObject object;
       object.kind = SchemaObject::Kind::Trigger;
@@ -322,27 +382,29 @@ void MySqlObjects::Read(SqlSession& session, const Choice& choice) {
       if (IsTrackingTable(object.table) || IsTrackingTrigger(object.name, object.table)) continue;
       if (!chosen(object.table)) continue;
       // Trigger, sql_mode, SQL Original Statement, ...
-      const auto rows = session.Query(Fill(kShowCreate, {u"TRIGGER", qv::QuoteName(object.name)}));
+      const auto rows = ShowCreate(session, u"TRIGGER", object);
       if (rows.empty() || rows[0].size() < 3) continue;
       object.sqlMode = TextOf(rows[0][1]);
       object.statement = TextOf(rows[0][2]);
+      if (rows[0].size() > 4) object.collation = TextOf(rows[0][4]);
       objects_.push_back(std::move(object));
     }
   }
 
   if (choice.events) {
-    for (const auto& row : session.Query(kEvents)) {
+    for (const auto& row : Listed(session, listings.events)) {
       if (row.empty()) continue;
       SchemaObject object;
       object.kind = SchemaObject::Kind::Event;
       object.name = TextOf(row[0]);
       if (partial(object)) continue;
       // Event, sql_mode, time_zone, Create Event, ...
-      const auto rows = session.Query(Fill(kShowCreate, {u"EVENT", qv::QuoteName(object.name)}));
+      const auto rows = ShowCreate(session, u"EVENT", object);
       if (rows.empty() || rows[0].size() < 4) continue;
       object.sqlMode = TextOf(rows[0][1]);
       object.timeZone = TextOf(rows[0][2]);
       object.statement = TextOf(rows[0][3]);
+      if (rows[0].size() > 5) object.collation = TextOf(rows[0][5]);
       objects_.push_back(std::move(object));
     }
   }

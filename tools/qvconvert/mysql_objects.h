@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "mysql/version.h"
+
 class SqlSession;
 
 // One object of a MySQL database other than a table.
@@ -24,7 +26,9 @@ struct SchemaObject {
   std::u16string statement;  // the CREATE statement as the server writes it
   std::u16string sqlMode;    // the mode the object was created under (functions, procedures, triggers, events)
   std::u16string timeZone;   // an event's time zone
-  std::u16string after;      // run after the statement (a sequence's current value)
+  // The connection collation it was made under: the collation of its string literals
+  // ('ä' = 'ae' holds under latin1_german2_ci only).
+  std::u16string collation;
 };
 
 // The object's kind as a word for messages: "sequence", "function", ...
@@ -37,6 +41,8 @@ std::u16string WithoutForeignKeys(const std::u16string& createTable);
 // The text without the qualifier of `database` ("`db`." or "db.") before a name, outside
 // string literals.
 std::u16string WithoutQualifier(const std::u16string& text, const std::u16string& database);
+// A CREATE TABLE statement that names the table `name` instead of its own.
+std::u16string WithTableName(const std::u16string& createTable, const std::u16string& name);
 // The definer of a CREATE statement as the server writes it ("`u`@`h`"), empty when it has none.
 std::u16string DefinerOf(const std::u16string& statement);
 // The statement with its definer written as CURRENT_USER.
@@ -46,6 +52,14 @@ std::u16string WithCurrentUserDefiner(const std::u16string& statement);
 // the triggers it makes for each tracked table): a copy never carries it.
 bool IsTrackingTable(const std::u16string& table);
 bool IsTrackingTrigger(const std::u16string& trigger, const std::u16string& table);
+
+// The statements that list a server's objects of each kind (their name first), for a server of
+// `version`; empty for a kind the server does not have: information_schema (and with it views,
+// routines) from 5.0, triggers from 5.0.2, events from 5.1.6.
+struct ObjectListings {
+  std::u16string tableKinds, routines, views, triggers, events;
+  static ObjectListings For(const CQVMySQLVersion& version);
+};
 
 class MySqlObjects {
  public:
@@ -66,6 +80,9 @@ class MySqlObjects {
   static std::vector<std::u16string> Sequences(SqlSession& session);
   static std::vector<std::u16string> VersionedTables(SqlSession& session);
 
+  // For each sequence read, the statement that gives it the source's value as it is now: read
+  // after the rows, so that the copy hands out no value a copied row holds already.
+  std::vector<std::u16string> SequenceValues(SqlSession& session) const;
   // The source's CREATE TABLE of a table (without its foreign keys); empty when not read.
   std::u16string CreateTable(const std::u16string& table) const;
   const std::vector<SchemaObject>& Objects() const { return objects_; }

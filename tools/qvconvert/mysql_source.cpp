@@ -6,6 +6,7 @@
 #include "core/database_connection.h"
 #include "core/database_connection_info.h"
 #include "core/database_info.h"
+#include "core/field_info.h"
 #include "core/foreign_key_field_info.h"
 #include "core/foreign_key_info.h"
 #include "core/query_info.h"
@@ -33,6 +34,8 @@
 namespace {
 
 constexpr char16_t kCreateView[] = u"CREATE VIEW `%s` AS %s";
+// The first server version whose SHOW CREATE TABLE a current server takes as it is.
+constexpr CQVMySQLVersion kOwnStatementsVersion{5, 0, 0};
 // Readers of one table's key ranges side by side.
 constexpr size_t kRangeReaders = 3;
 // Bytes a reader's chunk holds at most: with three readers of a table and the rows waiting
@@ -84,6 +87,16 @@ CQVDatabaseInfo* MySqlSource::Describe(const std::vector<std::string>& tables) {
   database_ = connection_->GetDatabaseInfo(1, 0);
   if (!database_) throw ToolError("the engine did not describe " + display_);
   allTables_ = tables.empty();
+  // Every table and column keeps its name at the source, by which it is read, whatever name
+  // --rename gives it in the target.
+  for (int t = 0; t < database_->GetTableCount(); ++t) {
+    CQVTableInfo* table = database_->GetTable(t);
+    if (table->GetSrcName().empty()) table->SetSrcName(table->GetName());
+    for (int c = 0; c < table->GetFieldCount(); ++c) {
+      CQVFieldInfo* column = table->GetField(c);
+      if (column->GetSrcName().empty()) column->SetSrcName(column->GetName());
+    }
+  }
   DropNonTables();
   if (!allTables_) KeepTables(tables);
   LinkForeignKeys();
@@ -104,12 +117,15 @@ void MySqlSource::DropNonTables() {
 const MySqlObjects* MySqlSource::ReadObjects(const MySqlObjects::Choice& choice) {
   if (!database_) return nullptr;
   SqlSession session(connection_.get());
+  // What a server before 5.0 writes of a table (TYPE=, its old TIMESTAMP forms) current servers
+  // refuse: its tables are created from their descriptions, and it has no other objects.
+  if (session.GetVersion() < kOwnStatementsVersion) return nullptr;
   objects_ = std::make_unique<MySqlObjects>();
   std::vector<std::u16string> tables;
-  for (int t = 0; t < database_->GetTableCount(); ++t) tables.push_back(database_->GetTable(t)->GetName());
+  for (int t = 0; t < database_->GetTableCount(); ++t) tables.push_back(database_->GetTable(t)->GetSrcName());
   objects_->ReadTables(session, tables);
   for (const std::u16string& table : MySqlObjects::VersionedTables(session))
-    if (database_->GetTableByName(table))
+    if (std::find(tables.begin(), tables.end(), table) != tables.end())
       Warnings::Add("table `" + qv::Utf16ToUtf8(table) + "`",
                     "its history rows are left out: the copy is system-versioned too, with the current rows, "
                     "and its history starts with the copy");
@@ -117,6 +133,12 @@ const MySqlObjects* MySqlSource::ReadObjects(const MySqlObjects::Choice& choice)
   if (!allTables_) asked.tables = tables;
   objects_->Read(session, asked);
   return objects_.get();
+}
+
+std::vector<std::u16string> MySqlSource::ReadSequenceValues() {
+  if (!objects_) return {};
+  SqlSession session(connection_.get());
+  return objects_->SequenceValues(session);
 }
 
 void MySqlSource::LinkForeignKeys() {
@@ -218,7 +240,10 @@ std::unique_ptr<RowReader> MySqlSource::OpenRows(CQVTableInfo* table) {
       std::vector<std::unique_ptr<MySqlRowReader>> readers;
       readers.push_back(std::move(first));
       // A server that refuses more connections (a user's connection limit, say) gets fewer readers.
-      while (readers.size() < std::min(kRangeReaders, plan.bounds.size() + 1)) {
+      // Ranges of a few large rows each are read one after the other: side by side they would
+      // only hold more of them in memory at once.
+      const size_t readerCount = plan.rows < 64 ? 1 : std::min(kRangeReaders, plan.bounds.size() + 1);
+      while (readers.size() < readerCount) {
         SnapshotSessions::Lease session = snapshot_->TryTake();
         if (!session) break;
         readers.push_back(std::make_unique<MySqlRowReader>(std::move(session), name, plan.rows, kChunkBytes));

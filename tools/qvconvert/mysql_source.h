@@ -34,6 +34,7 @@ class MySqlSource : public Source {
   // The connection of the description.
   CQVDatabaseConnection* GetConnection() { return connection_.get(); }
   const MySqlObjects* ReadObjects(const MySqlObjects::Choice& choice) override;
+  std::vector<std::u16string> ReadSequenceValues() override;
 
  private:
   // Only the named tables, in the order named; keys to the others are dropped.

@@ -1,5 +1,8 @@
 #include "tools/qvconvert/session_modes.h"
 
+#include "core/database_connection.h"
+#include "core/format.h"
+#include "mysql/database_connection_info.h"
 #include "tools/qvconvert/sql_session.h"
 
 // NO_AUTO_VALUE_ON_ZERO keeps an AUTO_INCREMENT key of 0 as 0; strict mode makes a value the
@@ -10,4 +13,18 @@ const char16_t kSessionModes[] =
     u"SET SESSION sql_mode='NO_AUTO_VALUE_ON_ZERO,STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION', "
     u"time_zone='+00:00'";
 
-void SetSessionModes(CQVDatabaseConnection* connection) { SqlSession(connection).Execute(kSessionModes); }
+// Row-lock and metadata-lock waits end with the server's own error (1205, which names the
+// wait) after the tool's timeout, before the client's read timeout, a few seconds longer,
+// would cut the session without saying why.
+constexpr char16_t kLockWaitTimeouts[] = u"SET SESSION innodb_lock_wait_timeout=%d, lock_wait_timeout=%d";
+
+void SetSessionModes(CQVDatabaseConnection* connection) {
+  SqlSession session(connection);
+  session.Execute(kSessionModes);
+  const auto* settings = dynamic_cast<CQVMySQLDatabaseConnectionInfo*>(connection->GetDatabaseConnectionInfo());
+  const int lockWait = settings ? LockWaitOf(static_cast<int>(settings->GetReadWriteTimeout())) : 0;
+  if (lockWait > 0) session.Execute(qv::Format(kLockWaitTimeouts, lockWait, lockWait));
+}
+
+int ReadWriteTimeoutOf(int timeout) { return timeout > 0 ? timeout + kTimeoutMargin : 0; }
+int LockWaitOf(int readWriteTimeout) { return readWriteTimeout > kTimeoutMargin ? readWriteTimeout - kTimeoutMargin : 0; }

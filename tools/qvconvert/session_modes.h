@@ -11,5 +11,12 @@ extern const char16_t kSqlModes[];
 // The statement that sets them; run on every connection before anything else.
 extern const char16_t kSessionModes[];
 
-// Runs kSessionModes on a live MySQL connection of the engine.
+// Runs kSessionModes on a live MySQL connection of the engine, and, when its settings carry a
+// read/write timeout, sets the session's lock waits to the tool's timeout.
 void SetSessionModes(CQVDatabaseConnection* connection);
+
+// The client's read/write timeout for the tool's --timeout (0: none of its own), a margin
+// longer, so that a lock wait of --timeout ends with the server's error first; and back.
+constexpr int kTimeoutMargin = 5;
+int ReadWriteTimeoutOf(int timeout);
+int LockWaitOf(int readWriteTimeout);

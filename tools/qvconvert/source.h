@@ -56,12 +56,15 @@ class Source {
   // The CHECK constraints of the described tables that travel to a MySQL target.
   virtual std::vector<Check> GetChecks() { return {}; }
   // Statements of the structure that come after the rows and the keys (defaults the CREATE
-  // TABLE of the engine cannot write, AUTO_INCREMENT counters), named by the described names.
+  // TABLE of the engine cannot write, generated columns), named by the described names.
   virtual std::vector<std::u16string> GetFinalStatements() { return {}; }
   // A MySQL source's own statements, read after Describe: the CREATE TABLE of each described
   // table and the objects beyond tables that `choice` asks for. Null for a source that has
   // none (its tables are created from their descriptions, its views through GetViews).
   virtual const MySqlObjects* ReadObjects(const MySqlObjects::Choice&) { return nullptr; }
+  // The statements that give the sequences of ReadObjects the source's current values, read
+  // when called (after the rows).
+  virtual std::vector<std::u16string> ReadSequenceValues() { return {}; }
   // Comments of the described tables and columns, added to the copies before their rows.
   virtual std::vector<Comment> GetComments() { return {}; }
   // Next values of auto-increment columns, set on the copies after their rows.

@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "core/database_info.h"
@@ -19,7 +21,9 @@
 #include "core/text.h"
 #include "mysql/name_quoting.h"
 #include "mysql/value_literal.h"
+#include "tools/qvconvert/prefetch_row_reader.h"
 #include "tools/qvconvert/sqlite_column_scan.h"
+#include "tools/qvconvert/sqlite_expression.h"
 #include "tools/qvconvert/sqlite_field_info.h"
 #include "tools/qvconvert/sqlite_foreign_key_info.h"
 #include "tools/qvconvert/sqlite_index_info.h"
@@ -29,11 +33,15 @@
 
 namespace {
 
+// Rows a table's reader reads ahead of the writer.
+constexpr size_t kRowsAhead = 20000;
+
 // ALTER statements run after the rows: defaults the engine's CREATE TABLE cannot write (on
-// TEXT and BLOB types, expressions) and the AUTO_INCREMENT counter.
+// TEXT and BLOB types, expressions) and generated columns.
 constexpr char16_t kAlterTable[] = u"ALTER TABLE `%s` ";
 constexpr char16_t kSetDefault[] = u"ALTER COLUMN `%s` SET DEFAULT %s";
-constexpr char16_t kAutoIncrement[] = u"ALTER TABLE `%s` AUTO_INCREMENT = %s";
+// A generated column replaces the plain column its values were copied into.
+constexpr char16_t kReplaceGenerated[] = u"DROP COLUMN `%s`, ADD COLUMN `%s` %s AS (%s) %s%s";
 // SQLite's CURRENT_* defaults are UTC, whatever the time zone of the session that inserts.
 constexpr char16_t kUtcTimestamp[] = u"(UTC_TIMESTAMP(%d))";
 constexpr char16_t kUtcTimestampText[] = u"(DATE_FORMAT(UTC_TIMESTAMP(), '%Y-%m-%d %H:%i:%s'))";
@@ -134,11 +142,17 @@ std::u16string MySQLDefault(const std::string& stored, CQVSqliteFieldInfo& colum
   }
   std::string value;
   bool quoted = false, blob = false;
-  if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') {
-    for (size_t i = 1; i + 1 < text.size(); ++i) {
-      value += text[i];
-      if (text[i] == '\'' && text[i + 1] == '\'') ++i;
+  // One text literal: every apostrophe inside it doubled ('a' || 'b' is an expression).
+  bool literal = text.size() >= 2 && text.front() == '\'' && text.back() == '\'';
+  for (size_t i = 1; literal && i + 1 < text.size(); ++i) {
+    value += text[i];
+    if (text[i] == '\'') {
+      if (text[i + 1] != '\'' || i + 2 >= text.size()) literal = false;
+      ++i;
     }
+  }
+  if (!literal) value.clear();
+  if (literal) {
     quoted = true;
   } else if (text.size() >= 3 && (text[0] == 'x' || text[0] == 'X') && text[1] == '\'' && text.back() == '\'') {
     value = text.substr(2, text.size() - 3);
@@ -146,8 +160,12 @@ std::u16string MySQLDefault(const std::string& stored, CQVSqliteFieldInfo& colum
     if (!blob) return refuse("is no BLOB literal");
   } else if (IsPlainNumber(text)) {
     value = text;
+  } else if (std::optional<std::string> expression =
+                 SqliteExpression::ToMySQL(text, [](const std::string&) { return std::optional<std::string>(); })) {
+    // An expression that reads alike in MySQL (it cannot name columns in SQLite either).
+    return u"(" + qv::Utf8ToUtf16(*expression) + u")";
   } else {
-    return refuse("is an expression with no MySQL form here");
+    return refuse("is an expression with no MySQL form that reads alike");
   }
   switch (kind) {
     case DataTypeNumber:
@@ -170,6 +188,89 @@ std::u16string MySQLDefault(const std::string& stored, CQVSqliteFieldInfo& colum
   }
   if (!qv::IsWellFormedUtf8(value)) return refuse("is no well-formed UTF-8");
   return qv::QuotedLiteral(CQVVariant(qv::Utf8ToUtf16(value)));
+}
+
+// The end of the quoted name or literal starting at `i` (its closing character), or npos.
+size_t SkipQuoted(const std::string& sql, size_t i) {
+  const char close = sql[i] == '[' ? ']' : sql[i];
+  for (++i; i < sql.size(); ++i)
+    if (sql[i] == close) {
+      if (close != ']' && i + 1 < sql.size() && sql[i + 1] == close) {
+        ++i;
+        continue;
+      }
+      return i;
+    }
+  return std::string::npos;
+}
+
+// The expression of a generated column in a CREATE TABLE statement: the parenthesis after AS
+// in the column's definition (at the top level of the statement's list), and whether it is
+// STORED. Empty when none is found.
+std::string GeneratedExpression(const std::string& sql, const std::string& column, bool& stored) {
+  const size_t open = sql.find('(');
+  if (open == std::string::npos) return {};
+  // The definitions between the top-level commas.
+  std::vector<std::string> parts;
+  std::string part;
+  int depth = 0;
+  for (size_t i = open + 1; i < sql.size(); ++i) {
+    const char c = sql[i];
+    if (c == '\'' || c == '"' || c == '`' || c == '[') {
+      const size_t end = SkipQuoted(sql, i);
+      if (end == std::string::npos) return {};
+      part += sql.substr(i, end - i + 1);
+      i = end;
+      continue;
+    }
+    if (c == '(') ++depth;
+    if (c == ')' && depth-- == 0) break;
+    if (c == ',' && depth == 0) {
+      parts.push_back(part);
+      part.clear();
+      continue;
+    }
+    part += c;
+  }
+  parts.push_back(part);
+  for (const std::string& definition : parts) {
+    size_t i = definition.find_first_not_of(" \t\r\n");
+    if (i == std::string::npos) continue;
+    std::string name;
+    size_t after;
+    if (definition[i] == '"' || definition[i] == '`' || definition[i] == '[') {
+      const size_t end = SkipQuoted(definition, i);
+      if (end == std::string::npos) continue;
+      name = definition.substr(i + 1, end - i - 1);
+      after = end + 1;
+    } else {
+      after = definition.find_first_of(" \t\r\n", i);
+      name = definition.substr(i, after == std::string::npos ? std::string::npos : after - i);
+    }
+    if (Upper(name) != Upper(column) || after == std::string::npos) continue;
+    const std::string upper = Upper(definition);
+    for (size_t as = upper.find("AS", after); as != std::string::npos; as = upper.find("AS", as + 2)) {
+      const bool word = (as == 0 || !std::isalnum(static_cast<unsigned char>(upper[as - 1]))) &&
+                        (as + 2 >= upper.size() || !std::isalnum(static_cast<unsigned char>(upper[as + 2])));
+      size_t k = as + 2;
+      while (k < definition.size() && std::isspace(static_cast<unsigned char>(definition[k]))) ++k;
+      if (!word || k >= definition.size() || definition[k] != '(') continue;
+      int level = 0;
+      for (size_t e = k; e < definition.size(); ++e) {
+        if (definition[e] == '\'') {
+          e = SkipQuoted(definition, e);
+          if (e == std::string::npos) return {};
+          continue;
+        }
+        if (definition[e] == '(') ++level;
+        if (definition[e] == ')' && --level == 0) {
+          stored = upper.find("STORED", e) != std::string::npos;
+          return definition.substr(k + 1, e - k - 1);
+        }
+      }
+    }
+  }
+  return {};
 }
 
 // The CHECK constraints in a CREATE TABLE statement, outside quotes and comments.
@@ -336,7 +437,7 @@ std::unique_ptr<CQVTableInfo> SqliteSource::ReadTable(const std::string& name) {
 
   struct Column {
     std::string name, type, defaultText, collation;
-    bool notNull = false, hasDefault = false, autoIncrementKeyword = false;
+    bool notNull = false, hasDefault = false;
     int pk = 0, hidden = 0;
   };
   std::vector<Column> columns;
@@ -346,15 +447,13 @@ std::unique_ptr<CQVTableInfo> SqliteSource::ReadTable(const std::string& name) {
     statement.Bind(1, name);
     while (statement.Step()) {
       Column c{statement.Text(0), statement.Text(1), statement.Text(3), "", statement.Int(2) != 0, !statement.IsNull(3),
-               false, static_cast<int>(statement.Int(4)), static_cast<int>(statement.Int(5))};
+               static_cast<int>(statement.Int(4)), static_cast<int>(statement.Int(5))};
       if (c.hidden == 1) continue;  // a virtual table's hidden column
       const char* collation = nullptr;
       int notNull = 0, primary = 0, autoIncrement = 0;
       if (sqlite3_table_column_metadata(db_, "main", name.c_str(), c.name.c_str(), nullptr, &collation, &notNull,
-                                        &primary, &autoIncrement) == SQLITE_OK) {
+                                        &primary, &autoIncrement) == SQLITE_OK)
         c.collation = collation ? collation : "";
-        c.autoIncrementKeyword = autoIncrement != 0;
-      }
       columns.push_back(std::move(c));
     }
   }
@@ -418,6 +517,18 @@ std::unique_ptr<CQVTableInfo> SqliteSource::ReadTable(const std::string& name) {
 
   std::vector<std::string> names;
   for (const Column& c : columns) names.push_back(c.name);
+  std::string createSql;
+  {
+    Statement statement(db_, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1");
+    statement.Bind(1, name);
+    if (statement.Step()) createSql = statement.Text(0);
+  }
+  // A name in an expression is a column of this table or makes the expression fail the check.
+  const auto sourceColumn = [&](const std::string& word) -> std::optional<std::string> {
+    for (const std::string& n : names)
+      if (Upper(n) == Upper(word)) return n;
+    return std::nullopt;
+  };
   const std::vector<SqliteColumnStats> stats = SqliteColumnScan::Scan(db_, name, names, !withoutRowid);
 
   // INTEGER PRIMARY KEY of a rowid table is the rowid: SQLite numbers new rows itself.
@@ -432,12 +543,37 @@ std::unique_ptr<CQVTableInfo> SqliteSource::ReadTable(const std::string& name) {
     SqliteTypeChoice::Choose(c.type, c.collation, stats[i], indexed.count(Upper(c.name)) > 0, object, *field);
     field->SetStats(stats[i]);
     field->SetNULLable(c.notNull || c.pk > 0 ? 0 : 1);
-    if (!stats[i].infiniteRows.empty() && !field->GetNULLable())
-      throw ToolError(object + " is NOT NULL and holds infinite REAL values, which MySQL cannot hold (row " +
-                      std::to_string(stats[i].infiniteRows.front()) + ")");
+    // SQLite lets a primary key of a rowid table hold NULL; MySQL keys cannot.
+    if (c.pk > 0 && stats[i].nulls > 0)
+      throw ToolError(object + " is part of the primary key and holds NULL in " + std::to_string(stats[i].nulls) +
+                      (stats[i].nulls == 1 ? " row" : " rows") + ", which a MySQL key cannot hold");
+    if (!stats[i].infiniteRows.empty()) {
+      if (!field->GetNULLable())
+        throw ToolError(object + " is NOT NULL and holds infinite REAL values, which MySQL cannot hold (row " +
+                        std::to_string(stats[i].infiniteRows.front()) + ")");
+      std::string rows;
+      size_t named = 0;
+      for (long long row : stats[i].infiniteRows)
+        if (row >= 0) rows += (named++ ? ", " : "") + std::to_string(row);
+      if (stats[i].infiniteRows.size() > named) rows += " and " + std::to_string(stats[i].infiniteRows.size() - named) + " more";
+      Warnings::Add(object, "holds infinite REAL values, which MySQL cannot hold, in " +
+                                std::string(stats[i].infiniteRows.size() == 1 ? "row " : "rows ") + rows + "; written as NULL");
+    }
     if (rowidAlias && c.pk == 1 && Upper(c.type) == "INTEGER") field->SetAutoIncrement(1);
-    if (c.hidden >= 2)
-      Warnings::Add(object, "is a generated column; converted as a plain column with its values");
+    if (c.hidden >= 2) {
+      // Generated again by MySQL where the expression means the same there (and the column
+      // is in no key, which the column's replacement would break); else its values stay.
+      bool stored = false;
+      const std::string expression = GeneratedExpression(createSql, c.name, stored);
+      const bool keyed = indexed.count(Upper(c.name)) > 0;
+      if (!expression.empty() && !keyed && SqliteExpression::ToMySQL(expression, sourceColumn)) {
+        generated_.push_back({table->GetID(), field->GetID(), expression, stored});
+      } else {
+        Warnings::Add(object, "is a generated column" +
+                                  std::string(keyed ? " in a key" : expression.empty() ? "" : " of an expression MySQL does not read alike: " + expression) +
+                                  "; converted as a plain column with its values");
+      }
+    }
     if (c.hasDefault) {
       const std::u16string mysqlDefault = MySQLDefault(c.defaultText, *field, object);
       field->SetMySQLDefault(mysqlDefault);
@@ -508,12 +644,11 @@ std::unique_ptr<CQVTableInfo> SqliteSource::ReadTable(const std::string& name) {
     if (statement.Step() && !statement.IsNull(0)) sequences_.push_back({table->GetID(), statement.Int(0)});
   }
 
-  {
-    Statement statement(db_, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1");
-    statement.Bind(1, name);
-    if (statement.Step())
-      for (const std::string& check : CheckClauses(statement.Text(0)))
-        Warnings::Add(tableObject, "CHECK " + check + " is not converted (SQLite expressions are not MySQL's); left out");
+  for (const std::string& check : CheckClauses(createSql)) {
+    if (SqliteExpression::ToMySQL(check, sourceColumn))
+      checks_.push_back({table->GetID(), check});
+    else
+      Warnings::Add(tableObject, "CHECK " + check + " has no MySQL expression that reads alike; left out");
   }
   return table;
 }
@@ -620,6 +755,8 @@ CQVDatabaseInfo* SqliteSource::Describe(const std::vector<std::string>& tables) 
 
   database_ = std::make_unique<CQVDatabaseInfo>();
   sequences_.clear();
+  checks_.clear();
+  generated_.clear();
   std::string base = path_.substr(path_.find_last_of('/') + 1);
   database_->SetName(qv::Utf8ToUtf16(base.substr(0, base.find('.'))));
   for (const std::string& name : chosen) database_->AddTable(ReadTable(name));
@@ -674,12 +811,40 @@ std::unique_ptr<RowReader> SqliteSource::OpenRows(CQVTableInfo* table) {
     forms.push_back(field ? field->GetValueForm() : CQVSqliteFieldInfo::ValueForm::Stored);
   }
   sql += " FROM " + QuoteIdentifier(qv::Utf16ToUtf8(table->GetSrcName()));
-  return std::make_unique<SqliteRowReader>(db_, sql, std::move(forms));
+  // Read ahead on a thread of its own, so that reading overlaps with writing.
+  return std::make_unique<PrefetchRowReader>(std::make_unique<SqliteRowReader>(db_, sql, std::move(forms)), kRowsAhead);
 }
 
 std::vector<Source::View> SqliteSource::GetViews() {
   // SQLite views have no MySQL description; Describe names each in a warning.
   return {};
+}
+
+// A name in an expression as the described column's (renamed) name.
+std::function<std::optional<std::string>(const std::string&)> TargetColumn(CQVTableInfo* table) {
+  return [table](const std::string& word) -> std::optional<std::string> {
+    for (int i = 0; i < table->GetFieldCount(); ++i)
+      if (qv::EqualsNoCase(table->GetField(i)->GetSrcName(), qv::Utf8ToUtf16(word)))
+        return qv::Utf16ToUtf8(table->GetField(i)->GetName());
+    return std::nullopt;
+  };
+}
+
+std::vector<Source::Check> SqliteSource::GetChecks() {
+  std::vector<Check> checks;
+  if (!database_) return checks;
+  std::map<std::u16string, int> counts;
+  for (const auto& [id, expression] : checks_) {
+    CQVTableInfo* table = database_->GetTableByID(id);
+    if (!table) continue;
+    const std::optional<std::string> condition = SqliteExpression::ToMySQL(expression, TargetColumn(table));
+    if (!condition) continue;
+    const std::u16string number = qv::Utf8ToUtf16(std::to_string(++counts[id]));
+    std::u16string name = table->GetName() + u"_chk_" + number;
+    if (name.size() > 64) name = u"chk_" + number;
+    checks.push_back({table->GetName(), name, qv::Utf8ToUtf16(*condition)});
+  }
+  return checks;
 }
 
 std::vector<std::u16string> SqliteSource::GetFinalStatements() {
@@ -688,6 +853,29 @@ std::vector<std::u16string> SqliteSource::GetFinalStatements() {
   for (int t = 0; t < database_->GetTableCount(); ++t) {
     CQVTableInfo* table = database_->GetTable(t);
     const std::u16string name = qv::QuoteName(table->GetName());
+    std::u16string generated;
+    for (const Generated& g : generated_) {
+      if (g.table != table->GetID()) continue;
+      auto* field = dynamic_cast<CQVSqliteFieldInfo*>(table->GetFieldByID(g.column));
+      const std::optional<std::string> expression = SqliteExpression::ToMySQL(g.expression, TargetColumn(table));
+      if (!field || !expression) continue;
+      int position = 0;
+      while (position < table->GetFieldCount() && table->GetField(position) != field) ++position;
+      const auto& choice = field->GetMySQLChoice();
+      std::u16string type = choice.type;
+      if (choice.length > 0 && choice.scale >= 0)
+        type += qv::Utf8ToUtf16("(" + std::to_string(choice.length) + "," + std::to_string(choice.scale) + ")");
+      else if (choice.length > 0)
+        type += qv::Utf8ToUtf16("(" + std::to_string(choice.length) + ")");
+      if (!choice.collation.empty()) type += u" COLLATE " + choice.collation;
+      const std::u16string column = qv::QuoteName(field->GetName());
+      const std::u16string place = position == 0 ? std::u16string(u" FIRST")
+                                                 : u" AFTER `" + qv::QuoteName(table->GetField(position - 1)->GetName()) + u"`";
+      if (!generated.empty()) generated += u", ";
+      generated += qv::Format(kReplaceGenerated, column.c_str(), column.c_str(), type.c_str(),
+                              qv::Utf8ToUtf16(*expression).c_str(), g.stored ? u"PERSISTENT" : u"VIRTUAL", place.c_str());
+    }
+    if (!generated.empty()) statements.push_back(qv::Format(kAlterTable, name.c_str()) + generated);
     std::u16string defaults;
     for (int i = 0; i < table->GetFieldCount(); ++i) {
       auto* field = dynamic_cast<CQVSqliteFieldInfo*>(table->GetField(i));
@@ -696,9 +884,15 @@ std::vector<std::u16string> SqliteSource::GetFinalStatements() {
       defaults += qv::Format(kSetDefault, qv::QuoteName(field->GetName()).c_str(), field->GetMySQLDefault().c_str());
     }
     if (!defaults.empty()) statements.push_back(qv::Format(kAlterTable, name.c_str()) + defaults);
-    for (const auto& [id, sequence] : sequences_)
-      if (id == table->GetID())
-        statements.push_back(qv::Format(kAutoIncrement, name.c_str(), qv::Utf8ToUtf16(std::to_string(sequence + 1)).c_str()));
   }
   return statements;
+}
+
+std::vector<Source::AutoIncrement> SqliteSource::GetAutoIncrements() {
+  std::vector<AutoIncrement> next;
+  if (!database_) return next;
+  for (const auto& [id, sequence] : sequences_)
+    if (CQVTableInfo* table = database_->GetTableByID(id))
+      next.push_back({table->GetName(), static_cast<unsigned long long>(std::max(sequence, 0LL)) + 1});
+  return next;
 }

@@ -30,7 +30,9 @@ class SqliteSource : public Source {
   long CountRows(CQVTableInfo* table) override;
   std::unique_ptr<RowReader> OpenRows(CQVTableInfo* table) override;
   std::vector<View> GetViews() override;
+  std::vector<Check> GetChecks() override;
   std::vector<std::u16string> GetFinalStatements() override;
+  std::vector<AutoIncrement> GetAutoIncrements() override;
 
   // How long a file locked by a writer is waited for.
   static constexpr int kBusyTimeoutMs = 30000;
@@ -48,4 +50,13 @@ class SqliteSource : public Source {
   std::unique_ptr<CQVDatabaseInfo> database_;
   // The AUTOINCREMENT counters (sqlite_sequence) of the described tables, by table ID.
   std::vector<std::pair<std::u16string, long long>> sequences_;
+  // CHECK constraints that read alike in MySQL: table ID, SQLite expression.
+  std::vector<std::pair<std::u16string, std::string>> checks_;
+  // Generated columns MySQL generates again: table ID, column ID, SQLite expression.
+  struct Generated {
+    std::u16string table, column;
+    std::string expression;
+    bool stored;
+  };
+  std::vector<Generated> generated_;
 };

@@ -247,15 +247,6 @@ void SqliteTypeChoice::Choose(const std::string& declared, const std::string& co
   }
   if (!why.empty()) Warnings::Add(object, why + "; declared " + (declared.empty() ? "without a type" : declared) +
                                               ", converted as " + TypeText(p.choice));
-  if (!s.infiniteRows.empty()) {
-    std::string rows;
-    size_t named = 0;
-    for (long long row : s.infiniteRows)
-      if (row >= 0) rows += (named++ ? ", " : "") + std::to_string(row);
-    if (s.infiniteRows.size() > named) rows += " and " + std::to_string(s.infiniteRows.size() - named) + " more";
-    Warnings::Add(object, "holds infinite REAL values, which MySQL cannot hold, in rows " + rows + "; written as NULL");
-  }
-
   // The generic type the engine's conversion takes; the type mapping then applies the choice.
   switch (p.kind) {
     case DataTypeNumber: column.SetSQLType(p.choice.type == u"DOUBLE" ? u"DOUBLE" : u"INTEGER"); break;

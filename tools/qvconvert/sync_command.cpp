@@ -27,6 +27,7 @@
 #include "tools/qvconvert/same_database.h"
 #include "tools/qvconvert/sql_session.h"
 #include "tools/qvconvert/tool_error.h"
+#include "tools/qvconvert/warnings.h"
 
 namespace {
 
@@ -68,6 +69,8 @@ constexpr const char16_t* kCascadingKeys =
     u"rc.`CONSTRAINT_SCHEMA` = DATABASE() AND rc.`UNIQUE_CONSTRAINT_SCHEMA` = DATABASE() AND "
     u"(rc.`DELETE_RULE` IN ('CASCADE', 'SET NULL', 'SET DEFAULT') OR rc.`UPDATE_RULE` IN ('CASCADE', "
     u"'SET NULL', 'SET DEFAULT')) ORDER BY rc.`TABLE_NAME`, rc.`CONSTRAINT_NAME`, k.`ORDINAL_POSITION`";
+// The target's child rows whose parent row it lacks (see SweepOrphans).
+constexpr const char16_t* kOrphans = u"SELECT %s FROM %s WHERE %s AND NOT EXISTS (SELECT 1 FROM %s p WHERE %s)";
 constexpr const char16_t* kHasHistoryStore = u"SHOW TABLES LIKE 'history\\_store'";
 // Errors of a connection refused for the server's or the user's connection limit.
 bool ConnectionLimit(int code) { return code == 1040 || code == 1203 || code == 1226; }
@@ -235,6 +238,20 @@ class SyncContext {
     shapes_.push_back(std::make_unique<TableShape>(ShapeOf(source_, table)));
     return *shapes_.back();
   }
+  // The shape of a table a cascade reaches, or null (with a warning, once) when it has no key
+  // to write its rows by.
+  const TableShape* ChildShape(const std::u16string& table) {
+    try {
+      return &Shape(table);
+    } catch (const ToolError& error) {
+      if (std::find(keyless_.begin(), keyless_.end(), table) == keyless_.end()) {
+        keyless_.push_back(table);
+        Warnings::Add(qv::Utf16ToUtf8(table), "no primary key or unique index: rows a foreign key's cascade changes "
+                                              "there are not synced");
+      }
+      return nullptr;
+    }
+  }
   const std::vector<Cascade>& GetCascades() const { return cascades_; }
   Counts& CountsOf(const std::u16string& table) {
     for (auto& [name, counts] : counts_)
@@ -248,6 +265,7 @@ class SyncContext {
   std::vector<Cascade> cascades_;
   std::vector<std::unique_ptr<TableShape>> shapes_;
   std::vector<std::pair<std::u16string, Counts>> counts_;
+  std::vector<std::u16string> keyless_;
 };
 
 // Keys parsed, a statement's worth per group.
@@ -467,6 +485,37 @@ void PrintRows(const RowChange& change) {
   for (const auto& upsert : change.upserts) std::cout << qv::Utf16ToUtf8(upsert.statement) << ";\n";
 }
 
+// The keys of the target's rows, other than `keys`, that hold a unique value one of the
+// change's rows is to take. Such a row is not what the source has at its key (the source holds
+// the value elsewhere): an upsert would update it into the new row, or have it deleted to make
+// room, and whatever pointed at it through a foreign key would be left behind. Its key is
+// synced with the others instead.
+std::vector<std::u16string> UniqueHolders(SqlSession& target, const TableShape& table, const RowChange& change,
+                                          const std::unordered_set<std::u16string>& keys) {
+  std::vector<std::u16string> holders;
+  if (table.uniques.empty()) return holders;
+  std::u16string condition;
+  size_t terms = 0;
+  const auto flush = [&] {
+    if (condition.empty()) return;
+    for (const auto& row : target.Query(u"SELECT " + table.keyText + u" FROM " + table.quoted + u" WHERE " + condition))
+      if (!keys.count(TextOf(row[0]))) holders.push_back(TextOf(row[0]));
+    condition.clear();
+    terms = 0;
+  };
+  for (const auto& upsert : change.upserts)
+    for (const auto& values : upsert.values)
+      for (const std::vector<size_t>& unique : table.uniques) {
+        if (std::any_of(unique.begin(), unique.end(), [&](size_t p) { return values[p] == u"NULL"; })) continue;
+        condition += (condition.empty() ? u"(" : u" OR (") + ValuesCondition(table, unique, values) + u")";
+        if (++terms == kKeysPerStatement) flush();
+      }
+  flush();
+  std::sort(holders.begin(), holders.end());
+  holders.erase(std::unique(holders.begin(), holders.end()), holders.end());
+  return holders;
+}
+
 // The condition selecting the rows whose `columns` hold one of the tuples (values as read).
 std::u16string TuplesCondition(const std::vector<std::u16string>& columns,
                                const std::vector<std::vector<CQVVariant>>& tuples) {
@@ -520,6 +569,52 @@ class TableSync {
   // a pass after the first takes only those groups, so that it ends quickly even while writers
   // keep adding entries elsewhere (those are for the next sync). Entries added during the run
   // are applied when they come in a group the run takes.
+  // The target's rows of this table that point through a cascading foreign key at a parent
+  // row the target does not have. The source has no such row (its keys are checked), so they
+  // are what a cascade changed there without a trace: a child written while its parent was
+  // new and then deleted (insert and delete of a row between syncs leave no entry), or while
+  // its parent's key was one the parent has left since. Their keys are synced like the others,
+  // each round's in one source transaction; returns how many were found.
+  long SweepOrphans() {
+    long found = 0;
+    for (const Cascade& cascade : context_.GetCascades()) {
+      if (!qv::EqualsNoCase(cascade.child, name_)) continue;
+      const TableShape* parent = context_.ChildShape(cascade.parent);
+      if (!parent) continue;
+      std::u16string present, match;
+      for (size_t i = 0; i < cascade.childColumns.size(); ++i) {
+        const std::u16string column = shape_.quoted + u"." + Name(cascade.childColumns[i]);
+        present += (i ? u" AND " : u"") + column + u" IS NOT NULL";
+        match += std::u16string(i ? u" AND " : u"") + u"p." + Name(cascade.parentColumns[i]) + u" = " + column;
+      }
+      std::vector<std::u16string> texts;
+      for (const auto& row : targets_.front().Query(qv::Format(kOrphans, shape_.keyText.c_str(), shape_.quoted.c_str(),
+                                                               present.c_str(), parent->quoted.c_str(), match.c_str())))
+        texts.push_back(TextOf(row[0]));
+      if (texts.empty()) continue;
+      found += static_cast<long>(texts.size());
+      for (int attempt = 0;; ++attempt) {
+        try {
+          source_.Execute(u"START TRANSACTION");
+          std::vector<KeyGroup> groups;
+          RowChange change;
+          WithUniqueHolders(shape_, texts, u" LOCK IN SHARE MODE", {}, groups, change);
+          std::unordered_set<std::u16string> visited;
+          for (const KeyGroup& group : groups)
+            for (const std::u16string& text : group.texts) visited.insert(name_ + u"\n" + text);
+          WriteChildren(shape_, groups, visited, u" LOCK IN SHARE MODE");
+          context_.CountsOf(name_) += WriteRows(targets_, shape_, change, false);
+          source_.Execute(u"COMMIT");
+          break;
+        } catch (const CQVMySQLException& error) {
+          RollBack(source_);
+          if (!LockConflict(error) || attempt == kPasses) throw;
+        }
+      }
+    }
+    return found;
+  }
+
   long Run() {
     long applied = 0;
     std::unordered_set<std::u16string> left;
@@ -646,6 +741,12 @@ class TableSync {
   // The statements that make the target's rows at the batch's keys what the source's rows are.
   RowChange TargetStatements(const std::vector<KeyGroup>& groups, const char16_t* lock,
                              const std::vector<Entry>& entries) {
+    return CollectRows(source_, shape_, groups, lock, Moves(groups, entries));
+  }
+
+  // The key changes (new key, old key) among the keys of `groups`.
+  std::vector<std::pair<std::u16string, std::u16string>> Moves(const std::vector<KeyGroup>& groups,
+                                                               const std::vector<Entry>& entries) {
     // Key changes as the entries said before they were widened (widening splits them into an
     // update at the new key and a delete at the old one). Moving the target's row at the old key
     // is right whatever that row is, as long as the source has a row at the new key and none at
@@ -659,7 +760,7 @@ class TableSync {
       const auto at = movedFrom_.find(key);
       if (at != movedFrom_.end() && keys.count(at->second)) moved.emplace_back(key, at->second);
     }
-    return CollectRows(source_, shape_, groups, lock, moved);
+    return moved;
   }
 
   // Rows of other tables (or of this one) that the source changed through a cascade of a
@@ -670,7 +771,7 @@ class TableSync {
   // stopped in between finds them again by the parents' old values. Their own children follow
   // in turn; `visited` keeps a self-referencing table from going round.
   void WriteChildren(const TableShape& parent, const std::vector<KeyGroup>& groups,
-                     std::unordered_set<std::u16string>& visited) {
+                     std::unordered_set<std::u16string>& visited, const char16_t* lock) {
     for (const Cascade& cascade : context_.GetCascades()) {
       if (!qv::EqualsNoCase(cascade.parent, parent.name)) continue;
       std::u16string referenced;
@@ -680,14 +781,16 @@ class TableSync {
         const std::u16string select = u"SELECT " + referenced + u" FROM " + parent.quoted + u" WHERE " +
                                       KeysCondition(parent.keyColumns, group.keys);
         for (auto& row : targets_.front().Query(select)) tuples.push_back(std::move(row));
-        for (auto& row : source_.Query(select + u" LOCK IN SHARE MODE")) tuples.push_back(std::move(row));
+        for (auto& row : source_.Query(select + lock)) tuples.push_back(std::move(row));
       }
       // A NULL points at no parent.
       std::erase_if(tuples, [](const std::vector<CQVVariant>& tuple) {
         return std::any_of(tuple.begin(), tuple.end(), [](const CQVVariant& v) { return v.GetWideString() == nullptr; });
       });
       if (tuples.empty()) continue;
-      const TableShape& child = context_.Shape(cascade.child);
+      const TableShape* found = context_.ChildShape(cascade.child);
+      if (!found) continue;
+      const TableShape& child = *found;
       std::vector<std::u16string> texts;
       for (size_t from = 0; from < tuples.size(); from += kKeysPerStatement) {
         const std::vector<std::vector<CQVVariant>> part(
@@ -696,18 +799,38 @@ class TableSync {
         const std::u16string select = u"SELECT " + child.keyText + u" FROM " + child.quoted + u" WHERE " +
                                       TuplesCondition(cascade.childColumns, part);
         for (const auto& row : targets_.front().Query(select)) texts.push_back(TextOf(row[0]));
-        for (const auto& row : source_.Query(select + u" LOCK IN SHARE MODE")) texts.push_back(TextOf(row[0]));
+        for (const auto& row : source_.Query(select + lock)) texts.push_back(TextOf(row[0]));
       }
       std::erase_if(texts, [&](const std::u16string& text) { return !visited.insert(child.name + u"\n" + text).second; });
       if (texts.empty()) continue;
-      const std::vector<KeyGroup> childGroups = KeyGroupsOf(std::move(texts), child.keyColumns);
-      WriteChildren(child, childGroups, visited);
-      const RowChange change = CollectRows(source_, child, childGroups, u" LOCK IN SHARE MODE", {});
+      std::vector<KeyGroup> childGroups;
+      RowChange change;
+      WithUniqueHolders(child, std::move(texts), lock, {}, childGroups, change);
+      for (const KeyGroup& group : childGroups)
+        for (const std::u16string& text : group.texts) visited.insert(child.name + u"\n" + text);
+      WriteChildren(child, childGroups, visited, lock);
       if (options_.dryRun) {
         PrintRows(change);
         continue;
       }
       context_.CountsOf(child.name) += WriteRows(targets_, child, change, false);
+    }
+  }
+
+  // The source's rows at the keys as statements for the target (CollectRows), with the keys
+  // of the target's rows that hold unique values of them added (UniqueHolders), until no more
+  // come (a few rounds at most: each round's rows take values others held).
+  void WithUniqueHolders(const TableShape& table, std::vector<std::u16string> texts, const char16_t* lock,
+                         const std::vector<std::pair<std::u16string, std::u16string>>& moved,
+                         std::vector<KeyGroup>& groups, RowChange& change) {
+    for (int round = 0;; ++round) {
+      groups = KeyGroupsOf(texts, table.keyColumns);
+      change = CollectRows(source_, table, groups, lock, moved);
+      if (options_.dryRun || round == 8) return;
+      const std::unordered_set<std::u16string> keys(texts.begin(), texts.end());
+      const std::vector<std::u16string> holders = UniqueHolders(targets_.front(), table, change, keys);
+      if (holders.empty()) return;
+      texts.insert(texts.end(), holders.begin(), holders.end());
     }
   }
 
@@ -769,7 +892,7 @@ class TableSync {
     const std::vector<KeyGroup> groups = KeyGroups(batch);
     if (HasCascades()) {
       std::unordered_set<std::u16string> visited;
-      WriteChildren(shape_, groups, visited);
+      WriteChildren(shape_, groups, visited, u"");
     }
     PrintRows(TargetStatements(groups, u"", batch));
     std::cout << "-- on the source: " << qv::Utf16ToUtf8(ForgetStatement(batch)) << ";\n";
@@ -905,7 +1028,9 @@ class TableSync {
       for (Entry& entry : unchanged) {
         if (!Narrow(entry)) continue;
         narrow.push_back(entry);
-        if (entry.state == 2 && sources.insert(entry.dest).second)
+        // A row inserted at another key may be at that key on the target too: a copy made
+        // after the insert has it there.
+        if (entry.dest != entry.src && sources.insert(entry.dest).second)
           added.push_back(Entry{entry.timeMark, entry.dest, entry.dest, 3});
         entry.state = 2;
         entry.dest = entry.src;
@@ -1056,9 +1181,18 @@ class TableSync {
       }
       // This transaction holds the rows' locks already: read again, they are as just read.
       if (unchanged.size() < batch.size()) change = TargetStatements(KeyGroups(unchanged), rowLock, unchanged);
+      std::vector<KeyGroup> written = KeyGroups(unchanged);
+      if (!shape_.uniques.empty()) {
+        std::unordered_set<std::u16string> keys;
+        std::vector<std::u16string> texts;
+        for (const KeyGroup& group : written) texts.insert(texts.end(), group.texts.begin(), group.texts.end());
+        keys.insert(texts.begin(), texts.end());
+        if (!UniqueHolders(targets_.front(), shape_, change, keys).empty())
+          WithUniqueHolders(shape_, std::move(texts), rowLock, Moves(written, unchanged), written, change);
+      }
       if (HasCascades()) {
         std::unordered_set<std::u16string> visited;
-        WriteChildren(shape_, KeyGroups(unchanged), visited);
+        WriteChildren(shape_, written, visited, rowLock);
       }
       // The entries are deleted while the target is written; the deletion counts only with the
       // commit, which follows the target's writes (a failure on either side rolls it back).
@@ -1158,12 +1292,13 @@ int SyncCommand::Run() {
   auto sourceSettings = LiveTarget::Settings(options_.source);
   auto targetSettings = LiveTarget::Settings(options_.target);
   LiveSession source(sourceSettings.get());
+  auto target = std::make_unique<LiveSession>(targetSettings.get());
+  // A sync onto its own source is refused first, whatever else is wrong with the source.
+  RefuseSameDatabase(source.GetConnection(), target->GetConnection());
   SqlSession sql(source.GetConnection());
   if (sql.Query(kHasHistoryStore).empty())
     throw ToolError("the source " + options_.source.GetDatabase() +
                     " is not tracked (it has no history_store): run qvconvert track first");
-  auto target = std::make_unique<LiveSession>(targetSettings.get());
-  RefuseSameDatabase(source.GetConnection(), target->GetConnection());
   SqlSession targetSql(target->GetConnection());
 
   // Two connections are all a sync needs, one on each side. The others only make it faster:
@@ -1239,6 +1374,20 @@ int SyncCommand::Run() {
   if (options_.dryRun) {
     if (!options_.quiet) std::fprintf(stderr, "sync: dry run, %ld changes would be applied\n", all);
     return 0;
+  }
+  // Children a cascade left on the target without their parent, until none are found (each
+  // round's syncs can leave their own children so).
+  std::vector<std::u16string> children;
+  for (const Cascade& cascade : context.GetCascades())
+    if (std::none_of(children.begin(), children.end(), [&](const std::u16string& t) { return t == cascade.child; }))
+      children.push_back(cascade.child);
+  for (int round = 0; round < kPasses && !children.empty(); ++round) {
+    long found = 0;
+    for (const auto& child : children)
+      if (context.ChildShape(child))
+        found += TableSync(options_, context, source, readers, warmers, targets, locker.get(), widener.get(), child)
+                     .SweepOrphans();
+    if (found == 0) break;
   }
   if (!options_.quiet) {
     Counts total;

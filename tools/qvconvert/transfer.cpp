@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -13,19 +14,25 @@
 #include <vector>
 
 #include "core/database_info.h"
+#include "core/field_info.h"
+#include "core/format.h"
 #include "core/foreign_key_info.h"
 #include "core/recordset.h"
 #include "core/table.h"
 #include "core/table_info.h"
 #include "core/table_set.h"
 #include "core/text.h"
+#include "engine/exception.h"
 #include "mysql/recordset.h"
 #include "mysql/value_literal.h"
 #include "mysql/name_quoting.h"
 #include "engine/exception.h"
 #include "tools/qvconvert/check_constraints.h"
+#include "tools/qvconvert/interrupt.h"
 #include "tools/qvconvert/mysql_structure.h"
 #include "tools/qvconvert/progress.h"
+#include "tools/qvconvert/row_rejects.h"
+#include "tools/qvconvert/side_error.h"
 #include "tools/qvconvert/source.h"
 #include "tools/qvconvert/strict_check.h"
 #include "tools/qvconvert/table_amendments.h"
@@ -63,7 +70,8 @@ std::string KeyText(CQVTableInfo* table, const std::vector<CQVVariant>& row) {
 // Copies the rows of one table through the session's row cursor in bulks of at most `bulk`
 // rows and about the target's bytes per statement.
 void CopyRows(TargetSession& session, Source& source, CQVTableInfo* from, CQVTableInfo* to, int bulk, int chunk,
-              const Target::StatementSize& size, Progress& progress, const std::atomic<bool>& stop) {
+              const Target::StatementSize& size, Progress& progress, const std::atomic<bool>& stop,
+              RowRejects* rejects) {
   EngineObject<CQVTable> table = session.NewTable();
   table->Create(session.GetTableSet(), to->GetName(), u"", 0);
   EngineObject<CQVRecordset> cursor = session.NewRecordset();
@@ -78,6 +86,11 @@ void CopyRows(TargetSession& session, Source& source, CQVTableInfo* from, CQVTab
   bool more = true;
   // A row read that did not fit into the bulk before: the first of the next one.
   bool held = false;
+  // Bulks are committed together, a few MB at a time: a commit per bulk costs the target a
+  // log write each.
+  constexpr long long kCommitBytes = 8LL << 20;
+  long long uncommitted = 0;
+  session.Commit(true);
   while (more && !stop) {
     size_t count = 0;
     long long bytes = 0;
@@ -102,19 +115,31 @@ void CopyRows(TargetSession& session, Source& source, CQVTableInfo* from, CQVTab
       // row starts again from the emptied values of the last read.
       std::vector<CQVVariant>& row = rows[count];
       row.swap(written);
-      cursor->AddBulk(row.data());
+      // Bulk adding starts with the first row; every value of every row is set from the read,
+      // so the column defaults AddBulk puts into a row would only be overwritten.
+      if (count == 0) cursor->AddBulk(row.data());
       for (size_t i = 0; i < columns; ++i) row[i] = std::move(read[i]);
       bytes += rowBytes;
       read.swap(written);
       entries.push_back(row.data());
     }
     if (count == 0) break;
-    cursor->SetEntries(entries);
-    const int written = cursor->Update(1);
-    cursor->ClearEntries();
-    if (written != 1) throw ToolError("writing rows of table \"" + qv::Utf16ToUtf8(to->GetName()) + "\" failed");
+    if (rejects) {
+      rejects->Write(*cursor, to, entries, columns);
+    } else {
+      cursor->SetEntries(entries);
+      const int written = cursor->Update(1);
+      cursor->ClearEntries();
+      if (written != 1) throw ToolError("writing rows of table \"" + qv::Utf16ToUtf8(to->GetName()) + "\" failed");
+    }
+    uncommitted += bytes;
+    if (uncommitted >= kCommitBytes) {
+      session.Commit(true);
+      uncommitted = 0;
+    }
     progress.AddRows(static_cast<long long>(count), bytes);
   }
+  session.Commit(false);
 }
 
 // Views that read other views come after them: a view goes after every view whose quoted
@@ -161,11 +186,41 @@ std::vector<const SchemaObject*> ViewOrder(const std::vector<const SchemaObject*
   return order;
 }
 
+constexpr char16_t kRenameColumn[] = u"ALTER TABLE `%s` RENAME COLUMN `%s` TO `%s`";
+
 std::u16string DropStatement(const SchemaObject& object) {
   const std::string kind = KindWord(object.kind);
   std::u16string word;
   for (char c : kind) word += static_cast<char16_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
   return u"DROP " + word + u" IF EXISTS `" + qv::QuoteName(object.name) + u"`";
+}
+
+// Runs one structure step of a table; a failure names the side and the table.
+template <class Step>
+void OnTable(const std::string& side, const std::u16string& table, int timeout, Step step) {
+  try {
+    step();
+  } catch (...) {
+    RethrowNamed(side, qv::Utf16ToUtf8(table), timeout);
+  }
+}
+
+// What a copy stopped by a signal leaves behind, table by table (0 not begun, 1 begun, 2 done).
+std::string InterruptReport(const Options& options, MySQLStructure& structure, const std::vector<std::atomic<int>>& state) {
+  if (options.command == Options::Command::Dump)
+    return "interrupted: the dump was not written" +
+           (options.toStdout ? std::string(" (standard output holds a part of it)")
+                             : " (" + options.outputFile + " is as it was)");
+  std::string done, partial, untouched;
+  for (size_t t = 0; t < state.size(); ++t) {
+    std::string& list = state[t] == 2 ? done : state[t] == 1 ? partial : untouched;
+    if (!list.empty()) list += ", ";
+    list += qv::Utf16ToUtf8(structure.GetTable(static_cast<int>(t))->GetName());
+  }
+  std::string report = "interrupted: copied completely: " + (done.empty() ? "none" : done);
+  if (!partial.empty()) report += "; part-copied: " + partial;
+  if (!untouched.empty()) report += "; not copied: " + untouched;
+  return report + " (run the copy again with --overwrite to complete it)";
 }
 
 }  // namespace
@@ -235,6 +290,14 @@ void Transfer::Run() {
   };
 
   CQVTableSet* tableSet = target_.GetMainSession().GetTableSet();
+  // Copy state of each table for the report of an interrupted run: 1 begun, 2 done. The
+  // watchdog of Interrupt may read it from its own thread.
+  std::vector<std::atomic<int>> state(static_cast<size_t>(tableCount));
+  Interrupt::SetReporter([&] { return InterruptReport(options_, structure, state) + " (stopped without waiting for the server)"; });
+  struct ReporterReset {
+    ~ReporterReset() { Interrupt::SetReporter(nullptr); }
+  } reporterReset;
+  if (Interrupt::Requested()) throw Interrupted(InterruptReport(options_, structure, state));
   if (options_.noStructure)
     // The rows name every column of the tables the target holds already.
     for (int t = 0; t < tableCount; ++t) target_.UseExistingTable(structure.GetTable(t));
@@ -249,21 +312,43 @@ void Transfer::Run() {
                         "\" already exists in the target (--overwrite drops and re-creates it)");
       existing[static_cast<size_t>(t)] = 1;
     }
+    // An object the target holds already is found now too, not after the rows.
+    if (objects && !options_.overwrite)
+      for (const SchemaObject& object : objects->Objects())
+        if (target_.HasObject(object))
+          throw ToolError(ObjectLabel(object) + " already exists in the target (--overwrite drops and re-creates it)");
+    const std::string side = target_.GetSideName();
     if (objects && options_.overwrite)
       for (auto it = objects->Objects().rbegin(); it != objects->Objects().rend(); ++it)
         target_.AddStatement(DropStatement(*it));
     for (auto it = order.rbegin(); it != order.rend(); ++it)
-      if (existing[static_cast<size_t>(*it)] || (options_.overwrite && target_.IsScript()))
-        tableSet->RemoveTable(structure.GetTable(*it)->GetName(), 0);
+      if (existing[static_cast<size_t>(*it)] || (options_.overwrite && target_.IsScript())) {
+        const std::u16string name = structure.GetTable(*it)->GetName();
+        OnTable(side, name, options_.timeout, [&] { tableSet->RemoveTable(name, 0); });
+      }
     // A column's default may take the next value of a sequence.
     createKinds({SchemaObject::Kind::Sequence});
     for (int t : order) {
       CQVTableInfo* table = structure.GetTable(t);
-      const std::u16string statement = objects ? objects->CreateTable(description->GetTable(t)->GetName()) : u"";
-      if (statement.empty())
-        tableSet->AddTableEx(table, 0);
-      else
-        target_.AddTableStatement(table, statement);
+      CQVTableInfo* from = description->GetTable(t);
+      const std::u16string statement = objects ? objects->CreateTable(from->GetSrcName()) : u"";
+      OnTable(side, table->GetName(), options_.timeout, [&] {
+        if (statement.empty()) {
+          tableSet->AddTableEx(table, 0);
+          return;
+        }
+        // A table or column --rename names otherwise: the source's statement under the new
+        // table name, then each renamed column renamed (indexes, checks and generated columns
+        // follow a RENAME COLUMN).
+        target_.AddTableStatement(table, WithTableName(statement, from->GetName()));
+        for (int c = 0; c < from->GetFieldCount(); ++c) {
+          CQVFieldInfo* column = from->GetField(c);
+          if (column->GetSrcName().empty() || column->GetSrcName() == column->GetName()) continue;
+          target_.AddStatement(qv::Format(kRenameColumn, qv::QuoteName(from->GetName()).c_str(),
+                                          qv::QuoteName(column->GetSrcName()).c_str(),
+                                          qv::QuoteName(column->GetName()).c_str()));
+        }
+      });
     }
     // Comments while the tables are empty: restating a column is then cheap.
     for (const Source::Comment& comment : source_.GetComments())
@@ -272,30 +357,51 @@ void Transfer::Run() {
           target_.AddStatement(CommentStatement(structure.GetTable(t), comment.column, comment.text));
   }
 
+  std::unique_ptr<RowRejects> rejects;
   if (!options_.noData) {
     const Target::StatementSize statementSize = target_.GetStatementSize();
     std::atomic<int> next{0};
     std::atomic<bool> stop{false};
     std::exception_ptr failure;
     std::mutex failureLock;
+    SourceSide rows(source_, options_.timeout);
+    if (options_.skipRefusedRows && !target_.IsScript()) rejects = std::make_unique<RowRejects>(options_.rejectFile);
     auto work = [&](TargetSession& session) {
+      std::string table;
       try {
         for (int i = next++; i < tableCount && !stop; i = next++) {
           const int t = order[static_cast<size_t>(i)];
-          CopyRows(session, source_, description->GetTable(t), structure.GetTable(t), options_.bulk, options_.chunk,
-                   statementSize, progress, stop);
+          table = qv::Utf16ToUtf8(structure.GetTable(t)->GetName());
+          state[static_cast<size_t>(t)] = 1;
+          CopyRows(session, rows, description->GetTable(t), structure.GetTable(t), options_.bulk, options_.chunk,
+                   statementSize, progress, stop, rejects.get());
+          // A copy that returned because the run stops may have left rows out.
+          if (!stop) state[static_cast<size_t>(t)] = 2;
           progress.TableDone();
         }
       } catch (...) {
+        std::exception_ptr named;
+        try {
+          RethrowNamed(target_.GetSideName(), table, options_.timeout);
+        } catch (...) {
+          named = std::current_exception();
+        }
         std::lock_guard<std::mutex> guard(failureLock);
-        if (!failure) failure = std::current_exception();
+        if (!failure) failure = named;
         stop = true;
       }
     };
     std::vector<std::unique_ptr<TargetSession>> sessions;
     const int jobs = std::min(options_.jobs, tableCount);
     for (int j = 1; j < jobs; ++j) {
-      std::unique_ptr<TargetSession> session = target_.NewSession();
+      // A target that allows no more connections (the source's readers may take some of the
+      // same user's) gets fewer jobs.
+      std::unique_ptr<TargetSession> session;
+      try {
+        session = target_.NewSession();
+      } catch (const CQVException&) {
+        break;
+      }
       if (!session) break;
       sessions.push_back(std::move(session));
     }
@@ -303,28 +409,47 @@ void Transfer::Run() {
     // they refer to, or beside rows of other sessions: their checks are off while they load.
     const bool uncheckedLoad = options_.noStructure;
     if (uncheckedLoad) {
-      target_.GetMainSession().SetLoadChecks(false);
-      for (auto& session : sessions) session->SetLoadChecks(false);
+      // A refused row must roll back only itself when refused rows are skipped.
+      const bool keepUniqueChecks = rejects != nullptr;
+      target_.GetMainSession().SetLoadChecks(false, keepUniqueChecks);
+      for (auto& session : sessions) session->SetLoadChecks(false, keepUniqueChecks);
     }
+    // A signal stops the copy between two bulks of rows (started once nothing
+    // before the joins below can throw).
+    std::atomic<bool> copying{true};
+    std::thread watcher([&] {
+      while (copying && !stop) {
+        if (Interrupt::Requested()) stop = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
     std::vector<std::thread> threads;
     for (auto& session : sessions) threads.emplace_back(work, std::ref(*session));
     work(target_.GetMainSession());
     for (std::thread& thread : threads) thread.join();
+    copying = false;
+    watcher.join();
     if (uncheckedLoad && !failure) {
       target_.GetMainSession().SetLoadChecks(true);
       for (auto& session : sessions) session->SetLoadChecks(true);
     }
     progress.Finish();
+    if (Interrupt::Requested()) throw Interrupted(InterruptReport(options_, structure, state));
     if (failure) std::rethrow_exception(failure);
+  } else {
+    for (std::atomic<int>& s : state) s = 2;
   }
+  if (Interrupt::Requested()) throw Interrupted(InterruptReport(options_, structure, state));
 
   if (!options_.noStructure) {
     for (int t : order) {
       const std::vector<CQVForeignKeyInfo*>& keys = structure.GetForeignKeys(t);
       if (keys.empty()) continue;
-      EngineObject<CQVTable> table = target_.GetMainSession().NewTable();
-      table->Create(tableSet, structure.GetTable(t)->GetName(), u"", 0);
-      for (CQVForeignKeyInfo* key : keys) target_.GetMainSession().AddForeignKey(table.get(), key);
+      OnTable(target_.GetSideName(), structure.GetTable(t)->GetName(), options_.timeout, [&] {
+        EngineObject<CQVTable> table = target_.GetMainSession().NewTable();
+        table->Create(tableSet, structure.GetTable(t)->GetName(), u"", 0);
+        for (CQVForeignKeyInfo* key : keys) target_.GetMainSession().AddForeignKey(table.get(), key);
+      });
     }
   }
 
@@ -338,13 +463,19 @@ void Transfer::Run() {
   if (!options_.noStructure && !objects) {
     // CHECK constraints after the rows, as the foreign keys: a row is checked once. (A MySQL
     // source's own CREATE TABLE holds them already.)
+    // The source's own statements first: a CHECK may read a generated column they make.
+    for (const std::u16string& statement : source_.GetFinalStatements()) target_.AddStatement(statement);
     for (const Source::Check& check : source_.GetChecks())
       for (int t = 0; t < tableCount; ++t)
         if (qv::EqualsNoCase(description->GetTable(t)->GetName(), check.table))
-          target_.AddStatement(AddCheckStatement(structure.GetTable(t)->GetName(), check.name, check.condition));
-    for (const std::u16string& statement : source_.GetFinalStatements()) target_.AddStatement(statement);
+          OnTable(target_.GetSideName(), structure.GetTable(t)->GetName(), options_.timeout, [&] {
+            target_.AddStatement(AddCheckStatement(structure.GetTable(t)->GetName(), check.name, check.condition));
+          });
   }
 
+  // The sequences' values as the source has them now that the rows are copied.
+  if (objects && !options_.noStructure)
+    for (const std::u16string& statement : source_.ReadSequenceValues()) target_.AddStatement(statement);
   for (const Source::View& view : views) target_.AddView(view);
   // Routines before the views that call them; triggers once the rows are in, so that they do
   // not act on the copy; events last.
@@ -358,7 +489,17 @@ void Transfer::Run() {
     throw ToolError("the target refused " + std::to_string(failed.size()) + " object(s), the rest is written: " + list);
   }
 
-  target_.Finish();
-  progress.PrintSummary(options_.command == Options::Command::Dump ? "dumped" : "copied",
+  if (Interrupt::Requested()) throw Interrupted(InterruptReport(options_, structure, state));
+  try {
+    target_.Finish();
+  } catch (const CQVException&) {
+    RethrowNamed(target_.GetSideName(), "", options_.timeout);
+  }
+  if (!options_.quiet)
+    progress.PrintSummary(options_.command == Options::Command::Dump ? "dumped" : "copied",
                         options_.command == Options::Command::Dump ? target_.GetBytesWritten() : progress.GetBytes());
+  // Refused rows are a failure of the run, though the rest was copied.
+  if (rejects && rejects->GetCount() > 0)
+    throw ToolError(std::to_string(rejects->GetCount()) + " rows were refused by the target; they are in " +
+                    rejects->GetPath() + " with the server's messages");
 }

@@ -34,7 +34,10 @@ CREATE TABLE long_varchar(id INTEGER PRIMARY KEY, v VARCHAR(5), c CHAR(3));
 INSERT INTO long_varchar VALUES (1, 'abcdefghij', 'a  '), (2, 'ab', 'abcdef'), (3, 'Zoë 😀 ok', ' x');
 CREATE TABLE texts(id INTEGER PRIMARY KEY, v TEXT);
 INSERT INTO texts VALUES (1, 'Zoë 😀 Ünïcødé'), (2, 'line' || char(10) || 'break' || char(13)), (3, 'it''s \ back "q"'),
-  (4, ''), (5, NULL), (6, 'NULL'), (7, char(9) || 'tab' || char(26)), (8, 12), (9, 'trailing  ');
+  (4, ''), (5, NULL), (6, 'NULL'), (7, char(9) || 'tab' || char(26)), (8, 12), (9, 'trailing  '),
+  (10, 'nul' || char(0) || 'inside'), (11, 'ctrl ' || char(1) || char(127));
+CREATE TABLE blob_keys(k BLOB PRIMARY KEY, v);
+INSERT INTO blob_keys VALUES (X'00', 1), (X'0000', 2), (X'FF', 3), (X'', 4);
 CREATE TABLE pad_keys(k TEXT PRIMARY KEY, v INTEGER);
 INSERT INTO pad_keys VALUES ('a', 1), ('a ', 2), ('A', 3), ('a  ', 4);
 CREATE TABLE nocase_names(id INTEGER PRIMARY KEY, name TEXT COLLATE NOCASE, tag TEXT COLLATE RTRIM);
@@ -56,13 +59,14 @@ CREATE TABLE counted(id INTEGER PRIMARY KEY AUTOINCREMENT, v TEXT);
 INSERT INTO counted(v) VALUES ('one'), ('two'), ('three'), ('four');
 DELETE FROM counted WHERE id >= 3;
 CREATE TABLE defaults(id INTEGER PRIMARY KEY, stamp TEXT DEFAULT CURRENT_TIMESTAMP, day DATE DEFAULT CURRENT_DATE,
-  clock TIME DEFAULT CURRENT_TIME, nn TEXT NOT NULL DEFAULT 'nn', raw BLOB DEFAULT x'00ff', expr INTEGER DEFAULT (1 + 2),
+  clock TIME DEFAULT CURRENT_TIME, nn TEXT NOT NULL DEFAULT 'nn', raw BLOB DEFAULT x'00ff', expr INTEGER DEFAULT (1 + 2), odd TEXT DEFAULT ('a' || 'b'),
   seen DATETIME DEFAULT CURRENT_TIMESTAMP, num INTEGER DEFAULT -7, word VARCHAR(10) DEFAULT 'it''s');
 INSERT INTO defaults(id, day, clock, seen) VALUES (1, '2024-01-02', '10:11:12', '2024-01-02 03:04:05');
 CREATE TABLE generated(id INTEGER PRIMARY KEY, a INTEGER, b INTEGER GENERATED ALWAYS AS (a * 2) VIRTUAL,
   c TEXT GENERATED ALWAYS AS ('x' || a) STORED);
 INSERT INTO generated(id, a) VALUES (1, 2), (2, 5);
-CREATE TABLE checked(id INTEGER PRIMARY KEY, a INTEGER CHECK (a > 0), b TEXT, CHECK (length(b) < 10));
+CREATE TABLE checked(id INTEGER PRIMARY KEY, a INTEGER CHECK (a > 0), b TEXT,
+  twice INTEGER GENERATED ALWAYS AS (a * 2) VIRTUAL CHECK (twice < 100), CHECK (length(b) < 10));
 INSERT INTO checked VALUES (1, 1, 'ok');
 CREATE TABLE dates(id INTEGER PRIMARY KEY, d DATE, dt DATETIME, t TIME, ts TIMESTAMP);
 INSERT INTO dates VALUES (1, '2024-02-29', '2024-01-01 10:00:00.123', '10:11:12', '2024-01-01T10:00:00'),

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# qvconvert against the MariaDB tools on tables with composite keys, in one run, on one server:
+#   dump   qvconvert dump      vs   mariadb-dump                  (target ratio <= 1.0)
+#   copy   qvconvert copy      vs   mariadb-dump | mariadb        (target ratio <= 1.0)
+# The tables are read in key order, each chunk after the last key read.
+#
+#   bench/composite_keys.sh [ROWS]   rows of the larger table (default 2000000; a second table
+#                                    has half as many); the server of QV_TEST_MYSQL_* when set,
+#                                    else a private one (bench/bench_server.sh)
+#
+# Never part of the tests or CI.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+BUILD_DIR=${BUILD_DIR:-$root/build}
+JOBS=${JOBS:-4}
+ROWS=${1:-2000000}
+
+cmake -S "$root" -B "$BUILD_DIR" >/dev/null
+cmake --build "$BUILD_DIR" -j "$JOBS" --target qvconvert >/dev/null
+qvconvert=$BUILD_DIR/bin/qvconvert
+
+work=$(mktemp -d)
+cd "$root"
+# shellcheck source=bench/bench_server.sh
+. bench/bench_server.sh
+# shellcheck source=bench/bench_common.sh
+. bench/bench_common.sh
+export QV_SOURCE_PASSWORD=$password QV_TARGET_PASSWORD=$password
+db=qvbench_ck
+half=$((ROWS / 2))
+
+echo "composite keys: making tables of $ROWS and $half rows (server $host:$port)"
+fresh $db
+"${client[@]}" $db <<SQL
+CREATE TABLE order_lines (order_id INT NOT NULL, line SMALLINT NOT NULL, sku VARCHAR(20) NOT NULL, qty INT NOT NULL,
+                    price DECIMAL(10,2) NOT NULL, note VARCHAR(40), PRIMARY KEY (order_id, line), KEY (sku))
+  ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+INSERT INTO order_lines SELECT seq DIV 8, seq % 8, CONCAT('SKU-', seq % 5000), 1 + seq % 9, (seq % 10000) / 100,
+                         IF(seq % 5 = 0, NULL, CONCAT('Größe ', seq)) FROM seq_0_to_$((ROWS - 1));
+CREATE TABLE tags (name VARCHAR(30) NOT NULL, item INT NOT NULL, added DATE NOT NULL, PRIMARY KEY (name, item))
+  ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+INSERT INTO tags SELECT CONCAT('tag ', seq % 997), seq, '2020-01-01' + INTERVAL seq % 3000 DAY FROM seq_1_to_$half;
+SQL
+sum_lines=$(checksum $db order_lines)
+sum_tags=$(checksum $db tags)
+
+echo "composite keys: dump"
+ours_dump=$(timed "$qvconvert" dump "$(url $db)" -o "$work/ours.sql" --quiet)
+peer_dump=$(timed "${dumper[@]}" "$db" --result-file="$work/peer.sql")
+
+echo "composite keys: copy"
+fresh ${db}_ours
+ours_copy=$(timed "$qvconvert" copy "$(url $db)" "$(url ${db}_ours)" --quiet)
+fresh ${db}_peer
+peer_copy=$(timed bash -c "$(printf '%q ' "${dumper[@]}") $db | $(printf '%q ' "${client[@]}") ${db}_peer")
+copy_ok=$([ "$(checksum ${db}_ours order_lines)" = "$sum_lines" ] && [ "$(checksum ${db}_ours tags)" = "$sum_tags" ] &&
+          echo yes || echo NO)
+
+echo
+echo "dump $ROWS + $half rows:   qvconvert ${ours_dump} s   mariadb-dump ${peer_dump} s   ratio $(ratio "$ours_dump" "$peer_dump") (target <= 1.0)"
+echo "copy $ROWS + $half rows:   qvconvert ${ours_copy} s   mariadb-dump | mariadb ${peer_copy} s   ratio $(ratio "$ours_copy" "$peer_copy") (target <= 1.0; same checksums: $copy_ok)"
+"${client[@]}" -e "DROP DATABASE $db; DROP DATABASE ${db}_ours; DROP DATABASE ${db}_peer"

@@ -1,0 +1,406 @@
+// qvconvert used as the MySQL client tools are: option files, sockets, TLS modes, SSH tunnels
+// from the URL, scripts to pipes and compressed, scripts that never replace a good file with a
+// broken one, signals, timeouts and messages that name the side. The built binary runs against
+// the test servers; scripts are loaded with the mariadb client.
+#include <gtest/gtest.h>
+#include <mysql.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/private_server.h"
+#include "tests/support/test_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Binary() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  std::string self(path, n > 0 ? static_cast<size_t>(n) : 0);
+  return self.substr(0, self.find_last_of('/')) + "/qvconvert";
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct RunResult {
+  int exitCode;
+  std::string out;
+  std::string err;
+  double seconds;
+};
+
+class ClientTools : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QV_REQUIRE_SERVER();
+    const auto& s = qvtest::Server();
+    setenv("MYSQL_PWD", s.password.c_str(), 1);
+    setenv("QV_TARGET_PASSWORD", s.password.c_str(), 1);
+    setenv("QV_SOURCE_PASSWORD", s.password.c_str(), 1);
+    // No option file of the machine's user takes part.
+    setenv("HOME", dir_.path().c_str(), 1);
+    sqlite_ = dir_ / "shop.sqlite";
+    std::ofstream(dir_ / "make.sql") << "CREATE TABLE customers(id INTEGER PRIMARY KEY, name TEXT);\n"
+                                        "INSERT INTO customers VALUES (1, 'Zoë'), (2, 'it''s'), (3, NULL);\n"
+                                        "CREATE TABLE orders(id INTEGER PRIMARY KEY, customer INTEGER REFERENCES "
+                                        "customers(id), note TEXT);\n"
+                                        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500)"
+                                        " INSERT INTO orders SELECT i, 1 + i % 3, 'note ' || i FROM n;\n";
+    ASSERT_EQ(std::system(("sqlite3 '" + sqlite_ + "' < '" + dir_ / "make.sql" + "'").c_str()), 0);
+  }
+
+  // Runs a shell command line with stdout and stderr captured.
+  RunResult Shell(const std::string& command) {
+    const std::string out = dir_ / "out.txt", err = dir_ / "err.txt";
+    const auto start = std::chrono::steady_clock::now();
+    const int status = std::system(("(" + command + ") >'" + out + "' 2>'" + err + "'").c_str());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err), seconds};
+  }
+  RunResult Qvconvert(const std::string& arguments) { return Shell(Binary() + " " + arguments); }
+
+  static std::string Url(const std::string& database, const std::string& user = "qvtest") {
+    const auto& s = qvtest::Server();
+    return "'mysql://" + user + "@" + s.host + ":" + std::to_string(s.port) + "/" + database + "'";
+  }
+  static std::string Client(const std::string& database) {
+    const auto& s = qvtest::Server();
+    return "mariadb --no-defaults -h " + s.host + " -P " + std::to_string(s.port) + " -u " + s.user + " " + database;
+  }
+  static std::string Scalar(const std::string& sql) {
+    MYSQL* db = qvtest::ConnectRaw();
+    if (!db) return "<no connection>";
+    std::string value = "<error>";
+    if (mysql_query(db, sql.c_str()) == 0) {
+      if (MYSQL_RES* result = mysql_store_result(db)) {
+        if (MYSQL_ROW row = mysql_fetch_row(result)) value = row[0] ? row[0] : "NULL";
+        mysql_free_result(result);
+      }
+    } else {
+      value = std::string("<error: ") + mysql_error(db) + ">";
+    }
+    mysql_close(db);
+    return value;
+  }
+  static std::string Rows(const std::string& database, const std::string& table) {
+    return Scalar("SELECT COUNT(*) FROM `" + database + "`.`" + table + "`");
+  }
+  // A SQLite file with one large table, for runs that must last long enough to be stopped.
+  std::string BigSqlite() {
+    const std::string path = dir_ / "big.sqlite";
+    const std::string sql =
+        "CREATE TABLE small(id INTEGER PRIMARY KEY); INSERT INTO small VALUES (1), (2);"
+        "CREATE TABLE big(id INTEGER PRIMARY KEY, v TEXT); WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+        "FROM c WHERE i < 300000) INSERT INTO big SELECT i, printf('row %d of the big table', i) FROM c;";
+    EXPECT_EQ(std::system(("sqlite3 '" + path + "' \"" + sql + "\"").c_str()), 0);
+    return path;
+  }
+  // Files in the test folder whose names start with a dot: temporary scripts left behind.
+  std::vector<std::string> Leftovers() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+      if (entry.path().filename().string().rfind(".", 0) == 0) names.push_back(entry.path().filename());
+    return names;
+  }
+
+  qvtest::TempFolder dir_;
+  std::string sqlite_;
+};
+
+TEST_F(ClientTools, OptionFileSocketCompressionCreateDatabaseAndRefusedLogins) {
+  const auto& s = qvtest::Server();
+  qvtest::ScratchDatabase viaFile("qvcnf"), wrong("qvwrong");
+  // The login comes whole from ~/.my.cnf of a temporary home: the URL names only the database.
+  unsetenv("QV_TARGET_PASSWORD");
+  std::ofstream(dir_ / ".my.cnf") << "[client]\nuser=" << s.user << "\npassword=\"" << s.password
+                                  << "\"\nhost=" << s.host << "\nport=" << s.port << "\n[qvconvert]\ncompress\n";
+  chmod((dir_ / ".my.cnf").c_str(), 0600);
+  RunResult run = Qvconvert("copy sqlite:" + sqlite_ + " mysql:///" + viaFile.name() + " --quiet");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "") << "--quiet prints nothing on success";
+  EXPECT_EQ(Rows(viaFile.name(), "orders"), "500");
+  // describe names a MySQL source's database and each table's engine.
+  run = Qvconvert("describe mysql:///" + viaFile.name() + " --tables orders");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("{\n  \"name\": \"" + viaFile.name() + "\",", 0), 0u) << run.out.substr(0, 100);
+  EXPECT_NE(run.out.find("\"engine\": \"InnoDB\""), std::string::npos);
+
+  // Over the local socket, into a database the copy makes.
+  const std::string socket = std::getenv("QV_TEST_MYSQL_SOCKET") ? std::getenv("QV_TEST_MYSQL_SOCKET") : "";
+  ASSERT_FALSE(socket.empty());
+  const std::string made = "qvmade_" + std::to_string(getpid());
+  Scalar("DROP DATABASE IF EXISTS `" + made + "`");
+  const std::string socketUrl = "'mysql://" + s.user + "@localhost/" + made + "?socket=" + socket + "'";
+  run = Qvconvert("copy sqlite:" + sqlite_ + " " + socketUrl + " --no-defaults --quiet");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("no password was given: set QV_TARGET_PASSWORD, use --target-password-file, a password= "
+                         "line in the [client] group of ~/.my.cnf, or -p to be asked"),
+            std::string::npos)
+      << run.err;
+  setenv("QV_TARGET_PASSWORD", s.password.c_str(), 1);
+  run = Qvconvert("copy sqlite:" + sqlite_ + " " + socketUrl + " --no-defaults --quiet");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("the database does not exist (--create-database makes it)"), std::string::npos) << run.err;
+  run = Qvconvert("copy sqlite:" + sqlite_ + " " + socketUrl + " --no-defaults --quiet --create-database");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(Rows(made, "customers"), "3");
+  Scalar("DROP DATABASE `" + made + "`");
+
+  // A refused login names the side and where the password came from, never the password.
+  const std::string badUrl = "'mysql://" + s.user + ":Sekr3t/pw@" + s.host + ":" + std::to_string(s.port) + "/" +
+                             wrong.name() + "'";
+  run = Qvconvert("copy sqlite:" + sqlite_ + " " + badUrl + " --no-defaults");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("qvconvert: warning: the target URL holds a password"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("qvconvert: target mysql://" + s.user + "@"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Access denied"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("the password came from the URL"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("Sekr3t"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find(s.password), std::string::npos);
+}
+
+TEST_F(ClientTools, TlsModesAgainstAServerWithoutTlsAndACertificateForAnotherName) {
+  qvtest::PrivateServer server;
+  const int port = server.Start();
+  ASSERT_GT(port, 0);
+  setenv("QV_SOURCE_PASSWORD", server.password().c_str(), 1);
+  const std::string base = "'mysql://qvtest@127.0.0.1:" + std::to_string(port) + "/mysql?ssl-mode=";
+  RunResult run = Qvconvert("describe " + base + "REQUIRED' --tables db");
+  EXPECT_EQ(run.exitCode, 1) << "REQUIRED against a server without TLS";
+  EXPECT_NE(run.err.find("qvconvert: source mysql://qvtest@127.0.0.1:"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Error 2026: The server did not encrypt the session"), std::string::npos) << run.err;
+  run = Qvconvert("describe " + base + "PREFERRED' --tables db");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  server.Stop();
+
+  const std::string cert = server.File("other.pem"), key = server.File("other-key.pem");
+  ASSERT_TRUE(qvtest::MakeServerCertificate("qv-other.invalid", cert, key));
+  const std::string ca = qvtest::Server().sslCa;
+  ASSERT_EQ(server.Start("--ssl-ca='" + ca + "' --ssl-cert='" + cert + "' --ssl-key='" + key + "'"), port);
+  run = Qvconvert("describe " + base + "VERIFY_IDENTITY&ssl-ca=" + ca + "' --tables db");
+  EXPECT_EQ(run.exitCode, 1) << "a certificate for another name";
+  EXPECT_NE(run.err.find("qvconvert: source "), std::string::npos) << run.err;
+  run = Qvconvert("describe " + base + "VERIFY_CA&ssl-ca=" + ca + "' --tables db");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  run = Qvconvert("describe " + base + "REQUIRED' --tables db");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+
+  // A client certificate without a CA: the server is not verified, and the run says so.
+  const auto& s = qvtest::Server();
+  setenv("QV_SOURCE_PASSWORD", s.password.c_str(), 1);
+  run = Qvconvert("describe 'mysql://" + s.user + "@" + s.host + ":" + std::to_string(s.port) +
+                  "/mysql?ssl-cert=" + s.sslCert + "&ssl-key=" + s.sslKey + "' --tables db");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("qvconvert: warning: the source connection sends a client certificate but names no CA "
+                         "(ssl-ca): the server's certificate is not verified"),
+            std::string::npos)
+      << run.err;
+}
+
+TEST_F(ClientTools, SshTunnelFromTheUrl) {
+  const char* sshPort = std::getenv("QV_TEST_SSH_PORT");
+  const char* sshUser = std::getenv("QV_TEST_SSH_USER");
+  if (!sshPort || !sshUser || !*sshUser) GTEST_SKIP() << "no SSH test server";
+  const std::string key = std::getenv("QV_TEST_SSH_KEY"), knownHosts = std::getenv("QV_TEST_SSH_KNOWN_HOSTS");
+  qvtest::ScratchDatabase source("qvssh");
+  ASSERT_EQ(Qvconvert("copy sqlite:" + sqlite_ + " " + Url(source.name()) + " --quiet").exitCode, 0);
+  const auto& s = qvtest::Server();
+  const std::string base = "'mysql://" + s.user + "@127.0.0.1:" + std::to_string(s.port) + "/" + source.name() +
+                           "?ssh=" + sshUser + "@127.0.0.1:" + sshPort;
+  RunResult run = Qvconvert("describe " + base + "&ssh-key=" + key + "&ssh-known-hosts=" + knownHosts + "'");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("\"orders\""), std::string::npos);
+  // A server whose key the known-hosts file does not list is refused.
+  run = Qvconvert("describe " + base + "&ssh-key=" + key + "&ssh-known-hosts=" +
+                  std::getenv("QV_TEST_SSH_KNOWN_HOSTS_UNKNOWN") + "'");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("qvconvert: source "), std::string::npos) << run.err;
+  if (const char* password = std::getenv("QV_TEST_SSH_PASSWORD"); password && *password) {
+    setenv("QV_SSH_PASSWORD", password, 1);
+    run = Qvconvert("describe " + base + "&ssh-known-hosts=" + knownHosts + "'");
+    unsetenv("QV_SSH_PASSWORD");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+  }
+}
+
+TEST_F(ClientTools, ScriptsToAPipeAndCompressedLoadWithTheClient) {
+  qvtest::ScratchDatabase piped("qvpipe"), gzipped("qvgz"), zstded("qvzst");
+  RunResult run = Shell(Binary() + " dump sqlite:" + sqlite_ + " -o - --quiet | " + Client(piped.name()));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Rows(piped.name(), "orders"), "500");
+
+  const std::string gz = dir_ / "shop.sql.gz", zst = dir_ / "shop.sql.zst";
+  ASSERT_EQ(Qvconvert("dump sqlite:" + sqlite_ + " -o " + gz + " --quiet").exitCode, 0);
+  run = Shell("zcat '" + gz + "' | " + Client(gzipped.name()));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(Rows(gzipped.name(), "orders"), "500");
+  ASSERT_EQ(Qvconvert("dump sqlite:" + sqlite_ + " -o " + zst + " --quiet").exitCode, 0);
+  run = Shell("zstd -dc '" + zst + "' | " + Client(zstded.name()));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(Rows(zstded.name(), "customers"), "3");
+
+  // The header names the tool and library version, the source without password and the time;
+  // the last line says the dump is complete.
+  const std::string text = Shell("zcat '" + gz + "'").out;
+  EXPECT_EQ(text.rfind("-- File name: " + gz + "\n", 0), 0u) << text.substr(0, 200);
+  EXPECT_NE(text.find("\n-- qvconvert 1.6 (Quivera. MySQL library 1.6 (UniCode).)\n-- Source: sqlite:" + sqlite_ +
+                      "\n-- Started on 20"),
+            std::string::npos)
+      << text.substr(0, 300);
+  const size_t last = text.rfind("-- Dump completed on ");
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_EQ(text.size() - last, std::string("-- Dump completed on 2026-01-01 00:00:00 UTC\n").size());
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(ClientTools, ExcludedTablesByShellPatterns) {
+  RunResult run = Qvconvert("dump sqlite:" + sqlite_ + " -o - --exclude-tables 'ORD*' --quiet");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("CREATE TABLE `customers`"), std::string::npos);
+  EXPECT_EQ(run.out.find("`orders`"), std::string::npos);
+  run = Qvconvert("dump sqlite:" + sqlite_ + " -o - --tables 'customers, orders' --exclude-tables 'o?ders' --quiet");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("CREATE TABLE `customers`"), std::string::npos);
+  EXPECT_EQ(run.out.find("`orders`"), std::string::npos);
+  run = Qvconvert("describe sqlite:" + sqlite_ + " --exclude-tables '*'");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "qvconvert: --exclude-tables leaves no table to take\n");
+}
+
+TEST_F(ClientTools, AFailedDumpLeavesTheExistingFileAsItWas) {
+  const std::string out = dir_ / "shop.sql";
+  std::ofstream(out) << "the good old script\n";
+  struct Case {
+    const char* what;
+    std::string command;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"unknown table", Binary() + " dump sqlite:" + sqlite_ + " -o " + out + " --tables orders,nosuch",
+       "no table \"nosuch\""},
+      {"capped file size", "ulimit -f 16; " + Binary() + " dump sqlite:" + BigSqlite() + " -o " + out,
+       "qvconvert: dump file " + out + ", table \"big\": Error: The disk is full"},
+      {"unwritable folder", Binary() + " dump sqlite:" + sqlite_ + " -o " + dir_ / "no/such/folder.sql",
+       "qvconvert: cannot write the dump file " + dir_ / "no/such/folder.sql" + ": No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RunResult run = Shell(c.command);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(out), "the good old script\n");
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+  }
+  // The same dump that works replaces it whole.
+  ASSERT_EQ(Qvconvert("dump sqlite:" + sqlite_ + " -o " + out + " --quiet").exitCode, 0);
+  EXPECT_NE(ReadFile(out).find("-- Dump completed on "), std::string::npos);
+}
+
+TEST_F(ClientTools, SignalsStopACopyAndADumpAndSayWhatWasLeft) {
+  const std::string big = BigSqlite();
+  qvtest::ScratchDatabase copied("qvsig");
+  // One row per statement: the copy takes far longer than the second before the signal.
+  const std::string copy = Binary() + " copy sqlite:" + big + " " + Url(copied.name()) + " --bulk 1";
+  RunResult run = Shell(copy + " & p=$!; sleep 1; kill -INT $p; wait $p");
+  EXPECT_EQ(run.exitCode, 130) << run.err;
+  EXPECT_LT(run.seconds, 4.0);
+  EXPECT_NE(run.err.find("qvconvert: interrupted: copied completely: "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("(run the copy again with --overwrite to complete it)"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("part-copied: big"), std::string::npos) << run.err;
+  EXPECT_LT(std::stol(Rows(copied.name(), "big")), 300000);
+  // A table reported as copied has every row.
+  if (run.err.find("copied completely: small") != std::string::npos) {
+    EXPECT_EQ(Rows(copied.name(), "small"), "2");
+  }
+  run = Qvconvert("copy sqlite:" + big + " " + Url(copied.name()) + " --overwrite --quiet");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(Rows(copied.name(), "big"), "300000");
+
+  // A dump read in tiny chunks from MySQL, stopped with TERM: the old file stays.
+  const std::string out = dir_ / "big.sql";
+  std::ofstream(out) << "the good old script\n";
+  run = Shell(Binary() + " dump " + Url(copied.name()) + " -o " + out + " --chunk 5 --bulk 1 & p=$!; sleep 1; kill " +
+              "-TERM $p; wait $p");
+  EXPECT_EQ(run.exitCode, 143) << run.err;
+  EXPECT_LT(run.seconds, 4.0);
+  EXPECT_NE(run.err.find("qvconvert: interrupted: the dump was not written (" + out + " is as it was)"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(ReadFile(out), "the good old script\n");
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(ClientTools, RefusedRowsGoToARejectFileThatLoadsOnceTheCauseIsFixed) {
+  qvtest::ScratchDatabase target("qvreject");
+  const std::string source = dir_ / "people.sqlite";
+  ASSERT_EQ(std::system(("sqlite3 '" + source + "' \"CREATE TABLE people(id INTEGER PRIMARY KEY, name TEXT); INSERT "
+                         "INTO people VALUES (1, 'Ann'), (2, 'a name far too long'), (3, 'Bob'), (4, 'it''s long, too')\"")
+                            .c_str()),
+            0);
+  MYSQL* db = qvtest::ConnectRaw();
+  ASSERT_NE(db, nullptr);
+  qvtest::RawExec(db, "CREATE TABLE `" + target.name() + "`.people(id INT PRIMARY KEY, name VARCHAR(5))");
+  const std::string rejects = dir_ / "rejects.sql";
+  RunResult run = Qvconvert("copy sqlite:" + source + " " + Url(target.name()) +
+                            " --no-structure --on-error skip --reject-file " + rejects + " --quiet");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "qvconvert: 2 rows were refused by the target; they are in " + rejects +
+                         " with the server's messages\n");
+  EXPECT_EQ(Rows(target.name(), "people"), "2");
+  const std::string text = ReadFile(rejects);
+  EXPECT_NE(text.find("-- table people: Error 1406: Data too long for column 'name'"), std::string::npos) << text;
+  EXPECT_NE(text.find("INSERT INTO `people` (`id`,`name`) VALUES (2,'a name far too long');"), std::string::npos) << text;
+  // Without skip the copy stops at the refused row and names it.
+  run = Qvconvert("copy sqlite:" + source + " " + Url(target.name()) + " --no-structure");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("qvconvert: target, table \"people\": Error "), std::string::npos) << run.err;
+  // Once the column is wide enough, the reject file loads the rows it holds.
+  qvtest::RawExec(db, "ALTER TABLE `" + target.name() + "`.people MODIFY name VARCHAR(50)");
+  run = Shell(Client(target.name()) + " < '" + rejects + "'");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(Rows(target.name(), "people"), "4");
+  EXPECT_EQ(Scalar("SELECT name FROM `" + target.name() + "`.people WHERE id = 4"), "it's long, too");
+  mysql_close(db);
+  EXPECT_EQ(Qvconvert("copy sqlite:" + source + " " + Url(target.name()) + " --on-error skip").exitCode, 2)
+      << "skip needs a reject file";
+}
+
+TEST_F(ClientTools, HeldLocksEndWithTheTimeoutOrTheSignal) {
+  qvtest::ScratchDatabase target("qvlock");
+  ASSERT_EQ(Qvconvert("copy sqlite:" + sqlite_ + " " + Url(target.name()) + " --quiet").exitCode, 0);
+  MYSQL* holder = qvtest::ConnectRaw();
+  ASSERT_NE(holder, nullptr);
+  qvtest::RawExec(holder, "LOCK TABLES `" + target.name() + "`.orders WRITE");
+  RunResult run = Qvconvert("copy sqlite:" + sqlite_ + " " + Url(target.name()) + " --overwrite --timeout 2");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_LT(run.seconds, 10.0);
+  EXPECT_NE(run.err.find("qvconvert: target, table \"orders\": Error 1205: Lock wait timeout exceeded"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("another session held a lock on the table for longer than 2 s (--timeout)"), std::string::npos)
+      << run.err;
+  // Waiting on the server, a signal ends the run within a few seconds all the same.
+  run = Shell(Binary() + " copy sqlite:" + sqlite_ + " " + Url(target.name()) +
+              " --overwrite & p=$!; sleep 1; kill -INT $p; wait $p");
+  EXPECT_EQ(run.exitCode, 130) << run.err;
+  EXPECT_LT(run.seconds, 6.0);
+  EXPECT_NE(run.err.find("(stopped without waiting for the server)"), std::string::npos) << run.err;
+  mysql_close(holder);
+}
+
+}  // namespace

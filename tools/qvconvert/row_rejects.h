@@ -1,0 +1,47 @@
+// Rows the target refuses, with --on-error skip: a bulk that the server refuses is written
+// again row by row, and each row it refuses then goes to the reject file as an INSERT that
+// loads once the cause is fixed, after a comment with the table, the row's key and the
+// server's message. Failures that are no refusal of a row (a lost session, a lock wait, a
+// deadlock) still end the run. Safe to use from several threads.
+#pragma once
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/variant.h"
+
+class CQVRecordset;
+class CQVTableInfo;
+class CQVException;
+
+class RowRejects {
+ public:
+  // Opens (empties) the reject file; throws ToolError naming it when it cannot be written.
+  explicit RowRejects(const std::string& path);
+  ~RowRejects();
+  RowRejects(const RowRejects&) = delete;
+  RowRejects& operator=(const RowRejects&) = delete;
+
+  // Writes the rows (bulk rows of `cursor`, `columns` values each, already handed to AddBulk) as
+  // one statement; when the server refuses it, row by row, rejecting those it refuses.
+  // Returns the rows written.
+  size_t Write(CQVRecordset& cursor, CQVTableInfo* table, const std::vector<CQVVariant*>& rows, size_t columns);
+  // Whether the failure is the server refusing a row's values (as opposed to a failure of
+  // the session or a wait).
+  static bool IsRowRefusal(const CQVException& error);
+  // "INSERT INTO `t` (`a`,`b`) VALUES (1,'x');" for the row's written columns.
+  static std::string InsertStatement(CQVTableInfo* table, const CQVVariant* row);
+
+  long long GetCount() const { return count_; }
+  const std::string& GetPath() const { return path_; }
+
+ private:
+  void Reject(CQVTableInfo* table, const CQVVariant* row, const CQVException& error);
+
+  std::string path_;
+  std::FILE* file_ = nullptr;
+  std::mutex lock_;
+  long long count_ = 0;
+};
