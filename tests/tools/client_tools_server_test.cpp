@@ -497,13 +497,16 @@ TEST_F(ClientTools, HeldLocksEndWithTheTimeoutOrTheSignal) {
       << run.err;
   EXPECT_NE(run.err.find("another session held a lock on the table for longer than 2 s (--timeout)"), std::string::npos)
       << run.err;
-  // Waiting on the server, a signal ends the run within a few seconds all the same.
+  // Waiting on the server, a signal ends the run within a few seconds all the same. The DROP
+  // TABLE of the run above may still wait on the server until its own lock timeout ends it; the
+  // signal must find the new run waiting, not that one.
+  const std::string waitingDrop =
+      "SELECT COUNT(*) FROM information_schema.processlist WHERE info LIKE 'DROP TABLE%' AND state LIKE 'Waiting%'";
+  for (int i = 0; i < 500 && Scalar(waitingDrop) != "0"; ++i) usleep(20000);
+  ASSERT_EQ(Scalar(waitingDrop), "0");
   run = SignalWhen({"copy", "sqlite:" + sqlite_, Url(target.name()).substr(1, Url(target.name()).size() - 2),
                     "--overwrite"},
-                   SIGINT, [&] {
-                     return Scalar("SELECT COUNT(*) FROM information_schema.processlist WHERE info LIKE 'DROP TABLE%' "
-                                   "AND state LIKE 'Waiting%'") != "0";
-                   });
+                   SIGINT, [&] { return Scalar(waitingDrop) != "0"; });
   EXPECT_EQ(run.exitCode, 130) << run.err;
   EXPECT_LT(run.seconds, StopSeconds(4.5));
   EXPECT_NE(run.err.find("(stopped without waiting for the server)"), std::string::npos) << run.err;
