@@ -33,11 +33,13 @@ class QV_EXPORT CQVMySQLDumpTableSet : public CQVMySQLTableSet {
   // Writes "DROP TABLE IF EXISTS", also for a table the dump does not describe, and forgets
   // the table's description. Empty name: engine-neutral 6. Returns 1.
   int RemoveTable(const std::u16string& name, int reread) override;
+  using CQVMySQLTableSet::RemoveTable;  // the current-table form stays the live class's
   // Writes "TRUNCATE TABLE", as the table's ClearAll; 0 without a statement for an empty name.
   int TruncateTable(const std::u16string& name) override;
   // Equal names: 1, nothing written. Either name empty: engine-neutral 8; no table of that
   // exact name: 9. Otherwise writes "RENAME TABLE" and renames the description.
   int RenameTable(const std::u16string& oldName, const std::u16string& newName, int reread) override;
+  using CQVMySQLTableSet::RenameTable;
   // 1 when there is neither a current table nor a next one.
   int GetEOF() override;
   int MoveFirst() override;

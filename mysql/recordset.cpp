@@ -1385,8 +1385,8 @@ void BindValue(Slot& s, size_t j, const CQVVariant& value, const qv::MySQLRowCol
     return;
   }
   if (defaults != kNoDefaults && !column.expressionDefault.empty()) {
-    const char16_t* text = value.GetWideString();
-    if (text && qv::EqualsNoCase(text, column.expressionDefault)) {
+    const char16_t* given = value.GetWideString();
+    if (given && qv::EqualsNoCase(given, column.expressionDefault)) {
       // The server computes such a default; it cannot be sent as a value. Servers that take
       // parameter indicators are told to use the column's default, older ones get NULL, which
       // a TIMESTAMP column turns into the current time.

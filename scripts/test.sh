@@ -43,7 +43,8 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 echo "test.sh: building in $BUILD_DIR"
-scripts/build.sh
+# Warnings fail the build here (QV_WERROR), so none creeps in.
+scripts/build.sh -DQV_WERROR=ON
 
 qv_start_mariadb
 qv_start_sshd

@@ -20,6 +20,7 @@ namespace {
 
 class HostConnectionInfo : public CQVDatabaseConnectionInfo {
  public:
+  using CQVDatabaseConnectionInfo::operator=;
   int GetDBType() override { return 0; }
   int IsFileWriter() override { return 0; }
   std::u16string GetDatabaseNameShort() override { return GetDatabaseName(); }

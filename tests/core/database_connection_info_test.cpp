@@ -19,6 +19,7 @@ namespace {
 // The smallest engine class: the base with its pure operations filled in.
 class TestConnectionInfo : public CQVDatabaseConnectionInfo {
  public:
+  using CQVDatabaseConnectionInfo::operator=;
   int GetDBType() override { return 0; }
   int IsFileWriter() override { return 0; }
   std::u16string GetDatabaseNameShort() override { return GetDatabaseName(); }

@@ -78,8 +78,8 @@ class TestCollatedField : public TestField {
 class TestIndexField : public CQVIndexFieldInfo {
  public:
   TestIndexField() { ++alive; }
-  explicit TestIndexField(const std::u16string& fieldId, int order = 1)
-      : CQVIndexFieldInfo(fieldId), order(order) {
+  explicit TestIndexField(const std::u16string& fieldId, int order_ = 1)
+      : CQVIndexFieldInfo(fieldId), order(order_) {
     ++alive;
   }
   TestIndexField(const TestIndexField& other) : CQVIndexFieldInfo(other), order(other.order) { ++alive; }

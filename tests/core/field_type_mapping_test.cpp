@@ -18,7 +18,7 @@ namespace {
 // A column whose engine kind, length rule and type name the test chooses.
 class MappedField : public qvtest::TestField {
  public:
-  MappedField(const std::u16string& typeName, int kindMember, int engineKind) : engineKind(engineKind) {
+  MappedField(const std::u16string& typeName, int kindMember, int engineKind_) : engineKind(engineKind_) {
     SetTypeName(typeName);
     SetDataType(kindMember);
     sqlType = typeName;

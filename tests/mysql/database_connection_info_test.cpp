@@ -157,6 +157,7 @@ TEST(MySQLConnectionInfo, MissingKeysReadAsEmpty) {
 // The character set is read back through the virtual setter, so a derived description sees it.
 TEST(MySQLConnectionInfo, CharSetReadThroughVirtualSetter) {
   struct Upper : CQVMySQLDatabaseConnectionInfo {
+    using CQVMySQLDatabaseConnectionInfo::operator=;
     void SetCharSet(const std::u16string& c) override { CQVMySQLDatabaseConnectionInfo::SetCharSet(u"[" + c + u"]"); }
   };
   CQVMySQLDatabaseConnectionInfo source;

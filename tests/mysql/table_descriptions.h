@@ -22,11 +22,11 @@
 namespace qvtest {
 
 struct ColumnDef {
-  ColumnDef(std::u16string name, std::u16string type, int nullable = 1,
-             std::optional<std::u16string> defaultText = std::nullopt, std::u16string collation = u"",
-             std::u16string extra = u"")
-      : name(std::move(name)), type(std::move(type)), nullable(nullable), defaultText(std::move(defaultText)),
-        collation(std::move(collation)), extra(std::move(extra)) {}
+  ColumnDef(std::u16string name_, std::u16string type_, int nullable_ = 1,
+            std::optional<std::u16string> defaultText_ = std::nullopt, std::u16string collation_ = u"",
+            std::u16string extra_ = u"")
+      : name(std::move(name_)), type(std::move(type_)), nullable(nullable_), defaultText(std::move(defaultText_)),
+        collation(std::move(collation_)), extra(std::move(extra_)) {}
   std::u16string name;
   std::u16string type;  // as SHOW FULL COLUMNS writes it, e.g. "int(10) unsigned"
   int nullable;

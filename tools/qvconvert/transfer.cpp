@@ -87,10 +87,12 @@ void CopyRows(TargetSession& session, Source& source, CQVTableInfo* from, CQVTab
   // A row read that did not fit into the bulk before: the first of the next one.
   bool held = false;
   // Bulks are committed together, a few MB at a time: a commit per bulk costs the target a
-  // log write each.
+  // log write each. Not when refused rows are skipped: an error that rolls back a whole
+  // transaction (a deadlock) would take the bulks before it along.
   constexpr long long kCommitBytes = 8LL << 20;
   long long uncommitted = 0;
-  session.Commit(true);
+  const bool grouped = rejects == nullptr;
+  if (grouped) session.Commit(true);
   while (more && !stop) {
     size_t count = 0;
     long long bytes = 0;
@@ -130,13 +132,13 @@ void CopyRows(TargetSession& session, Source& source, CQVTableInfo* from, CQVTab
       RowRejects::WriteOrNameRefusedRow(*cursor, to, entries, columns);
     }
     uncommitted += bytes;
-    if (uncommitted >= kCommitBytes) {
+    if (grouped && uncommitted >= kCommitBytes) {
       session.Commit(true);
       uncommitted = 0;
     }
     progress.AddRows(static_cast<long long>(count), bytes);
   }
-  session.Commit(false);
+  if (grouped) session.Commit(false);
 }
 
 // Views that read other views come after them: a view goes after every view whose quoted
