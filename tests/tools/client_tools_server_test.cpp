@@ -332,7 +332,7 @@ TEST_F(ClientTools, DescribeShowsTheMySqlTypeIndexKindsAndPrefixes) {
   MYSQL* db = qvtest::ConnectRaw();
   ASSERT_NE(db, nullptr);
   qvtest::RawExec(db, "CREATE TABLE `" + source.name() +
-                          "`.doc(id INT PRIMARY KEY, body TEXT, name VARCHAR(100), FULLTEXT KEY fb(body), "
+                          "`.doc(id INT PRIMARY KEY, body TEXT, name VARCHAR(100) COMMENT 'the name', FULLTEXT KEY fb(body), "
                           "KEY pn(name(10))) ENGINE=InnoDB");
   mysql_close(db);
   RunResult run = Qvconvert("describe " + Url(source.name()));
@@ -341,6 +341,8 @@ TEST_F(ClientTools, DescribeShowsTheMySqlTypeIndexKindsAndPrefixes) {
             std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("\"prefix_lengths\": {\n            \"name\": 10\n          }"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"declared_type\": \"INT(11)\","), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"comment\": \"the name\""), std::string::npos) << run.out;
   // The warnings a copy would give are part of the document too.
   run = Qvconvert("describe sqlite:" + sqlite_ + " --tables orders");
   ASSERT_EQ(run.exitCode, 0) << run.err;

@@ -9,6 +9,7 @@
 #include "core/table_info.h"
 #include "core/text.h"
 #include "core/variant.h"
+#include "mysql/field_info.h"
 #include "mysql/index_field_info.h"
 #include "mysql/index_info.h"
 #include "tools/qvconvert/mysql_structure.h"
@@ -53,10 +54,16 @@ std::string DescriptionJson::Write(Source& source, CQVDatabaseInfo* database, co
       CQVFieldInfo* field = table->GetField(i);
       nlohmann::ordered_json column;
       column["name"] = U8(field->GetName());
-      column["declared_type"] = U8(field->GetSrcTypeString());
+      // The type as declared, without the column's attributes (NULL, AUTO_INCREMENT, ...).
+      auto* mysqlField = dynamic_cast<CQVMySQLFieldInfo*>(field);
+      column["declared_type"] = U8(mysqlField ? mysqlField->BuildTypeString() : field->GetSrcTypeString());
       // The MySQL column type a copy or dump creates.
       if (CQVTableInfo* made = structure.GetTable(t))
-        if (CQVFieldInfo* target = made->GetField(i)) column["mysql_type"] = U8(target->GetSQLTypeString());
+        if (CQVFieldInfo* target = made->GetField(i)) {
+          auto* mysqlTarget = dynamic_cast<CQVMySQLFieldInfo*>(target);
+          column["mysql_type"] = U8(mysqlTarget ? mysqlTarget->BuildTypeString() : target->GetSQLTypeString());
+        }
+      if (mysqlField && !mysqlField->GetFieldComment().empty()) column["comment"] = U8(mysqlField->GetFieldComment());
       column["type"] = U8(field->GetSQLType());
       if (field->GetSQLLength() > 0) column["length"] = field->GetSQLLength();
       if (field->HaveScale()) column["scale"] = field->GetSQLScale();
