@@ -68,7 +68,10 @@ if [ "${QV_SKIP_ASAN:-0}" != "1" ]; then
     echo "test.sh: building the ThreadSanitizer pass in $BUILD_DIR-tsan"
     BUILD_DIR="$BUILD_DIR-tsan" scripts/build.sh -DQV_SANITIZE_THREAD=ON -DCMAKE_BUILD_TYPE=Debug
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/tests/tsan.supp"
-    (cd "$BUILD_DIR-tsan" && ctest --output-on-failure -j "$JOBS" --timeout 900 -L "tools|ssh" ${CTEST_ARGS:-})
+    # One test at a time: instrumented copies run several times slower, and side by side their
+    # short global snapshot barriers and the other tests' transactions were seen waiting on
+    # each other until the lock-wait timeout.
+    (cd "$BUILD_DIR-tsan" && ctest --output-on-failure -j 1 --timeout 900 -L "tools|ssh" ${CTEST_ARGS:-})
     unset TSAN_OPTIONS
   fi
   if [ "${QV_SKIP_FUZZ:-0}" != "1" ]; then

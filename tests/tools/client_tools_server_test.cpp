@@ -4,13 +4,16 @@
 // the test servers; scripts are loaded with the mariadb client.
 #include <gtest/gtest.h>
 #include <mysql.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -73,6 +76,43 @@ class ClientTools : public ::testing::Test {
   }
   RunResult Qvconvert(const std::string& arguments) { return Shell(Binary() + " " + arguments); }
 
+  // Runs qvconvert with these arguments, sends `signal` once `ready` says the run is where the
+  // test wants it (polled for up to 60 s), and waits for the end; `seconds` is the time from
+  // the signal to the end.
+  RunResult SignalWhen(const std::vector<std::string>& arguments, int signal, const std::function<bool()>& ready) {
+    const std::string out = dir_ / "out.txt", err = dir_ / "err.txt";
+    const pid_t child = fork();
+    if (child == 0) {
+      std::freopen(out.c_str(), "w", stdout);
+      std::freopen(err.c_str(), "w", stderr);
+      const std::string binary = Binary();
+      std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+      for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(binary.c_str(), argv.data());
+      _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    bool ended = false;
+    while (!ready() && std::chrono::steady_clock::now() < deadline) {
+      if (waitpid(child, &status, WNOHANG) == child) {
+        ended = true;
+        break;
+      }
+      usleep(20000);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    if (!ended) {
+      kill(child, signal);
+      waitpid(child, &status, 0);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err), seconds};
+  }
+  // How long a stop may take: longer under the sanitizers, which slow everything down.
+  static double StopSeconds(double plain) { return std::getenv("QV_TEST_SANITIZED") ? plain * 5 : plain; }
+
   static std::string Url(const std::string& database, const std::string& user = "qvtest") {
     const auto& s = qvtest::Server();
     return "'mysql://" + user + "@" + s.host + ":" + std::to_string(s.port) + "/" + database + "'";
@@ -105,7 +145,7 @@ class ClientTools : public ::testing::Test {
     const std::string sql =
         "CREATE TABLE small(id INTEGER PRIMARY KEY); INSERT INTO small VALUES (1), (2);"
         "CREATE TABLE big(id INTEGER PRIMARY KEY, v TEXT); WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
-        "FROM c WHERE i < 300000) INSERT INTO big SELECT i, printf('row %d of the big table', i) FROM c;";
+        "FROM c WHERE i < 100000) INSERT INTO big SELECT i, printf('row %d of the big table', i) FROM c;";
     EXPECT_EQ(std::system(("sqlite3 '" + path + "' \"" + sql + "\"").c_str()), 0);
     return path;
   }
@@ -171,6 +211,25 @@ TEST_F(ClientTools, OptionFileSocketCompressionCreateDatabaseAndRefusedLogins) {
   EXPECT_NE(run.err.find("the password came from the URL"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("Sekr3t"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find(s.password), std::string::npos);
+}
+
+// -p asks on the terminal (here the pseudo-terminal of script(1)) and does not echo.
+TEST_F(ClientTools, AskPasswordPromptsOnTheTerminalWithoutEcho) {
+  if (std::system("command -v script >/dev/null") != 0) GTEST_SKIP() << "no script(1)";
+  qvtest::ScratchDatabase source("qvask");
+  ASSERT_EQ(Qvconvert("copy sqlite:" + sqlite_ + " " + Url(source.name()) + " --quiet").exitCode, 0);
+  unsetenv("QV_SOURCE_PASSWORD");
+  const std::string password = qvtest::Server().password;
+  const RunResult run = Shell("(sleep 1; printf '%s\\n' '" + password + "') | script -qec \"" + Binary() +
+                              " describe " + Url(source.name()) + " --tables customers -p\" /dev/null");
+  EXPECT_EQ(run.exitCode, 0) << run.out;
+  EXPECT_NE(run.out.find("Enter the password of the source mysql://qvtest@"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"customers\""), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find(password), std::string::npos) << "echoed";
+  // Without a terminal -p says where else a password can come from.
+  const RunResult none = Shell("setsid " + Binary() + " describe " + Url(source.name()) + " -p </dev/null");
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_NE(none.err.find("--ask-password needs a terminal"), std::string::npos) << none.err;
 }
 
 TEST_F(ClientTools, TlsModesAgainstAServerWithoutTlsAndACertificateForAnotherName) {
@@ -268,6 +327,36 @@ TEST_F(ClientTools, ScriptsToAPipeAndCompressedLoadWithTheClient) {
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
+TEST_F(ClientTools, DescribeShowsTheMySqlTypeIndexKindsAndPrefixes) {
+  qvtest::ScratchDatabase source("qvdesc");
+  MYSQL* db = qvtest::ConnectRaw();
+  ASSERT_NE(db, nullptr);
+  qvtest::RawExec(db, "CREATE TABLE `" + source.name() +
+                          "`.doc(id INT PRIMARY KEY, body TEXT, name VARCHAR(100) COMMENT 'the name', FULLTEXT KEY fb(body), "
+                          "KEY pn(name(10))) ENGINE=InnoDB");
+  mysql_close(db);
+  RunResult run = Qvconvert("describe " + Url(source.name()));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("\"name\": \"fb\",\n          \"unique\": false,\n          \"fulltext\": true"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\"prefix_lengths\": {\n            \"name\": 10\n          }"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"declared_type\": \"INT(11)\","), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\"comment\": \"the name\""), std::string::npos) << run.out;
+  // The warnings a copy would give are part of the document too.
+  run = Qvconvert("describe sqlite:" + sqlite_ + " --tables orders");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("qvconvert: warning: "), std::string::npos) << run.err;
+  const size_t warnings = run.out.find("\"warnings\": [\n    \"");
+  ASSERT_NE(warnings, std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("customers", warnings), std::string::npos) << run.out.substr(warnings);
+  run = Qvconvert("describe sqlite:" + sqlite_ + " --tables customers");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("\"warnings\": []"), std::string::npos);
+  EXPECT_NE(run.out.find("\"declared_type\": \"INTEGER\",\n          \"mysql_type\": \"BIGINT"), std::string::npos)
+      << run.out;
+}
+
 TEST_F(ClientTools, ExcludedTablesByShellPatterns) {
   RunResult run = Qvconvert("dump sqlite:" + sqlite_ + " -o - --exclude-tables 'ORD*' --quiet");
   ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -314,30 +403,43 @@ TEST_F(ClientTools, AFailedDumpLeavesTheExistingFileAsItWas) {
 TEST_F(ClientTools, SignalsStopACopyAndADumpAndSayWhatWasLeft) {
   const std::string big = BigSqlite();
   qvtest::ScratchDatabase copied("qvsig");
-  // One row per statement: the copy takes far longer than the second before the signal.
-  const std::string copy = Binary() + " copy sqlite:" + big + " " + Url(copied.name()) + " --bulk 1";
-  RunResult run = Shell(copy + " & p=$!; sleep 1; kill -INT $p; wait $p");
+  // One row per statement: the copy takes far longer than the time to the signal, sent once
+  // rows are arriving.
+  RunResult run = SignalWhen({"copy", "sqlite:" + big, Url(copied.name()).substr(1, Url(copied.name()).size() - 2),
+                              "--bulk", "1", "--progress"},
+                             SIGINT, [&] {
+                               // The progress line counts the rows written (within a transaction,
+                               // so the server would not show them yet).
+                               const std::string progress = ReadFile(dir_ / "err.txt");
+                               const size_t at = progress.rfind("  rows ");
+                               return at != std::string::npos && std::atoll(progress.c_str() + at + 7) > 1000;
+                             });
   EXPECT_EQ(run.exitCode, 130) << run.err;
-  EXPECT_LT(run.seconds, 4.0);
+  EXPECT_LT(run.seconds, StopSeconds(3.0));
   EXPECT_NE(run.err.find("qvconvert: interrupted: copied completely: "), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("(run the copy again with --overwrite to complete it)"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("part-copied: big"), std::string::npos) << run.err;
-  EXPECT_LT(std::stol(Rows(copied.name(), "big")), 300000);
+  EXPECT_LT(std::stol(Rows(copied.name(), "big")), 100000);
   // A table reported as copied has every row.
   if (run.err.find("copied completely: small") != std::string::npos) {
     EXPECT_EQ(Rows(copied.name(), "small"), "2");
   }
   run = Qvconvert("copy sqlite:" + big + " " + Url(copied.name()) + " --overwrite --quiet");
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(Rows(copied.name(), "big"), "300000");
+  EXPECT_EQ(Rows(copied.name(), "big"), "100000");
 
   // A dump read in tiny chunks from MySQL, stopped with TERM: the old file stays.
   const std::string out = dir_ / "big.sql";
   std::ofstream(out) << "the good old script\n";
-  run = Shell(Binary() + " dump " + Url(copied.name()) + " -o " + out + " --chunk 5 --bulk 1 & p=$!; sleep 1; kill " +
-              "-TERM $p; wait $p");
+  run = SignalWhen({"dump", Url(copied.name()).substr(1, Url(copied.name()).size() - 2), "-o", out, "--chunk", "5",
+                    "--bulk", "1"},
+                   SIGTERM, [&] {
+                     const std::vector<std::string> files = Leftovers();
+                     std::error_code ignored;
+                     return !files.empty() && fs::file_size(dir_ / files[0], ignored) > 1000 && !ignored;
+                   });
   EXPECT_EQ(run.exitCode, 143) << run.err;
-  EXPECT_LT(run.seconds, 4.0);
+  EXPECT_LT(run.seconds, StopSeconds(3.0));
   EXPECT_NE(run.err.find("qvconvert: interrupted: the dump was not written (" + out + " is as it was)"),
             std::string::npos)
       << run.err;
@@ -355,8 +457,15 @@ TEST_F(ClientTools, RefusedRowsGoToARejectFileThatLoadsOnceTheCauseIsFixed) {
   MYSQL* db = qvtest::ConnectRaw();
   ASSERT_NE(db, nullptr);
   qvtest::RawExec(db, "CREATE TABLE `" + target.name() + "`.people(id INT PRIMARY KEY, name VARCHAR(5))");
+  // Without skip the copy stops at the refused row and names it by its key.
+  RunResult run = Qvconvert("copy sqlite:" + source + " " + Url(target.name()) + " --no-structure");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("qvconvert: target, table \"people\": the row (id=2) was refused: Error 1406: Data too long"),
+            std::string::npos)
+      << run.err;
+  qvtest::RawExec(db, "TRUNCATE TABLE `" + target.name() + "`.people");
   const std::string rejects = dir_ / "rejects.sql";
-  RunResult run = Qvconvert("copy sqlite:" + source + " " + Url(target.name()) +
+  run = Qvconvert("copy sqlite:" + source + " " + Url(target.name()) +
                             " --no-structure --on-error skip --reject-file " + rejects + " --quiet");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err, "qvconvert: 2 rows were refused by the target; they are in " + rejects +
@@ -365,10 +474,6 @@ TEST_F(ClientTools, RefusedRowsGoToARejectFileThatLoadsOnceTheCauseIsFixed) {
   const std::string text = ReadFile(rejects);
   EXPECT_NE(text.find("-- table people: Error 1406: Data too long for column 'name'"), std::string::npos) << text;
   EXPECT_NE(text.find("INSERT INTO `people` (`id`,`name`) VALUES (2,'a name far too long');"), std::string::npos) << text;
-  // Without skip the copy stops at the refused row and names it.
-  run = Qvconvert("copy sqlite:" + source + " " + Url(target.name()) + " --no-structure");
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.err.find("qvconvert: target, table \"people\": Error "), std::string::npos) << run.err;
   // Once the column is wide enough, the reject file loads the rows it holds.
   qvtest::RawExec(db, "ALTER TABLE `" + target.name() + "`.people MODIFY name VARCHAR(50)");
   run = Shell(Client(target.name()) + " < '" + rejects + "'");
@@ -394,11 +499,18 @@ TEST_F(ClientTools, HeldLocksEndWithTheTimeoutOrTheSignal) {
       << run.err;
   EXPECT_NE(run.err.find("another session held a lock on the table for longer than 2 s (--timeout)"), std::string::npos)
       << run.err;
-  // Waiting on the server, a signal ends the run within a few seconds all the same.
-  run = Shell(Binary() + " copy sqlite:" + sqlite_ + " " + Url(target.name()) +
-              " --overwrite & p=$!; sleep 1; kill -INT $p; wait $p");
+  // Waiting on the server, a signal ends the run within a few seconds all the same. The DROP
+  // TABLE of the run above may still wait on the server until its own lock timeout ends it; the
+  // signal must find the new run waiting, not that one.
+  const std::string waitingDrop =
+      "SELECT COUNT(*) FROM information_schema.processlist WHERE info LIKE 'DROP TABLE%' AND state LIKE 'Waiting%'";
+  for (int i = 0; i < 500 && Scalar(waitingDrop) != "0"; ++i) usleep(20000);
+  ASSERT_EQ(Scalar(waitingDrop), "0");
+  run = SignalWhen({"copy", "sqlite:" + sqlite_, Url(target.name()).substr(1, Url(target.name()).size() - 2),
+                    "--overwrite"},
+                   SIGINT, [&] { return Scalar(waitingDrop) != "0"; });
   EXPECT_EQ(run.exitCode, 130) << run.err;
-  EXPECT_LT(run.seconds, 6.0);
+  EXPECT_LT(run.seconds, StopSeconds(4.5));
   EXPECT_NE(run.err.find("(stopped without waiting for the server)"), std::string::npos) << run.err;
   mysql_close(holder);
 }

@@ -1,7 +1,9 @@
 // Whole and exact MySQL copies: qvconvert copy and dump (loaded with the mariadb client) read
 // one snapshot while a writer changes the source, refuse to copy a database onto itself, mean
 // the same under any global sql_mode and time zone of the server, and copy rows of 20 MB in
-// bounded memory.
+// bounded memory. The writer tests are races: run them many times over as a stress loop with
+//   build/bin/test_tools_server --gtest_repeat=50
+//     --gtest_filter='QvconvertConsistency.*Writer*:QvconvertConsistency.AUser*'
 #include <gtest/gtest.h>
 #include <mysql.h>
 #include <sys/resource.h>
@@ -36,12 +38,21 @@ std::string Binary() {
   return self.substr(0, self.find_last_of('/')) + "/qvconvert";
 }
 
+// A folder of this process's own, removed when the process ends.
 std::string TempDir() {
-  static std::string dir = [] {
-    char pattern[] = "/tmp/qvconvert-consistency-XXXXXX";
-    return std::string(mkdtemp(pattern));
-  }();
-  return dir;
+  struct Folder {
+    std::string path;
+    Folder() {
+      char pattern[] = "/tmp/qvconvert-consistency-XXXXXX";
+      path = mkdtemp(pattern);
+    }
+    ~Folder() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  };
+  static Folder folder;
+  return folder.path;
 }
 
 std::string ReadFile(const std::string& path) {
@@ -388,13 +399,14 @@ TEST(QvconvertConsistency, ACopyOrSyncOntoItsOwnSourceIsRefusedBeforeAnythingIsT
   s.Exec("CREATE DATABASE `" + db + "`");
   s.Exec("CREATE TABLE `" + db + "`.t (id INT PRIMARY KEY, v INT)");
   s.Exec("INSERT INTO `" + db + "`.t VALUES (1, 1), (2, 2)");
-  // The same server reached as localhost over its socket would be the same too; here by two
-  // spellings of one address.
-  Endpoint other = at;
-  other.host = "localhost";
-  for (const std::string& command :
-       {"copy " + at.Url(db) + " " + at.Url(db) + " --overwrite", "copy " + at.Url(db) + " " + at.Url(db) + " --no-structure",
-        "sync " + at.Url(db) + " " + at.Url(db)}) {
+  std::vector<std::string> commands = {"copy " + at.Url(db) + " " + at.Url(db) + " --overwrite",
+                                       "copy " + at.Url(db) + " " + at.Url(db) + " --no-structure",
+                                       "sync " + at.Url(db) + " " + at.Url(db)};
+  // The server tells who it is: another spelling of its address is the same server.
+  Endpoint spelled = at;
+  spelled.host = "127.000.000.001";
+  commands.push_back("copy " + at.Url(db) + " " + spelled.Url(db) + " --overwrite");
+  for (const std::string& command : commands) {
     SCOPED_TRACE(command);
     const RunResult run = Shell(Binary() + " " + command, at.Environment());
     EXPECT_EQ(run.exitCode, 2) << run.err;

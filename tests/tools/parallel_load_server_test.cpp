@@ -20,6 +20,7 @@
 #include "tools/qvconvert/live_target.h"
 #include "tools/qvconvert/parallel_table_writer.h"
 #include "tools/qvconvert/progress.h"
+#include "tools/qvconvert/tool_error.h"
 #include "tools/qvconvert/writer_pool.h"
 
 namespace {
@@ -220,10 +221,10 @@ TEST_F(ParallelLoad, LoadDataKeepsEveryByte) {
 }
 
 // The writer itself, over live sessions, through the cursor and through LOAD DATA LOCAL
-// INFILE: a failing statement ends the table with the server's own error (a LOAD DATA that
-// the server takes with a warning is rolled back to its savepoint and its rows go through the
-// cursor, which reports the error as an INSERT does) and rolls back the transaction it was
-// in; transactions committed before it keep their rows.
+// INFILE: a refused row ends the table, named with the server's message (a LOAD DATA that the
+// server takes with a warning is rolled back to its savepoint and its rows go through the
+// cursor, which finds the refused row as for an INSERT), and the transaction it was in is
+// rolled back; transactions committed before it keep their rows.
 TEST_F(ParallelLoad, WriterFailureRollsBackItsOpenTransactionOnly) {
   qvtest::ScratchDatabase target("qvpwrite");
   qvtest::RawExec(db_, "CREATE TABLE `" + target.name() + "`.t (id INT NOT NULL PRIMARY KEY, v VARCHAR(10))");
@@ -262,7 +263,8 @@ TEST_F(ParallelLoad, WriterFailureRollsBackItsOpenTransactionOnly) {
       limits.columns = 2;
       limits.transactionBytes = k.transactionBytes;
       limits.writers = k.writers;
-      limits.table = load ? table->GetTableInfo() : nullptr;
+      limits.table = table->GetTableInfo();
+      limits.loadData = load;
       bool thrown = false;
       try {
         ParallelTableWriter writer(pool, u"t", limits, progress);
@@ -280,9 +282,11 @@ TEST_F(ParallelLoad, WriterFailureRollsBackItsOpenTransactionOnly) {
           writer.Send();
         }
         writer.Finish();
-      } catch (const CQVException& e) {
+      } catch (const ToolError& e) {
+        // The refused row is named, with the server's message.
         thrown = true;
-        EXPECT_EQ(e.GetErrCode(), 1062) << qv::Utf16ToUtf8(e.GetErrMessage());
+        EXPECT_NE(std::string(e.what()).find("the row (id=1) was refused: Duplicate entry"), std::string::npos)
+            << e.what();
       }
       EXPECT_TRUE(thrown);
       const std::string left = Query(db_, "SELECT COUNT(*) FROM `" + target.name() + "`.t");

@@ -27,11 +27,18 @@ std::string Binary() {
   return self.substr(0, self.find_last_of('/')) + "/qvconvert";
 }
 
+// The folder of this run's scripts and outputs (some of them megabytes), removed at exit.
 std::string TempDir() {
   static std::string dir = [] {
     char pattern[] = "/tmp/qvconvert-pg-test-XXXXXX";
     return std::string(mkdtemp(pattern));
   }();
+  // Registered once the name is made, so that it runs before the name is destroyed.
+  static const bool removed = [] {
+    std::atexit([] { std::system(("rm -rf '" + dir + "'").c_str()); });
+    return true;
+  }();
+  (void)removed;
   return dir;
 }
 

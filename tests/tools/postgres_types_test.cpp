@@ -92,6 +92,8 @@ TEST(PostgresTypes, EachTypeHasItsClosestMySQLType) {
   mood.kind = 'e';
   mood.formatted = "mood";
   mood.labels = {"sad", "it's \\ ok"};
+  PostgresTypes::Type padded = mood;
+  padded.labels = {"a", "b "};
   PostgresTypes::Type pair = BuiltIn("pair", "pair");
   pair.schema = "public";
   pair.kind = 'c';
@@ -126,6 +128,7 @@ TEST(PostgresTypes, EachTypeHasItsClosestMySQLType) {
       {BuiltIn("_int4", "integer[]", 'A'), false, 0, u"JSON", 0, -1, Form::Text, true},
       {pair, false, 0, u"JSON", 0, -1, Form::Text, true},
       {mood, false, 0, u"ENUM", 0, -1, Form::Text, false},
+      {padded, false, 0, u"VARCHAR", 63, -1, Form::Text, true},
       {BuiltIn("inet", "inet"), false, 0, u"VARCHAR", 43, -1, Form::Text, false},
       {BuiltIn("macaddr", "macaddr"), false, 0, u"VARCHAR", 17, -1, Form::Text, false},
       {BuiltIn("tsvector", "tsvector"), false, 0, u"LONGTEXT", 0, -1, Form::Text, true},

@@ -6,7 +6,7 @@
 // One short run is part of the tests. The loop over many seeds runs outside them:
 //   QV_SYNC_STRESS_RUNS=30 [QV_SYNC_STRESS_SEED=N] [QV_SYNC_STRESS_CHANGES=N]
 //   build/bin/test_tools_server --gtest_filter='SyncStress*'
-// (tests/tools/sync_stress.sh does that against a private server). Each run prints its seed;
+// (tests/tools/sync_stress.sh RUNS SEED does that against a private server). Each run prints its seed;
 // a failing seed can be run again alone.
 #include <gtest/gtest.h>
 #include <mysql.h>

@@ -144,7 +144,7 @@ Options CommandLine::Parse(int argc, char** argv) {
   for (CLI::App* sub : {describe, dump, copy, track, untrack, sync}) {
     sub->footer(kUsage);
     sub->add_option("SOURCE", source, "sqlite:PATH or mysql://[USER[:PASSWORD]@][HOST[:PORT]]/DB")->required();
-    sub->add_option("--tables", tables, "only these tables and views (comma-separated; default: all)");
+    sub->add_option("--tables", tables, "only these tables (comma-separated; default: all)");
     sub->add_option("--source-password-file", sourcePasswordFile,
                     "file (mode 600) whose first line is the source password");
     sub->add_flag("--quiet", options.quiet, "print nothing but errors and warnings");

@@ -9,6 +9,11 @@
 #include "core/table_info.h"
 #include "core/text.h"
 #include "core/variant.h"
+#include "mysql/field_info.h"
+#include "mysql/index_field_info.h"
+#include "mysql/index_info.h"
+#include "tools/qvconvert/mysql_structure.h"
+#include "tools/qvconvert/warnings.h"
 #include "tools/qvconvert/source.h"
 
 namespace {
@@ -33,6 +38,7 @@ std::string ColumnName(CQVTableInfo* table, const std::u16string& id) {
 }  // namespace
 
 std::string DescriptionJson::Write(Source& source, CQVDatabaseInfo* database, const std::string& name) {
+  const MySQLStructure structure(database, source.IsMySQL());
   nlohmann::ordered_json root;
   root["name"] = database->GetName().empty() ? name : U8(database->GetName());
   nlohmann::ordered_json tables = nlohmann::ordered_json::array();
@@ -48,7 +54,16 @@ std::string DescriptionJson::Write(Source& source, CQVDatabaseInfo* database, co
       CQVFieldInfo* field = table->GetField(i);
       nlohmann::ordered_json column;
       column["name"] = U8(field->GetName());
-      column["declared_type"] = U8(field->GetSrcTypeString());
+      // The type as declared, without the column's attributes (NULL, AUTO_INCREMENT, ...).
+      auto* mysqlField = dynamic_cast<CQVMySQLFieldInfo*>(field);
+      column["declared_type"] = U8(mysqlField ? mysqlField->BuildTypeString() : field->GetSrcTypeString());
+      // The MySQL column type a copy or dump creates.
+      if (CQVTableInfo* made = structure.GetTable(t))
+        if (CQVFieldInfo* target = made->GetField(i)) {
+          auto* mysqlTarget = dynamic_cast<CQVMySQLFieldInfo*>(target);
+          column["mysql_type"] = U8(mysqlTarget ? mysqlTarget->BuildTypeString() : target->GetSQLTypeString());
+        }
+      if (mysqlField && !mysqlField->GetFieldComment().empty()) column["comment"] = U8(mysqlField->GetFieldComment());
       column["type"] = U8(field->GetSQLType());
       if (field->GetSQLLength() > 0) column["length"] = field->GetSQLLength();
       if (field->HaveScale()) column["scale"] = field->GetSQLScale();
@@ -75,7 +90,17 @@ std::string DescriptionJson::Write(Source& source, CQVDatabaseInfo* database, co
       }
       item["name"] = U8(index->GetName());
       item["unique"] = index->GetUnique() != 0;
+      if (auto* mysql = dynamic_cast<CQVMySQLIndexInfo*>(index)) {
+        if (mysql->GetFullText()) item["fulltext"] = true;
+        if (mysql->GetSpatial()) item["spatial"] = true;
+      }
       item["columns"] = names;
+      // A column indexed by its first characters only: their number, by column.
+      nlohmann::ordered_json prefixes = nlohmann::ordered_json::object();
+      for (int k = 0; k < index->GetIndexFieldCount(); ++k)
+        if (auto* field = dynamic_cast<CQVMySQLIndexFieldInfo*>(index->GetIndexField(k)); field && field->GetSubPart() > 0)
+          prefixes[ColumnName(table, field->GetFieldID())] = field->GetSubPart();
+      if (!prefixes.empty()) item["prefix_lengths"] = prefixes;
       indexes.push_back(item);
     }
     if (!out.contains("primary_key")) out["primary_key"] = nullptr;
@@ -105,5 +130,8 @@ std::string DescriptionJson::Write(Source& source, CQVDatabaseInfo* database, co
   nlohmann::ordered_json views = nlohmann::ordered_json::array();
   for (const Source::View& view : source.GetViews()) views.push_back({{"name", view.name}, {"sql", view.statement}});
   root["views"] = views;
+  // What a copy of this source would warn about (the description and its conversion above
+  // gave them).
+  root["warnings"] = Warnings::List();
   return root.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }

@@ -199,12 +199,12 @@ long MySqlSource::CountRows(CQVTableInfo* table) {
 }
 
 void MySqlSource::PrepareReading(int jobs) {
-  if (snapshot_) return;
+  if (prepared_) return;
+  prepared_ = true;
   int tables = database_ ? database_->GetTableCount() : 1;
   bool ranges = false;
   for (int t = 0; database_ && t < tables; ++t) ranges = ranges || IntegerKeyColumn(*database_->GetTable(t));
-  const size_t wanted =
-      static_cast<size_t>(std::max(1, std::min(jobs, std::max(1, tables)))) * (ranges ? kRangeReaders : 1);
+  readers_ = static_cast<size_t>(std::max(1, std::min(jobs, std::max(1, tables)))) * (ranges ? kRangeReaders : 1);
   if (database_) {
     try {
       SqlSession session(connection_.get());
@@ -218,15 +218,25 @@ void MySqlSource::PrepareReading(int jobs) {
       // A server without information_schema.ENGINES: nothing to say.
     }
   }
-  snapshot_ = std::make_unique<SnapshotSessions>(settings_.get(), connection_.get(), wanted, display_);
+}
+
+SnapshotSessions& MySqlSource::Snapshot() {
+  // The snapshot is taken when the first table is read, after the target's tables are made:
+  // as late as it can be, so that the rows are those of the moment the copy begins to copy.
+  std::lock_guard<std::mutex> guard(snapshotLock_);
+  if (!snapshot_) {
+    if (!prepared_) PrepareReading(1);
+    snapshot_ = std::make_unique<SnapshotSessions>(settings_.get(), connection_.get(), readers_, display_);
+  }
+  return *snapshot_;
 }
 
 std::unique_ptr<RowReader> MySqlSource::OpenRows(CQVTableInfo* table) {
   // The next rows are fetched from the server while the caller writes the ones before; a table
   // keyed by one integer column is read in key ranges, several side by side.
   const std::u16string name = table->GetSrcName().empty() ? table->GetName() : table->GetSrcName();
-  if (!snapshot_) PrepareReading(1);
-  auto first = std::make_unique<MySqlRowReader>(snapshot_->Take(), name, chunk_, kChunkBytes);
+  SnapshotSessions& snapshot = Snapshot();
+  auto first = std::make_unique<MySqlRowReader>(snapshot.Take(), name, chunk_, kChunkBytes);
   if (const std::optional<std::u16string> key = IntegerKeyColumn(*table)) {
     // A server that cannot say (one without information_schema, say) has its table read in one.
     KeyRangeParts::Plan plan;
@@ -244,7 +254,7 @@ std::unique_ptr<RowReader> MySqlSource::OpenRows(CQVTableInfo* table) {
       // only hold more of them in memory at once.
       const size_t readerCount = plan.rows < 64 ? 1 : std::min(kRangeReaders, plan.bounds.size() + 1);
       while (readers.size() < readerCount) {
-        SnapshotSessions::Lease session = snapshot_->TryTake();
+        SnapshotSessions::Lease session = snapshot.TryTake();
         if (!session) break;
         readers.push_back(std::make_unique<MySqlRowReader>(std::move(session), name, plan.rows, kChunkBytes));
       }

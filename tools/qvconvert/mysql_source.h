@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,9 @@ class MySqlSource : public Source {
   CQVDatabaseInfo* Describe(const std::vector<std::string>& tables) override;
   bool IsMySQL() const override { return true; }
   long CountRows(CQVTableInfo* table) override;
-  // Opens the reader sessions on one snapshot (see SnapshotSessions): enough for `jobs` tables
-  // at a time, each with its key-range readers; warns of tables whose engine has no
-  // transactions, whose rows the snapshot does not hold still.
+  // Plans the reader sessions of one snapshot (see SnapshotSessions), opened when the first
+  // table is read: enough for `jobs` tables at a time, each with its key-range readers; warns
+  // of tables whose engine has no transactions, whose rows the snapshot does not hold still.
   void PrepareReading(int jobs) override;
   std::unique_ptr<RowReader> OpenRows(CQVTableInfo* table) override;
   std::vector<View> GetViews() override;
@@ -50,6 +51,11 @@ class MySqlSource : public Source {
   EngineObject<CQVDatabaseConnection> connection_;
   CQVDatabaseInfo* database_ = nullptr;  // owned by the connection
   bool allTables_ = true;
+  // The reader sessions, opened by the first OpenRows.
+  SnapshotSessions& Snapshot();
+  bool prepared_ = false;
+  size_t readers_ = 1;
+  std::mutex snapshotLock_;
   std::unique_ptr<SnapshotSessions> snapshot_;
   std::unique_ptr<MySqlObjects> objects_;
 };

@@ -124,7 +124,9 @@ void ParallelTableWriter::Finish() {
 }
 
 void ParallelTableWriter::Write(TargetSession* session) {
-  LiveSession* live = dynamic_cast<LiveSession*>(session);
+  // Skipped rows are written without a transaction of several statements: an error that rolls
+  // back a whole transaction (a deadlock) would take the rows before it along.
+  LiveSession* live = limits_.rejects ? nullptr : dynamic_cast<LiveSession*>(session);
   bool open = false;
   try {
     EngineObject<CQVTable> table = session->NewTable();
@@ -140,18 +142,16 @@ void ParallelTableWriter::Write(TargetSession* session) {
       entries.clear();
       for (size_t i = 0; i < bulk.count; ++i) entries.push_back(bulk.rows[i].data());
       cursor->AddBulk(scratch.data());
-      if (limits_.rejects) {
-        limits_.rejects->Write(*cursor, limits_.table, entries, limits_.columns);
-        return;
-      }
-      cursor->SetEntries(entries);
-      const int written = cursor->Update(1);
-      cursor->ClearEntries();
-      if (written != 1) throw ToolError("writing rows of table \"" + qv::Utf16ToUtf8(table_) + "\" failed");
+      // A bulk the server refuses: with a reject file its rows go in one by one and the refused
+      // ones to the file; otherwise the refused row is named.
+      if (limits_.rejects)
+        limits_.rejects->Write(*cursor, limits_.table, entries, limits_.columns, [] {});
+      else
+        RowRejects::WriteOrNameRefusedRow(*cursor, limits_.table, entries, limits_.columns);
     };
     if (limits_.uncheckedTable) session->SetLoadChecks(false);
     std::unique_ptr<LocalInfileLoader> loader =
-        live && limits_.table && !limits_.rejects ? LocalInfileLoader::Make(*live, *limits_.table) : nullptr;
+        live && limits_.table && limits_.loadData ? LocalInfileLoader::Make(*live, *limits_.table) : nullptr;
     // Bulks in one LOAD DATA statement where the loader takes all of their rows; through the
     // cursor otherwise.
     auto writeGroup = [&](const std::vector<std::unique_ptr<Bulk>>& group, size_t from) {

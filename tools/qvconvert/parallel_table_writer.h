@@ -47,9 +47,11 @@ class ParallelTableWriter {
     long long transactionBytes = 4LL << 20;
     long long queuedBytes = 16LL << 20;
     size_t writers = 1;     // sessions of the table at most (one when its order counts)
-    // The table's description: with it, a live session loads the rows through LOAD DATA
-    // LOCAL INFILE where it can (LocalInfileLoader), several bulks to a statement.
+    // The table's description (for the messages of refused rows).
     CQVTableInfo* table = nullptr;
+    // A live session loads the rows through LOAD DATA LOCAL INFILE where it can
+    // (LocalInfileLoader), several bulks to a statement.
+    bool loadData = true;
     // The table is new and its only unique key is its primary key, which the server checks
     // whatever the session says: its writers load it with the foreign-key and unique checks
     // off (the server then builds the indexes of an empty table in bulk), and back on after.

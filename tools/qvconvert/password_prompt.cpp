@@ -18,7 +18,7 @@ std::string PasswordPrompt::Ask(const std::string& prompt) {
     struct termios quiet = saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ECHONL;
-    ::tcsetattr(tty, TCSAFLUSH, &quiet);
+    ::tcsetattr(tty, TCSANOW, &quiet);
   }
   ssize_t ignored = ::write(tty, prompt.data(), prompt.size());
   (void)ignored;
@@ -30,7 +30,7 @@ std::string PasswordPrompt::Ask(const std::string& prompt) {
     if (c == '\n' || c == '\r') break;
     line += c;
   }
-  if (isTerminal) ::tcsetattr(tty, TCSAFLUSH, &saved);
+  if (isTerminal) ::tcsetattr(tty, TCSANOW, &saved);
   ::close(tty);
   return line;
 }

@@ -228,6 +228,17 @@ PostgresTypes::Mapping PostgresTypes::Map(const Type& type, bool indexed, long l
     Json(m, "composite type " + type.formatted + " becomes a JSON object");
     return m;
   }
+  // MySQL drops the trailing blanks of ENUM labels: a label with some keeps its values as text.
+  const bool blankEnd = std::any_of(type.labels.begin(), type.labels.end(),
+                                    [](const std::string& label) { return !label.empty() && label.back() == ' '; });
+  if (type.kind == 'e' && !type.labels.empty() && blankEnd) {
+    // PostgreSQL labels hold at most 63 bytes.
+    Set(m, u"TEXT", 63, DataTypeString, u"VARCHAR", 63, -1, u"", -1, Form::Text);
+    m.grade.kind = DataTypeUnknown;
+    m.warning = "enum type " + type.formatted + " has a label ending in a blank, which a MySQL ENUM drops; its values "
+                "are copied as text";
+    return m;
+  }
   if (type.kind == 'e' && !type.labels.empty()) {
     std::string values;
     long widest = 1;

@@ -3,6 +3,7 @@
 #include <errmsg.h>
 #include <mysqld_error.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -63,10 +64,7 @@ std::string RowRejects::InsertStatement(CQVTableInfo* table, const CQVVariant* r
                          u");");
 }
 
-void RowRejects::Reject(CQVTableInfo* table, const CQVVariant* row, const CQVException& error) {
-  std::string message = qv::Utf16ToUtf8(error.GetErrMessage());
-  for (char& c : message)
-    if (c == '\n' || c == '\r') c = ' ';
+void RowRejects::Reject(CQVTableInfo* table, const CQVVariant* row, const std::string& message) {
   const std::string text = "-- table " + qv::Utf16ToUtf8(table->GetName()) + ": " + message + "\n" +
                            InsertStatement(table, row) + "\n";
   std::lock_guard<std::mutex> guard(lock_);
@@ -75,8 +73,73 @@ void RowRejects::Reject(CQVTableInfo* table, const CQVVariant* row, const CQVExc
     throw ToolError("cannot write the reject file " + path_ + ": " + std::strerror(errno));
 }
 
+std::string RowRejects::KeyOf(CQVTableInfo* table, const CQVVariant* row, size_t columns) {
+  const qv::MySQLRowLayout layout = qv::MakeMySQLRowLayout(*table);
+  std::vector<int> key = layout.keyColumns;
+  if (key.empty())
+    for (size_t i = 0; i < columns && i < layout.columns.size(); ++i) key.push_back(static_cast<int>(i));
+  std::string text = "(";
+  for (size_t k = 0; k < key.size(); ++k) {
+    const size_t p = static_cast<size_t>(key[k]);
+    if (p >= columns || p >= layout.columns.size()) continue;
+    std::string value = qv::Utf16ToUtf8(qv::ValueLiteral(row[p]));
+    if (value.size() > 40) value = value.substr(0, 40) + "...";
+    text += (k ? ", " : "") + qv::Utf16ToUtf8(layout.columns[p].name) + "=" + value;
+  }
+  return text + ")";
+}
+
+bool RowRejects::WriteSingle(CQVRecordset& cursor, CQVTableInfo* table, const CQVVariant* row, size_t columns,
+                             std::vector<CQVVariant>& slots, std::string& error) {
+  if (slots.size() < columns || slots.size() < static_cast<size_t>(table->GetFieldCount()))
+    slots.resize(std::max(columns, static_cast<size_t>(table->GetFieldCount())));
+  try {
+    // AddBulk sets the cursor's bulk mode and fills the slots with defaults; the row's own
+    // values go over them.
+    cursor.AddBulk(slots.data());
+    for (size_t i = 0; i < columns; ++i) slots[i] = row[i];
+    cursor.SetEntries({slots.data()});
+    cursor.Update(1);
+    cursor.ClearEntries();
+    return true;
+  } catch (const CQVException& e) {
+    cursor.ClearEntries();
+    if (!IsRowRefusal(e)) throw;
+    error = qv::Utf16ToUtf8(e.GetErrMessage());
+    for (char& c : error)
+      if (c == '\n' || c == '\r') c = ' ';
+    return false;
+  }
+}
+
+void RowRejects::WriteOrNameRefusedRow(CQVRecordset& cursor, CQVTableInfo* table, const std::vector<CQVVariant*>& rows,
+                                       size_t columns) {
+  try {
+    cursor.SetEntries(rows);
+    const int written = cursor.Update(1);
+    cursor.ClearEntries();
+    if (written != 1) throw ToolError("writing rows of table \"" + qv::Utf16ToUtf8(table->GetName()) + "\" failed");
+    return;
+  } catch (const CQVException& error) {
+    cursor.ClearEntries();
+    if (!IsRowRefusal(error) || rows.size() == 1) {
+      if (rows.size() == 1 && IsRowRefusal(error))
+        throw ToolError("the row " + KeyOf(table, rows[0], columns) + " was refused: " +
+                        qv::Utf16ToUtf8(error.GetErrMessage()));
+      throw;
+    }
+  }
+  std::vector<CQVVariant> slots;
+  for (CQVVariant* row : rows) {
+    std::string error;
+    if (!WriteSingle(cursor, table, row, columns, slots, error))
+      throw ToolError("the row " + KeyOf(table, row, columns) + " was refused: " + error);
+  }
+}
+
 size_t RowRejects::Write(CQVRecordset& cursor, CQVTableInfo* table, const std::vector<CQVVariant*>& rows,
-                         size_t columns) {
+                         size_t columns, const std::function<void()>& commit) {
+  commit();
   try {
     cursor.SetEntries(rows);
     const int written = cursor.Update(1);
@@ -88,22 +151,13 @@ size_t RowRejects::Write(CQVRecordset& cursor, CQVTableInfo* table, const std::v
   }
   // The refused statement wrote nothing (it is undone as a whole): each row again on its own.
   size_t done = 0;
-  std::vector<CQVVariant> single(static_cast<size_t>(table->GetFieldCount()) > columns
-                                     ? static_cast<size_t>(table->GetFieldCount())
-                                     : columns);
+  std::vector<CQVVariant> slots;
   for (CQVVariant* row : rows) {
-    try {
-      // AddBulk sets the cursor's bulk mode and fills the slots with defaults; the row's own
-      // values go over them.
-      cursor.AddBulk(single.data());
-      for (size_t i = 0; i < columns; ++i) single[i] = row[i];
-      cursor.SetEntries({single.data()});
-      const int written = cursor.Update(1);
-      cursor.ClearEntries();
-      if (written == 1) ++done;
-    } catch (const CQVException& error) {
-      cursor.ClearEntries();
-      if (!IsRowRefusal(error)) throw;
+    std::string error;
+    if (WriteSingle(cursor, table, row, columns, slots, error)) {
+      commit();
+      ++done;
+    } else {
       Reject(table, row, error);
     }
   }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,8 +27,19 @@ class RowRejects {
 
   // Writes the rows (bulk rows of `cursor`, `columns` values each, already handed to AddBulk) as
   // one statement; when the server refuses it, row by row, rejecting those it refuses.
-  // Returns the rows written.
-  size_t Write(CQVRecordset& cursor, CQVTableInfo* table, const std::vector<CQVVariant*>& rows, size_t columns);
+  // Returns the rows written. `commit` ends the session's open transaction: it runs before the
+  // bulk and after each row written on its own, since a refused statement may undo more than
+  // itself (InnoDB's bulk load into an empty table with unique and foreign-key checks off
+  // undoes the whole transaction), and what was written must stay written.
+  size_t Write(CQVRecordset& cursor, CQVTableInfo* table, const std::vector<CQVVariant*>& rows, size_t columns,
+               const std::function<void()>& commit);
+  // Without --on-error skip: writes the rows as one statement; when the server refuses it,
+  // row by row up to the refused one, and fails with a ToolError naming that row's key and
+  // the server's message (the rows before it are written, as a copy that stops leaves them).
+  static void WriteOrNameRefusedRow(CQVRecordset& cursor, CQVTableInfo* table, const std::vector<CQVVariant*>& rows,
+                                    size_t columns);
+  // "(a=1, b='x')": the row's key (every column for a table without one).
+  static std::string KeyOf(CQVTableInfo* table, const CQVVariant* row, size_t columns);
   // Whether the failure is the server refusing a row's values (as opposed to a failure of
   // the session or a wait).
   static bool IsRowRefusal(const CQVException& error);
@@ -38,7 +50,11 @@ class RowRejects {
   const std::string& GetPath() const { return path_; }
 
  private:
-  void Reject(CQVTableInfo* table, const CQVVariant* row, const CQVException& error);
+  void Reject(CQVTableInfo* table, const CQVVariant* row, const std::string& message);
+  // Writes one row of the bulk on its own; false when the server refuses it (`error` then
+  // holds why). Other failures are thrown.
+  static bool WriteSingle(CQVRecordset& cursor, CQVTableInfo* table, const CQVVariant* row, size_t columns,
+                          std::vector<CQVVariant>& slots, std::string& error);
 
   std::string path_;
   std::FILE* file_ = nullptr;

@@ -88,7 +88,8 @@ std::string SqliteColumnScan::RealAsText(double value) {
 }
 
 std::vector<SqliteColumnStats> SqliteColumnScan::Scan(sqlite3* db, const std::string& table,
-                                                      const std::vector<std::string>& columns, bool rowid) {
+                                                      const std::vector<std::string>& columns,
+                                                      const std::vector<bool>& realDigits, bool rowid) {
   std::string sql = rowid ? "SELECT rowid" : "SELECT NULL";
   for (const std::string& column : columns) sql += ", " + Quote(column);
   sql += " FROM " + Quote(table);
@@ -120,6 +121,7 @@ std::vector<SqliteColumnStats> SqliteColumnScan::Scan(sqlite3* db, const std::st
             else s.infiniteRows.push_back(-1);
             break;
           }
+          if (i < realDigits.size() && !realDigits[i]) break;
           const std::string text = ShortestReal(v, true);
           const size_t point = text.find('.');
           const size_t sign = text[0] == '-' ? 1 : 0;

@@ -529,7 +529,17 @@ std::unique_ptr<CQVTableInfo> SqliteSource::ReadTable(const std::string& name) {
       if (Upper(n) == Upper(word)) return n;
     return std::nullopt;
   };
-  const std::vector<SqliteColumnStats> stats = SqliteColumnScan::Scan(db_, name, names, !withoutRowid);
+  std::vector<bool> realDigits;
+  for (const Column& c : columns) {
+    const std::string type = Upper(c.type);
+    const bool realAffinity = type.find("INT") == std::string::npos && type.find("CHAR") == std::string::npos &&
+                              type.find("CLOB") == std::string::npos && type.find("TEXT") == std::string::npos &&
+                              type.find("BLOB") == std::string::npos &&
+                              (type.find("REAL") != std::string::npos || type.find("FLOA") != std::string::npos ||
+                               type.find("DOUB") != std::string::npos);
+    realDigits.push_back(!realAffinity);
+  }
+  const std::vector<SqliteColumnStats> stats = SqliteColumnScan::Scan(db_, name, names, realDigits, !withoutRowid);
 
   // INTEGER PRIMARY KEY of a rowid table is the rowid: SQLite numbers new rows itself.
   const bool rowidAlias = keyColumns.size() == 1 && !withoutRowid;

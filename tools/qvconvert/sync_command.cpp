@@ -293,6 +293,9 @@ std::vector<KeyGroup> KeyGroupsOf(std::vector<std::u16string> texts, const std::
 struct RowChange {
   struct Move {
     std::u16string update, drop;
+    // The old key's condition and the new row's values, for moves made many at a time.
+    std::u16string where;
+    std::vector<std::u16string> values;
   };
   struct Upsert {
     std::u16string statement;
@@ -356,7 +359,8 @@ RowChange CollectRows(SqlSession& source, const TableShape& table, const std::ve
       assignments += (i ? u", " : u"") + Name(table.columns[i]) + u" = " + at->second[i];
     const std::u16string where = KeyCondition(table.keyColumns, ParseKeyText(dest, table.keyColumns));
     change.moves.push_back(RowChange::Move{qv::Format(kMove, table.quoted.c_str(), assignments.c_str(), where.c_str()),
-                                           qv::Format(kDelete, table.quoted.c_str(), where.c_str())});
+                                           qv::Format(kDelete, table.quoted.c_str(), where.c_str()), where,
+                                           at->second});
   }
   for (const KeyGroup& group : groups) {
     std::vector<KeyValues> gone;
@@ -388,6 +392,27 @@ RowChange CollectRows(SqlSession& source, const TableShape& table, const std::ve
     change.upserts.push_back(std::move(upsert));
   }
   return change;
+}
+
+// One statement for moves[from, to) of a table keyed by one column: every column takes, per old
+// key, the new row's value. The server assigns the columns in order and each sees the ones
+// before it as changed, so the key column comes last, when the others have found their rows by
+// the old key still.
+std::u16string MovesStatement(const TableShape& table, const std::vector<RowChange::Move>& moves, size_t from,
+                              size_t to) {
+  std::vector<size_t> order;
+  for (size_t c = 0; c < table.columns.size(); ++c)
+    if (c != table.keyPositions[0]) order.push_back(c);
+  order.push_back(table.keyPositions[0]);
+  std::u16string assignments, where;
+  for (const size_t c : order) {
+    const std::u16string column = Name(table.columns[c]);
+    assignments += (assignments.empty() ? u"" : u", ") + column + u" = CASE";
+    for (size_t m = from; m < to; ++m) assignments += u" WHEN " + moves[m].where + u" THEN " + moves[m].values[c];
+    assignments += u" ELSE " + column + u" END";
+  }
+  for (size_t m = from; m < to; ++m) where += (m > from ? u" OR " : u"") + moves[m].where;
+  return qv::Format(kMove, table.quoted.c_str(), assignments.c_str(), where.c_str());
 }
 
 // Adds what an upsert did, from its changed-row count (1 for a new row, 2 for an updated one,
@@ -437,15 +462,77 @@ Counts WriteRows(std::vector<SqlSession>& targets, const TableShape& table, cons
   Counts counts;
   SqlSession& first = targets.front();
   for (const auto& statement : change.deletes) counts.deleted += static_cast<long>(first.ExecuteCounted(statement));
-  for (const auto& move : change.moves) {
-    try {
-      counts.moved += static_cast<long>(first.ExecuteCounted(move.update));
-    } catch (const CQVMySQLException& error) {
-      // The target has a row at the new key already (a sync stopped after it wrote it): the
-      // old key's row goes, and the upsert writes the new one.
-      if (error.GetErrCode() != 1062) throw;
-      counts.deleted += static_cast<long>(first.ExecuteCounted(move.drop));
-    }
+  // The moves side by side; one that fails (two moves of a chain of keys meeting, say) is run
+  // again alone. A move that finds a row at the new key already (a sync stopped after it wrote
+  // it) leaves the old key's row to go, and the upsert writes the new one.
+  {
+    const size_t movers = std::min(parallel ? targets.size() : size_t{1}, change.moves.size());
+    const bool many = table.keyColumns.size() == 1 && table.keyPositions[0] < table.columns.size();
+    std::vector<std::vector<size_t>> again(movers);
+    std::vector<long> moved(movers, 0);
+    std::vector<std::thread> threads;
+    // Each connection's moves commit together (one commit instead of one per row); a failed
+    // move ends its statement only, and is run again alone below.
+    for (size_t w = 0; w < movers; ++w)
+      threads.emplace_back([&, w] {
+        try {
+          targets[w].Execute(u"START TRANSACTION");
+        } catch (...) {
+        }
+        bool lost = false;
+        if (many) {
+          // Many at a time, each statement's moves again one by one when it fails (the new key
+          // of one is the old key of another in it, say).
+          for (size_t from = w * kUpsertRows; from < change.moves.size() && !lost; from += movers * kUpsertRows) {
+            const size_t to = std::min(change.moves.size(), from + kUpsertRows);
+            try {
+              moved[w] += static_cast<long>(targets[w].ExecuteCounted(MovesStatement(table, change.moves, from, to)));
+            } catch (const CQVMySQLException& error) {
+              lost = error.GetErrCode() == 1213;
+              for (size_t i = from; i < to; ++i) again[w].push_back(i);
+            } catch (...) {
+              for (size_t i = from; i < to; ++i) again[w].push_back(i);
+            }
+          }
+        }
+        for (size_t i = w; i < change.moves.size() && !lost && !many; i += movers) {
+          try {
+            moved[w] += static_cast<long>(targets[w].ExecuteCounted(change.moves[i].update));
+          } catch (const CQVMySQLException& error) {
+            // A lost deadlock rolls the whole transaction back, the others only the statement.
+            lost = error.GetErrCode() == 1213;
+            again[w].push_back(i);
+          } catch (...) {
+            again[w].push_back(i);
+          }
+        }
+        try {
+          targets[w].Execute(lost ? u"ROLLBACK" : u"COMMIT");
+        } catch (...) {
+          lost = true;
+        }
+        if (lost) {
+          moved[w] = 0;
+          again[w].clear();
+          if (many) {
+            for (size_t from = w * kUpsertRows; from < change.moves.size(); from += movers * kUpsertRows)
+              for (size_t i = from; i < std::min(change.moves.size(), from + kUpsertRows); ++i) again[w].push_back(i);
+          } else {
+            for (size_t i = w; i < change.moves.size(); i += movers) again[w].push_back(i);
+          }
+        }
+      });
+    for (auto& thread : threads) thread.join();
+    for (const long m : moved) counts.moved += m;
+    for (const auto& list : again)
+      for (const size_t i : list) {
+        try {
+          counts.moved += static_cast<long>(first.ExecuteCounted(change.moves[i].update));
+        } catch (const CQVMySQLException& error) {
+          if (error.GetErrCode() != 1062) throw;
+          counts.deleted += static_cast<long>(first.ExecuteCounted(change.moves[i].drop));
+        }
+      }
   }
   const size_t workers = std::min(parallel ? targets.size() : size_t{1}, change.upserts.size());
   std::vector<std::vector<size_t>> failed(workers);

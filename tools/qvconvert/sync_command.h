@@ -3,13 +3,18 @@
 //
 // An entry names a row by two key texts: where it is now on the source (pk_date_src) and where
 // it was at the last sync, which is where the target has it (pk_date_dest). Applying an entry
-// makes the target's rows at both keys what the source's rows at those keys are now: the rows
-// there are deleted and the source's rows written again (REPLACE, so that a row still holding
-// a unique value another changed row gives up cannot block it). That covers the three states:
-// an insert (1) writes the source row, an update (2) moves the row from the dest key to the
-// src key with its new values, a delete (3) leaves no row at the dest key. Applying an entry
-// twice gives the same target as once, and entries may be applied in any order, key swaps
-// included.
+// makes the target's rows at both keys what the source's rows at those keys are now: rows at
+// keys where the source has none are deleted, a row whose key changed is moved (the target's
+// row at the old key is updated to the source's row), and the source's rows are written with
+// INSERT ... ON DUPLICATE KEY UPDATE; never REPLACE, whose delete would run the target's ON
+// DELETE CASCADE. The target's sessions run without foreign-key checks, so no cascade or
+// restriction of the target acts; what the source's cascades changed (no trigger runs for it)
+// is followed through the source's cascading foreign keys. A target row holding a unique value
+// a written row takes is synced with it. Applying an entry twice gives the same target as once,
+// and entries may be applied in any order, key swaps included. The source must be tracked
+// (history_store); triggers of the target on the tables written must leave the sync's sessions
+// (@qvconvert_sync set) alone, or the sync refuses to start. It reports per table what it
+// inserted, updated, deleted and moved, and a summary line.
 //
 // Entries are applied in batches (--batch, default 1000) of whole groups: entries that name a
 // common key (as src or dest) together say what the target holds there, so the target's rows at

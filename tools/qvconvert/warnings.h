@@ -6,11 +6,14 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class Warnings {
  public:
   static void Add(const std::string& object, const std::string& what);
   static int Count();
+  // The warnings given so far, each as "<object>: <what>" (describe lists them).
+  static std::vector<std::string> List();
   // Forgets the warnings given so far (for tests that run several conversions in one process).
   static void Reset();
 };
