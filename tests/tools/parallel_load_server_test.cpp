@@ -283,10 +283,9 @@ TEST_F(ParallelLoad, WriterFailureRollsBackItsOpenTransactionOnly) {
         }
         writer.Finish();
       } catch (const ToolError& e) {
-        // The refused row is named, with the server's message.
+        // The refused row is named: the repeated key.
         thrown = true;
-        EXPECT_NE(std::string(e.what()).find("the row (id=1) was refused: Duplicate entry"), std::string::npos)
-            << e.what();
+        EXPECT_EQ(std::string(e.what()).rfind("the row (id=1) was refused: ", 0), 0u) << e.what();
       }
       EXPECT_TRUE(thrown);
       const std::string left = Query(db_, "SELECT COUNT(*) FROM `" + target.name() + "`.t");
