@@ -1,5 +1,7 @@
 #include "tools/qvconvert/parallel_table_writer.h"
 
+#include <algorithm>
+
 #include "core/recordset.h"
 #include "core/table.h"
 #include "core/text.h"
@@ -26,6 +28,8 @@ constexpr int kLockWaitTimeout = 1205;
 // A bulk of more bytes gives its values' buffers back once written.
 constexpr long long kKeptBulkBytes = 1LL << 20;
 constexpr size_t kValueCost = sizeof(CQVVariant) + 32;
+// Bulks that wait for each writer at most.
+constexpr size_t kWaitingPerWriter = 16;
 // Bulks (by weight) gathered into one LOAD DATA statement.
 constexpr long long kLoadWeight = 6LL << 20;
 
@@ -94,7 +98,13 @@ void ParallelTableWriter::Send() {
     std::unique_lock<std::mutex> guard(lock_);
     // Bytes written but not committed count too: the writers commit early while the caller
     // waits here, so waiting always ends.
-    auto room = [&] { return stop_ || inFlight_ == 0 || inFlight_ + filling_->weight <= limits_.queuedBytes; };
+    // However small the bulks, only a few wait for each writer: a run that stops has little left
+    // to write.
+    const size_t mostWaiting = kWaitingPerWriter * std::max<size_t>(1, sessions_.size());
+    auto room = [&] {
+      return stop_ || inFlight_ == 0 ||
+             (inFlight_ + filling_->weight <= limits_.queuedBytes && queue_.size() < mostWaiting);
+    };
     if (!room()) {
       memoryWait_ = true;
       changed_.notify_all();
@@ -109,9 +119,16 @@ void ParallelTableWriter::Send() {
   changed_.notify_all();
 }
 
-void ParallelTableWriter::Finish() {
+void ParallelTableWriter::Finish(bool dropWaiting) {
   {
     std::lock_guard<std::mutex> guard(lock_);
+    // A run that stops writes no more than what the writers have begun.
+    if (dropWaiting)
+      while (!queue_.empty()) {
+        inFlight_ -= queue_.back()->weight;
+        spare_.push_back(std::move(queue_.back()));
+        queue_.pop_back();
+      }
     done_ = true;
   }
   changed_.notify_all();

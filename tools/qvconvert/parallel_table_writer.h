@@ -79,8 +79,9 @@ class ParallelTableWriter {
   // failure of a writer.
   void Send();
   // Waits until every bulk is written and committed, gives the sessions back; throws the
-  // first failure of a writer.
-  void Finish();
+  // first failure of a writer. With `dropWaiting` (the run stops) the bulks no writer has
+  // taken yet are dropped.
+  void Finish(bool dropWaiting = false);
   size_t Writers() const { return sessions_.size(); }
 
   // Whether the server rolled back the statement's transaction, or it may be sent again after

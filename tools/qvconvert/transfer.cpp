@@ -150,7 +150,7 @@ void CopyRows(WriterPool& pool, size_t writers, Source& source, CQVTableInfo* fr
       rows.bytes = bytes;
       writer.Send();
     }
-    writer.Finish();
+    writer.Finish(stop);
   };
   try {
     copy();
