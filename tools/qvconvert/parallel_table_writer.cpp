@@ -29,7 +29,7 @@ constexpr int kLockWaitTimeout = 1205;
 constexpr long long kKeptBulkBytes = 1LL << 20;
 constexpr size_t kValueCost = sizeof(CQVVariant) + 32;
 // Bulks that wait for each writer at most.
-constexpr size_t kWaitingPerWriter = 16;
+constexpr size_t kWaitingPerWriter = 64;
 // Bulks (by weight) gathered into one LOAD DATA statement.
 constexpr long long kLoadWeight = 6LL << 20;
 
