@@ -21,7 +21,7 @@ PACKAGES=(
 BUILD_ONLY=(
   build-essential cmake pkg-config
   libmariadb-dev libssh-dev libsodium-dev nlohmann-json3-dev uuid-dev
-  libsqlite3-dev libcli11-dev
+  zlib1g-dev libzstd-dev libsqlite3-dev libpq-dev libcli11-dev
 )
 if [ "${1:-}" = "--build-only" ]; then
   PACKAGES=("${BUILD_ONLY[@]}")
