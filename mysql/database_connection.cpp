@@ -3,6 +3,7 @@
 #include <errmsg.h>
 #include <mysqld_error.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "core/database_info.h"
@@ -21,6 +22,17 @@
 #include "ssh/ssh_tunnel_exception.h"
 
 namespace {
+
+// The client library answers a server's request for a local file (LOAD DATA LOCAL INFILE) by
+// reading the file the server names. The engine's sessions send no file unless a caller installs
+// a handler of its own for one statement: any server could otherwise read the host's files.
+int RefuseLocalFileInit(void**, const char*, void*) { return 1; }
+int RefuseLocalFileRead(void*, char*, unsigned int) { return -1; }
+void RefuseLocalFileEnd(void*) {}
+int RefuseLocalFileError(void*, char* message, unsigned int length) {
+  std::snprintf(message, length, "the client sends no local files");
+  return CR_UNKNOWN_ERROR;
+}
 
 constexpr char16_t kSpecialSymbols[] = u"|'\"\\:/*<>.";
 constexpr char16_t kCreateDatabase[] = u"CREATE DATABASE `%s`";
@@ -309,6 +321,8 @@ void CQVMySQLDatabaseConnection::Create(CQVMySQLDatabaseConnectionInfo* settings
     handle_.reset(mysql_init(nullptr));
     if (!handle_) throw CQVMySQLException(1);
     MYSQL* handle = handle_.get();
+    mysql_set_local_infile_handler(handle, RefuseLocalFileInit, RefuseLocalFileRead, RefuseLocalFileEnd,
+                                   RefuseLocalFileError, nullptr);
     if (!charSetsDir.empty()) {
       const std::string dir = qv::EncodeText(charSetsDir, charSet_);
       if (mysql_options(handle, MYSQL_SET_CHARSET_DIR, dir.c_str()) != 0) throw CQVMySQLException(2);

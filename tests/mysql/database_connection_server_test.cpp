@@ -238,6 +238,23 @@ TEST(MySQLSession, ZeroCharacterReachesTheServer) {
   EXPECT_EQ(RawScalar("SELECT HEX(b) FROM `" + db.name() + "`.z"), "00FF275C");
 }
 
+// A server may answer any statement by asking the client for a local file; the engine's
+// sessions send none, so a hostile or compromised server cannot read the host's files.
+TEST(MySQLSession, TheServerGetsNoLocalFile) {
+  QV_REQUIRE_SERVER();
+  qvtest::ScratchDatabase db;
+  const std::string secret = (std::filesystem::temp_directory_path() / ("qv_secret_" + RandomToken())).string();
+  std::ofstream(secret) << "not for the server\n";
+  CQVMySQLDatabaseConnectionInfo settings = ServerSettings(u"utf8mb4", db.wname());
+  CQVMySQLDatabaseConnection connection;
+  connection.Create(&settings);
+  connection.Execute(u"CREATE TABLE f (line TEXT)");
+  auto error = ErrorOf([&] { connection.Execute(u"LOAD DATA LOCAL INFILE '" + W(secret) + u"' INTO TABLE f"); });
+  EXPECT_TRUE(error);
+  EXPECT_EQ(RawScalar("SELECT COUNT(*) FROM `" + db.name() + "`.f"), "0");
+  std::filesystem::remove(secret);
+}
+
 TEST(MySQLSession, WrongPasswordIsReportedWithoutThePassword) {
   QV_REQUIRE_SERVER();
   const std::u16string wrong = W("wrong-" + RandomToken());
