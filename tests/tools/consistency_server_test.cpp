@@ -550,3 +550,49 @@ TEST(QvconvertConsistency, RowsOfTwentyMegabytesInBoundedMemory) {
 }
 
 }  // namespace
+
+// The barrier waits for running DDL, and every later DDL of the server queues behind it: a
+// DDL held up by a table lock must not make the copy stall the server. The copy gives the
+// barrier a few seconds, then reads over one connection in one transaction, with a warning.
+TEST(QvconvertConsistency, ABarrierThatCannotBeHadSoonFallsBackToOneTransaction) {
+  QV_REQUIRE_SERVER();
+  PrivateServer server({"--character-set-server=utf8mb4"});
+  ASSERT_TRUE(server.Up());
+  const Endpoint at = server.At();
+  Session s(at);
+  s.Exec("CREATE DATABASE src");
+  s.Exec("CREATE DATABASE cp");
+  s.Exec("CREATE DATABASE other");
+  s.Exec("CREATE TABLE src.a (id INT PRIMARY KEY, v INT)");
+  s.Exec("CREATE TABLE src.b (id INT PRIMARY KEY, v INT)");
+  s.Exec("USE src");
+  s.Exec("INSERT INTO src.a SELECT seq, seq FROM seq_1_to_1000");
+  s.Exec("INSERT INTO src.b SELECT seq, seq FROM seq_1_to_1000");
+  s.Exec("CREATE TABLE other.held (id INT)");
+  // One session holds a table; another's DROP of it waits, holding its DDL open.
+  Session holder(at);
+  holder.Exec("LOCK TABLES other.held WRITE");
+  std::thread dropper([&] {
+    Session d(at);
+    d.Exec("SET SESSION lock_wait_timeout = 60");
+    try {
+      d.Exec("DROP TABLE other.held");
+    } catch (...) {
+    }
+  });
+  for (int i = 0; i < 200 && s.Scalar("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE "
+                                      "'DROP TABLE other.held%'") == "0";
+       ++i)
+    usleep(20000);
+  const auto start = std::chrono::steady_clock::now();
+  const RunResult copied = Shell(Binary() + " copy " + at.Url("src") + " " + at.Url("cp") + " --jobs 2", at.Environment());
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  holder.Exec("UNLOCK TABLES");
+  dropper.join();
+  ASSERT_EQ(copied.exitCode, 0) << copied.err;
+  EXPECT_NE(copied.err.find("the read barrier waited too long for other sessions' DDL"), std::string::npos)
+      << copied.err;
+  EXPECT_LT(seconds, 60.0);
+  EXPECT_EQ(s.Scalar("SELECT COUNT(*) FROM cp.a"), "1000");
+  EXPECT_EQ(s.Scalar("SELECT COUNT(*) FROM cp.b"), "1000");
+}

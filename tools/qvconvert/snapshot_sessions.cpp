@@ -18,6 +18,12 @@ constexpr char16_t kBackupBlockCommit[] = u"BACKUP STAGE BLOCK_COMMIT";
 constexpr char16_t kBackupEnd[] = u"BACKUP STAGE END";
 constexpr char16_t kFlushWithReadLock[] = u"FLUSH TABLES WITH READ LOCK";
 constexpr char16_t kUnlockTables[] = u"UNLOCK TABLES";
+// The barrier waits for running DDL, and while it waits every later DDL of the server waits
+// behind it: it is given a few seconds only, and a copy that cannot have it reads over one
+// connection instead.
+constexpr char16_t kShortLockWait[] = u"SET @qv_lock_wait = @@session.lock_wait_timeout, SESSION lock_wait_timeout = 5";
+constexpr char16_t kRestoreLockWait[] = u"SET SESSION lock_wait_timeout = @qv_lock_wait";
+constexpr unsigned kLockWaitTimeout = 1205;
 
 void Begin(LiveSession& session) { SqlSession(session.GetConnection()).Execute(kConsistentSnapshot); }
 
@@ -53,11 +59,15 @@ SnapshotSessions::SnapshotSessions(CQVDatabaseConnectionInfo* settings, CQVDatab
     const SnapshotBarrier statements = SnapshotBarrierFor(sql.GetVersion());
     size_t taken = 0;
     std::string refused;
+    bool timedOut = false;
+    sql.Execute(kShortLockWait);
     try {
       for (; taken < statements.take.size(); ++taken) sql.Execute(statements.take[taken]);
     } catch (const CQVException& e) {
       refused = qv::Utf16ToUtf8(e.GetErrMessage());
+      timedOut = e.GetErrCode() == static_cast<int>(kLockWaitTimeout);
     }
+    sql.Execute(kRestoreLockWait);
     if (refused.empty()) {
       try {
         for (auto& session : sessions_) Begin(*session);
@@ -69,8 +79,9 @@ SnapshotSessions::SnapshotSessions(CQVDatabaseConnectionInfo* settings, CQVDatab
     } else {
       if (taken > 0) sql.Execute(statements.release);
       sessions_.resize(1);
-      Warnings::Add(display, "no privilege for the read barrier (" + qv::Utf16ToUtf8(statements.take[taken]) +
-                                 ": " + refused +
+      Warnings::Add(display, std::string(timedOut ? "the read barrier waited too long for other sessions' DDL ("
+                                                   : "no privilege for the read barrier (") +
+                                 qv::Utf16ToUtf8(statements.take[taken]) + ": " + refused +
                                  "); every table is read over one connection in one transaction, one after "
                                  "the other");
     }
