@@ -20,6 +20,21 @@
 
 namespace {
 
+// Other tests of the shared server hold table locks with DDL waiting on them, so a copy's
+// snapshot barrier may not be had in time; the copy then reads over one connection, still of
+// one moment, and says so. That warning is the only one these checks let pass.
+inline bool NoWarningButTheBarrierWait(const std::string& err) {
+  size_t at = 0;
+  while ((at = err.find("warning", at)) != std::string::npos) {
+    const size_t end = err.find('\n', at);
+    if (err.substr(at, end == std::string::npos ? std::string::npos : end - at).find("the read barrier waited too long") ==
+        std::string::npos)
+      return false;
+    at = end == std::string::npos ? err.size() : end;
+  }
+  return true;
+}
+
 std::string Binary() {
   char path[4096];
   const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -347,7 +362,8 @@ TEST_F(Fidelity, CopyAndDumpCarryEveryTypeObjectAndOption) {
         << result.err;
     EXPECT_NE(result.err.find("qvconvert: warning: my_t: engine MyISAM has no transactions"), std::string::npos)
         << result.err;
-    EXPECT_NE(result.err.find(", 3 warnings\n"), std::string::npos) << result.err;
+    const bool waited = result.err.find("the read barrier waited too long") != std::string::npos;
+    EXPECT_NE(result.err.find(waited ? ", 4 warnings\n" : ", 3 warnings\n"), std::string::npos) << result.err;
   }
   for (const std::string& database : {copied.name(), dumped.name()}) {
     SCOPED_TRACE(database);
@@ -465,7 +481,7 @@ TEST_F(Fidelity, ChangeTrackingNeverTravels) {
   qvtest::RawExec(db_, "INSERT INTO `" + source.name() + "`.t VALUES (1, 1)");
   RunResult copy = Qvconvert("copy " + Url(source.name()) + " " + Url(copied.name()) + " --quiet");
   ASSERT_EQ(copy.exitCode, 0) << copy.err;
-  EXPECT_EQ(copy.err.find("warning"), std::string::npos) << copy.err;
+  EXPECT_TRUE(NoWarningButTheBarrierWait(copy.err)) << copy.err;
   EXPECT_EQ(Query(db_, "SELECT GROUP_CONCAT(TABLE_NAME ORDER BY 1) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" +
                            copied.name() + "'"),
             "audit,t|\n");
