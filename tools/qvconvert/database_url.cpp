@@ -7,6 +7,36 @@
 
 namespace {
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string PercentDecodeUrlPart(const std::string& text, const char* what, const char* scheme) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    const int high = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
+    const int low = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
+    if (high < 0 || low < 0)
+      throw ToolError(std::string("bad percent-encoding in the ") + what + " of a " + scheme + " URL");
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return out;
+}
+
+namespace {
+
+std::string Decode(const std::string& text, const char* what) { return PercentDecodeUrlPart(text, what, "mysql://"); }
+
 constexpr char kSqliteScheme[] = "sqlite:";
 constexpr char kMySQLScheme[] = "mysql://";
 constexpr char kParameters[] =
@@ -18,29 +48,6 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent-decoding; `what` names the part in the error (never its text: it may be a password).
-std::string Decode(const std::string& text, const char* what) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    const int high = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
-    const int low = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
-    if (high < 0 || low < 0) throw ToolError(std::string("bad percent-encoding in the ") + what + " of a mysql:// URL");
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return out;
-}
 
 // A URL scheme: a letter, then letters, digits, '+', '-' or '.'; empty when the text has none.
 std::string SchemeOf(const std::string& text) {

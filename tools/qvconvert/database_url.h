@@ -18,6 +18,10 @@
 #include <vector>
 #include <vector>
 
+// Percent-decodes one part of a URL; `what` names the part in the error, never its text (it
+// may be a password), `scheme` the kind of URL ("mysql://").
+std::string PercentDecodeUrlPart(const std::string& text, const char* what, const char* scheme);
+
 class DatabaseUrl {
  public:
   enum class Kind { SQLite, MySQL, PostgreSQL };

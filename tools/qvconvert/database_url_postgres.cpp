@@ -10,29 +10,8 @@ namespace {
 
 constexpr const char* kSslModes[] = {"disable", "allow", "prefer", "require", "verify-ca", "verify-full"};
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// `what` names the part in the error, never its text: it may be a password.
 std::string PercentDecode(const std::string& text, const char* what) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    const int high = i + 1 < text.size() ? HexValue(text[i + 1]) : -1;
-    const int low = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
-    if (high < 0 || low < 0)
-      throw ToolError(std::string("bad percent-encoding in the ") + what + " of a postgresql:// URL");
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return out;
+  return PercentDecodeUrlPart(text, what, "postgresql://");
 }
 
 const char kForm[] = " (postgresql://USER[:PASSWORD]@HOST[:PORT]/DB)";
