@@ -215,6 +215,12 @@ int CQVMySQLDumpRecordset::Update(int write) {
   return 0;
 }
 
+void CQVMySQLDumpRecordset::WriteBulkGroups(std::string_view groups) {
+  if (!dumpTable_) throw CQVMySQLException(kInvalidArgument);
+  if (groups.empty()) return;
+  WriteStatement([&](std::string& out) { out.append(groups.data(), groups.size()); });
+}
+
 CQVMySQLDumpDatabaseConnection* CQVMySQLDumpRecordset::GetDatabaseConnection() { return dumpConnection_; }
 CQVTableSet* CQVMySQLDumpRecordset::GetTableSet() { return dumpTable_ ? dumpTable_->GetTableSet() : nullptr; }
 CQVTable* CQVMySQLDumpRecordset::GetTable() { return dumpTable_; }

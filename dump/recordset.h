@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dump/database_connection.h"
@@ -70,6 +71,15 @@ class QV_EXPORT CQVMySQLDumpRecordset : public CQVMySQLRecordset {
   std::u16string getDiffQuery(QUERY_TYPE kind) override;
   // Nothing to refresh.
   void RefreshRecordset() override;
+
+  // How the row statements write each column's values (taken at Create), as the arguments of
+  // qv::AppendDumpRowValue: the computed default (empty where there is none) and the flag.
+  const std::vector<std::u16string>& GetComputedDefaults() const { return computedDefaults_; }
+  const std::vector<unsigned char>& GetColumnFlags() const { return spatial_; }
+  // Writes one bulk statement whose groups of values `groups` holds as Update writes them
+  // ("(1,'a'),(2,'b')", each made by qv::AppendDumpRowValue): the head, the groups, ";".
+  // Empty groups: nothing is written. Not created: engine number 7.
+  void WriteBulkGroups(std::string_view groups);
 
  private:
   void RequireAddMode() const;

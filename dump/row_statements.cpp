@@ -92,14 +92,20 @@ void AppendDumpRowValues(const CQVVariant* values, size_t count, std::string& ou
     if (spatial && spatial[i] == kGeneratedColumn) continue;
     if (!first) out += ',';
     first = false;
-    if (computedDefaults && HoldsComputedDefault(values[i], computedDefaults[i]))
-      out += kDefaultKeyword;
-    else if (spatial && spatial[i])
-      AppendDumpSpatialValue(values[i], out);
-    else
-      AppendValueLiteralUtf8(values[i], out);
+    AppendDumpRowValue(values[i], out, computedDefaults ? &computedDefaults[i] : nullptr, spatial ? spatial[i] : 0);
   }
   out += ')';
+}
+
+void AppendDumpRowValue(const CQVVariant& value, std::string& out, const std::u16string* computed,
+                        unsigned char flag) {
+  if (flag == kGeneratedColumn) return;
+  if (computed && HoldsComputedDefault(value, *computed))
+    out += kDefaultKeyword;
+  else if (flag)
+    AppendDumpSpatialValue(value, out);
+  else
+    AppendValueLiteralUtf8(value, out);
 }
 
 std::string DumpRowStatement(const std::u16string& table, const std::vector<std::u16string>& columns,

@@ -37,6 +37,13 @@ QV_EXPORT void AppendDumpRowValues(const CQVVariant* values, size_t count, std::
                                    const std::u16string* computedDefaults = nullptr,
                                    const unsigned char* spatial = nullptr);
 
+// Appends the literal of one value as AppendDumpRowValues writes it: DEFAULT where the value holds
+// `computed` (the column's computed default; null or empty: none), the spatial literal where
+// `flag` is 1, the engine's row-value literal otherwise. A generated column (kGeneratedColumn)
+// has no value in the statement: nothing is appended.
+QV_EXPORT void AppendDumpRowValue(const CQVVariant& value, std::string& out, const std::u16string* computed,
+                                  unsigned char flag);
+
 // Appends the literal of a spatial value: NULL, or ST_GeomFromText with the well-known text
 // and, when it is not 0, the SRID.
 QV_EXPORT void AppendDumpSpatialValue(const CQVVariant& value, std::string& out);

@@ -1,7 +1,8 @@
 // The prefetching reader hands on exactly the rows of its source, in order, across batches,
 // with every part of a value kept; a failure of the source comes after the rows before it;
 // and it can be dropped while its thread still reads. A read in parts over several readers
-// comes out part after part, in order, whichever reader read what.
+// comes out part after part, in order, whichever reader read what. Rows asked for as text are
+// made into text by the reading threads and come out the same way.
 #include "tools/qvconvert/prefetch_row_reader.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <thread>
 
 #include "core/enums.h"
 
@@ -241,6 +244,96 @@ TEST(PrefetchRowReader, NoMorePartsInHandThanReaders) {
     EXPECT_LT(seen.read.load(), 3 * 3000);
   }
   EXPECT_LT(seen.read.load(), 50 * 3000);
+}
+
+// The text of a value for the tests: its kind, length and bytes; each row in brackets.
+class TaggedText : public RowText {
+ public:
+  explicit TaggedText(std::atomic<int>& made) { ++made; }
+  void Take(const CQVVariant& value, std::string& out) override {
+    if (first_) out += '[';
+    first_ = false;
+    unsigned length = 0;
+    const char* data = value.GetData(length);
+    out += std::to_string(value.GetType()) + (data ? ":" + std::to_string(length) + "=" + std::string(data, length) : "~") + ";";
+  }
+  void EndRow(std::string& out) override {
+    out += ']';
+    first_ = true;
+  }
+
+ private:
+  bool first_ = true;
+};
+
+std::string TaggedRow(long r, int columns, long long& weight) {
+  std::atomic<int> made{0};
+  TaggedText text(made);
+  std::string out;
+  weight = 0;
+  for (int c = 0; c < columns; ++c) {
+    const CQVVariant cell = Cell(r, c);
+    text.Take(cell, out);
+    weight += cell.GetLength() + 16;
+  }
+  text.EndRow(out);
+  return out;
+}
+
+TEST(PrefetchRowReader, RowsAsTextAreMadeByTheReadersAndComeOutInOrder) {
+  for (size_t readers : {size_t{1}, size_t{3}}) {
+    SCOPED_TRACE(std::to_string(readers) + " readers");
+    Seen seen;
+    std::atomic<int> made{0};
+    PrefetchRowReader reader(std::make_unique<CountingParts>(std::vector<long>{2500, 0, 1, 3000, 7}, readers, 4, seen),
+                             1000);
+    // Nothing is read before the caller's first call.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(seen.read.load(), 0);
+    ASSERT_TRUE(reader.SetRowText([&made] { return std::make_unique<TaggedText>(made); }));
+    std::string_view text;
+    long long weight = 0;
+    long r = 0;
+    for (; reader.NextText(text, weight); ++r) {
+      long long want = 0;
+      ASSERT_EQ(text, TaggedRow(r, 4, want)) << "row " << r;
+      ASSERT_EQ(weight, want) << "row " << r;
+    }
+    EXPECT_EQ(r, 5508);
+    EXPECT_FALSE(reader.NextText(text, weight));
+    EXPECT_GE(made.load(), 1);
+    EXPECT_LE(made.load(), 5) << "one text for each part read at most";
+    std::vector<CQVVariant> row;
+    EXPECT_THROW(reader.Next(row), std::logic_error) << "rows asked for as text come only as text";
+  }
+}
+
+TEST(PrefetchRowReader, RowsAsTextFailAfterTheRowsBeforeTheFailureAndOnlyBeforeTheFirstRow) {
+  Seen seen;
+  std::atomic<int> made{0};
+  PrefetchRowReader reader(std::make_unique<CountingParts>(std::vector<long>{1000, 1000, 1000}, 2, 2, seen, 1500), 500);
+  ASSERT_TRUE(reader.SetRowText([&made] { return std::make_unique<TaggedText>(made); }));
+  std::string_view text;
+  long long weight = 0;
+  long rows = 0;
+  try {
+    while (reader.NextText(text, weight)) {
+      long long want = 0;
+      ASSERT_EQ(text, TaggedRow(rows, 2, want));
+      ++rows;
+    }
+    FAIL() << "the failure was lost";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "source lost");
+  }
+  EXPECT_EQ(rows, 1500);
+
+  // Once rows came as values, text is no longer asked for.
+  PrefetchRowReader values(std::make_unique<CountingSource>(10, 1), 100);
+  std::vector<CQVVariant> row;
+  ASSERT_TRUE(values.Next(row));
+  EXPECT_FALSE(values.SetRowText([&made] { return std::make_unique<TaggedText>(made); }));
+  EXPECT_TRUE(values.Next(row));
 }
 
 }  // namespace

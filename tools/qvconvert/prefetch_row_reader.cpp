@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace {
 
@@ -19,6 +20,8 @@ constexpr size_t kMostBytes = size_t{16} << 20;
 void PrefetchRowReader::Batch::Clear() {
   bytes.clear();
   widths.clear();
+  ends.clear();
+  weights.clear();
 }
 
 namespace {
@@ -130,6 +133,33 @@ void PrefetchRowReader::Appender::EndRow() {
   width_ = 0;
 }
 
+void PrefetchRowReader::TextAppender::Take(const CQVVariant& value) {
+  weight_ += static_cast<long long>(value.GetLength()) + 16;
+  text_.Take(value, batch_.bytes);
+}
+
+void PrefetchRowReader::TextAppender::EndRow() {
+  text_.EndRow(batch_.bytes);
+  batch_.ends.push_back(batch_.bytes.size());
+  batch_.weights.push_back(weight_);
+  weight_ = 0;
+}
+
+void PrefetchRowReader::Begin() {
+  if (begun_) return;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    begun_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool PrefetchRowReader::SetRowText(RowTextMaker make) {
+  if (begun_) return false;
+  text_ = std::move(make);
+  return true;
+}
+
 void PrefetchRowReader::Read(size_t reader) {
   for (;;) {
     size_t part;
@@ -137,7 +167,9 @@ void PrefetchRowReader::Read(size_t reader) {
       // A part is taken once the caller has come near enough: no more parts are in hand than
       // there are readers.
       std::unique_lock<std::mutex> guard(lock_);
-      changed_.wait(guard, [&] { return stop_ || failed_ || nextPart_ >= partCount_ || nextPart_ < callerPart_ + readerCount_; });
+      changed_.wait(guard, [&] {
+        return stop_ || failed_ || nextPart_ >= partCount_ || (begun_ && nextPart_ < callerPart_ + readerCount_);
+      });
       if (stop_ || failed_ || nextPart_ >= partCount_) return;
       part = nextPart_++;
       while (slots_.size() <= part - callerPart_) slots_.emplace_back();
@@ -150,6 +182,7 @@ bool PrefetchRowReader::ReadPart(size_t reader, size_t part) {
   std::exception_ptr failed;
   try {
     RowReader& source = parts_->Open(reader, part);
+    std::unique_ptr<RowText> text = text_ ? text_() : nullptr;
     for (bool end = false; !end;) {
       Batch batch;
       {
@@ -165,21 +198,32 @@ bool PrefetchRowReader::ReadPart(size_t reader, size_t part) {
         }
       }
       batch.Clear();
-      Appender appender(batch);
       try {
-        while (batch.widths.size() < kBatchRows && batch.bytes.size() < kBatchBytes) {
-          if (!source.NextValues(appender)) {
-            end = true;
-            break;
+        if (text) {
+          TextAppender appender(batch, *text);
+          while (batch.ends.size() < kBatchRows && batch.bytes.size() < kBatchBytes) {
+            if (!source.NextValues(appender)) {
+              end = true;
+              break;
+            }
+            appender.EndRow();
           }
-          appender.EndRow();
+        } else {
+          Appender appender(batch);
+          while (batch.widths.size() < kBatchRows && batch.bytes.size() < kBatchBytes) {
+            if (!source.NextValues(appender)) {
+              end = true;
+              break;
+            }
+            appender.EndRow();
+          }
         }
       } catch (...) {
         // The rows read before the failure still go out; a row read in part does not.
         failed = std::current_exception();
         end = true;
       }
-      if (!batch.widths.empty()) {
+      if (batch.Rows() > 0) {
         {
           std::lock_guard<std::mutex> guard(lock_);
           Slot& slot = SlotOf(part);
@@ -203,11 +247,12 @@ bool PrefetchRowReader::ReadPart(size_t reader, size_t part) {
   return true;
 }
 
-bool PrefetchRowReader::Next(std::vector<CQVVariant>& row) {
-  while (row_ >= current_.widths.size()) {
+bool PrefetchRowReader::Advance() {
+  Begin();
+  while (row_ >= current_.Rows()) {
     std::unique_lock<std::mutex> guard(lock_);
     // A batch grown by a large row is not kept for its room.
-    if ((!current_.bytes.empty() || !current_.widths.empty()) && current_.bytes.capacity() <= 4 * kBatchBytes)
+    if ((!current_.bytes.empty() || current_.Rows() > 0) && current_.bytes.capacity() <= 4 * kBatchBytes)
       spare_.push_back(std::move(current_));
     current_ = Batch();
     row_ = 0;
@@ -229,6 +274,22 @@ bool PrefetchRowReader::Next(std::vector<CQVVariant>& row) {
     guard.unlock();
     changed_.notify_all();
   }
+  return true;
+}
+
+bool PrefetchRowReader::NextText(std::string_view& text, long long& weight) {
+  if (!text_) throw std::logic_error("rows as text were not asked for");
+  if (!Advance()) return false;
+  const size_t from = row_ == 0 ? 0 : current_.ends[row_ - 1];
+  text = std::string_view(current_.bytes.data() + from, current_.ends[row_] - from);
+  weight = current_.weights[row_];
+  ++row_;
+  return true;
+}
+
+bool PrefetchRowReader::Next(std::vector<CQVVariant>& row) {
+  if (text_) throw std::logic_error("the rows come as text");
+  if (!Advance()) return false;
   // Each value is written into the caller's value of the same place, whose buffer takes the
   // bytes when they fit.
   row.resize(current_.widths[row_++]);

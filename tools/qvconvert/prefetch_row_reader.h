@@ -4,7 +4,8 @@
 // by side, each part on one of them; the caller still gets the rows part after part, in
 // order. The rows travel in batches of plain bytes: each thread keeps its own values (and
 // their buffers, which are refilled rather than reallocated), and only the bytes cross from
-// one to the other. At most about `rowsAhead` rows of each part being read wait at a time, and
+// one to the other; with SetRowText the readers turn the rows into text themselves and the
+// batches carry that text. The readers begin with the caller's first call. At most about `rowsAhead` rows of each part being read wait at a time, and
 // no more than about 16 MB of them (besides one batch, however large its row). A
 // failure of the source reaches the caller from Next after the rows read before it.
 #pragma once
@@ -46,6 +47,8 @@ class PrefetchRowReader : public RowReader {
   PrefetchRowReader& operator=(const PrefetchRowReader&) = delete;
 
   bool Next(std::vector<CQVVariant>& row) override;
+  bool SetRowText(RowTextMaker make) override;
+  bool NextText(std::string_view& text, long long& weight) override;
 
  private:
   // The values of a batch, one after the other in `bytes`: a flag byte, then the code and
@@ -55,6 +58,10 @@ class PrefetchRowReader : public RowReader {
   struct Batch {
     std::string bytes;
     std::vector<uint32_t> widths;  // values per row
+    // Rows as text instead: where each row's text ends in `bytes`, and its weight.
+    std::vector<size_t> ends;
+    std::vector<long long> weights;
+    size_t Rows() const { return widths.size() + ends.size(); }
     void Clear();
   };
   // The code and kind of the last value of each column in a batch, as both sides track them.
@@ -76,6 +83,19 @@ class PrefetchRowReader : public RowReader {
     uint32_t width_ = 0;
   };
 
+  // Appends the text of the rows it takes to a batch.
+  class TextAppender : public Sink {
+   public:
+    TextAppender(Batch& batch, RowText& text) : batch_(batch), text_(text) {}
+    void Take(const CQVVariant& value) override;
+    void EndRow();
+
+   private:
+    Batch& batch_;
+    RowText& text_;
+    long long weight_ = 0;
+  };
+
   // The batches of one part, filled by its reader and emptied by the caller.
   struct Slot {
     std::deque<Batch> ready;  // filled batches, oldest first
@@ -84,7 +104,10 @@ class PrefetchRowReader : public RowReader {
     std::exception_ptr failure;
   };
 
-  void Start();
+  // Lets the readers begin (the first call of the caller).
+  void Begin();
+  // Makes current_ a batch with a row left to take; false after the last part.
+  bool Advance();
   // The loop of reader `reader`: takes the next part while there is one, and reads it.
   void Read(size_t reader);
   // Reads one part into its slot; false when the caller has gone.
@@ -104,6 +127,8 @@ class PrefetchRowReader : public RowReader {
   bool failed_ = false;       // a part failed: no further part is taken
   std::vector<Batch> spare_;  // batches the caller has emptied, kept for their room
   bool stop_ = false;
+  bool begun_ = false;  // the caller has called: the readers may begin
+  RowTextMaker text_;   // rows as text, or none
   Batch current_;  // the batch the caller takes rows from
   std::vector<Kind> kinds_;  // of current_, as far as read
   size_t row_ = 0;

@@ -1,9 +1,11 @@
 // Streams the rows of one source table, one value per column in table order.
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "core/variant.h"
+#include "tools/qvconvert/row_text.h"
 
 class RowReader {
  public:
@@ -26,6 +28,20 @@ class RowReader {
     if (!Next(scratch_)) return false;
     for (const CQVVariant& value : scratch_) sink.Take(value);
     return true;
+  }
+  // Rows as text: a reader that can turns each row into text by an instance of `make` on the
+  // thread that reads it, and hands the rows out through NextText only. Called before the
+  // first row; false (rows come as values) where the reader cannot.
+  virtual bool SetRowText(RowTextMaker make) {
+    (void)make;
+    return false;
+  }
+  // The next row's text (valid until the next call) and its weight: the bytes of its values
+  // plus 16 for each value, as the values would have been measured. False after the last row.
+  virtual bool NextText(std::string_view& text, long long& weight) {
+    (void)text;
+    (void)weight;
+    return false;
   }
 
  private:

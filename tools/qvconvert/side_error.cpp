@@ -33,6 +33,16 @@ class NamedReader : public RowReader {
       Rethrow();
     }
   }
+  bool SetRowText(RowTextMaker make) override { return reader_->SetRowText(std::move(make)); }
+  bool NextText(std::string_view& text, long long& weight) override {
+    try {
+      return reader_->NextText(text, weight);
+    } catch (const SourceReadError&) {
+      throw;
+    } catch (...) {
+      Rethrow();
+    }
+  }
 
  private:
   [[noreturn]] void Rethrow() const {

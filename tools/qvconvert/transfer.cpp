@@ -32,6 +32,7 @@
 #include "tools/qvconvert/interrupt.h"
 #include "tools/qvconvert/deferred_indexes.h"
 #include "tools/qvconvert/dump_part_spooler.h"
+#include "tools/qvconvert/script_row_writer.h"
 #include "tools/qvconvert/dump_target.h"
 #include "tools/qvconvert/live_target.h"
 #include "tools/qvconvert/mysql_structure.h"
@@ -74,6 +75,40 @@ std::string KeyText(CQVTableInfo* table, const std::vector<CQVVariant>& row) {
   return text + ")";
 }
 
+// The rows of `reader`, which hands them out as text, into a script in statements of at most
+// `bulk` rows and about the target's bytes, cut as the rows of values are cut below.
+void CopyRowsAsText(RowReader& reader, ScriptRowWriter& script, size_t bulk, const Target::StatementSize& size,
+                    Progress& progress, const std::atomic<bool>& stop) {
+  std::string groups;
+  std::string_view text;
+  long long weight = 0;
+  bool more = true;
+  // A row read that did not fit into the statement before: the first of the next one.
+  bool held = false;
+  while (more && !stop) {
+    groups.clear();
+    size_t count = 0;
+    long long bytes = 0;
+    for (; count < bulk; ++count) {
+      if (!held && !reader.NextText(text, weight)) {
+        more = false;
+        break;
+      }
+      held = false;
+      if (count > 0 && size.bulkBytes > 0 && bytes + weight > size.bulkBytes) {
+        held = true;
+        break;
+      }
+      if (count) groups += ',';
+      groups.append(text);
+      bytes += weight;
+    }
+    if (count == 0) break;
+    script.Write(groups);
+    progress.AddRows(static_cast<long long>(count), bytes);
+  }
+}
+
 // Copies the rows of one table in bulks of at most `bulk` rows and about the target's bytes per
 // statement, written over up to `writers` sessions of the pool while the next rows are read;
 // with `rejects`, rows the target refuses go to the reject file.
@@ -114,8 +149,30 @@ void CopyRows(WriterPool& pool, size_t writers, Source& source, CQVTableInfo* fr
     if (deferred) onConnection([&](CQVDatabaseConnection* connection) { deferred->Restore(connection); });
   };
   auto copy = [&] {
+    // Rows for a script become text on the threads that read them (the reader outlives no
+    // script writer whose rules it uses).
+    std::unique_ptr<ScriptRowWriter> script;
+    std::unique_ptr<RowReader> reader;
+    if (size.mostRowBytes <= 0 && !rejects) {
+      TargetSession* session = pool.Take();
+      struct Giving {
+        WriterPool& pool;
+        TargetSession* session;
+        ~Giving() { pool.Give(session); }
+      } giving{pool, session};
+      script = ScriptRowWriter::Open(*session, to->GetName());
+      if (script) {
+        reader = source.OpenRows(from);
+        if (reader->SetRowText(script->TextMaker())) {
+          script->Start();
+          CopyRowsAsText(*reader, *script, static_cast<size_t>(bulk), size, progress, stop);
+          reader.reset();
+          return;
+        }
+      }
+    }
     ParallelTableWriter writer(pool, to->GetName(), limits, progress);
-    std::unique_ptr<RowReader> reader = source.OpenRows(from);
+    if (!reader) reader = source.OpenRows(from);
 
     std::vector<CQVVariant> read;
     bool more = true;
