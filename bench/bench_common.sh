@@ -1,4 +1,4 @@
-# Sourced by the benchmark scripts after bench/bench_server.sh: timing, fresh databases,
+# Sourced by the benchmark scripts after bench/bench_server.sh: timing, paired runs, fresh databases,
 # checksums and the mixed table the row-transfer, compare and sync benchmarks share.
 # Needs: $work/client.cnf (written by bench/bench_server.sh).
 
@@ -44,3 +44,33 @@ SELECT seq, seq % 1000, CONCAT('Größe ', seq, ' 東京 été'),
 FROM seq_1_to_$3;
 SQL
 }
+
+# Figures of paired runs: median, range, and pair, which times two commands REPS times side by
+# side and adds a line with the medians and the ratios' median and range to `results`.
+REPS=${REPS:-3}
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+range() { printf '%s\n' "$@" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%s-%s", lo, hi }'; }
+results=()
+# pair NAME TARGET OURS PEER: REPS runs of the functions OURS and PEER (each prints its seconds).
+pair() {
+  local name=$1 target=$2 ours=$3 peer=$4 i a b
+  local -a as=() bs=() rs=()
+  for i in $(seq 1 "$REPS"); do
+    # Each goes first in every other pair, so that neither always finds the other's leftovers
+    # (dirty pages, a warm or cold cache).
+    if [ $((i % 2)) -eq 1 ]; then
+      b=$($peer)
+      a=$($ours)
+    else
+      a=$($ours)
+      b=$($peer)
+    fi
+    as+=("$a")
+    bs+=("$b")
+    rs+=("$(ratio "$a" "$b")")
+  done
+  results+=("$(printf '%-34s ours %7s s  peer %7s s  ratio %5s (runs %s; target %s)' "$name" "$(median "${as[@]}")" \
+    "$(median "${bs[@]}")" "$(median "${rs[@]}")" "$(range "${rs[@]}")" "$target")")
+  echo "${bench_name:-bench}: ${results[-1]}"
+}
+

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # qvconvert against mydumper/myloader and the MariaDB tools, in one run, on one server. Every
-# figure is the median of REPS paired runs (ours, then the peer's, one after the other) with
-# the range of the ratios over the runs:
+# figure is the median of REPS paired runs (the peer's and ours one right after the other, each
+# first in every other pair) with the range of the ratios over the runs:
 #   copy 1     copy of one table, --jobs 4        vs  mydumper -t 4 -r 100000 + myloader -t 4  (target <= 0.8)
 #   copy 1     the same                           vs  mariadb-dump | mariadb                   (for reference)
 #   copy 4     copy of four tables, --jobs 4      vs  mydumper + myloader, -t 4                (target <= 0.8)
@@ -48,6 +48,7 @@ cd "$root"
 trap 'restore_buffer_pool; bench_cleanup' EXIT
 export QV_SOURCE_PASSWORD=$password QV_TARGET_PASSWORD=$password
 db=qvbench_cmp
+bench_name=compare
 peer_auth=(--defaults-file="$work/client.cnf")
 # Only a server of our own is changed: its tables stay in its memory (the figures measure the
 # tools, not the disk), and rows of 20 MB fit in its packets.
@@ -55,25 +56,6 @@ if [ -n "$bench_private" ]; then
   grow_buffer_pool $((2 * 1024 * 1024 * 1024))
   "${client[@]}" -e "SET GLOBAL max_allowed_packet = 256 * 1024 * 1024"
 fi
-
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-range() { printf '%s\n' "$@" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%s-%s", lo, hi }'; }
-results=()
-# pair NAME TARGET OURS PEER: REPS runs of the functions OURS and PEER (each prints its seconds).
-pair() {
-  local name=$1 target=$2 ours=$3 peer=$4 i a b
-  local -a as=() bs=() rs=()
-  for i in $(seq 1 "$REPS"); do
-    a=$($ours)
-    b=$($peer)
-    as+=("$a")
-    bs+=("$b")
-    rs+=("$(ratio "$a" "$b")")
-  done
-  results+=("$(printf '%-34s ours %7s s  peer %7s s  ratio %5s (runs %s; target %s)' "$name" "$(median "${as[@]}")" \
-    "$(median "${bs[@]}")" "$(median "${rs[@]}")" "$(range "${rs[@]}")" "$target")")
-  echo "compare: ${results[-1]}"
-}
 
 echo "compare: making four tables of $ROWS rows (server $host:$port, load $(cut -d' ' -f1-3 /proc/loadavg))"
 fresh $db
@@ -106,15 +88,17 @@ ours_copy4() { fresh ${db}_o4; timed "$qvconvert" copy "$(url $db)" "$(url ${db}
 peer_copy4() { my_copy "" ${db}_p4; }
 pair "copy 4 tables vs mydumper+myloader" "<= 0.8" ours_copy4 peer_copy4
 
-ours_dump4() { timed "$qvconvert" dump "$(url $db)" -o "$work/ours4.sql" --jobs 4 --quiet; }
+# Every dump writes a new file, as mydumper writes into a new folder: freeing the blocks of the
+# file of the run before is no part of the time.
+ours_dump4() { rm -f "$work/ours4.sql"; timed "$qvconvert" dump "$(url $db)" -o "$work/ours4.sql" --jobs 4 --quiet; }
 peer_dump4() { rm -rf "$work/md"; timed mydumper "${peer_auth[@]}" -B $db -t 4 -r 100000 -o "$work/md"; }
 pair "dump 4 tables vs mydumper" "<= 1.0" ours_dump4 peer_dump4
 "$qvconvert" dump "$(url $db)" -o "$work/ours1.sql" --quiet
 run_lines='^-- (File name:|Started on|Dump completed on)'
 cmp -s <(grep -Ev "$run_lines" "$work/ours1.sql") <(grep -Ev "$run_lines" "$work/ours4.sql") || echo "dump --jobs 4 differs from --jobs 1" >>"$work/checks"
 
-ours_dump1() { timed "$qvconvert" dump "$(url $db)" -o "$work/ours.sql" --tables mixed_1 --quiet; }
-peer_dump1() { timed "${dumper[@]}" "$db" mixed_1 --result-file="$work/peer.sql"; }
+ours_dump1() { rm -f "$work/ours.sql"; timed "$qvconvert" dump "$(url $db)" -o "$work/ours.sql" --tables mixed_1 --quiet; }
+peer_dump1() { rm -f "$work/peer.sql"; timed "${dumper[@]}" "$db" mixed_1 --result-file="$work/peer.sql"; }
 pair "dump 1 table vs mariadb-dump" "<= 0.6" ours_dump1 peer_dump1
 
 # The server's own loading of the same rows from a file it reads itself: the floor.

@@ -2,7 +2,8 @@
 # qvconvert against the MariaDB tools on tables with composite keys, in one run, on one server:
 #   dump   qvconvert dump      vs   mariadb-dump                  (target ratio <= 1.0)
 #   copy   qvconvert copy      vs   mariadb-dump | mariadb        (target ratio <= 1.0)
-# The tables are read in key order, each chunk after the last key read.
+# The tables are read in key order, each chunk after the last key read. Each figure is the
+# median of REPS (default 3) paired runs with the range of the ratios (bench/bench_common.sh).
 #
 #   bench/composite_keys.sh [ROWS]   rows of the larger table (default 2000000; a second table
 #                                    has half as many); the server of QV_TEST_MYSQL_* when set,
@@ -45,19 +46,24 @@ SQL
 sum_lines=$(checksum $db order_lines)
 sum_tags=$(checksum $db tags)
 
-echo "composite keys: dump"
-ours_dump=$(timed "$qvconvert" dump "$(url $db)" -o "$work/ours.sql" --quiet)
-peer_dump=$(timed "${dumper[@]}" "$db" --result-file="$work/peer.sql")
+bench_name="composite keys"
+ours_dump() { rm -f "$work/ours.sql"; timed "$qvconvert" dump "$(url $db)" -o "$work/ours.sql" --quiet; }
+peer_dump() { rm -f "$work/peer.sql"; timed "${dumper[@]}" "$db" --result-file="$work/peer.sql"; }
+pair "dump $ROWS + $half rows vs mariadb-dump" "<= 1.0" ours_dump peer_dump
+for t in order_lines tags; do
+  ours_table() { rm -f "$work/ours.sql"; timed "$qvconvert" dump "$(url $db)" -o "$work/ours.sql" --tables $t --quiet; }
+  peer_table() { rm -f "$work/peer.sql"; timed "${dumper[@]}" "$db" $t --result-file="$work/peer.sql"; }
+  pair "dump $t alone vs mariadb-dump" "<= 1.0" ours_table peer_table
+done
 
-echo "composite keys: copy"
-fresh ${db}_ours
-ours_copy=$(timed "$qvconvert" copy "$(url $db)" "$(url ${db}_ours)" --quiet)
-fresh ${db}_peer
-peer_copy=$(timed bash -c "$(printf '%q ' "${dumper[@]}") $db | $(printf '%q ' "${client[@]}") ${db}_peer")
+ours_copy() { fresh ${db}_ours; timed "$qvconvert" copy "$(url $db)" "$(url ${db}_ours)" --quiet; }
+peer_copy() { fresh ${db}_peer; timed bash -c "$(printf '%q ' "${dumper[@]}") $db | $(printf '%q ' "${client[@]}") ${db}_peer"; }
+pair "copy $ROWS + $half rows vs mariadb-dump|mariadb" "<= 1.0" ours_copy peer_copy
 copy_ok=$([ "$(checksum ${db}_ours order_lines)" = "$sum_lines" ] && [ "$(checksum ${db}_ours tags)" = "$sum_tags" ] &&
           echo yes || echo NO)
 
 echo
-echo "dump $ROWS + $half rows:   qvconvert ${ours_dump} s   mariadb-dump ${peer_dump} s   ratio $(ratio "$ours_dump" "$peer_dump") (target <= 1.0)"
-echo "copy $ROWS + $half rows:   qvconvert ${ours_copy} s   mariadb-dump | mariadb ${peer_copy} s   ratio $(ratio "$ours_copy" "$peer_copy") (target <= 1.0; same checksums: $copy_ok)"
+echo "composite keys: $REPS runs per figure, load at the end $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%s\n' "${results[@]}"
+echo "the copy holds the source's rows (checksums): $copy_ok"
 "${client[@]}" -e "DROP DATABASE $db; DROP DATABASE ${db}_ours; DROP DATABASE ${db}_peer"

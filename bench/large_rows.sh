@@ -4,7 +4,8 @@
 # memory of each run next to mariadb-dump's. Target: well under 1 GB for both.
 #
 #   bench/large_rows.sh [ROWS]   rows of 20 MB (default 200, about 4 GB; the dump file takes
-#                                twice as much); needs that much disk three times over
+#                                twice as much); needs that much disk three times over.
+#                                LOAD=0 leaves out the load of the dump (minutes).
 #
 # Never part of the tests or CI.
 set -euo pipefail
@@ -52,23 +53,30 @@ echo "large rows: copy"
 fresh ${db}_copy
 copy=$(measured "$qvconvert" copy "$(url $db)" "$(url ${db}_copy)" --quiet)
 copy_ok=$([ "$(checksum ${db}_copy blobs)" = "$source_sum" ] && echo yes || echo NO)
+fresh ${db}_copy
+copy4=$(measured "$qvconvert" copy "$(url $db)" "$(url ${db}_copy)" --jobs 4 --quiet)
+copy4_ok=$([ "$(checksum ${db}_copy blobs)" = "$source_sum" ] && echo yes || echo NO)
 "${client[@]}" -e "DROP DATABASE ${db}_copy"
 
 echo "large rows: dump and load"
 dump=$(measured "$qvconvert" dump "$(url $db)" -o "$work/ours.sql" --quiet)
-fresh ${db}_load
-# The client with its own default max_allowed_packet: no option raises it.
-load=$(measured "${client[@]}" ${db}_load -e "source $work/ours.sql")
-load_ok=$([ "$(checksum ${db}_load blobs)" = "$source_sum" ] && echo yes || echo NO)
+load="left out (LOAD=0)" load_ok=-
+if [ "${LOAD:-1}" != 0 ]; then
+  fresh ${db}_load
+  # The client with its own default max_allowed_packet: no option raises it.
+  load=$(measured "${client[@]}" ${db}_load -e "source $work/ours.sql")
+  load_ok=$([ "$(checksum ${db}_load blobs)" = "$source_sum" ] && echo yes || echo NO)
+  "${client[@]}" -e "DROP DATABASE ${db}_load"
+fi
 largest=$(awk '{ if (length($0) > n) n = length($0) } END { printf "%.0f", n / 1048576 }' "$work/ours.sql")
 rm -f "$work/ours.sql"
-"${client[@]}" -e "DROP DATABASE ${db}_load"
 
 peer=$(measured "${dumper[@]}" $db --result-file="$work/peer.sql")
 rm -f "$work/peer.sql"
 
 echo
 echo "copy $ROWS x 20 MB:        $copy (same checksum: $copy_ok)"
+echo "copy --jobs 4:            $copy4 (same checksum: $copy4_ok)"
 echo "dump $ROWS x 20 MB:        $dump; largest statement $largest MB"
 echo "load of the dump:         $load with the client's defaults (same checksum: $load_ok)"
 echo "mariadb-dump:             $peer"

@@ -112,7 +112,22 @@ void CQVMySQLDumpOutputFile::WritePending() {
     pending_.clear();
     Fail(e, true);
   }
+  sinceWriteBack_ += pending_.size();
   pending_.clear();
+  if (writeBehind_ && sinceWriteBack_ >= writeBehind_) {
+    file_.StartWriteBack();
+    sinceWriteBack_ = 0;
+  }
+}
+
+void CQVMySQLDumpOutputFile::SkipToEnd() {
+  WritePending();
+  if (!file_.IsOpen()) throw CQVMySQLException(kNotOpen);
+  try {
+    file_.SeekToEnd();
+  } catch (CQVFileException* e) {
+    Fail(e, true);
+  }
 }
 
 void CQVMySQLDumpOutputFile::Flush() {

@@ -66,6 +66,12 @@ class QV_EXPORT CQVMySQLDumpOutputFile {
 
   // Bytes waiting in the buffer.
   size_t GetPendingSize() const { return pending_.size(); }
+  // With `bytes` set, the file is asked after about every `bytes` written to start writing
+  // them to the disk, so that Flush at the end waits for little; 0 (the default): never.
+  void SetWriteBehind(size_t bytes) { writeBehind_ = bytes; }
+  // Writes what is pending and goes on at the end of the file, which another writer may have
+  // made longer in between.
+  void SkipToEnd();
 
  private:
   // Converts the file exception into the engine exception; remembers write failures.
@@ -80,4 +86,6 @@ class QV_EXPORT CQVMySQLDumpOutputFile {
   // The cause and errno of the failure that broke the file; 0 while it is sound.
   int brokenCause_ = 0;
   int brokenErrno_ = 0;
+  size_t writeBehind_ = 0;
+  size_t sinceWriteBack_ = 0;  // bytes written since the last write-back was asked for
 };

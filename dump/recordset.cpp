@@ -221,6 +221,11 @@ void CQVMySQLDumpRecordset::WriteBulkGroups(std::string_view groups) {
   WriteStatement([&](std::string& out) { out.append(groups.data(), groups.size()); });
 }
 
+void CQVMySQLDumpRecordset::WriteBulkGroups(const std::function<void(std::string&)>& groups) {
+  if (!dumpTable_) throw CQVMySQLException(kInvalidArgument);
+  WriteStatement(groups);
+}
+
 CQVMySQLDumpDatabaseConnection* CQVMySQLDumpRecordset::GetDatabaseConnection() { return dumpConnection_; }
 CQVTableSet* CQVMySQLDumpRecordset::GetTableSet() { return dumpTable_ ? dumpTable_->GetTableSet() : nullptr; }
 CQVTable* CQVMySQLDumpRecordset::GetTable() { return dumpTable_; }

@@ -7,6 +7,7 @@
 // CQVMySQLDumpDatabaseConnection::WriteRowQuery).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +81,9 @@ class QV_EXPORT CQVMySQLDumpRecordset : public CQVMySQLRecordset {
   // ("(1,'a'),(2,'b')", each made by qv::AppendDumpRowValue): the head, the groups, ";".
   // Empty groups: nothing is written. Not created: engine number 7.
   void WriteBulkGroups(std::string_view groups);
+  // The same with the groups appended by `groups` straight into the file's buffer (at least
+  // one group; when it throws, the statement is taken back).
+  void WriteBulkGroups(const std::function<void(std::string&)>& groups);
 
  private:
   void RequireAddMode() const;

@@ -119,6 +119,10 @@ uint64_t CQVFile::Seek(int64_t offset, SeekPosition from) {
 
 uint64_t CQVFile::SeekToEnd() { return Seek(0, end); }
 
+void CQVFile::StartWriteBack() noexcept {
+  if (fd_ >= 0) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 void CQVFile::Write(const void* data, size_t size) {
   const auto* p = static_cast<const char*>(data);
   while (size > 0) {

@@ -46,6 +46,10 @@ class QV_EXPORT CQVFile {
   size_t Read(void* data, size_t size);
   // Makes written data durable (fsync); not needed for other readers to see it.
   void Flush();
+  // Asks the system to start writing what was written so far to the disk without waiting for
+  // it, so that a later Flush has little left to wait for; a file that cannot (a pipe, a
+  // device) ignores it.
+  void StartWriteBack() noexcept;
   uint64_t GetLength() const;
   uint64_t GetPosition() const;
   void Close();

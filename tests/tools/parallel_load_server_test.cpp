@@ -301,6 +301,8 @@ TEST_F(ParallelLoad, WriterFailureRollsBackItsOpenTransactionOnly) {
 
 // dump --jobs 4 writes the script of --jobs 1 byte for byte (a SQLite and a MySQL source, with
 // every table of the MySQL one read in parallel), leaves no part behind, and the script loads.
+// So do --jobs 2 (some parts go into the script as they are written, others are spooled and
+// appended), a compressed script (gzip, zstd) and a script on standard output.
 TEST_F(ParallelLoad, DumpWithJobsIsTheScriptOfOneJob) {
   qvtest::ScratchDatabase source("qvpdsrc"), loaded("qvpdload");
   const std::string s = "`" + source.name() + "`.";
@@ -333,6 +335,30 @@ TEST_F(ParallelLoad, DumpWithJobsIsTheScriptOfOneJob) {
     ASSERT_GT(one.size(), 1000u);
     EXPECT_TRUE(one == four) << "the scripts differ";
     EXPECT_EQ(Shell("ls -A " + dir + " | grep -q qvconvert-parts"), 1) << "a part was left behind";
+    struct Output {
+      const char* options;
+      const char* file;
+      const char* read;  // the command that prints the script
+    };
+    for (const Output& o : {Output{"--jobs 2", "two.sql", "cat"}, Output{"--jobs 3", "three.sql.gz", "gzip -dc"},
+                            Output{"--jobs 4", "four.sql.zst", "zstd -dcq"}, Output{"--jobs 2 -o -", "", "cat"}}) {
+      SCOPED_TRACE(o.options);
+      const std::string file = *o.file ? dir + "/" + o.file : std::string();
+      const std::string out = *o.file ? " -o " + file : std::string(" > ") + dir + "/stdout.sql";
+      // Parts of a script that is no file go to TMPDIR.
+      ASSERT_EQ(Shell("(TMPDIR=" + TempDir() + " " + Binary() + " dump " + from + " --chunk 700 --bulk 33 --quiet " +
+                          o.options + out + ")",
+                      &err),
+                0)
+          << err;
+      ASSERT_EQ(Shell("(" + std::string(o.read) + " " + (*o.file ? file : dir + "/stdout.sql") + " > " + dir +
+                          "/plain.sql)",
+                      &err),
+                0)
+          << err;
+      EXPECT_TRUE(WithoutRunLines(ReadFile(dir + "/plain.sql")) == one) << "the scripts differ";
+    }
+    EXPECT_EQ(Shell("ls -A " + dir + " " + TempDir() + " | grep -q qvconvert-parts"), 1) << "a part was left behind";
   }
   ASSERT_EQ(Shell(Binary() + " dump " + Url(source.name()) + " -o " + dir + "/four.sql --jobs 4 --quiet"), 0);
   std::string err;

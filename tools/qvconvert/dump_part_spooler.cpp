@@ -26,6 +26,7 @@ namespace {
 // script with a header: a database name makes it do so; the name goes nowhere else.
 constexpr char16_t kPartDatabase[] = u"part";
 constexpr size_t kCopyBlock = size_t{1} << 20;
+constexpr size_t kCopyRange = size_t{1} << 30;
 
 std::string MakeFolder(const std::string& scriptPath) {
   const size_t slash = scriptPath.rfind('/');
@@ -82,9 +83,33 @@ class DumpPartSpooler::Part : public TargetSession {
 };
 
 DumpPartSpooler::DumpPartSpooler(DumpTarget& target, const std::string& scriptPath, size_t parts)
-    : target_(target), folder_(MakeFolder(scriptPath)), parts_(parts), done_(parts, 0) {}
+    : target_(target), folder_(MakeFolder(scriptPath)), parts_(parts), done_(parts, 0), direct_(parts, 0) {
+  try {
+    remover_ = std::thread([this] {
+      std::unique_lock<std::mutex> guard(removeLock_);
+      for (;;) {
+        toRemove_.wait(guard, [&] { return !removing_ || !removals_.empty(); });
+        if (removals_.empty()) return;
+        const std::string path = std::move(removals_.front());
+        removals_.pop_front();
+        guard.unlock();
+        std::remove(path.c_str());
+        guard.lock();
+      }
+    });
+  } catch (...) {
+    ::rmdir(folder_.c_str());
+    throw;
+  }
+}
 
 DumpPartSpooler::~DumpPartSpooler() {
+  {
+    std::lock_guard<std::mutex> guard(removeLock_);
+    removing_ = false;
+  }
+  toRemove_.notify_all();
+  remover_.join();
   for (auto& part : parts_)
     if (part) {
       const std::string path = part->Path();
@@ -94,8 +119,22 @@ DumpPartSpooler::~DumpPartSpooler() {
   ::rmdir(folder_.c_str());
 }
 
+void DumpPartSpooler::Remove(std::string path) {
+  {
+    std::lock_guard<std::mutex> guard(removeLock_);
+    removals_.push_back(std::move(path));
+  }
+  toRemove_.notify_all();
+}
+
 TargetSession& DumpPartSpooler::Open(size_t part, const std::u16string& table) {
   std::lock_guard<std::mutex> guard(lock_);
+  // Every part before it is in the script, and the script waits for this one: it goes in as
+  // it is written.
+  if (part == appended_) {
+    direct_[part] = 1;
+    return target_;
+  }
   CQVDatabaseInfo* script = target_.GetConnection().GetDumpDatabaseInfo();
   CQVTableInfo* description = script ? script->GetTableByName(table) : nullptr;
   if (!description) throw ToolError("the script does not know table \"" + qv::Utf16ToUtf8(table) + "\"");
@@ -105,7 +144,7 @@ TargetSession& DumpPartSpooler::Open(size_t part, const std::u16string& table) {
 }
 
 void DumpPartSpooler::Done(size_t part) {
-  parts_[part]->Close();
+  if (!direct_[part]) parts_[part]->Close();
   {
     std::lock_guard<std::mutex> guard(lock_);
     done_[part] = 1;
@@ -121,33 +160,78 @@ void DumpPartSpooler::Abandon() {
   changed_.notify_all();
 }
 
-bool DumpPartSpooler::AppendAll() {
+void DumpPartSpooler::Append(int fd, const std::string& path, int script) {
   CQVMySQLDumpOutputFile& file = target_.GetConnection().GetFile();
+  file.WritePending();
+  // Within the kernel where both are plain files: no copy through this process.
+  if (script >= 0) {
+    struct stat info {};
+    if (::fstat(script, &info) != 0) throw ToolError("cannot write the dump file: " + std::string(std::strerror(errno)));
+    loff_t end = info.st_size;
+    bool copied = false;
+    for (;;) {
+      const ssize_t n = ::copy_file_range(fd, nullptr, script, &end, kCopyRange, 0);
+      if (n > 0) {
+        copied = true;
+        continue;
+      }
+      if (n == 0) {
+        file.SkipToEnd();
+        // The bytes go to the disk while the next part is copied.
+        ::sync_file_range(script, 0, 0, SYNC_FILE_RANGE_WRITE);
+        return;
+      }
+      if (errno == EINTR) continue;
+      // A kernel or file system that cannot: the copy goes on through this process.
+      if (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF) break;
+      throw ToolError("cannot write the dump file: " + std::string(std::strerror(errno)));
+    }
+    if (copied) file.SkipToEnd();
+  }
   std::vector<char> block(kCopyBlock);
+  for (;;) {
+    const ssize_t got = ::read(fd, block.data(), block.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw ToolError("cannot read " + path + ": " + std::strerror(errno));
+    if (got == 0) break;
+    file.AppendBuilt([&](std::string& out) { out.append(block.data(), static_cast<size_t>(got)); });
+  }
+  file.WritePending();
+}
+
+bool DumpPartSpooler::AppendAll() {
+  const std::string plain = target_.PlainFilePath();
+  const int script = plain.empty() ? -1 : ::open(plain.c_str(), O_WRONLY | O_CLOEXEC);
+  struct Closing {
+    int fd;
+    ~Closing() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closing{script};
   for (size_t p = 0; p < parts_.size(); ++p) {
     {
       std::unique_lock<std::mutex> guard(lock_);
       changed_.wait(guard, [&] { return abandoned_ || done_[p]; });
       if (abandoned_) return false;
     }
-    const std::string path = parts_[p]->Path();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw ToolError("cannot read " + path + ": " + std::strerror(errno));
-    for (;;) {
-      const ssize_t got = ::read(fd, block.data(), block.size());
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        const int error = errno;
+    if (!direct_[p]) {
+      const std::string path = parts_[p]->Path();
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) throw ToolError("cannot read " + path + ": " + std::strerror(errno));
+      try {
+        Append(fd, path, script);
+      } catch (...) {
         ::close(fd);
-        throw ToolError("cannot read " + path + ": " + std::strerror(error));
+        throw;
       }
-      if (got == 0) break;
-      file.AppendBuilt([&](std::string& out) { out.append(block.data(), static_cast<size_t>(got)); });
+      ::close(fd);
+      parts_[p].reset();
+      Remove(path);
     }
-    ::close(fd);
-    file.WritePending();
-    parts_[p].reset();
-    std::remove(path.c_str());
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      appended_ = p + 1;
+    }
   }
   return true;
 }

@@ -1,14 +1,17 @@
 // The rows of a dump read on several threads: the part of the script that holds one table's
 // rows (its data comment and row statements) is written by a dump writer of its own into a
 // temporary file in a folder beside the script, and the parts are appended to the script in
-// the order of the tables as each is complete. The script is thus byte for byte the one a
-// single thread writes, and the rows wait on the disk, not in memory.
+// the order of the tables as each is complete. A part begun once every part before it is in
+// the script is written into the script itself, not spooled. The script is thus byte for
+// byte the one a single thread writes, and the rows wait on the disk, not in memory.
 #pragma once
 
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/qvconvert/target.h"
@@ -28,7 +31,8 @@ class DumpPartSpooler {
   DumpPartSpooler& operator=(const DumpPartSpooler&) = delete;
 
   // The session that writes part `part`: the rows of the table `table` of the script (known by
-  // the script's own description of it). Called on the thread that writes the part.
+  // the script's own description of it); the script's own session when every part before it
+  // is in the script. Called on the thread that writes the part.
   TargetSession& Open(size_t part, const std::u16string& table);
   // Part `part` is complete: its file is closed (a write failure is thrown here).
   void Done(size_t part);
@@ -38,14 +42,30 @@ class DumpPartSpooler {
   // last, or false at once when the parts were abandoned.
   bool AppendAll();
 
+  // Whether part `part` went into the script itself (for tests).
+  bool WasDirect(size_t part) const { return direct_[part] != 0; }
+
  private:
   class Part;
+
+  // Appends the bytes of the file `fd` at the end of the script.
+  void Append(int fd, const std::string& path, int script);
+  // Removes the files handed to it on a thread of its own: freeing a large file takes a while.
+  void Remove(std::string path);
 
   DumpTarget& target_;
   std::string folder_;
   std::vector<std::unique_ptr<Part>> parts_;
   std::vector<char> done_;
+  std::vector<char> direct_;  // 1 for a part written into the script itself
+  size_t appended_ = 0;       // the parts before it are in the script
   bool abandoned_ = false;
   std::mutex lock_;
   std::condition_variable changed_;
+
+  std::mutex removeLock_;
+  std::condition_variable toRemove_;
+  std::deque<std::string> removals_;
+  bool removing_ = true;
+  std::thread remover_;
 };

@@ -33,6 +33,7 @@ constexpr char kStdoutFile[] = "/dev/stdout";
 constexpr char16_t kCompleted[] = u"-- Dump completed on %s UTC";
 constexpr char16_t kDelimiter[] = u"DELIMITER ;;";
 constexpr char16_t kPlainDelimiter[] = u"DELIMITER ;";
+constexpr size_t kWriteBehind = size_t{8} << 20;
 
 bool IsRegularOrMissing(const std::string& path) {
   struct stat info {};
@@ -114,6 +115,9 @@ DumpTarget::DumpTarget(const std::string& path, bool unixLineFeed, bool quoteNam
     throw;
   }
   writtenPath_ = temporary;
+  // The script is made durable before it replaces the old one: written back as it grows, the
+  // last flush has little left to wait for.
+  if (renameOnFinish_ && !compressor_) connection_->GetFile().SetWriteBehind(kWriteBehind);
   tableSet_ = std::make_unique<CQVMySQLDumpTableSet>();
   tableSet_->Create(connection_.get());
 }

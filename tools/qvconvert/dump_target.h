@@ -57,6 +57,9 @@ class DumpTarget : public Target, public TargetSession {
   // The dump writes keys of its own kind: a dump copy of the MySQL key.
   void AddForeignKey(CQVTable* table, CQVForeignKeyInfo* key) override;
   CQVMySQLDumpDatabaseConnection& GetConnection() { return *connection_; }
+  // The file the script is written into as it is (a temporary regular file, not compressed),
+  // which others may append to at its end; empty for any other output.
+  std::string PlainFilePath() const { return renameOnFinish_ && !compressor_ ? writtenPath_ : std::string(); }
 
  private:
   // The file the engine writes: the temporary file, or the output itself.

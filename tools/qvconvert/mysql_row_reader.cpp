@@ -24,6 +24,10 @@ MySqlRowReader::MySqlRowReader(SnapshotSessions::Lease session, const std::u16st
       filter_(nullptr, [](CQVFilterInfo* p) { FreeDBFilterInfo(&p); }) {
   table_->Create(session_->GetTableSet(), table, u"", 0);
   cursor_->SetQuantizationParameters(static_cast<unsigned>(chunk));
+  SetChunkBytes(chunkBytes);
+}
+
+void MySqlRowReader::SetChunkBytes(size_t chunkBytes) {
   if (chunkBytes)
     if (auto* cursor = dynamic_cast<CQVMySQLRecordset*>(cursor_.get())) cursor->SetChunkBytes(chunkBytes);
 }

@@ -32,6 +32,8 @@ class MySqlRowReader : public RowReader {
 
   // Rows per chunk from the next read on.
   void SetChunk(int chunk);
+  // Bytes a chunk holds at most from the next read on (0: the engine's bound).
+  void SetChunkBytes(size_t chunkBytes);
 
   CQVDatabaseConnection* Connection() { return session_->GetConnection(); }
 

@@ -38,6 +38,9 @@ constexpr char16_t kCreateView[] = u"CREATE VIEW `%s` AS %s";
 constexpr CQVMySQLVersion kOwnStatementsVersion{5, 0, 0};
 // Readers of one table's key ranges side by side.
 constexpr size_t kRangeReaders = 3;
+// A table read while no other is gets more: a reader waits for the server while it turns a
+// chunk into rows, so more of them keep the server sending. They share the bytes of three.
+constexpr size_t kLoneRangeReaders = 6;
 // Bytes a reader's chunk holds at most: with three readers of a table and the rows waiting
 // between reader and writer, a copy of large rows stays within a few hundred MB.
 constexpr size_t kChunkBytes = size_t{16} << 20;
@@ -204,7 +207,9 @@ void MySqlSource::PrepareReading(int jobs) {
   int tables = database_ ? database_->GetTableCount() : 1;
   bool ranges = false;
   for (int t = 0; database_ && t < tables; ++t) ranges = ranges || IntegerKeyColumn(*database_->GetTable(t));
-  readers_ = static_cast<size_t>(std::max(1, std::min(jobs, std::max(1, tables)))) * (ranges ? kRangeReaders : 1);
+  const size_t sideBySide = static_cast<size_t>(std::max(1, std::min(jobs, std::max(1, tables))));
+  rangeReaders_ = sideBySide == 1 ? kLoneRangeReaders : kRangeReaders;
+  readers_ = sideBySide * (ranges ? rangeReaders_ : 1);
   if (database_) {
     try {
       SqlSession session(connection_.get());
@@ -252,11 +257,14 @@ std::unique_ptr<RowReader> MySqlSource::OpenRows(CQVTableInfo* table) {
       // A server that refuses more connections (a user's connection limit, say) gets fewer readers.
       // Ranges of a few large rows each are read one after the other: side by side they would
       // only hold more of them in memory at once.
-      const size_t readerCount = plan.rows < 64 ? 1 : std::min(kRangeReaders, plan.bounds.size() + 1);
+      const size_t readerCount = plan.rows < 64 ? 1 : std::min(rangeReaders_, plan.bounds.size() + 1);
+      // More readers than three share the chunk bytes of three.
+      const size_t chunkBytes = kChunkBytes * kRangeReaders / std::max(readerCount, kRangeReaders);
+      readers.front()->SetChunkBytes(chunkBytes);
       while (readers.size() < readerCount) {
         SnapshotSessions::Lease session = snapshot.TryTake();
         if (!session) break;
-        readers.push_back(std::make_unique<MySqlRowReader>(std::move(session), name, plan.rows, kChunkBytes));
+        readers.push_back(std::make_unique<MySqlRowReader>(std::move(session), name, plan.rows, chunkBytes));
       }
       return std::make_unique<PrefetchRowReader>(
           std::make_unique<KeyRangeParts>(std::move(readers), *key, std::move(plan.bounds)),

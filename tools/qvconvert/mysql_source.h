@@ -55,6 +55,7 @@ class MySqlSource : public Source {
   SnapshotSessions& Snapshot();
   bool prepared_ = false;
   size_t readers_ = 1;
+  size_t rangeReaders_ = 3;  // readers of a table read in key ranges
   std::mutex snapshotLock_;
   std::unique_ptr<SnapshotSessions> snapshot_;
   std::unique_ptr<MySqlObjects> objects_;

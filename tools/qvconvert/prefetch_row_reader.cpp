@@ -14,6 +14,8 @@ constexpr size_t kBatchBytes = size_t{1} << 20;
 // than this (large rows: a batch of one row can be far larger than kBatchBytes).
 constexpr size_t kMostBatches = 64;
 constexpr size_t kMostBytes = size_t{16} << 20;
+// And all parts together no more than this: more readers than three share it.
+constexpr size_t kMostBytesInAll = size_t{48} << 20;
 
 }  // namespace
 
@@ -81,7 +83,8 @@ PrefetchRowReader::PrefetchRowReader(std::unique_ptr<Parts> parts, size_t rowsAh
     : parts_(std::move(parts)),
       partCount_(parts_->Count()),
       readerCount_(std::max<size_t>(1, std::min(parts_->Readers(), partCount_))),
-      maxBatches_(std::clamp<size_t>((rowsAhead + kBatchRows - 1) / kBatchRows, 2, kMostBatches)) {
+      maxBatches_(std::clamp<size_t>((rowsAhead + kBatchRows - 1) / kBatchRows, 2, kMostBatches)),
+      slotBytes_(std::min(kMostBytes, kMostBytesInAll / readerCount_)) {
   try {
     for (size_t r = 0; r < readerCount_; ++r) readers_.emplace_back([this, r] { Read(r); });
   } catch (...) {
@@ -189,7 +192,7 @@ bool PrefetchRowReader::ReadPart(size_t reader, size_t part) {
         std::unique_lock<std::mutex> guard(lock_);
         changed_.wait(guard, [&] {
           const Slot& slot = SlotOf(part);
-          return stop_ || slot.ready.empty() || (slot.ready.size() < maxBatches_ && slot.bytes < kMostBytes);
+          return stop_ || slot.ready.empty() || (slot.ready.size() < maxBatches_ && slot.bytes < slotBytes_);
         });
         if (stop_) return false;
         if (!spare_.empty()) {

@@ -6,7 +6,8 @@
 // their buffers, which are refilled rather than reallocated), and only the bytes cross from
 // one to the other; with SetRowText the readers turn the rows into text themselves and the
 // batches carry that text. The readers begin with the caller's first call. At most about `rowsAhead` rows of each part being read wait at a time, and
-// no more than about 16 MB of them (besides one batch, however large its row). A
+// no more than about 16 MB of them (48 MB shared by all parts being read, where there are more
+// than three readers; besides one batch, however large its row). A
 // failure of the source reaches the caller from Next after the rows read before it.
 #pragma once
 
@@ -119,6 +120,7 @@ class PrefetchRowReader : public RowReader {
   size_t partCount_;
   size_t readerCount_;
   size_t maxBatches_;
+  size_t slotBytes_;  // bytes of the waiting batches of one part at most
   std::mutex lock_;
   std::condition_variable changed_;
   std::deque<Slot> slots_;    // of the parts from callerPart_ on that a reader has taken

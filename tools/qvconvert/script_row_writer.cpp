@@ -67,3 +67,5 @@ RowTextMaker ScriptRowWriter::TextMaker() const {
 }
 
 void ScriptRowWriter::Write(std::string_view groups) { dump_.WriteBulkGroups(groups); }
+
+void ScriptRowWriter::Write(const std::function<void(std::string&)>& groups) { dump_.WriteBulkGroups(groups); }

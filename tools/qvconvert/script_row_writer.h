@@ -5,6 +5,7 @@
 // cursor writes from the same rows, so a script is the same whichever way it was written.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +28,9 @@ class ScriptRowWriter {
   void Start();
   // Writes the bulk statement of `groups`, the texts of its rows joined by ",".
   void Write(std::string_view groups);
+  // The same with the groups appended by `groups` straight into the script's buffer (at least
+  // one), so that large rows are not held twice.
+  void Write(const std::function<void(std::string&)>& groups);
 
  private:
   ScriptRowWriter(TargetSession& session, const std::u16string& table, EngineObject<CQVRecordset> cursor,

@@ -79,32 +79,24 @@ std::string KeyText(CQVTableInfo* table, const std::vector<CQVVariant>& row) {
 // `bulk` rows and about the target's bytes, cut as the rows of values are cut below.
 void CopyRowsAsText(RowReader& reader, ScriptRowWriter& script, size_t bulk, const Target::StatementSize& size,
                     Progress& progress, const std::atomic<bool>& stop) {
-  std::string groups;
   std::string_view text;
   long long weight = 0;
-  bool more = true;
-  // A row read that did not fit into the statement before: the first of the next one.
-  bool held = false;
-  while (more && !stop) {
-    groups.clear();
+  // The row read last and not yet written: the first of the next statement.
+  bool held = reader.NextText(text, weight);
+  while (held && !stop) {
     size_t count = 0;
     long long bytes = 0;
-    for (; count < bulk; ++count) {
-      if (!held && !reader.NextText(text, weight)) {
-        more = false;
-        break;
+    // The groups go straight into the script's buffer: a large row is not held twice.
+    script.Write([&](std::string& out) {
+      for (;;) {
+        if (count) out += ',';
+        out.append(text);
+        bytes += weight;
+        ++count;
+        held = reader.NextText(text, weight);
+        if (!held || count >= bulk || (size.bulkBytes > 0 && bytes + weight > size.bulkBytes)) break;
       }
-      held = false;
-      if (count > 0 && size.bulkBytes > 0 && bytes + weight > size.bulkBytes) {
-        held = true;
-        break;
-      }
-      if (count) groups += ',';
-      groups.append(text);
-      bytes += weight;
-    }
-    if (count == 0) break;
-    script.Write(groups);
+    });
     progress.AddRows(static_cast<long long>(count), bytes);
   }
 }
