@@ -1,6 +1,8 @@
 #include "core/text.h"
 
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <clocale>
 #include <cwctype>
 #include <locale.h>
@@ -80,6 +82,10 @@ bool IsWellFormedUtf8(std::string_view utf8) {
   if (seen < 0x80) return true;
   size_t i = 0;
   while (i < n) {
+    // Runs of ASCII between the other characters go eight bytes a step.
+    uint64_t word;
+    while (i + 8 <= n && (std::memcpy(&word, p + i, 8), (word & 0x8080808080808080ULL) == 0)) i += 8;
+    if (i >= n) break;
     const unsigned char c = p[i];
     if (c < 0x80) {
       ++i;

@@ -1,6 +1,7 @@
 #include "mysql/value_literal.h"
 
 #include <array>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string_view>
@@ -165,22 +166,49 @@ char EscapeOf(Ch c) {
   return unit < 256 ? kEscapeLetters[unit] : 0;
 }
 
+// Whether a unit of the text is one that is escaped, and the bits of all its units or'ed: one
+// pass without branches (a table lookup a unit).
+template <class Ch>
+bool HoldsEscaped(const Ch* in, size_t n, std::make_unsigned_t<Ch>& seen) {
+  using Unit = std::make_unsigned_t<Ch>;
+  Unit bits = 0;
+  char any = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const Unit c = static_cast<Unit>(in[i]);
+    bits |= c;
+    if constexpr (sizeof(Unit) == 1)
+      any |= kEscapeLetters[c];
+    else
+      any |= kEscapeLetters[c & 0xff] & -static_cast<char>(c < 256);
+  }
+  seen = bits;
+  return any != 0;
+}
+
 // The text in apostrophes with its escapes. Every character that is escaped is ASCII, so
-// UTF-8 text is escaped byte by byte the same way. The buffer grows once, by the most the
-// literal can take, and is cut back to what was written. True when every unit was ASCII.
+// UTF-8 text is escaped byte by byte the same way. Text without such a character (the common
+// case) is copied as it is; otherwise the buffer grows once, by the most the literal can
+// take, and is cut back to what was written. True when every unit was ASCII.
 template <class Out, class Text>
 bool AppendEscaped(const Text& text, Out& out) {
   using Ch = typename Out::value_type;
   const Ch* in = text.data();
   const size_t n = text.size();
   const size_t at = out.size();
+  std::make_unsigned_t<Ch> seen = 0;
+  if (!HoldsEscaped(in, n, seen)) {
+    out.resize(at + n + 2);
+    Ch* p = out.data() + at;
+    *p++ = Ch('\'');
+    if (n) std::memcpy(p, in, n * sizeof(Ch));
+    p[n] = Ch('\'');
+    return seen < 0x80;
+  }
   out.resize(at + 2 * n + 2);
   Ch* p = out.data() + at;
   *p++ = Ch('\'');
-  std::make_unsigned_t<Ch> seen = 0;
   for (size_t i = 0; i < n; ++i) {
     const Ch c = in[i];
-    seen |= static_cast<std::make_unsigned_t<Ch>>(c);
     const char letter = EscapeOf(c);
     if (letter) {
       *p++ = Ch('\\');
@@ -218,6 +246,18 @@ template <class Out>
 void AppendNumber(const CQVVariant& value, Out& out, bool escaped) {
   using Ch = typename Out::value_type;
   using View = std::basic_string_view<Ch>;
+  if constexpr (std::is_same_v<Ch, char>) {
+    // The common case: one plain number, ASCII in every 8-bit code a value comes in, taken as
+    // it is.
+    const int code = value.GetCharSet();
+    unsigned length = 0;
+    const char* data = value.GetData(length);
+    if (data && (code == CharSetUTF8 || code == CharSetASCII || code == CharSetLATIN1) &&
+        IsPlainNumberIn(std::string_view(data, length))) {
+      out.append(data, length);
+      return;
+    }
+  }
   Out scratch;
   const auto source = TextFor(value, scratch);
   View view(source.data(), source.size());

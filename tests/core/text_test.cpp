@@ -54,6 +54,12 @@ TEST(Utf8, TellsWellFormedBytes) {
       {"\xf4\x90\x80\x80", false},  // above U+10FFFF
       {"\xf0\x9f\x98", false},      // four-byte form cut short
       {"\xe2\x28\xa1", false},      // bad continuation
+      // Long runs of ASCII before, between and after the other characters.
+      {"0123456789abcdef\xc3\xa9" "0123456789abcdefg", true},
+      {"\xc3\xa9" "0123456789abcdefgh\xe2\x82\xac" "01234567", true},
+      {"0123456789abcdef\xc3", false},
+      {"0123456789abcdefghij\x80" "0123456789", false},
+      {"\xc3\xa9" "01234567" "\xed\xa0\x80" "01234567", false},
   };
   for (const auto& c : cases) EXPECT_EQ(qv::IsWellFormedUtf8(c.bytes), c.wellFormed) << c.bytes.size();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/enums.h"
@@ -124,6 +125,57 @@ TEST(ValueLiteral, Utf8FormIsTheUtf8OfTheAppendingForm) {
     std::string narrow = "(";
     qv::AppendValueLiteralUtf8(v, narrow);
     EXPECT_EQ(narrow, qv::Utf16ToUtf8(wide)) << qv::Utf16ToUtf8(wide);
+  }
+}
+
+// Texts of every length up to a few blocks, with one character that is escaped at every place
+// (or none), ASCII or not: each character is written as it would be alone. So are numbers
+// whatever their code.
+TEST(ValueLiteral, LongerTextsAreEscapedCharacterByCharacter) {
+  auto reference = [](const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+      switch (c) {
+        case '\0': out += "\\0"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case 26: out += "\\Z"; break;
+        case '"': out += "\\\""; break;
+        case '\'': out += "\\'"; break;
+        case '\\': out += "\\\\"; break;
+        default: out += c;
+      }
+    }
+    return out + "'";
+  };
+  const std::string escaped[] = {std::string(1, '\0'), "\n", "\r", "\x1a", "\"", "'", "\\", ""};
+  for (const std::string filler : {"a", "\xc3\xa9"}) {
+    for (size_t length = 0; length <= 70; length += (length < 20 ? 1 : 7)) {
+      for (size_t at = 0; at <= length; at += (length < 20 ? 1 : 5)) {
+        for (const std::string& special : escaped) {
+          std::string text;
+          for (size_t i = 0; i < length; ++i) text += i == at ? special : filler;
+          if (at == length) text += special;
+          CQVVariant v;
+          v.SetString(text.data(), static_cast<unsigned>(text.size()), CharSetUTF8, DataTypeString);
+          std::string out;
+          qv::AppendValueLiteralUtf8(v, out);
+          ASSERT_EQ(out, reference(text)) << length << " " << at;
+          std::u16string wide;
+          qv::AppendValueLiteral(v, wide);
+          ASSERT_EQ(qv::Utf16ToUtf8(wide), out);
+        }
+      }
+    }
+  }
+  for (const auto& [text, code, literal] :
+       {std::tuple{"12345678901234567890", CharSetUTF8, "12345678901234567890"}, std::tuple{"-0.5", CharSetLATIN1, "-0.5"},
+        std::tuple{"1e5", CharSetASCII, "1e5"}, std::tuple{"2,5", CharSetUTF8, "2.5"},
+        std::tuple{"1 OR 1", CharSetLATIN1, "'1 OR 1'"}, std::tuple{"\xb2", CharSetLATIN1, "'\xc2\xb2'"}}) {
+    CQVVariant v(text, code, DataTypeNumber);
+    std::string out;
+    qv::AppendValueLiteralUtf8(v, out);
+    EXPECT_EQ(out, literal) << text;
   }
 }
 

@@ -22,7 +22,7 @@ MySqlRowReader::MySqlRowReader(SnapshotSessions::Lease session, const std::u16st
       table_(session_->NewTable()),
       cursor_(session_->NewRecordset()),
       filter_(nullptr, [](CQVFilterInfo* p) { FreeDBFilterInfo(&p); }) {
-  table_->Create(session_->GetTableSet(), table, u"", 0);
+  name_ = table;
   cursor_->SetQuantizationParameters(static_cast<unsigned>(chunk));
   SetChunkBytes(chunkBytes);
 }
@@ -56,6 +56,12 @@ void MySqlRowReader::OpenRange(const std::u16string& key, const std::optional<st
 }
 
 void MySqlRowReader::Start() {
+  // The table is read from the server on the first read, on the thread that reads: the readers
+  // of one table do so side by side.
+  if (!opened_) {
+    table_->Create(session_->GetTableSet(), name_, u"", 0);
+    opened_ = true;
+  }
   // An empty window opens the read without the row count of the counting form, which costs
   // the server a pass over the table and is not needed here; the chunks follow as after it.
   cursor_->Create(table_.get(), nullptr, 0, 0, u"");

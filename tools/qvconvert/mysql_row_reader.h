@@ -15,8 +15,9 @@ class CQVFilterInfo;
 
 class MySqlRowReader : public RowReader {
  public:
-  // Opens the table on the session; no rows are read before Open or OpenRange. A chunk holds
-  // at most `chunk` rows and about `chunkBytes` bytes (0: the engine's bound).
+  // The table on the session, opened by the first Open or OpenRange (no rows are read before
+  // them). A chunk holds at most `chunk` rows and about `chunkBytes` bytes (0: the engine's
+  // bound).
   MySqlRowReader(SnapshotSessions::Lease session, const std::u16string& table, int chunk, size_t chunkBytes = 0);
 
   // Reads every row of the table.
@@ -44,7 +45,9 @@ class MySqlRowReader : public RowReader {
 
   const CQVVariant null_;
   SnapshotSessions::Lease session_;  // the connection and its table set
-  EngineObject<CQVTable> table_;
+  std::u16string name_;
+  EngineObject<CQVTable> table_;  // opened by the first read
+  bool opened_ = false;
   EngineObject<CQVRecordset> cursor_;
   EngineObject<CQVFilterInfo> filter_;  // the range read, or none
   bool inChunk_ = false;
