@@ -4,7 +4,8 @@
 #   ours   qvconvert copy postgresql://... mysql://...
 #   peer   psql \copy ... TO STDOUT (FORMAT csv) | mariadb ... LOAD DATA LOCAL INFILE   (target ratio <= 1.0)
 # Both write into the same MySQL table (made by qvconvert copy --no-data); CHECKSUM TABLE of
-# the two copies must agree.
+# the two copies must agree. qvconvert runs with --jobs 1 and 4; each figure is the median of
+# REPS (default 3) paired runs with the range of the ratios (bench/bench_common.sh).
 #
 #   bench/postgres_copy.sh [ROWS]   rows of the mixed table (default 1000000). MySQL: the server
 #                                   of QV_TEST_MYSQL_* or a private one (bench/bench_server.sh);
@@ -60,19 +61,26 @@ fresh ${db}_ours
 fresh ${db}_peer
 "$qvconvert" copy "$src" "$(url ${db}_peer)" --no-data --quiet
 
-echo "postgres_copy: qvconvert copy"
-ours=$(timed "$qvconvert" copy "$src" "$(url ${db}_ours)" --quiet)
-echo "postgres_copy: psql \\copy | LOAD DATA LOCAL INFILE"
+bench_name=postgres_copy
 load="LOAD DATA LOCAL INFILE '/dev/stdin' INTO TABLE mixed CHARACTER SET utf8mb4
   FIELDS TERMINATED BY ',' OPTIONALLY ENCLOSED BY '\"' ESCAPED BY '' LINES TERMINATED BY '\n'
   (id, grp, name, @note, amount, created, flag, @data)
   SET note = NULLIF(@note, ''), data = UNHEX(SUBSTRING(@data, 3))"
-peer=$(timed bash -c "$(printf '%q ' "${psql_cmd[@]}") -d $pgdb -c '\\copy mixed TO STDOUT (FORMAT csv)' | \
-  $(printf '%q ' "${client[@]}") --local-infile=1 ${db}_peer -e $(printf '%q' "$load")")
+peer_copy() {
+  "${client[@]}" ${db}_peer -e "TRUNCATE TABLE mixed"
+  timed bash -c "$(printf '%q ' "${psql_cmd[@]}") -d $pgdb -c '\\copy mixed TO STDOUT (FORMAT csv)' | \
+    $(printf '%q ' "${client[@]}") --local-infile=1 ${db}_peer -e $(printf '%q' "$load")"
+}
+for jobs in 1 4; do
+  ours_copy() { fresh ${db}_ours; timed "$qvconvert" copy "$src" "$(url ${db}_ours)" --jobs $jobs --quiet; }
+  pair "copy --jobs $jobs vs psql \\copy | LOAD DATA LOCAL" "<= 1.0" ours_copy peer_copy
+done
 ours_rows=$("${client[@]}" -N ${db}_ours -e "SELECT COUNT(*) FROM mixed")
 same=$([ "$(checksum ${db}_ours mixed)" = "$(checksum ${db}_peer mixed)" ] && echo yes || echo NO)
 
 echo
-echo "copy $ours_rows PostgreSQL rows into MySQL: qvconvert ${ours} s   psql \\copy | LOAD DATA ${peer} s   ratio $(ratio "$ours" "$peer") (target <= 1.0; same checksum: $same)"
+echo "postgres_copy: $ours_rows rows, $REPS runs per figure, load at the end $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%s\n' "${results[@]}"
+echo "the two copies hold the same rows (checksum): $same"
 "${client[@]}" -e "DROP DATABASE ${db}_ours; DROP DATABASE ${db}_peer"
 "${psql_cmd[@]}" -d "$QV_TEST_PG_DB" -c "DROP DATABASE $pgdb"
