@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -527,12 +528,16 @@ void Transfer::Run() {
       for (TargetSession* session : writers) session->SetLoadChecks(false, keepUniqueChecks);
     }
     // A signal stops the copy between two bulks of rows (started once nothing
-    // before the joins below can throw).
-    std::atomic<bool> copying{true};
+    // before the joins below can throw). The watcher looks every 50 ms and ends as soon as the
+    // rows are done: a run does not wait out its last look.
+    bool copying = true;
+    std::mutex copyingLock;
+    std::condition_variable copyingDone;
     std::thread watcher([&] {
+      std::unique_lock<std::mutex> guard(copyingLock);
       while (copying && !stop) {
         if (Interrupt::Requested()) stop = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        copyingDone.wait_for(guard, std::chrono::milliseconds(50), [&] { return !copying; });
       }
       if (stop && spooler) spooler->Abandon();
     });
@@ -551,7 +556,11 @@ void Transfer::Run() {
       work();
     }
     for (std::thread& thread : threads) thread.join();
-    copying = false;
+    {
+      std::lock_guard<std::mutex> guard(copyingLock);
+      copying = false;
+    }
+    copyingDone.notify_all();
     watcher.join();
     if (uncheckedLoad && !failure)
       for (TargetSession* session : writers) session->SetLoadChecks(true);
