@@ -99,6 +99,13 @@ std::vector<SqliteColumnStats> SqliteColumnScan::Scan(sqlite3* db, const std::st
   std::vector<SqliteColumnStats> stats(columns.size());
   long long position = 0;
   int rc;
+  // The connection's own lock (it is serialized) is held over the scan: the calls for each
+  // value then take it again cheaply, as it is recursive, instead of each taking it afresh.
+  struct Lock {
+    sqlite3_mutex* mutex;
+    explicit Lock(sqlite3* db) : mutex(sqlite3_db_mutex(db)) { sqlite3_mutex_enter(mutex); }
+    ~Lock() { sqlite3_mutex_leave(mutex); }
+  } lock(db);
   while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
     ++position;
     const long long row = rowid ? sqlite3_column_int64(statement, 0) : position;

@@ -322,14 +322,29 @@ std::vector<std::string> CheckClauses(const std::string& sql) {
 // Rows of one table, read through the source's connection inside its read transaction.
 // Several readers may step side by side from several threads: the connection serializes
 // them. Each value is handed over in the form its MySQL column takes (ValueForm).
+// Holds the connection's own lock (it is serialized: readers of several tables share it) over
+// one row: the calls for the row's values then take the lock again cheaply, as it is recursive,
+// instead of each taking it afresh.
+class RowLock {
+ public:
+  explicit RowLock(sqlite3* db) : mutex_(sqlite3_db_mutex(db)) { sqlite3_mutex_enter(mutex_); }
+  ~RowLock() { sqlite3_mutex_leave(mutex_); }
+  RowLock(const RowLock&) = delete;
+  RowLock& operator=(const RowLock&) = delete;
+
+ private:
+  sqlite3_mutex* mutex_;  // null (no lock) for a connection that is not serialized
+};
+
 class SqliteRowReader : public RowReader {
  public:
   using Form = CQVSqliteFieldInfo::ValueForm;
 
   SqliteRowReader(sqlite3* db, const std::string& sql, std::vector<Form> forms)
-      : statement_(db, sql), forms_(std::move(forms)) {}
+      : db_(db), statement_(db, sql), forms_(std::move(forms)) {}
 
   bool Next(std::vector<CQVVariant>& row) override {
+    RowLock lock(db_);
     if (!statement_.Step()) return false;
     sqlite3_stmt* stmt = statement_.Get();
     const int columns = static_cast<int>(forms_.size());
@@ -385,6 +400,7 @@ class SqliteRowReader : public RowReader {
   }
 
  private:
+  sqlite3* db_;
   Statement statement_;
   std::vector<Form> forms_;
 };
