@@ -27,17 +27,12 @@ install(TARGETS ${QV_LIBRARIES} EXPORT QVCoreMySQLTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(EXPORT QVCoreMySQLTargets NAMESPACE QVCoreMySQL:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/QVCoreMySQL)
 
-# The public headers: what engine/QVCoreMySQL.h brings, and nothing it does not.
-install(FILES engine/QVCoreMySQL.h DESTINATION ${QV_INCLUDE_SUBDIR})
-install(FILES engine/QVCoreMySQL engine/exception.h engine/mysql_exception.h DESTINATION ${QV_INCLUDE_SUBDIR}/engine)
-install(FILES platform/message_box.h DESTINATION ${QV_INCLUDE_SUBDIR}/platform)
-install(FILES settings/class_factory.h settings/json_serializer.h settings/settings_error.h
-        DESTINATION ${QV_INCLUDE_SUBDIR}/settings)
-file(GLOB QV_PUBLIC_CORE_HEADERS ${CMAKE_SOURCE_DIR}/core/*.h)
-# Helpers of the engine's own code; no public header includes them.
-list(REMOVE_ITEM QV_PUBLIC_CORE_HEADERS ${CMAKE_SOURCE_DIR}/core/char_set_tables.h ${CMAKE_SOURCE_DIR}/core/clone_as.h
-     ${CMAKE_SOURCE_DIR}/core/format.h ${CMAKE_SOURCE_DIR}/core/section_scope.h ${CMAKE_SOURCE_DIR}/core/text.h)
-install(FILES ${QV_PUBLIC_CORE_HEADERS} DESTINATION ${QV_INCLUDE_SUBDIR}/core)
+# The public headers (cmake/public_headers.cmake), each under its folder below include/QVCoreMySQL.
+install(FILES module/QVCoreMySQL.h DESTINATION ${QV_INCLUDE_SUBDIR})
+foreach(header ${QV_PUBLIC_HEADERS})
+  get_filename_component(folder ${header} DIRECTORY)
+  install(FILES ${header} DESTINATION ${QV_INCLUDE_SUBDIR}/${folder})
+endforeach()
 
 configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/QVCoreMySQLConfig.cmake.in
                               ${CMAKE_BINARY_DIR}/QVCoreMySQLConfig.cmake

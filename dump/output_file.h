@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 #include "platform/file.h"
 
 class QV_EXPORT CQVMySQLDumpOutputFile {

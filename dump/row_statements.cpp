@@ -3,8 +3,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "core/format.h"
-#include "core/text.h"
+#include "base/format.h"
+#include "base/text.h"
 #include "core/variant.h"
 #include "engine/mysql_exception.h"
 #include "mysql/name_quoting.h"

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 #include "platform/date_time.h"
 
 class CQVMySQLDatabaseConnection;

@@ -11,11 +11,11 @@
 
 #include "core/field_info.h"
 #include "core/filter_info.h"
-#include "core/format.h"
+#include "base/format.h"
 #include "core/index_field_info.h"
 #include "core/index_info.h"
 #include "core/table_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
 #include "mysql/char_set_text.h"
 #include "mysql/database_connection.h"

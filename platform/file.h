@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 
 class QV_EXPORT CQVFile {
  public:

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/enums.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "core/variant.h"
 #include "tests/dump/dump_support.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "mysql/change_triggers.h"
 #include "mysql/database_connection.h"
 #include "mysql/table.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "mysql/database_connection.h"
 #include "mysql/table_set.h"
 #include "tests/mysql/history_store_support.h"

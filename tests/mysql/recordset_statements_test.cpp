@@ -5,7 +5,7 @@
 #include <cctype>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "mysql/recordset.h"
 #include "mysql/table_info.h"
 #include "tests/mysql/table_descriptions.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/format.h"
-#include "core/text.h"
+#include "base/format.h"
+#include "base/text.h"
 #include "core/variant.h"
 #include "mysql/field_info.h"
 #include "mysql/filter_info.h"

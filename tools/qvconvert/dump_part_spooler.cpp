@@ -11,7 +11,7 @@
 
 #include "core/database_info.h"
 #include "core/table_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "dump/database_connection.h"
 #include "dump/foreign_key_info.h"
 #include "dump/recordset.h"

@@ -11,13 +11,13 @@
 #include <cstring>
 
 #include "core/table_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "dump/database_connection.h"
 #include "dump/foreign_key_info.h"
 #include "dump/recordset.h"
 #include "dump/table.h"
 #include "dump/table_set.h"
-#include "core/format.h"
+#include "base/format.h"
 #include "engine/messages.h"
 #include "tools/qvconvert/command_line.h"
 #include "tools/qvconvert/interrupt.h"

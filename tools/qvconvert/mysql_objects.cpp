@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/exception.h"
 #include "mysql/change_triggers.h"
 #include "mysql/name_quoting.h"

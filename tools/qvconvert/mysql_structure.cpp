@@ -9,7 +9,7 @@
 #include "core/foreign_key_info.h"
 #include "core/index_info.h"
 #include "core/table_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/QVCoreMySQL"
 #include "mysql/field_info.h"
 #include "tools/qvconvert/postgres_field_info.h"

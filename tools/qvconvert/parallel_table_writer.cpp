@@ -4,7 +4,7 @@
 
 #include "core/recordset.h"
 #include "core/table.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/exception.h"
 #include "tools/qvconvert/live_target.h"
 #include "tools/qvconvert/local_infile_loader.h"

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "core/field_type_mapping.h"
-#include "core/format.h"
-#include "core/text.h"
+#include "base/format.h"
+#include "base/text.h"
 #include "mysql/field_info.h"
 #include "tools/qvconvert/tool_error.h"
 

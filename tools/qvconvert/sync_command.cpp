@@ -11,13 +11,13 @@
 #include <unordered_set>
 
 #include "core/field_info.h"
-#include "core/format.h"
+#include "base/format.h"
 #include "core/index_field_info.h"
 #include "core/index_info.h"
 #include "core/table.h"
 #include "core/table_info.h"
 #include "core/table_set.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
 #include "mysql/change_triggers.h"
 #include "mysql/name_quoting.h"

@@ -1,8 +1,8 @@
 #include "tools/qvconvert/table_amendments.h"
 
-#include "core/format.h"
+#include "base/format.h"
 #include "core/table_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "core/variant.h"
 #include "mysql/field.h"
 #include "mysql/field_info.h"

@@ -13,7 +13,7 @@
 #include "core/table.h"
 #include "core/table_info.h"
 #include "core/table_set.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
 #include "mysql/change_triggers.h"
 #include "mysql/index_field_info.h"
