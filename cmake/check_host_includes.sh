@@ -18,9 +18,6 @@ declare -A allowed
 while read -r file header; do
   [ -n "$file" ] && allowed["$file $header"]=1
 done <<'EOF'
-tools/qvconvert/description_json.cpp mysql/field_info.h
-tools/qvconvert/description_json.cpp mysql/index_field_info.h
-tools/qvconvert/description_json.cpp mysql/index_info.h
 tools/qvconvert/dump_part_spooler.cpp dump/database_connection.h
 tools/qvconvert/dump_part_spooler.cpp dump/foreign_key_info.h
 tools/qvconvert/dump_part_spooler.cpp dump/recordset.h
@@ -32,18 +29,9 @@ tools/qvconvert/dump_target.cpp dump/recordset.h
 tools/qvconvert/dump_target.cpp dump/table.h
 tools/qvconvert/dump_target.cpp dump/table_set.h
 tools/qvconvert/dump_target.cpp engine/messages.h
-tools/qvconvert/live_target.cpp mysql/query_info.h
 tools/qvconvert/local_infile_loader.h mysql/recordset.h
-tools/qvconvert/mysql_objects.cpp mysql/change_triggers.h
 tools/qvconvert/mysql_row_reader.cpp mysql/recordset.h
-tools/qvconvert/mysql_structure.cpp mysql/field_info.h
-tools/qvconvert/postgres_field_info.cpp mysql/field_info.h
 tools/qvconvert/row_rejects.cpp mysql/recordset.h
-tools/qvconvert/sync_command.cpp mysql/change_triggers.h
-tools/qvconvert/table_amendments.cpp mysql/field.h
-tools/qvconvert/table_amendments.cpp mysql/field_info.h
-tools/qvconvert/track_command.cpp mysql/change_triggers.h
-tools/qvconvert/track_command.cpp mysql/index_field_info.h
 tools/qvconvert/transfer.cpp mysql/recordset.h
 EOF
 

@@ -11,10 +11,12 @@ file(GLOB QV_PUBLIC_CORE_HEADERS RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR
 list(REMOVE_ITEM QV_PUBLIC_CORE_HEADERS core/char_set_tables.h core/clone_as.h core/section_scope.h)
 list(APPEND QV_PUBLIC_HEADERS ${QV_PUBLIC_CORE_HEADERS})
 # The MySQL engine's own functions a host needs beside the interfaces: quoting of names, value
-# literals, the server version, what a host reaches of a live connection, and the MySQL
-# connection settings with the SSH tunnel's (GetSSHInfoForAll).
+# literals, the server version, what a host reaches of a live connection, the MySQL
+# connection settings with the SSH tunnel's (GetSSHInfoForAll), the change tracking's names,
+# and what the MySQL descriptions hold beyond the engine-neutral ones.
 list(APPEND QV_PUBLIC_HEADERS mysql/name_quoting.h mysql/value_literal.h mysql/version.h
-     mysql/connection_functions.h mysql/database_connection_info.h ssh/ssh_tunnel_info.h)
+     mysql/connection_functions.h mysql/database_connection_info.h ssh/ssh_tunnel_info.h
+     mysql/change_tracking.h mysql/description_functions.h)
 
 # The list as a file, for the check that qvconvert includes nothing else of the engine.
 string(REPLACE ";" "\n" QV_PUBLIC_HEADER_LINES "${QV_PUBLIC_HEADERS}")

@@ -54,8 +54,10 @@
 #include "core/table.h"
 #include "core/table_set.h"
 
+#include "mysql/change_tracking.h"
 #include "mysql/connection_functions.h"
 #include "mysql/database_connection_info.h"
+#include "mysql/description_functions.h"
 #include "mysql/name_quoting.h"
 #include "mysql/value_literal.h"
 #include "mysql/version.h"

@@ -21,7 +21,7 @@
 #include "mysql/connection_functions.h"
 #include "mysql/database_connection_info.h"
 #include "mysql/name_quoting.h"
-#include "mysql/query_info.h"
+#include "mysql/description_functions.h"
 #include "tools/qvconvert/session_modes.h"
 #include "tools/qvconvert/sql_session.h"
 #include "tools/qvconvert/tool_error.h"
@@ -187,7 +187,7 @@ bool LiveTarget::HasTable(const std::u16string& name) {
 }
 
 void LiveTarget::AddView(const Source::View& view) {
-  auto* query = dynamic_cast<CQVMySQLQueryInfo*>(view.query);
+  CQVMySQLQueryInfo* query = QVMySQLGetQueryInfo(view.query);
   if (!query) throw ToolError("view \"" + view.name + "\" has no MySQL description");
   CQVQuery* made = nullptr;
   EngineObject<CQVQuery> writer(Require(GetDBQuery(query, &made), &made), [](CQVQuery* p) { FreeDBQuery(&p); });

@@ -19,7 +19,7 @@
 #include "core/table_set.h"
 #include "base/text.h"
 #include "engine/mysql_exception.h"
-#include "mysql/change_triggers.h"
+#include "mysql/change_tracking.h"
 #include "mysql/name_quoting.h"
 #include "mysql/value_literal.h"
 #include "tools/qvconvert/key_text.h"

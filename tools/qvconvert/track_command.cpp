@@ -15,8 +15,8 @@
 #include "core/table_set.h"
 #include "base/text.h"
 #include "engine/mysql_exception.h"
-#include "mysql/change_triggers.h"
-#include "mysql/index_field_info.h"
+#include "mysql/change_tracking.h"
+#include "mysql/description_functions.h"
 #include "mysql/name_quoting.h"
 #include "tools/qvconvert/live_target.h"
 #include "tools/qvconvert/sql_session.h"
@@ -70,8 +70,7 @@ std::unique_ptr<CQVTableInfo> HistoryStoreDescription(CQVDatabaseConnection& con
   for (CQVFieldInfo* column : {tableName, src}) {
     CQVIndexFieldInfo* item = connection.CreateIndexFieldInfo();
     item->SetFieldID(column->GetID());
-    auto* mysqlItem = dynamic_cast<CQVMySQLIndexFieldInfo*>(item);
-    if (column == src && keyPrefix > 0 && mysqlItem) mysqlItem->SetSubPart(keyPrefix);
+    if (column == src && keyPrefix > 0) QVMySQLSetPrefixLength(item, keyPrefix);
     key->AddIndexField(item);
   }
   table->AddIndex(std::move(key));
