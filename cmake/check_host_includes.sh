@@ -18,17 +18,6 @@ declare -A allowed
 while read -r file header; do
   [ -n "$file" ] && allowed["$file $header"]=1
 done <<'EOF'
-tools/qvconvert/dump_part_spooler.cpp dump/database_connection.h
-tools/qvconvert/dump_part_spooler.cpp dump/foreign_key_info.h
-tools/qvconvert/dump_part_spooler.cpp dump/recordset.h
-tools/qvconvert/dump_part_spooler.cpp dump/table.h
-tools/qvconvert/dump_part_spooler.cpp dump/table_set.h
-tools/qvconvert/dump_target.cpp dump/database_connection.h
-tools/qvconvert/dump_target.cpp dump/foreign_key_info.h
-tools/qvconvert/dump_target.cpp dump/recordset.h
-tools/qvconvert/dump_target.cpp dump/table.h
-tools/qvconvert/dump_target.cpp dump/table_set.h
-tools/qvconvert/dump_target.cpp engine/messages.h
 tools/qvconvert/local_infile_loader.h mysql/recordset.h
 tools/qvconvert/mysql_row_reader.cpp mysql/recordset.h
 tools/qvconvert/row_rejects.cpp mysql/recordset.h

@@ -17,6 +17,8 @@ list(APPEND QV_PUBLIC_HEADERS ${QV_PUBLIC_CORE_HEADERS})
 list(APPEND QV_PUBLIC_HEADERS mysql/name_quoting.h mysql/value_literal.h mysql/version.h
      mysql/connection_functions.h mysql/database_connection_info.h ssh/ssh_tunnel_info.h
      mysql/change_tracking.h mysql/description_functions.h)
+# The dump writer's functions for what a host writes into a script itself.
+list(APPEND QV_PUBLIC_HEADERS dump/dump_functions.h)
 
 # The list as a file, for the check that qvconvert includes nothing else of the engine.
 string(REPLACE ";" "\n" QV_PUBLIC_HEADER_LINES "${QV_PUBLIC_HEADERS}")

@@ -54,6 +54,8 @@
 #include "core/table.h"
 #include "core/table_set.h"
 
+#include "dump/dump_functions.h"
+
 #include "mysql/change_tracking.h"
 #include "mysql/connection_functions.h"
 #include "mysql/database_connection_info.h"
