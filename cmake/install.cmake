@@ -14,6 +14,10 @@ set(QV_LIBRARIES QVCoreMySQL QVSettings QVSSHTunnel QVCoreMySQL_Res)
 foreach(lib ${QV_LIBRARIES})
   set_target_properties(${lib} PROPERTIES VERSION ${PROJECT_VERSION}.0 SOVERSION ${QV_SOVERSION}
                                           INSTALL_RPATH "$ORIGIN")
+  # Only the public interface is exported (cmake/exports.map); tests of the libraries' inner
+  # parts link their objects (qvcore_static) instead.
+  target_link_options(${lib} PRIVATE "LINKER:--version-script=${CMAKE_SOURCE_DIR}/cmake/exports.map")
+  set_property(TARGET ${lib} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/exports.map)
   target_include_directories(${lib} INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
                                               $<INSTALL_INTERFACE:${QV_INCLUDE_SUBDIR}>)
 endforeach()

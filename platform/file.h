@@ -11,7 +11,7 @@
 
 #include "base/qv_defs.h"
 
-class QV_EXPORT CQVFile {
+class CQVFile {
  public:
   // Open flags; combine one access mode with the others.
   enum OpenFlags : unsigned {

@@ -10,7 +10,7 @@
 
 #include "base/qv_defs.h"
 
-class QV_EXPORT CQVFileException {
+class CQVFileException {
  public:
   // Cause codes; each has a message of its own except Generic.
   enum Cause : int {
