@@ -19,7 +19,6 @@ while read -r file header; do
   [ -n "$file" ] && allowed["$file $header"]=1
 done <<'EOF'
 tools/qvconvert/local_infile_loader.h mysql/recordset.h
-tools/qvconvert/mysql_row_reader.cpp mysql/recordset.h
 tools/qvconvert/row_rejects.cpp mysql/recordset.h
 tools/qvconvert/transfer.cpp mysql/recordset.h
 EOF

@@ -3,6 +3,7 @@
 #include "engine/mysql_exception.h"
 #include "mysql/database_connection.h"
 #include "mysql/database_connection_info.h"
+#include "mysql/recordset.h"
 #include "mysql/recordset_query.h"
 
 namespace {
@@ -36,6 +37,13 @@ MYSQL* QVMySQLGetHandle(CQVDatabaseConnection* connection) { return Live(connect
 std::recursive_mutex& QVMySQLGetLock(CQVDatabaseConnection* connection) { return Live(connection).GetLock(); }
 
 int QVMySQLGetCharSet(CQVDatabaseConnection* connection) { return Live(connection).GetCharSet(); }
+
+bool QVMySQLSetChunkBytes(CQVRecordset* cursor, size_t bytes) {
+  auto* mysql = dynamic_cast<CQVMySQLRecordset*>(cursor);
+  if (!mysql) return false;
+  mysql->SetChunkBytes(bytes);
+  return true;
+}
 
 CQVMySQLDatabaseConnectionInfo& QVMySQLGetSettings(CQVDatabaseConnectionInfo* settings) {
   auto* mysql = dynamic_cast<CQVMySQLDatabaseConnectionInfo*>(settings);

@@ -9,6 +9,7 @@
 // (no handle, version 0.0.0, statements throw number 8, "Connection is not initialized.").
 #pragma once
 
+#include <cstddef>
 #include <mutex>
 #include <string>
 
@@ -18,6 +19,7 @@
 class CQVDatabaseConnection;
 class CQVDatabaseConnectionInfo;
 class CQVMySQLDatabaseConnectionInfo;
+class CQVRecordset;
 class CQVRecordsetQuery;
 typedef struct st_mysql MYSQL;
 
@@ -42,6 +44,12 @@ QV_EXPORT std::recursive_mutex& QVMySQLGetLock(CQVDatabaseConnection* connection
 
 // The CharSets code of the session's character set (CharSetUTF8 for utf8mb4).
 QV_EXPORT int QVMySQLGetCharSet(CQVDatabaseConnection* connection);
+
+// The bytes a chunk of a row cursor from GetDBRecordSet holds at most, besides its first row
+// (0 keeps the bound, 64 MB at first): a chunk that reads by key ends once it reaches the
+// bound, and the chunks after it ask for as many rows as fitted. False, and nothing changed,
+// for a cursor of no MySQL class.
+QV_EXPORT bool QVMySQLSetChunkBytes(CQVRecordset* cursor, size_t bytes);
 
 // The MySQL settings of connection settings from GetDBConnectInfo (or of a live connection's
 // GetDatabaseConnectionInfo), for the options beyond the engine-neutral ones: the TLS mode,

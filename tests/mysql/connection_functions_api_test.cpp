@@ -99,6 +99,14 @@ TEST_F(MySQLHostFunctions, StatementsCursorsVersionAndSession) {
   }
 }
 
+TEST_F(MySQLHostFunctions, ChunkBytesReachTheEnginesRowCursors) {
+  CQVRecordset* cursor = nullptr;
+  ASSERT_EQ(GetDBRecordSet(&cursor), 0);
+  EXPECT_TRUE(QVMySQLSetChunkBytes(cursor, 1 << 20));
+  EXPECT_EQ(FreeDBRecordSet(&cursor), 0);
+  EXPECT_FALSE(QVMySQLSetChunkBytes(nullptr, 1 << 20));
+}
+
 TEST_F(MySQLHostFunctions, SettingsOfTheMySQLEngine) {
   ASSERT_EQ(GetDBConnectInfo(&settings_), 0);
   CQVMySQLDatabaseConnectionInfo& mysql = QVMySQLGetSettings(settings_);

@@ -6,7 +6,7 @@
 #include "core/recordset.h"
 #include "core/table.h"
 #include "engine/QVCoreMySQL"
-#include "mysql/recordset.h"
+#include "mysql/connection_functions.h"
 #include "tools/qvconvert/tool_error.h"
 
 namespace {
@@ -25,7 +25,7 @@ MySqlRowReader::MySqlRowReader(SnapshotSessions::Lease session, const std::u16st
   table_->Create(session_->GetTableSet(), table, u"", 0);
   cursor_->SetQuantizationParameters(static_cast<unsigned>(chunk));
   if (chunkBytes)
-    if (auto* cursor = dynamic_cast<CQVMySQLRecordset*>(cursor_.get())) cursor->SetChunkBytes(chunkBytes);
+    QVMySQLSetChunkBytes(cursor_.get(), chunkBytes);
 }
 
 void MySqlRowReader::SetChunk(int chunk) { cursor_->SetQuantizationParameters(static_cast<unsigned>(chunk)); }
