@@ -1,7 +1,5 @@
 #include "mysql/param_binding.h"
 
-#include <errmsg.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include "core/text.h"
 #include "core/variant.h"
 #include "mysql/char_set_text.h"
+#include "mysql/client_errors.h"
 #include "mysql/value_literal.h"
 
 namespace {
@@ -122,10 +121,6 @@ size_t ParamsPerRow(const MySQLRowLayout& layout) {
   size_t count = 0;
   for (const auto& c : layout.columns) count += ParamsOf(c);
   return count;
-}
-
-bool IsClientError(unsigned code) {
-  return (code >= CR_MIN_ERROR && code <= CR_MAX_ERROR) || (code >= CER_MIN_ERROR && code <= CER_MAX_ERROR);
 }
 
 int InsertDefaults(const CQVMySQLVersion& version) {

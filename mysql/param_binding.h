@@ -35,10 +35,6 @@ QV_EXPORT int MySQLParamFieldType(const std::u16string& typeName);
 size_t ParamsOf(const MySQLRowColumn& column);
 size_t ParamsPerRow(const MySQLRowLayout& layout);
 
-// Whether an error number is the client library's own (a lost session, a statement that
-// never reached the server) rather than the server's.
-bool IsClientError(unsigned code);
-
 // How an insert treats a value slot that still holds a computed column default.
 inline constexpr int kNoDefaults = 0;         // not an insert: values are values
 inline constexpr int kNullDefaults = 1;       // bound as NULL

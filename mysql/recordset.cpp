@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "engine/mysql_exception.h"
 #include "mysql/char_set_text.h"
+#include "mysql/client_errors.h"
 #include "mysql/database_connection.h"
 #include "mysql/database_connection_info.h"
 #include "mysql/failed_statement_log.h"

@@ -8,6 +8,7 @@
 
 #include "core/text.h"
 #include "core/variant.h"
+#include "mysql/client_errors.h"
 #include "mysql/param_binding.h"
 
 namespace {
@@ -210,7 +211,7 @@ TEST(ParamBinding, ColumnsTakeTheirNumberOfParameters) {
   EXPECT_EQ(s.binds[4].buffer_type, MYSQL_TYPE_NULL);
 }
 
-TEST(ParamBinding, ClientErrorsAreTheClientLibrarysOwn) {
+TEST(ClientErrors, AreTheClientLibrarysOwn) {
   EXPECT_TRUE(qv::IsClientError(2013));   // lost connection
   EXPECT_TRUE(qv::IsClientError(5014));   // a MariaDB client error
   EXPECT_FALSE(qv::IsClientError(1062));  // duplicate key: the server's
