@@ -8,7 +8,7 @@
 #include "core/variant.h"
 #include "engine/mysql_exception.h"
 #include "mysql/name_quoting.h"
-#include "mysql/recordset.h"
+#include "mysql/row_layout.h"
 #include "mysql/value_literal.h"
 
 namespace qv {

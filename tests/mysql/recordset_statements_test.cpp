@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "base/text.h"
-#include "mysql/recordset.h"
+#include "mysql/param_binding.h"
+#include "mysql/row_statements.h"
 #include "mysql/table_info.h"
 #include "tests/mysql/table_descriptions.h"
 

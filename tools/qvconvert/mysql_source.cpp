@@ -274,6 +274,13 @@ std::vector<Source::View> MySqlSource::GetViews() {
   if (!database_ || !allTables_) return views;
   for (int q = 0; q < database_->GetQueryCount(); ++q) {
     CQVQueryInfo* query = database_->GetQuery(q);
+    // The engine describes a view whose definition the server refuses by its name alone.
+    if (query->GetSQLText().empty()) {
+      Warnings::Add("view `" + qv::Utf16ToUtf8(query->GetName()) + "`",
+                    "left out: the source does not give its definition (the source user needs SHOW VIEW and "
+                    "SELECT on it)");
+      continue;
+    }
     views.push_back({qv::Utf16ToUtf8(query->GetName()),
                      qv::Utf16ToUtf8(qv::Format(kCreateView, qv::QuoteName(query->GetName()).c_str(),
                                                 query->GetSQLText().c_str())),
