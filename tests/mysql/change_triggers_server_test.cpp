@@ -17,7 +17,7 @@
 #include "mysql/database_connection.h"
 #include "mysql/table.h"
 #include "mysql/table_set.h"
-#include "tests/mysql/connection_support.h"
+#include "tests/support/connection_support.h"
 #include "tests/mysql/history_store_support.h"
 
 namespace {

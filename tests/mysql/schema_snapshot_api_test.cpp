@@ -20,14 +20,15 @@
 #include "mysql/database_connection.h"
 #include "settings/class_factory.h"
 #include "settings/json_serializer.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_server.h"
+#include "tests/support/wide_text.h"
 
 namespace {
 
 constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005);
 
-std::u16string W(const std::string& s) { return qv::Utf8ToUtf16(s); }
+using qvtest::W;
 
 class MySQLSnapshotHost : public ::testing::Test {
  protected:

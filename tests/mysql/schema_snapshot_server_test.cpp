@@ -23,8 +23,8 @@
 #include "mysql/name_quoting.h"
 #include "mysql/recordset_query.h"
 #include "mysql/table_info.h"
-#include "tests/core/memory_store.h"
-#include "tests/mysql/connection_support.h"
+#include "tests/support/memory_store.h"
+#include "tests/support/connection_support.h"
 
 namespace {
 

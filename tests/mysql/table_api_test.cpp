@@ -22,14 +22,15 @@
 #include "engine/QVCoreMySQL"
 #include "settings/class_factory.h"
 #include "settings/json_serializer.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_server.h"
+#include "tests/support/wide_text.h"
 
 namespace {
 
 constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005);
 
-std::u16string W(const std::string& s) { return qv::Utf8ToUtf16(s); }
+using qvtest::W;
 std::string U8(const std::u16string& s) { return qv::Utf16ToUtf8(s); }
 
 class MySQLTableHost : public ::testing::Test {

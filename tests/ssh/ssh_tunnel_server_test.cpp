@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 using qvtest::ConnectThrough;
 using qvtest::QueryValue;
 using qvtest::Ssh;
-using qvtest::Wide;
+using qvtest::W;
 
 namespace {
 
@@ -108,8 +108,8 @@ TEST(SSHTunnelServer, KeyAgentAndPassphraseLoginsOpenWorkingTunnels) {
     AgentSocket agent(c.agent);
     CQVSSHTunnelInfo info = qvtest::KeyTunnelInfo();
     info.SetAuthKind(c.kind);
-    info.SetKeyFile(Wide(c.keyFile));
-    info.SetPassphrase(Wide(c.passphrase));
+    info.SetKeyFile(W(c.keyFile));
+    info.SetPassphrase(W(c.passphrase));
     ExpectWorkingTunnel(info);
   }
 }
@@ -119,7 +119,7 @@ TEST(SSHTunnelServer, PasswordLoginOpensAWorkingTunnel) {
   CQVSSHTunnelInfo info = qvtest::KeyTunnelInfo();
   info.SetAuthKind(SSHAuthPassword);
   info.SetKeyFile(u"");
-  info.SetPassword(Wide(Ssh().password));
+  info.SetPassword(W(Ssh().password));
   ExpectWorkingTunnel(info);
 }
 
@@ -140,39 +140,39 @@ TEST(SSHTunnelServer, RefusalsAreClearAndForwardNothing) {
   };
   const Case cases[] = {
       {"unknown host key",
-       [&](CQVSSHTunnelInfo& i) { i.SetKnownHostsFile(Wide(s.knownHostsUnknown)); }, SSHErrHostKey,
+       [&](CQVSSHTunnelInfo& i) { i.SetKnownHostsFile(W(s.knownHostsUnknown)); }, SSHErrHostKey,
        u"is not listed in the known-hosts file", false, true},
       {"missing known-hosts file",
-       [&](CQVSSHTunnelInfo& i) { i.SetKnownHostsFile(Wide(s.knownHosts + ".missing")); },
+       [&](CQVSSHTunnelInfo& i) { i.SetKnownHostsFile(W(s.knownHosts + ".missing")); },
        SSHErrHostKey, u"does not exist or cannot be read", false, true},
       {"changed host key",
-       [&](CQVSSHTunnelInfo& i) { i.SetKnownHostsFile(Wide(s.knownHostsChanged)); }, SSHErrHostKey,
+       [&](CQVSSHTunnelInfo& i) { i.SetKnownHostsFile(W(s.knownHostsChanged)); }, SSHErrHostKey,
        u"does not match the key listed for it", false, true},
       {"host key of another type",
-       [&](CQVSSHTunnelInfo& i) { i.SetKnownHostsFile(Wide(s.knownHostsOtherType)); },
+       [&](CQVSSHTunnelInfo& i) { i.SetKnownHostsFile(W(s.knownHostsOtherType)); },
        SSHErrHostKey, u"of another type", false, true},
       {"wrong password",
        [&](CQVSSHTunnelInfo& i) {
          i.SetAuthKind(SSHAuthPassword);
-         i.SetPassword(u"qv-wrong-" + Wide(password));
+         i.SetPassword(u"qv-wrong-" + W(password));
        },
        SSHErrAuth, u"refused the password of user", true},
-      {"wrong key", [&](CQVSSHTunnelInfo& i) { i.SetKeyFile(Wide(s.wrongKey)); }, SSHErrAuth,
+      {"wrong key", [&](CQVSSHTunnelInfo& i) { i.SetKeyFile(W(s.wrongKey)); }, SSHErrAuth,
        u"did not accept the key"},
       {"wrong passphrase",
        [&](CQVSSHTunnelInfo& i) {
-         i.SetKeyFile(Wide(s.keyWithPassphrase));
-         i.SetPassphrase(u"qv-wrong-" + Wide(s.passphrase));
+         i.SetKeyFile(W(s.keyWithPassphrase));
+         i.SetPassphrase(u"qv-wrong-" + W(s.passphrase));
        },
        SSHErrAuth, u"passphrase is missing or wrong"},
       {"missing passphrase",
        [&](CQVSSHTunnelInfo& i) {
-         i.SetKeyFile(Wide(s.keyWithPassphrase));
+         i.SetKeyFile(W(s.keyWithPassphrase));
          i.SetPassphrase(u"");
        },
        SSHErrAuth, u"passphrase is missing or wrong"},
       {"missing key file",
-       [&](CQVSSHTunnelInfo& i) { i.SetKeyFile(Wide(s.key + ".missing")); }, SSHErrAuth,
+       [&](CQVSSHTunnelInfo& i) { i.SetKeyFile(W(s.key + ".missing")); }, SSHErrAuth,
        u"cannot be read"},
       {"no agent", [&](CQVSSHTunnelInfo& i) { i.SetAuthKind(SSHAuthAgent); }, SSHErrAuth,
        u"No SSH agent is available"},
@@ -187,12 +187,12 @@ TEST(SSHTunnelServer, RefusalsAreClearAndForwardNothing) {
     }
     CQVSSHTunnelInfo info = qvtest::KeyTunnelInfo();
     // Secrets everywhere, so any that leaks into a text is caught.
-    info.SetPassword(Wide(password));
-    info.SetPassphrase(Wide(s.passphrase));
+    info.SetPassword(W(password));
+    info.SetPassphrase(W(s.passphrase));
     c.setup(info);
     const std::string probeUser =
         "qvprobe" + std::to_string(::getpid()) + "x" + std::to_string(++probe);
-    if (c.beforeLogin) info.SetSSHUser(Wide(probeUser));
+    if (c.beforeLogin) info.SetSSHUser(W(probeUser));
     const std::vector<std::string> secrets = {qv::Utf16ToUtf8(info.GetPassword()),
                                               qv::Utf16ToUtf8(info.GetPassphrase()), password,
                                               s.passphrase};
@@ -226,7 +226,7 @@ TEST(SSHTunnelServer, RefusalsAreClearAndForwardNothing) {
     EXPECT_EQ(qvtest::OpenDescriptors(), descriptors) << "a socket was left open";
     if (c.beforeLogin) {
       std::this_thread::sleep_for(100ms);
-      EXPECT_EQ(qvtest::ReadWholeFile(s.log).find(probeUser), std::string::npos)
+      EXPECT_EQ(qvtest::ReadBytes(s.log).find(probeUser), std::string::npos)
           << "the SSH server saw a login attempt";
     }
   }
@@ -302,8 +302,8 @@ TEST(SSHTunnelServer, TwoTunnelsCarryConcurrentConnections) {
   QV_REQUIRE_SSH();
   CQVSSHTunnelInfo first = qvtest::KeyTunnelInfo();
   CQVSSHTunnelInfo second = qvtest::KeyTunnelInfo();
-  second.SetKeyFile(Wide(Ssh().keyWithPassphrase));
-  second.SetPassphrase(Wide(Ssh().passphrase));
+  second.SetKeyFile(W(Ssh().keyWithPassphrase));
+  second.SetPassphrase(W(Ssh().passphrase));
   CQVSSHTunnel a, b;
   a.Create(first);
   b.Create(second);

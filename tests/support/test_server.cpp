@@ -7,43 +7,41 @@
 
 namespace qvtest {
 
-namespace {
-std::string Env(const char* name) {
+std::string EnvText(const char* name) {
   const char* v = std::getenv(name);
   return v ? std::string(v) : std::string();
 }
-}  // namespace
 
-bool PostgresAvailable() { return !Env("QV_TEST_PG_PORT").empty(); }
+bool PostgresAvailable() { return !EnvText("QV_TEST_PG_PORT").empty(); }
 
 const PostgresParams& Postgres() {
   static const PostgresParams params = [] {
     PostgresParams p;
-    p.host = Env("QV_TEST_PG_HOST");
+    p.host = EnvText("QV_TEST_PG_HOST");
     if (p.host.empty()) p.host = "127.0.0.1";
-    p.port = static_cast<unsigned>(std::atoi(Env("QV_TEST_PG_PORT").c_str()));
-    p.user = Env("QV_TEST_PG_USER");
-    p.password = Env("QV_TEST_PG_PASSWORD");
-    p.database = Env("QV_TEST_PG_DB");
+    p.port = static_cast<unsigned>(std::atoi(EnvText("QV_TEST_PG_PORT").c_str()));
+    p.user = EnvText("QV_TEST_PG_USER");
+    p.password = EnvText("QV_TEST_PG_PASSWORD");
+    p.database = EnvText("QV_TEST_PG_DB");
     return p;
   }();
   return params;
 }
 
-bool ServerAvailable() { return !Env("QV_TEST_MYSQL_PORT").empty(); }
-bool ServerRequired() { return Env("QV_TEST_REQUIRE_SERVER") == "1"; }
+bool ServerAvailable() { return !EnvText("QV_TEST_MYSQL_PORT").empty(); }
+bool ServerRequired() { return EnvText("QV_TEST_REQUIRE_SERVER") == "1"; }
 
 const ServerParams& Server() {
   static const ServerParams params = [] {
     ServerParams p;
-    p.host = Env("QV_TEST_MYSQL_HOST");
+    p.host = EnvText("QV_TEST_MYSQL_HOST");
     if (p.host.empty()) p.host = "127.0.0.1";
-    p.port = static_cast<unsigned>(std::atoi(Env("QV_TEST_MYSQL_PORT").c_str()));
-    p.user = Env("QV_TEST_MYSQL_USER");
-    p.password = Env("QV_TEST_MYSQL_PASSWORD");
-    p.sslCa = Env("QV_TEST_SSL_CA");
-    p.sslCert = Env("QV_TEST_SSL_CERT");
-    p.sslKey = Env("QV_TEST_SSL_KEY");
+    p.port = static_cast<unsigned>(std::atoi(EnvText("QV_TEST_MYSQL_PORT").c_str()));
+    p.user = EnvText("QV_TEST_MYSQL_USER");
+    p.password = EnvText("QV_TEST_MYSQL_PASSWORD");
+    p.sslCa = EnvText("QV_TEST_SSL_CA");
+    p.sslCert = EnvText("QV_TEST_SSL_CERT");
+    p.sslKey = EnvText("QV_TEST_SSL_KEY");
     return p;
   }();
   return params;

@@ -37,6 +37,9 @@ struct PostgresParams {
 bool PostgresAvailable();
 const PostgresParams& Postgres();
 
+// The value of an environment variable, empty when it is not set.
+std::string EnvText(const char* name);
+
 // True when the test server variables are set.
 bool ServerAvailable();
 bool ServerRequired();
