@@ -68,6 +68,37 @@ void RawExec(MYSQL* db, const std::string& sql) {
   if (MYSQL_RES* r = mysql_store_result(db)) mysql_free_result(r);
 }
 
+std::string Query(MYSQL* db, const std::string& sql) {
+  if (mysql_query(db, sql.c_str()) != 0) return std::string("error: ") + mysql_error(db) + "\n";
+  MYSQL_RES* result = mysql_store_result(db);
+  if (!result) return "";
+  std::string text;
+  while (MYSQL_ROW row = mysql_fetch_row(result)) {
+    unsigned long* lengths = mysql_fetch_lengths(result);
+    for (unsigned i = 0; i < mysql_num_fields(result); ++i)
+      text += (row[i] ? std::string(row[i], lengths[i]) : std::string("NULL")) + "|";
+    text += "\n";
+  }
+  mysql_free_result(result);
+  return text;
+}
+
+std::string Scalar(MYSQL* db, const std::string& sql) {
+  if (mysql_query(db, sql.c_str()) != 0) return std::string("error: ") + mysql_error(db);
+  MYSQL_RES* result = mysql_store_result(db);
+  MYSQL_ROW row = result ? mysql_fetch_row(result) : nullptr;
+  const unsigned last = result ? mysql_num_fields(result) - 1 : 0;
+  std::string value = row ? (row[last] ? row[last] : "NULL") : "none";
+  if (result) mysql_free_result(result);
+  return value;
+}
+
+std::string Checksums(MYSQL* db, const std::string& database, const std::vector<std::string>& tables) {
+  std::string all;
+  for (const std::string& t : tables) all += t + "=" + Scalar(db, "CHECKSUM TABLE `" + database + "`.`" + t + "`") + " ";
+  return all;
+}
+
 ScratchDatabase::ScratchDatabase(const std::string& prefix) {
   static std::atomic<unsigned> counter{0};
   const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
