@@ -5,8 +5,11 @@
 #include <dirent.h>
 #include <mysql.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +113,37 @@ inline std::string QueryValue(MYSQL* db, const std::string& sql) {
   std::string value = row && row[0] ? row[0] : "";
   mysql_free_result(result);
   return value;
+}
+
+// Whether the SSH server's log, from byte `offset` on, holds a connection and has come to an
+// end of the login phase of every connection it logged as begun there: the connection's end,
+// or an authentication line for it. The server logs a connection's lines in their order, so
+// whatever a client did before its connection ended (a login attempt, say) is in the log by
+// then. Connections are told apart by their client port.
+inline bool SshConnectionsPastLogin(const std::string& log, size_t offset) {
+  static const char* const kLoginDone[] = {"Connection closed by ", "Connection reset by ", "Disconnected from ",
+                                           "Received disconnect from ", "Accepted ", "Invalid user ", "Failed "};
+  if (offset > log.size()) return false;
+  std::vector<std::string> lines;
+  std::istringstream in(log.substr(offset));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const std::string begun = "Connection from 127.0.0.1 port ";
+  bool any = false;
+  for (const std::string& line : lines) {
+    if (line.rfind(begun, 0) != 0) continue;
+    any = true;
+    const std::string port = line.substr(begun.size(), line.find(' ', begun.size()) - begun.size());
+    bool done = false;
+    for (const std::string& other : lines) {
+      const size_t at = other.find("port " + port);
+      const size_t after = at + 5 + port.size();
+      if (at == std::string::npos || (after < other.size() && std::isdigit(static_cast<unsigned char>(other[after]))))
+        continue;
+      for (const char* marker : kLoginDone) done = done || other.find(marker) != std::string::npos;
+    }
+    if (!done) return false;
+  }
+  return any;
 }
 
 // Open file descriptors of this process: a refused or freed tunnel leaves none behind.

@@ -21,6 +21,8 @@
 
 #include "ssh/ssh_tunnel.h"
 #include "tests/ssh/ssh_test_env.h"
+#include "tests/support/files.h"
+#include "tests/support/wait.h"
 
 using namespace std::chrono_literals;
 using qvtest::ConnectThrough;
@@ -198,6 +200,7 @@ TEST(SSHTunnelServer, RefusalsAreClearAndForwardNothing) {
                                               s.passphrase};
 
     const int descriptors = qvtest::OpenDescriptors();
+    const size_t logStart = qvtest::ReadBytes(s.log).size();
     CQVSSHTunnel tunnel;
     ::testing::internal::CaptureStderr();
     bool thrown = false;
@@ -225,7 +228,11 @@ TEST(SSHTunnelServer, RefusalsAreClearAndForwardNothing) {
     EXPECT_EQ(info.GetLocalPort(), 0);
     EXPECT_EQ(qvtest::OpenDescriptors(), descriptors) << "a socket was left open";
     if (c.beforeLogin) {
-      std::this_thread::sleep_for(100ms);
+      // Once the server has logged the end of the refused connection it has logged any login
+      // attempt of it too (a test beside this one logs in within the deadline).
+      EXPECT_TRUE(
+          qvtest::WaitUntil([&] { return qvtest::SshConnectionsPastLogin(qvtest::ReadBytes(s.log), logStart); }, 10s))
+          << "the SSH server never logged the end of the connection";
       EXPECT_EQ(qvtest::ReadBytes(s.log).find(probeUser), std::string::npos)
           << "the SSH server saw a login attempt";
     }
@@ -361,6 +368,9 @@ TEST(SSHTunnelServer, FreeWhileAQueryRunsEndsItWithAnError) {
   // The read timeout only bounds the test if the tunnel fails to end the query.
   MYSQL* db = ConnectThrough(info.GetLocalPort(), &error, 40);
   ASSERT_NE(db, nullptr) << error;
+  const long id = ConnectionId(db);
+  MYSQL* direct = qvtest::ConnectRaw();
+  ASSERT_NE(direct, nullptr);
 
   struct Outcome {
     int rc;
@@ -372,7 +382,11 @@ TEST(SSHTunnelServer, FreeWhileAQueryRunsEndsItWithAnError) {
     const int rc = mysql_query(db, "SELECT SLEEP(30)");
     return Outcome{rc, mysql_errno(db), Clock::now() - start};
   });
-  std::this_thread::sleep_for(500ms);
+  // Free once the server runs the query.
+  const std::string running = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + std::to_string(id) +
+                              " AND INFO LIKE 'SELECT SLEEP%'";
+  EXPECT_TRUE(qvtest::WaitUntil([&] { return QueryValue(direct, running) == "1"; }, 10s)) << "the query never ran";
+  mysql_close(direct);
   const auto start = Clock::now();
   tunnel.Free();
   EXPECT_LT(Clock::now() - start, 2s) << "Free waited";
@@ -413,10 +427,8 @@ TEST(SSHTunnelServer, FreeClosesEveryForwardedConnection) {
     mysql_close(db);
   }
   // The SSH server drops the forwarded connections, so the MySQL sessions end.
-  std::string count;
-  for (int i = 0; i < 100 && (count = QueryValue(direct, alive)) != "0"; ++i)
-    std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(count, "0");
+  EXPECT_TRUE(qvtest::WaitUntil([&] { return QueryValue(direct, alive) == "0"; }, 10s))
+      << QueryValue(direct, alive) << " sessions left";
   mysql_close(direct);
   EXPECT_EQ(qvtest::OpenDescriptors(), descriptors);
 }
@@ -482,6 +494,7 @@ TEST(SSHTunnelServer, RunningOutOfDescriptorsNeitherSpinsNorLosesTheConnection) 
 
   rusage before{}, after{};
   ::getrusage(RUSAGE_SELF, &before);
+  // A second in which the tunnel can do nothing but wait: the time its loop is measured over.
   std::this_thread::sleep_for(1s);
   ::getrusage(RUSAGE_SELF, &after);
   for (int fd : fillers) ::close(fd);
