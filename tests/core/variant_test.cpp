@@ -151,7 +151,8 @@ TEST(Variant, CopyLeavesAuxBehindAssignmentAndMoveCarryIt) {
   CQVVariant moved(std::move(assigned));
   EXPECT_EQ(Bytes(moved), "1,5");
   EXPECT_EQ(Aux(moved), "aux");
-  EXPECT_TRUE(assigned.IsNull());
+  // The moved-from value is checked on purpose: it is left NULL, not in some unknown state.
+  EXPECT_TRUE(assigned.IsNull());  // NOLINT(bugprone-use-after-move)
   EXPECT_EQ(assigned.GetType(), -1);
   EXPECT_EQ(assigned.GetCharSet(), CharSetLATIN1);
   EXPECT_EQ(Aux(assigned), "<none>");
@@ -159,7 +160,7 @@ TEST(Variant, CopyLeavesAuxBehindAssignmentAndMoveCarryIt) {
   CQVVariant target(u"x");
   target = std::move(moved);
   EXPECT_EQ(Bytes(target), "1,5");
-  EXPECT_TRUE(moved.IsNull());
+  EXPECT_TRUE(moved.IsNull());  // NOLINT(bugprone-use-after-move): as above
 
   std::vector<CQVVariant> row;
   for (int i = 0; i < 100; ++i) row.push_back(WithAux(CQVVariant(u"v"), "k"));

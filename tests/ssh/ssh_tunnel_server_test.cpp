@@ -482,7 +482,7 @@ TEST(SSHTunnelServer, RunningOutOfDescriptorsNeitherSpinsNorLosesTheConnection) 
   ASSERT_GE(client, 0);
   // Every descriptor number below the new limit in use: the tunnel's accept fails.
   rlimit tight = saved;
-  tight.rlim_cur = static_cast<rlim_t>(client + 1);
+  tight.rlim_cur = static_cast<rlim_t>(client) + 1;
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
   std::vector<int> fillers;
   for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) fillers.push_back(fd);
