@@ -16,8 +16,13 @@
 #include "mysql/field_info.h"
 #include "mysql/table_info.h"
 #include "tests/dump/dump_support.h"
+#include "tests/support/values.h"
 
 namespace {
+
+using qvtest::Bytes;
+using qvtest::Null;
+using qvtest::Text;
 
 using qvtest::ReadBytes;
 using qvtest::W;
@@ -98,24 +103,6 @@ class RowStatements : public qvtest::DumpTest {
   std::unique_ptr<CQVMySQLDumpTable> table_;
   std::unique_ptr<CQVMySQLDumpRecordset> rows_;
 };
-
-CQVVariant Text(const char16_t* text, int kind = DataTypeString) {
-  CQVVariant v;
-  v.SetWideString(text, kind);
-  return v;
-}
-
-CQVVariant Bytes(const std::string& bytes) {
-  CQVVariant v;
-  v.SetBinary(bytes.data(), static_cast<unsigned>(bytes.size()), DataTypeBinary);
-  return v;
-}
-
-CQVVariant Null(int kind) {
-  CQVVariant v;
-  v.SetType(kind);
-  return v;
-}
 
 TEST_F(RowStatements, ValuesOfEveryKind) {
   const std::vector<std::u16string> columns = {u"id", u"name", u"note", u"data"};
