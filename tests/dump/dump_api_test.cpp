@@ -26,6 +26,7 @@
 #include "mysql/field_info.h"
 #include "mysql/table_info.h"
 #include "settings/json_serializer.h"
+#include "tests/support/engine_host.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wide_text.h"
@@ -36,10 +37,8 @@ using qvtest::W;
 
 using qvtest::ReadBytes;
 
-class DumpHost : public ::testing::Test {
+class DumpHost : public qvtest::EngineHost {
  protected:
-  void SetUp() override { ASSERT_EQ(QVMySQLInit(W(QV_LIB_DIR).c_str()), 1); }
-  void TearDown() override { QVMySQLDestroy(); }
   qvtest::TempFolder dir_;
 };
 

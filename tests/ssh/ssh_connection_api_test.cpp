@@ -12,6 +12,7 @@
 #include "settings/json_serializer.h"
 #include "ssh/ssh_tunnel_exception.h"
 #include "ssh/ssh_tunnel_info.h"
+#include "tests/support/engine_host.h"
 #include "tests/support/temp_folder.h"
 #include "tests/ssh/ssh_test_env.h"
 
@@ -20,11 +21,7 @@ using qvtest::W;
 
 namespace {
 
-class SSHHost : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_EQ(QVMySQLInit(W(QV_LIB_DIR).c_str()), 1); }
-  void TearDown() override { QVMySQLDestroy(); }
-};
+class SSHHost : public qvtest::EngineHost {};
 
 CQVSSHTunnelInfo& TunnelOf(CQVDatabaseConnectionInfo* info) {
   return *static_cast<CQVSSHTunnelInfo*>(info->GetSSHInfoForAll());
