@@ -126,6 +126,18 @@ class SyncSafetyTest : public ::testing::Test {
     }
     return all;
   }
+  // Every row of a query, one a line, for a failure's message.
+  std::string Rows(const std::string& sql) {
+    if (mysql_query(db_, sql.c_str()) != 0) return mysql_error(db_);
+    MYSQL_RES* result = mysql_store_result(db_);
+    std::string all;
+    while (MYSQL_ROW row = result ? mysql_fetch_row(result) : nullptr) {
+      for (unsigned i = 0; i < mysql_num_fields(result); ++i) all += std::string(i ? " " : "") + (row[i] ? row[i] : "NULL");
+      all += "\n";
+    }
+    if (result) mysql_free_result(result);
+    return all;
+  }
   std::string AllDifferences() {
     std::string all;
     for (const std::string& table : kForeignKeyTables) all += Differences(table);
@@ -218,14 +230,53 @@ TEST_F(SyncSafetyTest, ForeignKeySchemaRandomChangesEndEqual) {
   mysql_close(writer);
 }
 
+// A copy made after track holds each row where it was at the copy's moment, which can be a key
+// between the one the row had at track and the one it has at the sync. That key must reach the
+// sync too: the target's row there (with the children a cascade wrote for it) is otherwise
+// left for ever. Parents keyed by id with children under ON DELETE / ON UPDATE CASCADE.
+TEST_F(SyncSafetyTest, RowsTheCopyHeldAtKeysLeftSinceAreSynced) {
+  const struct {
+    const char* what;
+    std::vector<std::string> beforeCopy, afterCopy;
+  } cases[] = {
+      {"tracked row moved twice", {"UPDATE p SET id = 10 WHERE id = 1"}, {"UPDATE p SET id = 20 WHERE id = 10"}},
+      {"tracked row moved and deleted", {"UPDATE p SET id = 10 WHERE id = 1"}, {"DELETE FROM p WHERE id = 10"}},
+      {"tracked row moved, moved back", {"UPDATE p SET id = 10 WHERE id = 1"}, {"UPDATE p SET id = 1 WHERE id = 10"}},
+      {"new row moved and deleted", {"INSERT INTO p VALUES (5, 'n')", "INSERT INTO c VALUES (50, 5)"},
+       {"UPDATE p SET id = 6 WHERE id = 5", "DELETE FROM p WHERE id = 6"}},
+      {"new row moved twice", {"INSERT INTO p VALUES (5, 'n')", "UPDATE p SET id = 6 WHERE id = 5"},
+       {"UPDATE p SET id = 7 WHERE id = 6"}},
+      {"new row moved onto a deleted row's key", {"INSERT INTO p VALUES (5, 'n')", "DELETE FROM p WHERE id = 2"},
+       {"UPDATE p SET id = 2 WHERE id = 5"}},
+      {"rows shifted by one statement", {"UPDATE p SET id = id + 10 ORDER BY id DESC"},
+       {"UPDATE p SET id = id + 10 ORDER BY id DESC", "DELETE FROM p WHERE id = 13"}},
+  };
+  const std::vector<std::string> tables = {"p", "c"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    qvtest::ScratchDatabase source("qvsafe_mid"), target("qvsafe_midt");
+    qvtest::RawExec(db_, "USE `" + source.name() + "`");
+    for (const char* statement :
+         {"CREATE TABLE p (id INT PRIMARY KEY, v VARCHAR(10))",
+          "CREATE TABLE c (id INT PRIMARY KEY, pid INT NOT NULL, FOREIGN KEY (pid) REFERENCES p (id) "
+          "ON DELETE CASCADE ON UPDATE CASCADE)",
+          "INSERT INTO p VALUES (1, 'a'), (2, 'b'), (3, 'c')", "INSERT INTO c VALUES (10, 1), (11, 1), (12, 2), (13, 3)"})
+      qvtest::RawExec(db_, statement);
+    std::string out;
+    ASSERT_EQ(Qv("track " + Url(source.name()) + " --quiet", &out), 0) << out;
+    for (const std::string& statement : c.beforeCopy) qvtest::RawExec(db_, statement);
+    ASSERT_EQ(Qv("copy " + Url(source.name()) + " " + Url(target.name()) + " --quiet", &out), 0) << out;
+    qvtest::RawExec(db_, "USE `" + source.name() + "`");
+    for (const std::string& statement : c.afterCopy) qvtest::RawExec(db_, statement);
+    ASSERT_EQ(Qv("sync " + Url(source.name()) + " " + Url(target.name()) + " --quiet", &out), 0) << out;
+    EXPECT_EQ(synctest::Checksums(db_, target.name(), tables), synctest::Checksums(db_, source.name(), tables));
+    EXPECT_EQ(Scalar(db_, "SELECT COUNT(*) FROM `" + source.name() + "`.history_store"), "0");
+  }
+}
+
 // The workflow with writers throughout: track, copy, two syncs, a sync killed midway; once the
 // writers stop, one more sync leaves every table equal.
 TEST_F(SyncSafetyTest, WritersThroughTrackCopyAndSyncsEndEqual) {
-  // Known fault, not yet found: in about half the runs a row the source deleted while the
-  // writers ran (with its children) is still on the target after the last sync. The test shows
-  // it and runs with QV_RUN_KNOWN_FAULTS=1 (tests/tools/sync_stress.sh loops the sync without the
-  // copy step and passes); it is skipped otherwise so that the rest of the suite can gate.
-  if (!std::getenv("QV_RUN_KNOWN_FAULTS")) GTEST_SKIP() << "known fault: a deleted row can stay on the target";
   qvtest::RawExec(db_, "USE `" + source_.name() + "`");
   for (const std::string& statement : kForeignKeySchema) qvtest::RawExec(db_, statement);
   for (const std::string& statement : ForeignKeyRows()) qvtest::RawExec(db_, statement);
@@ -238,17 +289,15 @@ TEST_F(SyncSafetyTest, WritersThroughTrackCopyAndSyncsEndEqual) {
       mysql_select_db(c, source_.name().c_str());
       std::mt19937 random(std::random_device{}() + static_cast<unsigned>(w));
       while (writing) {
-        // The self-referencing table is left to the test without writers beside the syncs: with
-        // them and a killed sync it still ends with a row the source deleted now and then.
-        const std::string change = RandomForeignKeyChange(random);
-        if (change.find(" ft ") != std::string::npos) continue;
-        mysql_query(c, change.c_str());
+        mysql_query(c, RandomForeignKeyChange(random).c_str());
         usleep(300);
       }
       mysql_close(c);
     });
   EXPECT_EQ(Qv("track " + Url(source_.name()) + " --quiet", &out), 0) << out;
   EXPECT_EQ(Qv("copy " + Url(source_.name()) + " " + Url(target_.name()) + " --quiet --overwrite", &out), 0) << out;
+  const std::string afterCopy = Rows("SELECT table_name, pk_date_src, pk_date_dest, record_state FROM `" +
+                                     source_.name() + "`.history_store ORDER BY table_name, pk_date_src");
   EXPECT_EQ(Sync(&out), 0) << out;
   EXPECT_EQ(Sync(&out, " --quiet --batch 20"), 0) << out;
   const pid_t child = synctest::Start("sync " + Url(source_.name()) + " " + Url(target_.name()) + " --batch 5");
@@ -259,8 +308,10 @@ TEST_F(SyncSafetyTest, WritersThroughTrackCopyAndSyncsEndEqual) {
   usleep(200000);
   writing = false;
   for (auto& t : writers) t.join();
+  const std::string before = Rows("SELECT table_name, pk_date_src, pk_date_dest, record_state FROM `" +
+                                  source_.name() + "`.history_store ORDER BY table_name, pk_date_src");
   ASSERT_EQ(Sync(&out), 0) << out;
-  EXPECT_EQ(TargetSums(kForeignKeyTables), SourceSums(kForeignKeyTables)) << AllDifferences();
+  EXPECT_EQ(TargetSums(kForeignKeyTables), SourceSums(kForeignKeyTables)) << AllDifferences() << "entries before the last sync:\n" << before << "entries after the copy:\n" << afterCopy;
   EXPECT_EQ(Entries(), "0");
 }
 
