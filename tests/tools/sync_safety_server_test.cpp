@@ -8,8 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <chrono>
 #include <random>
 #include <string>
@@ -75,6 +78,49 @@ std::string RandomForeignKeyChange(std::mt19937& random) {
     default: return "UPDATE cp SET a = a + 1 WHERE a = " + n(6) + " ORDER BY a DESC";
   }
 }
+
+// A MariaDB server of the test's own on loopback (scripts/mariadb-instance.sh), started with the
+// given mariadbd arguments and stopped when the object goes, whatever the test's outcome.
+class OwnServer {
+ public:
+  explicit OwnServer(const std::string& arguments)
+      : dir_((std::getenv("QV_TEST_TMP") && *std::getenv("QV_TEST_TMP") ? std::string(std::getenv("QV_TEST_TMP"))
+                                                                         : std::string("/tmp")) +
+             "/qvsync-own-" + std::to_string(getpid())),
+        password_("qvo-" + std::to_string(std::random_device{}())) {
+    std::filesystem::create_directories(dir_);
+    FILE* out = popen(("'" + Script() + "' start '" + dir_ + "' '" + password_ + "' " + arguments + " 2>'" + dir_ +
+                       "/start.log'").c_str(), "r");
+    char line[64] = {0};
+    if (out && std::fgets(line, sizeof line, out)) port_ = static_cast<unsigned>(std::atoi(line));
+    if ((out ? pclose(out) : -1) != 0) port_ = 0;
+  }
+  ~OwnServer() {
+    std::system(("'" + Script() + "' stop '" + dir_ + "' >/dev/null 2>&1").c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  bool Up() const { return port_ > 0; }
+  unsigned Port() const { return port_; }
+  const std::string& Password() const { return password_; }
+  // A session as the server's administrator, or null.
+  MYSQL* Connect() const {
+    MYSQL* db = mysql_init(nullptr);
+    if (!mysql_real_connect(db, "127.0.0.1", "qvtest", password_.c_str(), nullptr, port_, nullptr, 0)) {
+      mysql_close(db);
+      return nullptr;
+    }
+    return db;
+  }
+
+ private:
+  static std::string Script() {
+    return (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "scripts" /
+            "mariadb-instance.sh").string();
+  }
+  std::string dir_, password_;
+  unsigned port_ = 0;
+};
 
 class SyncSafetyTest : public ::testing::Test {
  protected:
@@ -383,6 +429,52 @@ TEST_F(SyncSafetyTest, ReportsWhatItDidAndFitsAConnectionLimit) {
   EXPECT_NE(out.find("u: 1 inserted, 0 updated, 0 deleted, 0 moved"), std::string::npos) << out;
   EXPECT_NE(out.find("to 2 tables: 2 inserted, 1 updated, 1 deleted, 1 moved"), std::string::npos) << out;
   EXPECT_EQ(TargetSums({"t", "u"}), SourceSums({"t", "u"}));
+}
+
+// A server that allows ten connections, most of them taken by other clients: the sync opens only
+// what the server has room for, and never meets "Too many connections".
+TEST_F(SyncSafetyTest, AServerWithFewConnectionsGetsASyncWithFewer) {
+  OwnServer server("--max-connections=10");
+  ASSERT_TRUE(server.Up()) << "the test's own server did not start";
+  MYSQL* admin = server.Connect();
+  ASSERT_NE(admin, nullptr);
+  for (const char* statement :
+       {"CREATE DATABASE few_src", "CREATE DATABASE few_dst", "USE few_src",
+        "CREATE TABLE p (id INT PRIMARY KEY, v INT)",
+        "CREATE TABLE c (id INT PRIMARY KEY, pid INT NOT NULL, FOREIGN KEY (pid) REFERENCES p (id) "
+        "ON DELETE CASCADE ON UPDATE CASCADE)",
+        "INSERT INTO p SELECT seq, seq FROM seq_1_to_3000", "INSERT INTO c SELECT seq, 1 + seq % 3000 FROM seq_1_to_3000"})
+    qvtest::RawExec(admin, statement);
+  const auto url = [&](const std::string& database) { return Url(database, server.Port(), "qvtest"); };
+  setenv("QV_SOURCE_PASSWORD", server.Password().c_str(), 1);
+  setenv("QV_TARGET_PASSWORD", server.Password().c_str(), 1);
+  std::string out;
+  EXPECT_EQ(Qv("track " + url("few_src") + " --quiet", &out), 0) << out;
+  EXPECT_EQ(Qv("copy " + url("few_src") + " " + url("few_dst") + " --quiet", &out), 0) << out;
+  // Other clients: none, then all but the two connections the sync needs (with this one).
+  for (const int others : {0, 7}) {
+    SCOPED_TRACE(std::to_string(others) + " other clients");
+    for (const std::string& statement :
+         {"UPDATE p SET v = v + 1 WHERE id % 3 = " + std::to_string(others % 3),
+          "DELETE FROM p WHERE id % 50 = " + std::to_string(others),
+          "UPDATE p SET id = id + 10000 WHERE id % 97 = " + std::to_string(others),
+          "INSERT INTO p SELECT " + std::to_string(20000 + 1000 * others) + " + seq, seq FROM seq_1_to_500"})
+      qvtest::RawExec(admin, statement);
+    std::vector<MYSQL*> clients;
+    for (int i = 0; i < others; ++i) clients.push_back(server.Connect());
+    const int code = Qv("sync " + url("few_src") + " " + url("few_dst") + " --batch 100", &out);
+    for (MYSQL* client : clients)
+      if (client) mysql_close(client);
+    EXPECT_EQ(std::count(clients.begin(), clients.end(), nullptr), 0);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_EQ(out.find("Too many connections"), std::string::npos) << out;
+    EXPECT_EQ(synctest::Checksums(admin, "few_dst", std::vector<std::string>{"p", "c"}),
+              synctest::Checksums(admin, "few_src", std::vector<std::string>{"p", "c"}));
+    EXPECT_EQ(Scalar(admin, "SELECT COUNT(*) FROM few_src.history_store"), "0");
+  }
+  mysql_close(admin);
+  setenv("QV_SOURCE_PASSWORD", qvtest::Server().password.c_str(), 1);
+  setenv("QV_TARGET_PASSWORD", qvtest::Server().password.c_str(), 1);
 }
 
 // Keys whose texts could not tell two rows apart in history_store are refused before anything
