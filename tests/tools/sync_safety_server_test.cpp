@@ -21,6 +21,7 @@
 
 #include "tests/support/test_server.h"
 #include "tests/tools/sync_test_helpers.h"
+#include "tests/tools/sync_wait.h"
 
 namespace {
 
@@ -347,10 +348,15 @@ TEST_F(SyncSafetyTest, WritersThroughTrackCopyAndSyncsEndEqual) {
   EXPECT_EQ(Sync(&out), 0) << out;
   EXPECT_EQ(Sync(&out, " --quiet --batch 20"), 0) << out;
   const pid_t child = synctest::Start("sync " + Url(source_.name()) + " " + Url(target_.name()) + " --batch 5");
-  usleep(static_cast<useconds_t>(50000 + std::random_device{}() % 200000));
-  kill(child, SIGKILL);
+  // Killed at a random moment of its first 250 ms, unless it is done by then.
   int status = 0;
-  waitpid(child, &status, 0);
+  if (!synctest::WaitForExit(child,
+                             synctest::Clock::now() +
+                                 std::chrono::microseconds(50000 + std::random_device{}() % 200000),
+                             status)) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
   usleep(200000);
   writing = false;
   for (auto& t : writers) t.join();
