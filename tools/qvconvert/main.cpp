@@ -20,6 +20,7 @@
 #include "tools/qvconvert/side_error.h"
 #include "tools/qvconvert/table_choice.h"
 #include "tools/qvconvert/postgres_source.h"
+#include "tools/qvconvert/row_conditions.h"
 #include "tools/qvconvert/same_database.h"
 #include "tools/qvconvert/sqlite_source.h"
 #include "tools/qvconvert/sync_command.h"
@@ -99,7 +100,11 @@ int Run(const Options& given) {
   if (given.command == Options::Command::Sync) return SyncCommand(given).Run();
   // The commands above work on MySQL databases only; the rest read the source below.
   Interrupt::Cooperative cooperative;
+  const RowConditions conditions(given.where, given.source.IsMySQL()      ? RowConditions::Dialect::MySQL
+                                             : given.source.IsPostgres() ? RowConditions::Dialect::PostgreSQL
+                                                                         : RowConditions::Dialect::SQLite);
   std::unique_ptr<Source> source = OpenSource(given.source, given.chunk, given.timeout);
+  source->SetRowConditions(conditions);
   Options options = given;
   options.tables = TableChoice::Choose(*source, given.tables, given.excludeTables);
   switch (options.command) {

@@ -7,6 +7,7 @@
 #include "core/database_connection_info.h"
 #include "core/database_info.h"
 #include "core/field_info.h"
+#include "core/filter_info.h"
 #include "core/foreign_key_field_info.h"
 #include "core/foreign_key_info.h"
 #include "core/query_info.h"
@@ -21,6 +22,7 @@
 #include "engine/exception.h"
 #include "mysql/name_quoting.h"
 #include "tools/qvconvert/check_constraints.h"
+#include "tools/qvconvert/condition_text_item.h"
 #include "tools/qvconvert/key_range_parts.h"
 #include "tools/qvconvert/live_target.h"
 #include "tools/qvconvert/mysql_row_reader.h"
@@ -100,6 +102,13 @@ CQVDatabaseInfo* MySqlSource::Describe(const std::vector<std::string>& tables) {
   DropNonTables();
   if (!allTables_) KeepTables(tables);
   LinkForeignKeys();
+  // A sync makes every tracked row of the target what the source has: it does not keep to a
+  // condition, so a filtered copy of a tracked source is no copy to sync.
+  if (tracked_)
+    for (const std::string& table : conditions_.Tables())
+      Warnings::Add("table `" + table + "`",
+                    "copied with --where from a tracked source: a sync into this copy would also write the rows the "
+                    "condition leaves out");
   return database_;
 }
 
@@ -111,6 +120,7 @@ void MySqlSource::DropNonTables() {
     const bool sequence = std::any_of(sequences.begin(), sequences.end(),
                                       [&](const std::u16string& s) { return qv::EqualsNoCase(s, name); });
     if (sequence || IsTrackingTable(name)) database_->RemoveTable(t);
+    if (IsTrackingTable(name)) tracked_ = true;
   }
 }
 
@@ -195,7 +205,12 @@ void MySqlSource::KeepTables(const std::vector<std::string>& tables) {
 }
 
 long MySqlSource::CountRows(CQVTableInfo* table) {
-  return connection_->GetRecordsCountTable(table, RoleSource, nullptr);
+  const std::string* condition = conditions_.For(table->GetSrcName().empty() ? table->GetName() : table->GetSrcName());
+  if (!condition) return connection_->GetRecordsCountTable(table, RoleSource, nullptr);
+  CQVFilterInfo* made = nullptr;
+  EngineObject<CQVFilterInfo> filter(Require(GetDBFilterInfo(&made), &made), [](CQVFilterInfo* p) { FreeDBFilterInfo(&p); });
+  filter->AddCondition(new ConditionTextItem(qv::Utf8ToUtf16(*condition)));
+  return connection_->GetRecordsCountTable(table, RoleSource, filter.get());
 }
 
 void MySqlSource::PrepareReading(int jobs) {
@@ -237,6 +252,9 @@ std::unique_ptr<RowReader> MySqlSource::OpenRows(CQVTableInfo* table) {
   const std::u16string name = table->GetSrcName().empty() ? table->GetName() : table->GetSrcName();
   SnapshotSessions& snapshot = Snapshot();
   auto first = std::make_unique<MySqlRowReader>(snapshot.Take(), name, chunk_, kChunkBytes);
+  const std::string* condition = conditions_.For(name);
+  const std::u16string where = condition ? qv::Utf8ToUtf16(*condition) : std::u16string();
+  first->SetCondition(where);
   if (const std::optional<std::u16string> key = IntegerKeyColumn(*table)) {
     // A server that cannot say (one without information_schema, say) has its table read in one.
     KeyRangeParts::Plan plan;
@@ -257,6 +275,7 @@ std::unique_ptr<RowReader> MySqlSource::OpenRows(CQVTableInfo* table) {
         SnapshotSessions::Lease session = snapshot.TryTake();
         if (!session) break;
         readers.push_back(std::make_unique<MySqlRowReader>(std::move(session), name, plan.rows, kChunkBytes));
+        readers.back()->SetCondition(where);
       }
       return std::make_unique<PrefetchRowReader>(
           std::make_unique<KeyRangeParts>(std::move(readers), *key, std::move(plan.bounds)),

@@ -51,6 +51,7 @@ class MySqlSource : public Source {
   EngineObject<CQVDatabaseConnection> connection_;
   CQVDatabaseInfo* database_ = nullptr;  // owned by the connection
   bool allTables_ = true;
+  bool tracked_ = false;  // the source has the change tracking's history_store
   // The reader sessions, opened by the first OpenRows.
   SnapshotSessions& Snapshot();
   bool prepared_ = false;

@@ -226,6 +226,7 @@ std::unique_ptr<CQVTableInfo> PostgresSource::ReadTable(const TableEntry& entry)
   reading.schema = entry.schema;
   reading.name = tableName;
   reading.only = !entry.partitioned;
+  if (const std::string* condition = conditions_.For(tableName)) reading.condition = *condition;
 
   std::vector<ColumnRow> columns;
   {
@@ -577,7 +578,8 @@ const PostgresRowReader::Table& PostgresSource::ReadingOf(CQVTableInfo* table) c
 
 long PostgresSource::CountRows(CQVTableInfo* table) {
   const PostgresRowReader::Table& reading = ReadingOf(table);
-  PostgresResult count = connection_->Query("SELECT count(*) FROM " + PostgresRowReader::TableName(reading));
+  PostgresResult count = connection_->Query("SELECT count(*) FROM " + PostgresRowReader::TableName(reading) +
+                                            (reading.condition.empty() ? "" : " WHERE (" + reading.condition + ")"));
   return static_cast<long>(count.Int(0, 0));
 }
 

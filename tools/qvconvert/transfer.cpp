@@ -265,6 +265,7 @@ void Transfer::Run() {
     ~EarlyReporterReset() { Interrupt::SetReporter(nullptr); }
   } earlyReporterReset;
   CQVDatabaseInfo* description = source_.Describe(options_.tables);
+  source_.GetRowConditions().RequireTables(description);
   // Names MySQL cannot hold end the run here, all of them named, before the target is touched.
   TargetNames::Refuse(TargetNames(options_.renames).Apply(description));
   MySqlObjects::Choice choice;
