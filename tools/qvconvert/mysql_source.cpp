@@ -140,8 +140,12 @@ const MySqlObjects* MySqlSource::ReadObjects(const MySqlObjects::Choice& choice)
                     "its history rows are left out: the copy is system-versioned too, with the current rows, "
                     "and its history starts with the copy");
   MySqlObjects::Choice asked = choice;
-  if (!allTables_) asked.tables = tables;
+  if (!allTables_) {
+    asked.tables = tables;
+    asked.views = views_;
+  }
   objects_->Read(session, asked);
+  if (!allTables_) WarnAboutViewSources();
   return objects_.get();
 }
 
@@ -149,6 +153,26 @@ std::vector<std::u16string> MySqlSource::ReadSequenceValues() {
   if (!objects_) return {};
   SqlSession session(connection_.get());
   return objects_->SequenceValues(session);
+}
+
+void MySqlSource::WarnAboutViewSources() {
+  // A view reads the tables and views whose quoted names its statement holds after " AS ".
+  std::vector<std::u16string> missing = leftOut_;
+  for (int q = 0; database_ && q < database_->GetQueryCount(); ++q) {
+    const std::u16string name = database_->GetQuery(q)->GetName();
+    if (std::none_of(views_.begin(), views_.end(), [&](const std::u16string& v) { return qv::EqualsNoCase(v, name); }))
+      missing.push_back(name);
+  }
+  for (const SchemaObject& object : objects_->Objects()) {
+    if (object.kind != SchemaObject::Kind::View) continue;
+    const size_t body = object.statement.find(u" AS ");
+    if (body == std::u16string::npos) continue;
+    const std::u16string text = qv::ToLower(object.statement.substr(body));
+    for (const std::u16string& other : missing)
+      if (text.find(u"`" + qv::ToLower(qv::QuoteName(other)) + u"`") != std::u16string::npos)
+        Warnings::Add(ObjectLabel(object), "reads `" + qv::Utf16ToUtf8(other) +
+                                               "`, which is not copied: the target refuses the view unless it has it");
+  }
 }
 
 void MySqlSource::LinkForeignKeys() {
@@ -181,13 +205,27 @@ void MySqlSource::KeepTables(const std::vector<std::string>& tables) {
   std::vector<std::unique_ptr<CQVTableInfo>> all;
   while (database_->GetTableCount() > 0) all.push_back(database_->DetachTable(0));
   std::vector<std::unique_ptr<CQVTableInfo>> chosen;
+  views_.clear();
+  leftOut_.clear();
   for (const std::string& wanted : tables) {
     const std::u16string name = qv::Utf8ToUtf16(wanted);
     auto found = std::find_if(all.begin(), all.end(),
                               [&](const std::unique_ptr<CQVTableInfo>& t) { return t && qv::EqualsNoCase(t->GetName(), name); });
-    if (found == all.end()) throw ToolError("no table \"" + wanted + "\" in " + display_);
+    if (found == all.end()) {
+      // A view named is created on the target after the tables, as a whole database's views are.
+      bool view = false;
+      for (int q = 0; q < database_->GetQueryCount() && !view; ++q)
+        if (qv::EqualsNoCase(database_->GetQuery(q)->GetName(), name)) {
+          views_.push_back(database_->GetQuery(q)->GetName());
+          view = true;
+        }
+      if (!view) throw ToolError("no table \"" + wanted + "\" in " + display_);
+      continue;
+    }
     chosen.push_back(std::move(*found));
   }
+  for (const auto& table : all)
+    if (table) leftOut_.push_back(table->GetName());
   for (auto& table : chosen) database_->AddTable(std::move(table));
   // A key to a table left out of the transfer is left out too.
   for (int t = 0; t < database_->GetTableCount(); ++t) {

@@ -761,7 +761,13 @@ CQVDatabaseInfo* SqliteSource::Describe(const std::vector<std::string>& tables) 
   } else {
     for (const std::string& wanted : tables) {
       auto found = std::find_if(all.begin(), all.end(), [&](const std::string& t) { return Upper(t) == Upper(wanted); });
-      if (found == all.end()) throw ToolError("no table \"" + wanted + "\" in sqlite:" + path_);
+      if (found == all.end()) {
+        // A view named is left out with the warning every SQLite view gets.
+        Statement view(db_, "SELECT 1 FROM sqlite_master WHERE type = 'view' AND upper(name) = upper(?1)");
+        view.Bind(1, wanted);
+        if (view.Step()) continue;
+        throw ToolError("no table \"" + wanted + "\" in sqlite:" + path_);
+      }
       chosen.push_back(*found);
     }
   }
