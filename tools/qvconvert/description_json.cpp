@@ -56,7 +56,9 @@ std::string DescriptionJson::Write(Source& source, CQVDatabaseInfo* database, co
       column["name"] = U8(field->GetName());
       // The type as declared, without the column's attributes (NULL, AUTO_INCREMENT, ...).
       auto* mysqlField = dynamic_cast<CQVMySQLFieldInfo*>(field);
-      column["declared_type"] = U8(mysqlField ? mysqlField->BuildTypeString() : field->GetSrcTypeString());
+      const std::u16string declared = mysqlField ? mysqlField->BuildTypeString() : field->GetSrcTypeString();
+      // A SQLite column may be declared without a type at all.
+      column["declared_type"] = declared.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(U8(declared));
       // The MySQL column type a copy or dump creates.
       if (CQVTableInfo* made = structure.GetTable(t))
         if (CQVFieldInfo* target = made->GetField(i)) {
