@@ -21,6 +21,7 @@
 #include "tools/qvconvert/table_choice.h"
 #include "tools/qvconvert/postgres_source.h"
 #include "tools/qvconvert/row_conditions.h"
+#include "tools/qvconvert/running_queries.h"
 #include "tools/qvconvert/same_database.h"
 #include "tools/qvconvert/sqlite_source.h"
 #include "tools/qvconvert/sync_command.h"
@@ -171,6 +172,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qvconvert: %s\n", OneLine(e.what()).c_str());
     code = 1;
   }
+  // A failed or stopped run leaves no statement of its own running on a server.
+  if (code != 0) RunningQueries::StopAll();
   QVMySQLDestroy();
   return code;
 }
