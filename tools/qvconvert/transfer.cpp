@@ -39,6 +39,7 @@
 #include "tools/qvconvert/progress.h"
 #include "tools/qvconvert/row_rejects.h"
 #include "tools/qvconvert/side_error.h"
+#include "tools/qvconvert/sql_session.h"
 #include "tools/qvconvert/source.h"
 #include "tools/qvconvert/strict_check.h"
 #include "tools/qvconvert/table_amendments.h"
@@ -72,6 +73,21 @@ std::string KeyText(CQVTableInfo* table, const std::vector<CQVVariant>& row) {
     text += (k ? ", " : "") + qv::Utf16ToUtf8(layout.columns[p].name) + "=" + value;
   }
   return text + ")";
+}
+
+constexpr char16_t kEngineWithoutTransactions[] =
+    u"SELECT t.ENGINE FROM information_schema.TABLES t JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE "
+    u"WHERE t.TABLE_SCHEMA = DATABASE() AND t.TABLE_NAME = '%s' AND e.TRANSACTIONS <> 'YES'";
+
+// The engine of a target table without transactions (MyISAM, say), empty for one with them or
+// where the server cannot say.
+std::string EngineWithoutTransactions(CQVDatabaseConnection* connection, const std::u16string& table) {
+  try {
+    const auto rows = SqlSession(connection).Query(qv::Format(kEngineWithoutTransactions, qv::QuoteInString(table).c_str()));
+    return rows.size() == 1 && rows[0].size() == 1 ? qv::Utf16ToUtf8(TextOf(rows[0][0])) : std::string();
+  } catch (const CQVException&) {
+    return {};
+  }
 }
 
 // Copies the rows of one table in bulks of at most `bulk` rows and about the target's bytes per
@@ -108,6 +124,10 @@ void CopyRows(WriterPool& pool, size_t writers, Source& source, CQVTableInfo* fr
     }
     pool.Give(session);
   };
+  // A refused statement leaves rows behind in a table without transactions: the writers say so.
+  onConnection([&](CQVDatabaseConnection* connection) {
+    limits.engineWithoutTransactions = EngineWithoutTransactions(connection, to->GetName());
+  });
   if (deferIndexes)
     onConnection([&](CQVDatabaseConnection* connection) { deferred = DeferredIndexes::Drop(connection, to->GetName()); });
   auto restore = [&] {
