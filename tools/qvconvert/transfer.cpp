@@ -29,6 +29,7 @@
 #include "mysql/name_quoting.h"
 #include "engine/exception.h"
 #include "tools/qvconvert/check_constraints.h"
+#include "tools/qvconvert/collation_choice.h"
 #include "tools/qvconvert/interrupt.h"
 #include "tools/qvconvert/deferred_indexes.h"
 #include "tools/qvconvert/dump_part_spooler.h"
@@ -294,6 +295,20 @@ void Transfer::Run() {
   choice.events = !options_.skipEvents;
   // A MySQL source's own statements: its tables as the server writes them, and its objects.
   const MySqlObjects* objects = source_.ReadObjects(choice);
+  // A collation of the source's statements that the target lacks (MySQL 8's _0900_ ones on
+  // MariaDB) is written as the closest one it has; the warnings come before the strict check.
+  auto* liveMain = objects && !target_.IsScript() ? dynamic_cast<LiveSession*>(&target_.GetMainSession()) : nullptr;
+  const CollationChoice collations(liveMain ? CollationChoice::Read(liveMain->GetConnection())
+                                            : std::vector<CollationChoice::Known>());
+  if (objects && !collations.Empty()) {
+    for (int t = 0; t < description->GetTableCount(); ++t)
+      collations.Apply(objects->CreateTable(description->GetTable(t)->GetSrcName()),
+                       "table `" + qv::Utf16ToUtf8(description->GetTable(t)->GetName()) + "`");
+    for (const SchemaObject& object : objects->Objects()) {
+      collations.Apply(object.statement, ObjectLabel(object));
+      collations.ApplyName(object.collation, ObjectLabel(object));
+    }
+  }
   std::vector<Source::View> views;
   if (!objects && !options_.noStructure)
     for (const Source::View& view : ViewOrder(source_.GetViews())) {
@@ -322,9 +337,11 @@ void Transfer::Run() {
   std::vector<std::string> failed;
   auto create = [&](const SchemaObject& object) {
     SchemaObject written = object;
+    written.statement = collations.Apply(object.statement, ObjectLabel(object));
+    written.collation = collations.ApplyName(object.collation, ObjectLabel(object));
     const std::u16string definer = DefinerOf(object.statement);
     if (!definer.empty() && !target_.AllowsDefiner(definer)) {
-      written.statement = WithCurrentUserDefiner(object.statement);
+      written.statement = WithCurrentUserDefiner(written.statement);
       Warnings::Add(ObjectLabel(object), "its definer " + qv::Utf16ToUtf8(definer) +
                                              " is written as CURRENT_USER: the target user may not name other definers");
     }
@@ -387,7 +404,9 @@ void Transfer::Run() {
     for (int t : order) {
       CQVTableInfo* table = structure.GetTable(t);
       CQVTableInfo* from = description->GetTable(t);
-      const std::u16string statement = objects ? objects->CreateTable(from->GetSrcName()) : u"";
+      const std::u16string statement =
+          objects ? collations.Apply(objects->CreateTable(from->GetSrcName()), "table `" + qv::Utf16ToUtf8(from->GetName()) + "`")
+                  : u"";
       OnTable(side, table->GetName(), options_.timeout, [&] {
         if (statement.empty()) {
           tableSet->AddTableEx(table, 0);
