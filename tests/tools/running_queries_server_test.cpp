@@ -35,10 +35,11 @@ std::string Url(const std::string& database) {
 // environment.
 pid_t Start(const std::vector<std::string>& arguments) {
   const auto& s = qvtest::Server();
-  setenv("QV_SOURCE_PASSWORD", s.password.c_str(), 1);
-  setenv("QV_TARGET_PASSWORD", s.password.c_str(), 1);
   const pid_t child = fork();
   if (child == 0) {
+    // In the child only: the other tests of this process give their own.
+    setenv("QV_SOURCE_PASSWORD", s.password.c_str(), 1);
+    setenv("QV_TARGET_PASSWORD", s.password.c_str(), 1);
     std::freopen("/dev/null", "w", stdout);
     std::freopen("/dev/null", "w", stderr);
     const std::string binary = Binary();

@@ -23,6 +23,7 @@ namespace {
 // db, Command, Time, State, Info. Every server version has it.
 constexpr char16_t kProcessList[] = u"SHOW PROCESSLIST";
 constexpr char16_t kKillQuery[] = u"KILL QUERY %u";
+constexpr unsigned kStopTimeout = 3;
 
 struct Server {
   std::u16string key;
@@ -89,7 +90,11 @@ void RunningQueries::Register(CQVDatabaseConnection* connection) {
     server.key = key;
     server.user = settings->GetUserName();
     server.settings.reset(settings->Clone());
-    if (!server.settings) return;
+    auto* own = dynamic_cast<CQVMySQLDatabaseConnectionInfo*>(server.settings.get());
+    if (!own) return;
+    // A server that does not answer holds up the end of the run a few seconds at most.
+    own->SetConnectTimeout(kStopTimeout);
+    own->SetReadWriteTimeout(kStopTimeout);
     servers.push_back(std::move(server));
     found = servers.end() - 1;
   }
