@@ -338,7 +338,7 @@ TEST_F(QvconvertServer, ViewsTheSourceUserMayNotReadAreLeftOutWithAWarning) {
   EXPECT_NE(describe.out.find("\"name\": \"v_open\""), std::string::npos) << describe.out;
   EXPECT_EQ(describe.out.find("\"name\": \"v_closed\""), std::string::npos) << describe.out;
 
-  RunResult copy = Qvconvert("copy " + from + " " + TargetUrl(copied.name()));
+  RunResult copy = Qvconvert("copy " + from + " " + Url(copied.name()));
   EXPECT_EQ(copy.exitCode, 0) << copy.err;
   expectLeftOut(copy, "copy");
   EXPECT_EQ(Query(db, "SELECT id, name FROM `" + copied.name() + "`.v_open ORDER BY id"), "1|a|\n2|b|\n");
@@ -350,11 +350,11 @@ TEST_F(QvconvertServer, ViewsTheSourceUserMayNotReadAreLeftOutWithAWarning) {
   RunResult dump = Qvconvert("dump " + from + " -o " + script);
   EXPECT_EQ(dump.exitCode, 0) << dump.err;
   expectLeftOut(dump, "dump");
-  const std::string text = ReadFile(script);
+  const std::string text = Shell("cat " + qvtest::ShellQuote(script)).out;
   EXPECT_NE(text.find("`v_open`"), std::string::npos);
   EXPECT_EQ(text.find("v_closed"), std::string::npos);
 
-  RunResult refused = Qvconvert("copy " + from + " " + TargetUrl(strict.name()) + " --strict");
+  RunResult refused = Qvconvert("copy " + from + " " + Url(strict.name()) + " --strict");
   EXPECT_EQ(refused.exitCode, 1) << refused.err;
   expectLeftOut(refused, "copy --strict");
   EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + strict.name() + "'"),

@@ -7,7 +7,7 @@
 #include "core/table.h"
 #include "engine/QVCoreMySQL"
 #include "mysql/connection_functions.h"
-#include "tools/qvconvert/condition_text_item.h"
+#include "mysql/description_functions.h"
 #include "tools/qvconvert/tool_error.h"
 
 namespace {
@@ -36,7 +36,7 @@ void MySqlRowReader::NewFilter() {
   if (condition_.empty()) return;
   CQVFilterInfo* filter = nullptr;
   filter_.reset(Require(GetDBFilterInfo(&filter), &filter));
-  filter_->AddCondition(new ConditionTextItem(condition_));
+  filter_->AddCondition(QVMySQLCreateConditionText(condition_));
 }
 
 void MySqlRowReader::Open() {

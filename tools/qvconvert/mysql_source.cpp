@@ -22,7 +22,7 @@
 #include "engine/exception.h"
 #include "mysql/name_quoting.h"
 #include "tools/qvconvert/check_constraints.h"
-#include "tools/qvconvert/condition_text_item.h"
+#include "mysql/description_functions.h"
 #include "tools/qvconvert/key_range_parts.h"
 #include "tools/qvconvert/live_target.h"
 #include "tools/qvconvert/mysql_row_reader.h"
@@ -247,7 +247,7 @@ long MySqlSource::CountRows(CQVTableInfo* table) {
   if (!condition) return connection_->GetRecordsCountTable(table, RoleSource, nullptr);
   CQVFilterInfo* made = nullptr;
   EngineObject<CQVFilterInfo> filter(Require(GetDBFilterInfo(&made), &made), [](CQVFilterInfo* p) { FreeDBFilterInfo(&p); });
-  filter->AddCondition(new ConditionTextItem(qv::Utf8ToUtf16(*condition)));
+  filter->AddCondition(QVMySQLCreateConditionText(qv::Utf8ToUtf16(*condition)));
   return connection_->GetRecordsCountTable(table, RoleSource, filter.get());
 }
 

@@ -8,7 +8,7 @@
 #include "core/table.h"
 #include "core/table_info.h"
 #include "base/text.h"
-#include "mysql/change_triggers.h"
+#include "mysql/change_tracking.h"
 #include "tools/qvconvert/sync_statements.h"
 #include "tools/qvconvert/tool_error.h"
 #include "tools/qvconvert/warnings.h"
