@@ -14,8 +14,7 @@
 #include "tools/qvconvert/compressed_output.h"
 #include "tools/qvconvert/target.h"
 
-class CQVMySQLDumpDatabaseConnection;
-class CQVMySQLDumpTableSet;
+class DumpScript;
 
 class DumpTarget : public Target, public TargetSession {
  public:
@@ -56,7 +55,7 @@ class DumpTarget : public Target, public TargetSession {
   EngineObject<CQVRecordset> NewRecordset() override;
   // The dump writes keys of its own kind: a dump copy of the MySQL key.
   void AddForeignKey(CQVTable* table, CQVForeignKeyInfo* key) override;
-  CQVMySQLDumpDatabaseConnection& GetConnection() { return *connection_; }
+  DumpScript& GetConnection() { return *connection_; }
   // The file the script is written into as it is (a temporary regular file, not compressed),
   // which others may append to at its end; empty for any other output.
   std::string PlainFilePath() const { return renameOnFinish_ && !compressor_ ? writtenPath_ : std::string(); }
@@ -70,6 +69,6 @@ class DumpTarget : public Target, public TargetSession {
   long long bytes_ = 0;
   // Set when the script is compressed: the writer writes into its pipe.
   std::unique_ptr<CompressedOutput> compressor_;
-  std::unique_ptr<CQVMySQLDumpDatabaseConnection> connection_;
-  std::unique_ptr<CQVMySQLDumpTableSet> tableSet_;
+  std::unique_ptr<DumpScript> connection_;
+  EngineObject<CQVTableSet> tableSet_;
 };

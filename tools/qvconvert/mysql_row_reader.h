@@ -35,11 +35,15 @@ class MySqlRowReader : public RowReader {
   void SetChunk(int chunk);
   // Bytes a chunk holds at most from the next read on (0: the engine's bound).
   void SetChunkBytes(size_t chunkBytes);
+  // From the next read on only the rows that match `condition` (--where; empty: every row).
+  void SetCondition(std::u16string condition) { condition_ = std::move(condition); }
 
   CQVDatabaseConnection* Connection() { return session_->GetConnection(); }
 
  private:
   void Start();
+  // A new filter holding the row condition, if there is one.
+  void NewFilter();
   // Moves the cursor onto the next row, across chunks; false after the last one.
   bool NextRow();
 
@@ -49,7 +53,8 @@ class MySqlRowReader : public RowReader {
   EngineObject<CQVTable> table_;  // opened by the first read
   bool opened_ = false;
   EngineObject<CQVRecordset> cursor_;
-  EngineObject<CQVFilterInfo> filter_;  // the range read, or none
+  EngineObject<CQVFilterInfo> filter_;  // the row condition and the range read, or none
+  std::u16string condition_;
   bool inChunk_ = false;
   bool onRow_ = false;
   bool done_ = true;

@@ -2,11 +2,15 @@
 
 #include <vector>
 
+#include "core/recordset.h"
 #include "core/table.h"
-#include "dump/recordset.h"
-#include "dump/row_statements.h"
+#include "dump/dump_functions.h"
+#include "engine/exception.h"
 
 namespace {
+
+// The flag of a generated column: it has no value in the statement.
+constexpr unsigned char kGeneratedColumn = 2;
 
 // The group of values of each row, as the script's row cursor writes it: the rules of each
 // column are the cursor's own.
@@ -19,11 +23,11 @@ class GroupText : public RowText {
     if (column_ == 0) out += '(';
     const size_t column = column_++;
     const unsigned char flag = column < flags_.size() ? flags_[column] : 0;
-    // A generated column has no value in the statement: the server computes it.
-    if (flag == qv::kGeneratedColumn) return;
+    // The server computes a generated column.
+    if (flag == kGeneratedColumn) return;
     if (written_) out += ',';
     written_ = true;
-    qv::AppendDumpRowValue(value, out, column < computed_.size() ? &computed_[column] : nullptr, flag);
+    QVMySQLDumpAppendRowValue(value, out, column < computed_.size() ? &computed_[column] : nullptr, flag);
   }
 
   void EndRow(std::string& out) override {
@@ -34,7 +38,7 @@ class GroupText : public RowText {
   }
 
  private:
-  // The cursor's, which outlives every reader of its table.
+  // The writer's, which outlives every reader of its table.
   const std::vector<std::u16string>& computed_;
   const std::vector<unsigned char>& flags_;
   size_t column_ = 0;
@@ -43,29 +47,40 @@ class GroupText : public RowText {
 
 }  // namespace
 
-ScriptRowWriter::ScriptRowWriter(TargetSession& session, const std::u16string& table,
-                                 EngineObject<CQVRecordset> cursor, CQVMySQLDumpRecordset& dump)
-    : session_(session), name_(table), table_(nullptr, [](CQVTable*) {}), cursor_(std::move(cursor)), dump_(dump) {}
+ScriptRowWriter::ScriptRowWriter(TargetSession& session, const std::u16string& table, EngineObject<CQVRecordset> cursor)
+    : session_(session), name_(table), table_(nullptr, [](CQVTable*) {}), cursor_(std::move(cursor)) {}
 
 std::unique_ptr<ScriptRowWriter> ScriptRowWriter::Open(TargetSession& session, const std::u16string& table) {
   EngineObject<CQVRecordset> cursor = session.NewRecordset();
-  auto* dump = dynamic_cast<CQVMySQLDumpRecordset*>(cursor.get());
-  if (!dump) return nullptr;
-  return std::unique_ptr<ScriptRowWriter>(new ScriptRowWriter(session, table, std::move(cursor), *dump));
+  // Only a dump's row cursor has rules for its values (any other is "Wrong database type").
+  try {
+    std::vector<std::u16string> computed;
+    std::vector<unsigned char> flags;
+    QVMySQLDumpRowRules(cursor.get(), computed, flags);
+  } catch (const CQVException&) {
+    return nullptr;
+  }
+  return std::unique_ptr<ScriptRowWriter>(new ScriptRowWriter(session, table, std::move(cursor)));
 }
 
 void ScriptRowWriter::Start() {
   table_ = session_.NewTable();
   table_->Create(session_.GetTableSet(), name_, u"", 0);
   cursor_->Create(table_.get(), nullptr, 0);
+  QVMySQLDumpRowRules(cursor_.get(), computed_, flags_);
 }
 
 RowTextMaker ScriptRowWriter::TextMaker() const {
-  const std::vector<std::u16string>& computed = dump_.GetComputedDefaults();
-  const std::vector<unsigned char>& flags = dump_.GetColumnFlags();
+  const std::vector<std::u16string>& computed = computed_;
+  const std::vector<unsigned char>& flags = flags_;
   return [&computed, &flags] { return std::make_unique<GroupText>(computed, flags); };
 }
 
-void ScriptRowWriter::Write(std::string_view groups) { dump_.WriteBulkGroups(groups); }
+void ScriptRowWriter::Write(std::string_view groups) {
+  if (groups.empty()) return;
+  Write([&](std::string& out) { out.append(groups.data(), groups.size()); });
+}
 
-void ScriptRowWriter::Write(const std::function<void(std::string&)>& groups) { dump_.WriteBulkGroups(groups); }
+void ScriptRowWriter::Write(const std::function<void(std::string&)>& groups) {
+  QVMySQLDumpWriteBulkGroups(cursor_.get(), groups);
+}

@@ -9,11 +9,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/qvconvert/row_text.h"
 #include "tools/qvconvert/target.h"
-
-class CQVMySQLDumpRecordset;
 
 class ScriptRowWriter {
  public:
@@ -33,12 +32,13 @@ class ScriptRowWriter {
   void Write(const std::function<void(std::string&)>& groups);
 
  private:
-  ScriptRowWriter(TargetSession& session, const std::u16string& table, EngineObject<CQVRecordset> cursor,
-                  CQVMySQLDumpRecordset& dump);
+  ScriptRowWriter(TargetSession& session, const std::u16string& table, EngineObject<CQVRecordset> cursor);
 
   TargetSession& session_;
   std::u16string name_;
   EngineObject<CQVTable> table_;
   EngineObject<CQVRecordset> cursor_;
-  CQVMySQLDumpRecordset& dump_;
+  // The cursor's rules for each column's values, taken at Start.
+  std::vector<std::u16string> computed_;
+  std::vector<unsigned char> flags_;
 };
