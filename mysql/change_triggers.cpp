@@ -7,7 +7,7 @@
 
 #include "core/clone_as.h"
 #include "core/field_info.h"
-#include "core/format.h"
+#include "base/format.h"
 #include "core/index_field_info.h"
 #include "core/index_info.h"
 #include "core/table_info.h"

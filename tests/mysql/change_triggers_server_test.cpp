@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "mysql/change_triggers.h"
 #include "mysql/database_connection.h"
 #include "mysql/table.h"
 #include "mysql/table_set.h"
-#include "tests/mysql/connection_support.h"
-#include "tests/mysql/history_store_support.h"
+#include "tests/support/connection_support.h"
+#include "tools/qvconvert/history_store_description.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ class ChangeTracking : public ::testing::Test {
     QV_REQUIRE_SERVER();
     db_ = std::make_unique<qvtest::ScratchDatabase>("qvtrack");
     Open(u"utf8mb4");
-    auto history = qvtest::AssembleHistoryStore(connection_);
+    auto history = HistoryStoreDescription(connection_, 0);
     ASSERT_EQ(tableSet_.AddTableEx(history.get(), 1), 1);
     writer_ = qvtest::ConnectRaw();
     RawExec(writer_, "SET NAMES utf8mb4");
@@ -129,7 +129,7 @@ TEST_F(ChangeTracking, HistoryStoreIsMadeThroughTheTableSet) {
   // On a latin1 connection the table takes latin1 with its binary collation.
   RawExec(writer_, "DROP TABLE history_store");
   Open(u"latin1");
-  auto history = qvtest::AssembleHistoryStore(connection_);
+  auto history = HistoryStoreDescription(connection_, 0);
   ASSERT_EQ(tableSet_.AddTableEx(history.get(), 1), 1);
   const auto latin1 = Query(writer_, "SHOW CREATE TABLE history_store");
   ASSERT_EQ(latin1.size(), 1u);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/table_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
 #include "mysql/field_info.h"
 #include "mysql/index_field_info.h"

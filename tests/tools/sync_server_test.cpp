@@ -17,45 +17,15 @@
 #include <vector>
 
 #include "tests/support/test_server.h"
+#include "tests/tools/sync_test_helpers.h"
 #include "tests/tools/sync_wait.h"
 
 namespace {
 
-std::string Binary() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  std::string self(path, n > 0 ? static_cast<size_t>(n) : 0);
-  return self.substr(0, self.find_last_of('/')) + "/qvconvert";
-}
-
-std::string Url(const std::string& database) {
-  const auto& s = qvtest::Server();
-  return "mysql://" + s.user + "@" + s.host + ":" + std::to_string(s.port) + "/" + database;
-}
-
-int Qv(const std::string& arguments, std::string* out = nullptr) {
-  const std::string file = "/tmp/qvsync-" + std::to_string(getpid()) + ".out";
-  const int status = std::system((Binary() + " " + arguments + " >" + file + " 2>&1").c_str());
-  if (out) {
-    FILE* f = std::fopen(file.c_str(), "rb");
-    out->clear();
-    for (int c; f && (c = std::fgetc(f)) != EOF;) out->push_back(static_cast<char>(c));
-    if (f) std::fclose(f);
-  }
-  std::remove(file.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string Scalar(MYSQL* db, const std::string& sql) {
-  if (mysql_query(db, sql.c_str()) != 0) return std::string("error: ") + mysql_error(db);
-  MYSQL_RES* result = mysql_store_result(db);
-  MYSQL_ROW row = result ? mysql_fetch_row(result) : nullptr;
-  // CHECKSUM TABLE gives the name and the sum: the last column is the value.
-  const unsigned last = result ? mysql_num_fields(result) - 1 : 0;
-  std::string value = row ? (row[last] ? row[last] : "NULL") : "none";
-  if (result) mysql_free_result(result);
-  return value;
-}
+using synctest::Binary;
+using synctest::Qv;
+using synctest::Scalar;
+using synctest::Url;
 
 const int kWriters = 4;
 const std::vector<std::string> kTables = {"items", "pairs", "codes"};

@@ -5,9 +5,19 @@
 #include <memory>
 #include <vector>
 
-#include "core/text.h"
+#include "core/field_info.h"
+#include "base/format.h"
+#include "core/index_field_info.h"
+#include "core/index_info.h"
+#include "core/table.h"
+#include "core/table_info.h"
+#include "core/table_set.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
-#include "mysql/change_triggers.h"
+#include "mysql/change_tracking.h"
+#include "mysql/name_quoting.h"
+#include "mysql/value_literal.h"
+#include "tools/qvconvert/key_text.h"
 #include "tools/qvconvert/live_target.h"
 #include "tools/qvconvert/same_database.h"
 #include "tools/qvconvert/sql_session.h"

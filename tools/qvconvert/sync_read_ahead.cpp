@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/format.h"
+#include "base/format.h"
 #include "tools/qvconvert/sync_statements.h"
 
 namespace qvsync {

@@ -6,8 +6,8 @@
 #include <thread>
 #include <unordered_map>
 
-#include "core/format.h"
-#include "core/text.h"
+#include "base/format.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
 #include "mysql/value_literal.h"
 #include "tools/qvconvert/sync_statements.h"

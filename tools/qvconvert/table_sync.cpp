@@ -6,8 +6,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/format.h"
-#include "core/text.h"
+#include "base/format.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
 #include "mysql/version.h"
 #include "tools/qvconvert/sql_session.h"
