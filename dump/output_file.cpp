@@ -133,7 +133,8 @@ void CQVMySQLDumpOutputFile::Close() {
   // The file is closed on every path; the first failure is the one reported.
   CQVFileException* failure = nullptr;
   if (brokenCause_ != 0) {
-    failure = new CQVFileException(brokenCause_, brokenErrno_, fileName_);
+    // Thrown below, once the file is closed, as the file class throws its failures (by pointer).
+    failure = new CQVFileException(brokenCause_, brokenErrno_, fileName_);  // NOLINT(bugprone-throw-keyword-missing)
   } else {
     try {
       if (!pending_.empty()) file_.Write(pending_.data(), pending_.size());

@@ -15,7 +15,10 @@
 // (or, when another row has moved onto that place since, hands it to that row as a delete does);
 // a delete of an inserted row removes its entry, any other delete marks it 3 with its
 // synchronised key, except that a row moved onto that key since takes over the deleted row's
-// place and leaves a delete for its own old place. A key column that may hold NULL contributes a NULL marker to the key text.
+// place and leaves a delete for its own old place. Every key a row leaves (by a key change or a
+// delete) and every key its entry named on the other side keep an entry, a delete when no other
+// entry names them: a copy made since the last synchronisation may hold the row at any of them.
+// A key column that may hold NULL contributes a NULL marker to the key text.
 //
 // The statements are built by pure functions of the table's name and description, and run
 // by the operations at the end, which the live table's trigger operations call. The

@@ -32,7 +32,7 @@ void QVMySQLOpenQuery(CQVRecordsetQuery* cursor, CQVDatabaseConnection* connecti
   query->Create(&live, statement, 0);
 }
 
-MYSQL* QVMySQLGetMySQL(CQVDatabaseConnection* connection) { return Live(connection).GetMySQL(); }
+MYSQL* QVMySQLGetHandle(CQVDatabaseConnection* connection) { return Live(connection).GetMySQL(); }
 
 std::recursive_mutex& QVMySQLGetLock(CQVDatabaseConnection* connection) { return Live(connection).GetLock(); }
 

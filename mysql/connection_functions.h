@@ -39,7 +39,7 @@ QV_EXPORT void QVMySQLOpenQuery(CQVRecordsetQuery* cursor, CQVDatabaseConnection
 // The client library's session of the connection: null before Create and after a failed one.
 // It stays the connection's; a host holds QVMySQLGetLock while it uses it, as the engine's own
 // statements do.
-QV_EXPORT MYSQL* QVMySQLGetMySQL(CQVDatabaseConnection* connection);
+QV_EXPORT MYSQL* QVMySQLGetHandle(CQVDatabaseConnection* connection);
 QV_EXPORT std::recursive_mutex& QVMySQLGetLock(CQVDatabaseConnection* connection);
 
 // The CharSets code of the session's character set (CharSetUTF8 for utf8mb4).

@@ -1,6 +1,7 @@
 #include "mysql/description_functions.h"
 
 #include "core/table_info.h"
+#include "mysql/condition_text_item.h"
 #include "mysql/field.h"
 #include "mysql/field_info.h"
 #include "mysql/index_field_info.h"
@@ -59,3 +60,5 @@ std::optional<std::u16string> QVMySQLColumnCommentStatement(CQVTableInfo* table,
 }
 
 CQVMySQLQueryInfo* QVMySQLGetQueryInfo(CQVQueryInfo* query) { return dynamic_cast<CQVMySQLQueryInfo*>(query); }
+
+CQVFilterItemInfo* QVMySQLCreateConditionText(const std::u16string& text) { return new CQVMySQLConditionTextItem(text); }

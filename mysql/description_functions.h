@@ -14,6 +14,7 @@
 #include "base/qv_defs.h"
 
 class CQVFieldInfo;
+class CQVFilterItemInfo;
 class CQVIndexFieldInfo;
 class CQVIndexInfo;
 class CQVMySQLQueryInfo;
@@ -49,3 +50,9 @@ QV_EXPORT std::optional<std::u16string> QVMySQLColumnCommentStatement(CQVTableIn
 
 // The MySQL query description for GetDBQuery: the query itself when it is one; else null.
 QV_EXPORT CQVMySQLQueryInfo* QVMySQLGetQueryInfo(CQVQueryInfo* query);
+
+// A condition of a MySQL row filter given as SQL text (a host's --where, say), owned by the
+// caller: the row cursor puts it, in parentheses, into every statement of a read, joined with
+// AND to the filter's other conditions and to the key bounds of its chunks. The host checks the
+// text first: it must be one condition of the table's rows, as the user meant it.
+QV_EXPORT CQVFilterItemInfo* QVMySQLCreateConditionText(const std::u16string& text);

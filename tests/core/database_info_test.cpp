@@ -14,7 +14,7 @@
 #include "core/table_info.h"
 #include "base/text.h"
 #include "engine/mysql_exception.h"
-#include "tests/core/memory_store.h"
+#include "tests/support/memory_store.h"
 #include "tests/core/test_descriptions.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "base/text.h"
 #include "engine/mysql_exception.h"
-#include "tests/core/memory_store.h"
+#include "tests/support/memory_store.h"
 
 using qvtest::MemoryStore;
 

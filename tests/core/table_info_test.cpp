@@ -12,7 +12,7 @@
 #include "core/index_info.h"
 #include "base/text.h"
 #include "engine/mysql_exception.h"
-#include "tests/core/memory_store.h"
+#include "tests/support/memory_store.h"
 #include "tests/core/test_descriptions.h"
 
 namespace {

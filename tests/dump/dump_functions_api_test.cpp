@@ -11,7 +11,7 @@
 
 #include "base/text.h"
 #include "module/QVCoreMySQL.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "base/format.h"
 #include "mysql/command.h"
 #include "mysql/recordset_query.h"
-#include "tests/mysql/connection_support.h"
+#include "tests/support/connection_support.h"
 
 namespace {
 

@@ -77,7 +77,7 @@ TEST_F(MySQLHostFunctions, StatementsCursorsVersionAndSession) {
   // connection's lock.
   {
     std::lock_guard<std::recursive_mutex> guard(QVMySQLGetLock(connection_));
-    MYSQL* handle = QVMySQLGetMySQL(connection_);
+    MYSQL* handle = QVMySQLGetHandle(connection_);
     ASSERT_NE(handle, nullptr);
     QVMySQLExecute(connection_, u"UPDATE t SET name = 'uno' WHERE id <= 2");
     EXPECT_EQ(mysql_affected_rows(handle), 2u);
@@ -138,7 +138,7 @@ TEST_F(MySQLHostFunctions, WhatIsNoLiveSessionIsRefused) {
   refused("QVMySQLGetVersion", kWrongDatabaseType, [&] { QVMySQLGetVersion(nullptr); });
   refused("QVMySQLExecute", kWrongDatabaseType, [&] { QVMySQLExecute(nullptr, u"SELECT 1"); });
   refused("QVMySQLOpenQuery", kWrongDatabaseType, [&] { QVMySQLOpenQuery(cursor, nullptr, u"SELECT 1"); });
-  refused("QVMySQLGetMySQL", kWrongDatabaseType, [&] { QVMySQLGetMySQL(nullptr); });
+  refused("QVMySQLGetHandle", kWrongDatabaseType, [&] { QVMySQLGetHandle(nullptr); });
   refused("QVMySQLGetLock", kWrongDatabaseType, [&] { QVMySQLGetLock(nullptr); });
   refused("QVMySQLGetCharSet", kWrongDatabaseType, [&] { QVMySQLGetCharSet(nullptr); });
   refused("QVMySQLGetSettings", kWrongDatabaseType, [&] { QVMySQLGetSettings(nullptr); });
@@ -149,7 +149,7 @@ TEST_F(MySQLHostFunctions, WhatIsNoLiveSessionIsRefused) {
   }
 
   ASSERT_EQ(GetDBConnect(&connection_), 0);
-  EXPECT_EQ(QVMySQLGetMySQL(connection_), nullptr);
+  EXPECT_EQ(QVMySQLGetHandle(connection_), nullptr);
   EXPECT_EQ(QVMySQLGetVersion(connection_), CQVMySQLVersion{});
   refused("QVMySQLOpenQuery(null cursor)", kWrongDatabaseType,
           [&] { QVMySQLOpenQuery(nullptr, connection_, u"SELECT 1"); });
@@ -157,7 +157,7 @@ TEST_F(MySQLHostFunctions, WhatIsNoLiveSessionIsRefused) {
   constexpr int kNotConnected = 8;
   CQVDatabaseConnection* dump = nullptr;
   ASSERT_EQ(GetDumpConnect(&dump), 0);
-  EXPECT_EQ(QVMySQLGetMySQL(dump), nullptr);
+  EXPECT_EQ(QVMySQLGetHandle(dump), nullptr);
   EXPECT_EQ(QVMySQLGetVersion(dump), CQVMySQLVersion{});
   refused("QVMySQLExecute(dump)", kNotConnected, [&] { QVMySQLExecute(dump, u"SELECT 1"); });
   refused("QVMySQLOpenQuery(dump)", kNotConnected, [&] { QVMySQLOpenQuery(cursor, dump, u"SELECT 1"); });

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "base/text.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

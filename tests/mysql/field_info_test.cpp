@@ -11,7 +11,7 @@
 #include "base/text.h"
 #include "core/variant.h"
 #include "tests/core/test_descriptions.h"
-#include "tests/core/vtable_slot.h"
+#include "tests/support/vtable_slot.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "mysql/index_info.h"
 #include "mysql/table_info.h"
 #include "mysql/table_set.h"
-#include "tests/mysql/connection_support.h"
+#include "tests/support/connection_support.h"
 
 TEST(MySQLTypeMappingServer, MappedColumnsAreAcceptedByTheServer) {
   QV_REQUIRE_SERVER();

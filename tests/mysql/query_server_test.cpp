@@ -17,7 +17,7 @@
 #include "mysql/name_quoting.h"
 #include "mysql/query_info.h"
 #include "mysql/recordset_query.h"
-#include "tests/mysql/connection_support.h"
+#include "tests/support/connection_support.h"
 #include "tests/mysql/query_cases.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "core/enums.h"
 #include "core/variant.h"
 #include "mysql/command.h"
-#include "tests/mysql/connection_support.h"
+#include "tests/support/connection_support.h"
 
 namespace {
 

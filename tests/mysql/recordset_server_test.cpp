@@ -25,7 +25,7 @@
 #include "mysql/recordset.h"
 #include "mysql/table.h"
 #include "mysql/table_set.h"
-#include "tests/mysql/connection_support.h"
+#include "tests/support/connection_support.h"
 #include "tests/support/test_server.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "mysql/table_set.h"
 #include "tests/core/description_doubles.h"
 #include "tests/engine/resource_module.h"
-#include "tests/mysql/connection_support.h"
+#include "tests/support/connection_support.h"
 #include "tests/mysql/table_descriptions.h"
 #include "tests/support/test_server.h"
 

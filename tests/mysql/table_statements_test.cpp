@@ -10,9 +10,9 @@
 #include "mysql/field.h"
 #include "mysql/name_quoting.h"
 #include "mysql/table.h"
-#include "tests/core/vtable_slot.h"
+#include "tests/support/vtable_slot.h"
 #include "tests/core/description_doubles.h"
-#include "tests/mysql/connection_support.h"
+#include "tests/support/connection_support.h"
 #include "tests/mysql/table_descriptions.h"
 
 namespace {

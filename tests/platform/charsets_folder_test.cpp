@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "base/text.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 TEST(CharsetsFolder, OnlyWhenTheFolderExists) {
   qvtest::TempFolder dir;

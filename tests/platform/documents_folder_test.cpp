@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/text.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

@@ -53,8 +53,10 @@ std::string DescriptionJson::Write(Source& source, CQVDatabaseInfo* database, co
       nlohmann::ordered_json column;
       column["name"] = U8(field->GetName());
       // The type as declared, without the column's attributes (NULL, AUTO_INCREMENT, ...).
-      const std::optional<std::u16string> declared = QVMySQLBuildTypeString(field);
-      column["declared_type"] = U8(declared ? *declared : field->GetSrcTypeString());
+      const std::optional<std::u16string> typeText = QVMySQLBuildTypeString(field);
+      const std::u16string declared = typeText ? *typeText : field->GetSrcTypeString();
+      // A SQLite column may be declared without a type at all.
+      column["declared_type"] = declared.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(U8(declared));
       // The MySQL column type a copy or dump creates.
       if (CQVTableInfo* made = structure.GetTable(t))
         if (CQVFieldInfo* target = made->GetField(i)) {

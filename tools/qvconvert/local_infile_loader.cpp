@@ -98,8 +98,8 @@ void RefuseFiles(MYSQL* handle) {
 
 std::unique_ptr<LocalInfileLoader> LocalInfileLoader::Make(LiveSession& session, CQVTableInfo& table) {
   CQVDatabaseConnection* connection = session.GetConnection();
-  if (!connection || !QVMySQLGetMySQL(connection) || QVMySQLGetCharSet(connection) != CharSetUTF8) return nullptr;
-  RefuseFiles(QVMySQLGetMySQL(connection));
+  if (!connection || !QVMySQLGetHandle(connection) || QVMySQLGetCharSet(connection) != CharSetUTF8) return nullptr;
+  RefuseFiles(QVMySQLGetHandle(connection));
   qv::MySQLRowLayout layout = qv::MakeMySQLRowLayout(table);
   std::u16string columns;
   for (const qv::MySQLRowColumn& column : layout.columns) {
@@ -213,7 +213,7 @@ bool LocalInfileLoader::Send() {
   std::exception_ptr lost;
   {
     std::lock_guard<std::recursive_mutex> guard(QVMySQLGetLock(connection));
-    MYSQL* handle = QVMySQLGetMySQL(connection);
+    MYSQL* handle = QVMySQLGetHandle(connection);
     mysql_set_local_infile_handler(handle, FeedInit, FeedRead, FeedEnd, FeedError, &feed);
     try {
       session.ExecuteCounted(statement_, &info);

@@ -7,6 +7,7 @@
 #include "core/table.h"
 #include "engine/QVCoreMySQL"
 #include "mysql/connection_functions.h"
+#include "mysql/description_functions.h"
 #include "tools/qvconvert/tool_error.h"
 
 namespace {
@@ -30,15 +31,26 @@ MySqlRowReader::MySqlRowReader(SnapshotSessions::Lease session, const std::u16st
 
 void MySqlRowReader::SetChunk(int chunk) { cursor_->SetQuantizationParameters(static_cast<unsigned>(chunk)); }
 
-void MySqlRowReader::Open() {
+void MySqlRowReader::NewFilter() {
   filter_.reset();
+  if (condition_.empty()) return;
+  CQVFilterInfo* filter = nullptr;
+  filter_.reset(Require(GetDBFilterInfo(&filter), &filter));
+  filter_->AddCondition(QVMySQLCreateConditionText(condition_));
+}
+
+void MySqlRowReader::Open() {
+  NewFilter();
   Start();
 }
 
 void MySqlRowReader::OpenRange(const std::u16string& key, const std::optional<std::u16string>& from,
                                const std::optional<std::u16string>& below) {
-  CQVFilterInfo* filter = nullptr;
-  filter_.reset(Require(GetDBFilterInfo(&filter), &filter));
+  NewFilter();
+  if (!filter_) {
+    CQVFilterInfo* filter = nullptr;
+    filter_.reset(Require(GetDBFilterInfo(&filter), &filter));
+  }
   for (const auto& [bound, condition] : {std::pair{&from, kAtLeast}, std::pair{&below, kBelow}}) {
     if (!*bound) continue;
     CQVFilterItemInfo* item = nullptr;

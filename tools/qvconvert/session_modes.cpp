@@ -4,6 +4,7 @@
 #include "base/format.h"
 #include "mysql/connection_functions.h"
 #include "mysql/database_connection_info.h"
+#include "tools/qvconvert/running_queries.h"
 #include "tools/qvconvert/sql_session.h"
 
 // NO_AUTO_VALUE_ON_ZERO keeps an AUTO_INCREMENT key of 0 as 0; strict mode makes a value the
@@ -20,6 +21,8 @@ const char16_t kSessionModes[] =
 constexpr char16_t kLockWaitTimeouts[] = u"SET SESSION innodb_lock_wait_timeout=%d, lock_wait_timeout=%d";
 
 void SetSessionModes(CQVDatabaseConnection* connection) {
+  // Every session of the tool passes here: a run that ends while it is in a statement stops it.
+  RunningQueries::Register(connection);
   SqlSession session(connection);
   session.Execute(kSessionModes);
   CQVDatabaseConnectionInfo* settings = connection->GetDatabaseConnectionInfo();

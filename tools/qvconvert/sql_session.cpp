@@ -24,7 +24,7 @@ void SqlSession::Execute(const std::u16string& statement) { QVMySQLExecute(conne
 long long SqlSession::ExecuteCounted(const std::u16string& statement, std::string* info) {
   std::lock_guard<std::recursive_mutex> guard(QVMySQLGetLock(connection_));
   QVMySQLExecute(connection_, statement);
-  MYSQL* handle = QVMySQLGetMySQL(connection_);
+  MYSQL* handle = QVMySQLGetHandle(connection_);
   if (info) {
     const char* text = handle ? mysql_info(handle) : nullptr;
     *info = text ? text : "";
