@@ -119,6 +119,41 @@ TEST_F(MySQLDescriptionFunctions, DescriptionsFromTheFactories) {
   EXPECT_EQ(FreeDBQueryInfo(&query), 0);
 }
 
+// The row layout a host reads from descriptions it made through the factories: the columns in
+// table order, and the primary key as the key that finds a row and orders the chunks.
+TEST_F(MySQLDescriptionFunctions, RowLayoutOfADescription) {
+  CQVTableInfo* table = nullptr;
+  ASSERT_EQ(GetDBTableInfo(&table), 0);
+  table->SetName(u"items");
+  const auto addColumn = [&](const char16_t* name, const char16_t* type, int nullable) {
+    CQVFieldInfo* column = nullptr;
+    EXPECT_EQ(GetDBFieldInfo(&column), 0);
+    column->SetName(name);
+    column->SetSQLType(type);
+    column->SetNULLable(nullable);
+    return table->AddField(std::unique_ptr<CQVFieldInfo>(column));
+  };
+  addColumn(u"note", u"TEXT", 1);
+  CQVFieldInfo* id = addColumn(u"id", u"INT", 0);
+  CQVIndexInfo* key = nullptr;
+  ASSERT_EQ(GetDBIndexInfo(&key), 0);
+  key->SetPrimaryKey(1);
+  CQVIndexFieldInfo* item = nullptr;
+  ASSERT_EQ(GetDBIndexFieldInfo(id->GetID().c_str(), 1, 0, 0, &item), 0);
+  key->AddIndexField(item);
+  table->AddIndex(std::unique_ptr<CQVIndexInfo>(key));
+
+  const qv::MySQLRowLayout layout = qv::MakeMySQLRowLayout(*table);
+  EXPECT_EQ(layout.table, u"items");
+  ASSERT_EQ(layout.columns.size(), 2u);
+  EXPECT_EQ(layout.columns[0].name, u"note");
+  EXPECT_EQ(layout.columns[1].name, u"id");
+  EXPECT_EQ(layout.keyColumns, std::vector<int>{1});
+  EXPECT_TRUE(layout.keyUnique);
+  EXPECT_EQ(layout.chunkKey, 1);
+  EXPECT_EQ(FreeDBTableInfo(&table), 0);
+}
+
 TEST_F(MySQLDescriptionFunctions, NoMySQLDescriptionHoldsNone) {
   EXPECT_FALSE(QVMySQLBuildTypeString(nullptr));
   EXPECT_FALSE(QVMySQLGetFieldComment(nullptr));
