@@ -13,7 +13,7 @@
 #include "base/text.h"
 #include "engine/exception.h"
 #include "mysql/name_quoting.h"
-#include "mysql/recordset.h"
+#include "mysql/row_layout.h"
 #include "mysql/value_literal.h"
 #include "tools/qvconvert/tool_error.h"
 

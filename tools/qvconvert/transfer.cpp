@@ -24,7 +24,7 @@
 #include "core/table_set.h"
 #include "base/text.h"
 #include "engine/exception.h"
-#include "mysql/recordset.h"
+#include "mysql/row_layout.h"
 #include "mysql/value_literal.h"
 #include "mysql/name_quoting.h"
 #include "engine/exception.h"
