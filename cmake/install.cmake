@@ -29,7 +29,8 @@ install(EXPORT QVCoreMySQLTargets NAMESPACE QVCoreMySQL:: DESTINATION ${CMAKE_IN
 
 # The public headers: what engine/QVCoreMySQL.h brings, and nothing it does not.
 install(FILES engine/QVCoreMySQL.h DESTINATION ${QV_INCLUDE_SUBDIR})
-install(FILES engine/QVCoreMySQL engine/exception.h engine/mysql_exception.h DESTINATION ${QV_INCLUDE_SUBDIR}/engine)
+install(FILES engine/QVCoreMySQL engine/error_numbers.h engine/exception.h engine/mysql_exception.h
+        DESTINATION ${QV_INCLUDE_SUBDIR}/engine)
 install(FILES platform/message_box.h DESTINATION ${QV_INCLUDE_SUBDIR}/platform)
 install(FILES settings/class_factory.h settings/json_serializer.h settings/settings_error.h
         DESTINATION ${QV_INCLUDE_SUBDIR}/settings)

@@ -20,13 +20,10 @@ constexpr char kDefaultKeyword[] = "DEFAULT";
 constexpr char16_t kSpatialLiteral[] = u"ST_GeomFromText(%s)";
 constexpr char16_t kSpatialLiteralWithSrid[] = u"ST_GeomFromText(%s,%lu)";
 
-// Engine number of a missing row.
-constexpr int kInvalidArgument = 7;
-
 // A column list as the texts of AppendDumpRowValues, or none.
 const std::u16string* Texts(const std::vector<std::u16string>* computedDefaults, size_t count) {
   if (!computedDefaults) return nullptr;
-  if (computedDefaults->size() != count) throw CQVMySQLException(kInvalidArgument);
+  if (computedDefaults->size() != count) throw CQVMySQLException(EngineErrors::InvalidArgument);
   return computedDefaults->data();
 }
 
@@ -84,7 +81,7 @@ void AppendDumpSpatialValue(const CQVVariant& value, std::string& out) {
 
 void AppendDumpRowValues(const CQVVariant* values, size_t count, std::string& out,
                          const std::u16string* computedDefaults, const unsigned char* spatial) {
-  if (!values && count) throw CQVMySQLException(kInvalidArgument);
+  if (!values && count) throw CQVMySQLException(EngineErrors::InvalidArgument);
   out += '(';
   bool first = true;
   for (size_t i = 0; i < count; ++i) {
