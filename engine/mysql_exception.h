@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "core/qv_defs.h"
-#include "engine/error_numbers.h"
+#include "base/error_numbers.h"
+#include "base/qv_defs.h"
 #include "engine/exception.h"
 
 class CQVFileException;

@@ -7,9 +7,9 @@
 #include <cstdlib>
 
 #include "core/database_info.h"
-#include "core/format.h"
+#include "base/format.h"
 #include "core/ssl_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
 #include "mysql/char_set_text.h"
 #include "mysql/client_errors.h"

@@ -6,7 +6,7 @@
 #include <limits>
 #include <new>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "core/variant.h"
 #include "mysql/char_set_text.h"
 #include "mysql/client_errors.h"

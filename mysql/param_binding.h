@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 #include "engine/mysql_exception.h"
 #include "mysql/row_layout.h"
 #include "mysql/version.h"

@@ -8,9 +8,9 @@
 #include <mutex>
 
 #include "core/field_info.h"
-#include "core/format.h"
+#include "base/format.h"
 #include "core/index_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
 #include "mysql/char_set_text.h"
 #include "mysql/client_errors.h"

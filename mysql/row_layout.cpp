@@ -7,7 +7,7 @@
 #include "core/index_field_info.h"
 #include "core/index_info.h"
 #include "core/table_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "mysql/field_info.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/enums.h"
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 #include "core/variant.h"
 
 class CQVFieldInfo;

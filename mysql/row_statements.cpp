@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "core/filter_info.h"
-#include "core/format.h"
-#include "core/text.h"
+#include "base/format.h"
+#include "base/text.h"
 #include "core/variant.h"
 #include "mysql/name_quoting.h"
 #include "mysql/value_literal.h"

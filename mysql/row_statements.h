@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string>
 
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 #include "mysql/row_layout.h"
 #include "mysql/version.h"
 

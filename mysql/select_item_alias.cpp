@@ -1,6 +1,6 @@
 #include "mysql/select_item_alias.h"
 
-#include "core/format.h"
+#include "base/format.h"
 #include "engine/mysql_exception.h"
 #include "mysql/name_quoting.h"
 #include "mysql/query_info.h"

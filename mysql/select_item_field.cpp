@@ -1,7 +1,7 @@
 #include "mysql/select_item_field.h"
 
-#include "core/format.h"
-#include "core/text.h"
+#include "base/format.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
 #include "mysql/name_quoting.h"
 #include "mysql/query_info.h"

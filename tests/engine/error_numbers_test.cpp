@@ -1,6 +1,6 @@
 // The names of the error numbers: each name throws the number of its numbering with that
 // number's message, so a name can never stand for a number of the other numbering.
-#include "engine/error_numbers.h"
+#include "base/error_numbers.h"
 
 #include <gtest/gtest.h>
 

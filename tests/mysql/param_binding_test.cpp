@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "core/variant.h"
 #include "mysql/client_errors.h"
 #include "mysql/param_binding.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/format.h"
-#include "core/text.h"
+#include "base/format.h"
+#include "base/text.h"
 #include "core/variant.h"
 #include "mysql/field_info.h"
 #include "mysql/filter_info.h"
@@ -25,8 +25,9 @@
 #include "mysql/name_quoting.h"
 #include "mysql/recordset_query.h"
 #include "mysql/table_info.h"
-#include "tests/core/memory_store.h"
-#include "tests/mysql/connection_support.h"
+#include "tests/support/filter_conditions.h"
+#include "tests/support/memory_store.h"
+#include "tests/support/connection_support.h"
 
 namespace {
 
@@ -439,15 +440,7 @@ TEST_F(MySQLSchemaSnapshot, AViewTheUserMayNotReadIsDescribedByItsNameAlone) {
 
 namespace {
 
-CQVMySQLFilterItemInfo* Condition(const std::u16string& column, int code, const char16_t* text, int kind,
-                                  int orJoined = 0) {
-  auto* item = new CQVMySQLFilterItemInfo();
-  item->SetFieldID(column);
-  item->SetCondition(code);
-  item->SetConditionAdd(orJoined);
-  item->GetValue()->SetWideString(text, kind);
-  return item;
-}
+using qvtest::Condition;
 
 }  // namespace
 

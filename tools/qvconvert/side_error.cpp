@@ -6,8 +6,8 @@
 #include <exception>
 
 #include "core/table_info.h"
-#include "core/text.h"
-#include "engine/error_numbers.h"
+#include "base/error_numbers.h"
+#include "base/text.h"
 #include "engine/exception.h"
 
 namespace {
