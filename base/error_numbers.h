@@ -8,20 +8,20 @@
 
 // The engine's numbering; the message each number carries is in parentheses.
 enum class EngineErrors : int {
-  Unknown = -100,            // an unknown failure ("Unknown error.")
-  ServerError = -6,          // the server's, the client library's or the tunnel's failure, with its text;
-                             // the exception's code is its error number
-  OutOfMemory = -3,          // memory exhausted ("Memory allocation error.")
-  FileError = -1,            // a file failure; the code is the file cause, the text the cause's
-  ClientInitFailed = 1,      // no client handle ("MYSQL structure initialisation failed.")
-  OptionRefused = 2,         // the client library refused a session option, the character set first
-                             // ("MYSQL character set initialisation failed.")
-  NoFields = 3,              // a table without columns ("Can't create table: no fields defined")
-  WrongDatabaseType = 4,     // a description of another database kind ("Wrong database type")
-  ServerTooOld = 5,          // a server older than 3.23.6
+  Unknown = -100,             // an unknown failure ("Unknown error.")
+  ServerError = -6,           // the server's, the client library's or the tunnel's failure, with its text;
+                              // the exception's code is its error number
+  OutOfMemory = -3,           // memory exhausted ("Memory allocation error.")
+  FileError = -1,             // a file failure; the code is the file cause, the text the cause's
+  ClientInitFailed = 1,       // no client handle ("MYSQL structure initialisation failed.")
+  OptionRefused = 2,          // the client library refused a session option, the character set first
+                              // ("MYSQL character set initialisation failed.")
+  NoFields = 3,               // a table without columns ("Can't create table: no fields defined")
+  WrongDatabaseType = 4,      // a description of another database kind ("Wrong database type")
+  ServerTooOld = 5,           // a server older than 3.23.6
   DropForeignKeyVersion = 6,  // removing a foreign key needs server 4.0.12
-  InvalidArgument = 7,       // "Invalid argument"
-  NotConnected = 8,          // no open connection ("Connection is not initialized.")
+  InvalidArgument = 7,        // "Invalid argument"
+  NotConnected = 8,           // no open connection ("Connection is not initialized.")
 };
 
 // The engine-neutral numbering, in which the dump classes report their failures.

@@ -3,7 +3,7 @@
 // Engine numbers: -100 unknown, -6 server/client/tunnel failure (code = its error number),
 // -3 memory exhausted, -1 file failure (code = file cause), 1..8 engine failures.
 // Engine-neutral numbers (used by the dump writer) are a separate numbering, chosen with the
-// CQVNeutralError constructor. Both have their names in engine/error_numbers.h, and the
+// CQVNeutralError constructor. Both have their names in base/error_numbers.h, and the
 // constructors that take those names choose the numbering by the name's type.
 #pragma once
 

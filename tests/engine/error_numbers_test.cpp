@@ -16,10 +16,11 @@ TEST_F(ErrorNumbers, EachNameThrowsItsNumberWithItsMessage) {
     EngineErrors name;
     int number;
   } engine[] = {
-      {EngineErrors::Unknown, -100},        {EngineErrors::OutOfMemory, -3},     {EngineErrors::ClientInitFailed, 1},
-      {EngineErrors::OptionRefused, 2},     {EngineErrors::NoFields, 3},         {EngineErrors::WrongDatabaseType, 4},
-      {EngineErrors::ServerTooOld, 5},      {EngineErrors::DropForeignKeyVersion, 6},
-      {EngineErrors::InvalidArgument, 7},   {EngineErrors::NotConnected, 8},
+      {EngineErrors::Unknown, -100},       {EngineErrors::OutOfMemory, -3},
+      {EngineErrors::ClientInitFailed, 1}, {EngineErrors::OptionRefused, 2},
+      {EngineErrors::NoFields, 3},         {EngineErrors::WrongDatabaseType, 4},
+      {EngineErrors::ServerTooOld, 5},     {EngineErrors::DropForeignKeyVersion, 6},
+      {EngineErrors::InvalidArgument, 7},  {EngineErrors::NotConnected, 8},
   };
   for (const auto& c : engine) {
     const CQVMySQLException named(c.name), numbered(c.number);
@@ -33,12 +34,18 @@ TEST_F(ErrorNumbers, EachNameThrowsItsNumberWithItsMessage) {
     NeutralErrors name;
     int number;
   } neutral[] = {
-      {NeutralErrors::Unsupported, 1},          {NeutralErrors::WrongDatabaseType, 2},
-      {NeutralErrors::MoveToTableNotFound, 3},  {NeutralErrors::WrongMode, 4},
-      {NeutralErrors::NoFields, 5},             {NeutralErrors::DeleteTableNoName, 6},
-      {NeutralErrors::DeleteTableNotFound, 7},  {NeutralErrors::RenameTableNoName, 8},
-      {NeutralErrors::RenameTableNotFound, 9},  {NeutralErrors::DeleteFieldNotFound, 16},
-      {NeutralErrors::RenameFieldNotFound, 17}, {NeutralErrors::DeleteIndexNotFound, 18},
+      {NeutralErrors::Unsupported, 1},
+      {NeutralErrors::WrongDatabaseType, 2},
+      {NeutralErrors::MoveToTableNotFound, 3},
+      {NeutralErrors::WrongMode, 4},
+      {NeutralErrors::NoFields, 5},
+      {NeutralErrors::DeleteTableNoName, 6},
+      {NeutralErrors::DeleteTableNotFound, 7},
+      {NeutralErrors::RenameTableNoName, 8},
+      {NeutralErrors::RenameTableNotFound, 9},
+      {NeutralErrors::DeleteFieldNotFound, 16},
+      {NeutralErrors::RenameFieldNotFound, 17},
+      {NeutralErrors::DeleteIndexNotFound, 18},
       {NeutralErrors::DeleteForeignKeyNotFound, 19},
   };
   for (const auto& c : neutral) {
