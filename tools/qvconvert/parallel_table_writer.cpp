@@ -4,6 +4,7 @@
 
 #include "core/recordset.h"
 #include "core/table.h"
+#include "base/error_numbers.h"
 #include "base/text.h"
 #include "engine/exception.h"
 #include "tools/qvconvert/live_target.h"
@@ -36,7 +37,8 @@ constexpr long long kLoadWeight = 6LL << 20;
 }  // namespace
 
 bool ParallelTableWriter::IsRetryable(const CQVException& error) {
-  return error.GetErrNumber() == -6 && (error.GetErrCode() == kDeadlock || error.GetErrCode() == kLockWaitTimeout);
+  return error.GetErrNumber() == EngineErrors::ServerError &&
+         (error.GetErrCode() == kDeadlock || error.GetErrCode() == kLockWaitTimeout);
 }
 
 ParallelTableWriter::ParallelTableWriter(WriterPool& pool, const std::u16string& table, const Limits& limits,

@@ -10,6 +10,7 @@
 
 #include "core/recordset.h"
 #include "core/table_info.h"
+#include "base/error_numbers.h"
 #include "base/text.h"
 #include "engine/exception.h"
 #include "mysql/name_quoting.h"
@@ -27,7 +28,7 @@ RowRejects::~RowRejects() {
 }
 
 bool RowRejects::IsRowRefusal(const CQVException& error) {
-  if (error.GetErrNumber() != -6) return false;
+  if (error.GetErrNumber() != EngineErrors::ServerError) return false;
   const int code = error.GetErrCode();
   // The client library's own errors say nothing about a row.
   if (code >= CR_MIN_ERROR && code <= CR_MAX_ERROR) return false;
