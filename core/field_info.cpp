@@ -1,6 +1,6 @@
 #include "core/field_info.h"
 
-#include "core/format.h"
+#include "base/format.h"
 #include "core/table_info.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
 #include "platform/file_exception.h"
 

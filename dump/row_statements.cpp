@@ -1,11 +1,14 @@
 #include "dump/row_statements.h"
 
-#include "core/format.h"
-#include "core/text.h"
+#include <new>
+#include <stdexcept>
+
+#include "base/format.h"
+#include "base/text.h"
 #include "core/variant.h"
 #include "engine/mysql_exception.h"
 #include "mysql/name_quoting.h"
-#include "mysql/recordset.h"
+#include "mysql/row_layout.h"
 #include "mysql/value_literal.h"
 
 namespace qv {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 
 class CQVFieldInfo;
 class CQVVariant;

@@ -8,7 +8,7 @@
 #include <regex>
 #include <set>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
 #include "tests/support/memory_store.h"
 

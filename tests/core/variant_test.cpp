@@ -11,7 +11,7 @@
 
 #include "core/enums.h"
 #include "core/serializer.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
 #include "tests/support/memory_store.h"
 

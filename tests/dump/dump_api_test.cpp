@@ -14,7 +14,7 @@
 #include "core/recordset.h"
 #include "core/table.h"
 #include "core/table_set.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "core/variant.h"
 #include "dump/database_connection.h"
 #include "dump/database_connection_info.h"

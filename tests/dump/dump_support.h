@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "core/variant.h"
 #include "mysql/field_info.h"
 #include "mysql/table_info.h"

@@ -12,7 +12,7 @@
 #include "core/database_connection.h"
 #include "core/database_connection_info.h"
 #include "core/recordset_query.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "core/variant.h"
 #include "engine/QVCoreMySQL"
 #include "mysql/database_connection.h"

@@ -9,7 +9,7 @@
 #include <set>
 #include <sstream>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

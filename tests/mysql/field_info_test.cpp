@@ -8,7 +8,7 @@
 
 #include "core/database_info.h"
 #include "core/table_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "core/variant.h"
 #include "tests/core/test_descriptions.h"
 #include "tests/support/vtable_slot.h"

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "mysql/database_connection.h"
 #include "mysql/field_info.h"
 #include "mysql/field_type_mapping.h"

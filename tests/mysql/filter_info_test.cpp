@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/enums.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "core/variant.h"
 #include "engine/mysql_exception.h"
 #include "mysql/filter_item_info.h"

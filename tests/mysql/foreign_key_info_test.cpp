@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "mysql/foreign_key.h"
 #include "mysql/foreign_key_field_info.h"
 #include "tests/support/memory_store.h"

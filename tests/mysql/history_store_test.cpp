@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "mysql/database_connection.h"
 #include "mysql/table_set.h"
 #include "tools/qvconvert/history_store_description.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
 #include "mysql/index_field_info.h"
 #include "tests/support/memory_store.h"

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/format.h"
+#include "base/format.h"
 #include "core/table.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "core/variant.h"
 #include "mysql/database_connection.h"
 #include "mysql/database_connection_info.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/database_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "mysql/database_connection.h"
 #include "mysql/function.h"
 #include "mysql/name_quoting.h"

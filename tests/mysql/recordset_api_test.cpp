@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/recordset.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "core/variant.h"
 #include "engine/QVCoreMySQL"
 #include "mysql/database_connection.h"

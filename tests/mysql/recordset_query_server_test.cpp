@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/format.h"
+#include "base/format.h"
 
 #include <string>
 

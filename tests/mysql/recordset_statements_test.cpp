@@ -5,8 +5,9 @@
 #include <cctype>
 #include <vector>
 
-#include "core/text.h"
-#include "mysql/recordset.h"
+#include "base/text.h"
+#include "mysql/param_binding.h"
+#include "mysql/row_statements.h"
 #include "mysql/table_info.h"
 #include "tests/mysql/table_descriptions.h"
 #include "tests/support/values.h"

@@ -14,7 +14,7 @@
 #include "core/filter_info.h"
 #include "core/filter_item_info.h"
 #include "core/table_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "core/variant.h"
 #include "engine/QVCoreMySQL"
 #include "mysql/database_connection.h"

@@ -18,7 +18,7 @@
 #include "core/table.h"
 #include "core/table_info.h"
 #include "core/table_set.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/QVCoreMySQL"
 #include "settings/class_factory.h"
 #include "settings/json_serializer.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/database_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "core/variant.h"
 #include "mysql/field.h"
 #include "mysql/table.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
 #include "tests/core/description_doubles.h"
 #include "tests/support/memory_store.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "core/variant.h"
 #include "mysql/field.h"
 #include "mysql/name_quoting.h"

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "tests/support/temp_folder.h"
 
 TEST(CharsetsFolder, OnlyWhenTheFolderExists) {

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "tests/support/temp_folder.h"
 
 using qv::DateOrder;

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "platform/file_exception.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wide_text.h"

@@ -6,7 +6,7 @@
 
 #include "core/database_connection.h"
 #include "core/database_connection_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/QVCoreMySQL"
 #include "engine/exception.h"
 #include "settings/json_serializer.h"

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "ssh/ssh_tunnel_info.h"
 #include "tests/support/files.h"
 #include "tests/support/test_server.h"

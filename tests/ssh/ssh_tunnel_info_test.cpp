@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "tests/support/memory_store.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "ssh/tunnel_library.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "mysql/reserved_words.h"
 #include "tests/support/files.h"
 #include "tests/support/test_server.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/enums.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/exception.h"
 #include "tests/support/files.h"
 #include "tests/support/test_server.h"

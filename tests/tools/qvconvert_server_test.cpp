@@ -300,6 +300,71 @@ TEST_F(QvconvertServer, MySQLSourceCopiedAndDumpedKeepsEveryRowAndView) {
   mysql_close(db);
 }
 
+// A source user granted SELECT but not SHOW VIEW (or SHOW VIEW without SELECT on a view) may
+// not read some views: describe, copy and dump still carry every table and every view it can
+// read, and name each view they leave out in a warning; with --strict that ends the run
+// before the target is touched.
+TEST_F(QvconvertServer, ViewsTheSourceUserMayNotReadAreLeftOutWithAWarning) {
+  qvtest::ScratchDatabase source("qvnvsrc"), copied("qvnvcopy"), strict("qvnvstrict");
+  MYSQL* db = qvtest::ConnectRaw();
+  ASSERT_NE(db, nullptr);
+  const std::string d = "`" + source.name() + "`.";
+  for (const std::string& sql :
+       {"CREATE TABLE " + d + "t (id INT PRIMARY KEY, name VARCHAR(10))", "INSERT INTO " + d + "t VALUES (1, 'a'), (2, 'b')",
+        "CREATE VIEW " + d + "v_closed AS SELECT id FROM " + d + "t",
+        "CREATE VIEW " + d + "v_noselect AS SELECT name FROM " + d + "t",
+        "CREATE VIEW " + d + "v_open AS SELECT id, name FROM " + d + "t"})
+    qvtest::RawExec(db, sql);
+  const std::string user = "qvnoview" + std::to_string(getpid()), password = "pw-" + user;
+  qvtest::RawExec(db, "DROP USER IF EXISTS '" + user + "'@'%'");
+  qvtest::RawExec(db, "CREATE USER '" + user + "'@'%' IDENTIFIED BY '" + password + "'");
+  qvtest::RawExec(db, "GRANT SELECT ON " + d + "t TO '" + user + "'@'%'");
+  qvtest::RawExec(db, "GRANT SELECT ON " + d + "v_closed TO '" + user + "'@'%'");
+  qvtest::RawExec(db, "GRANT SHOW VIEW ON " + d + "v_noselect TO '" + user + "'@'%'");
+  qvtest::RawExec(db, "GRANT SELECT, SHOW VIEW ON " + d + "v_open TO '" + user + "'@'%'");
+  const auto& server = qvtest::Server();
+  const std::string from = "mysql://" + user + "@" + server.host + ":" + std::to_string(server.port) + "/" + source.name();
+  setenv("QV_SOURCE_PASSWORD", password.c_str(), 1);
+
+  auto expectLeftOut = [](const RunResult& run, const std::string& label) {
+    for (const char* view : {"v_closed", "v_noselect"})
+      EXPECT_EQ(Count(run.err, std::string("qvconvert: warning: view `") + view + "`: left out"), 1)
+          << label << ": " << run.err;
+    EXPECT_EQ(Count(run.err, "view `v_open`"), 0) << label << ": " << run.err;
+  };
+  RunResult describe = Qvconvert("describe " + from);
+  EXPECT_EQ(describe.exitCode, 0) << describe.err;
+  expectLeftOut(describe, "describe");
+  EXPECT_NE(describe.out.find("\"name\": \"v_open\""), std::string::npos) << describe.out;
+  EXPECT_EQ(describe.out.find("\"name\": \"v_closed\""), std::string::npos) << describe.out;
+
+  RunResult copy = Qvconvert("copy " + from + " " + Url(copied.name()));
+  EXPECT_EQ(copy.exitCode, 0) << copy.err;
+  expectLeftOut(copy, "copy");
+  EXPECT_EQ(Query(db, "SELECT id, name FROM `" + copied.name() + "`.v_open ORDER BY id"), "1|a|\n2|b|\n");
+  EXPECT_EQ(Query(db, "SELECT GROUP_CONCAT(TABLE_NAME ORDER BY TABLE_NAME) FROM information_schema.TABLES "
+                      "WHERE TABLE_SCHEMA = '" + copied.name() + "'"),
+            "t,v_open|\n");
+
+  const std::string script = TempDir() + "/noview.sql";
+  RunResult dump = Qvconvert("dump " + from + " -o " + script);
+  EXPECT_EQ(dump.exitCode, 0) << dump.err;
+  expectLeftOut(dump, "dump");
+  const std::string text = Shell("cat " + qvtest::ShellQuote(script)).out;
+  EXPECT_NE(text.find("`v_open`"), std::string::npos);
+  EXPECT_EQ(text.find("v_closed"), std::string::npos);
+
+  RunResult refused = Qvconvert("copy " + from + " " + Url(strict.name()) + " --strict");
+  EXPECT_EQ(refused.exitCode, 1) << refused.err;
+  expectLeftOut(refused, "copy --strict");
+  EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + strict.name() + "'"),
+            "0|\n");
+
+  setenv("QV_SOURCE_PASSWORD", server.password.c_str(), 1);
+  qvtest::RawExec(db, "DROP USER '" + user + "'@'%'");
+  mysql_close(db);
+}
+
 // Tables keyed by one integer column are read in key ranges side by side: sparse keys,
 // negative ones and the ends of each integer type's range, and keys the ranges' estimate of
 // rows misses (rows added after the server counted), all come out once, in key order. A dump

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "engine/QVCoreMySQL"
-#include "core/text.h"
+#include "base/text.h"
 #include "tools/qvconvert/option_file.h"
 #include "tools/qvconvert/password_prompt.h"
 #include "tools/qvconvert/tool_error.h"
@@ -132,7 +132,7 @@ Options CommandLine::Parse(int argc, char** argv) {
   std::string source, target, tables, lineFeed = "unix", sourcePasswordFile, targetPasswordFile;
   std::string defaultsFile, defaultsExtraFile, compression, excludeTables, onError = "stop";
   bool noDefaults = false, askPassword = false;
-  std::vector<std::string> renames;
+  std::vector<std::string> renames, where;
   Options options;
 
   CLI::App* describe = app.add_subcommand("describe", "the database description as JSON on stdout");
@@ -201,6 +201,9 @@ Options CommandLine::Parse(int argc, char** argv) {
     sub->add_flag("--skip-triggers", options.skipTriggers, "leave a MySQL source's triggers out");
     sub->add_flag("--skip-routines", options.skipRoutines, "leave a MySQL source's functions and procedures out");
     sub->add_flag("--skip-events", options.skipEvents, "leave a MySQL source's events out");
+    sub->add_option("--where", where,
+                    "TABLE:CONDITION: only the rows of TABLE that match CONDITION, in the source's SQL (repeatable)")
+        ->allow_extra_args(false);
   }
   for (CLI::App* sub : {describe, dump, copy})
     sub->add_option("--exclude-tables", excludeTables,
@@ -270,6 +273,13 @@ Options CommandLine::Parse(int argc, char** argv) {
     if (equals == std::string::npos || equals == 0 || equals + 1 == rename.size())
       throw ToolError("--rename takes OLD=NEW, not \"" + rename + "\"", 2);
     options.renames.emplace_back(rename.substr(0, equals), rename.substr(equals + 1));
+  }
+  for (const std::string& item : where) {
+    const size_t colon = item.find(':');
+    const size_t first = colon == std::string::npos ? colon : item.find_first_not_of(" \t", colon + 1);
+    if (colon == std::string::npos || colon == 0 || first == std::string::npos)
+      throw ToolError("--where takes TABLE:CONDITION, not \"" + item + "\"", 2);
+    options.where.emplace_back(item.substr(0, colon), item.substr(colon + 1));
   }
   options.skipRefusedRows = onError == "skip";
   if (options.skipRefusedRows && options.rejectFile.empty())

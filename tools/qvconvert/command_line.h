@@ -55,6 +55,8 @@ struct Options {
   std::vector<std::string> excludeTables;       // shell patterns of tables left out
   bool skipRefusedRows = false;                 // copy: --on-error skip
   std::string rejectFile;                       // copy: where refused rows go
+  // copy and dump: --where TABLE:CONDITION (repeatable), in the source's SQL, as given.
+  std::vector<std::pair<std::string, std::string>> where;
 };
 
 class CommandLine {

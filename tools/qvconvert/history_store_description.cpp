@@ -7,7 +7,7 @@
 #include "core/index_field_info.h"
 #include "core/index_info.h"
 #include "core/table_info.h"
-#include "mysql/index_field_info.h"
+#include "mysql/description_functions.h"
 
 std::unique_ptr<CQVTableInfo> HistoryStoreDescription(CQVDatabaseConnection& connection, int keyPrefix) {
   std::unique_ptr<CQVTableInfo> table(connection.CreateHistoryStoreTableInfo());
@@ -20,8 +20,7 @@ std::unique_ptr<CQVTableInfo> HistoryStoreDescription(CQVDatabaseConnection& con
   for (CQVFieldInfo* column : {tableName, src}) {
     CQVIndexFieldInfo* item = connection.CreateIndexFieldInfo();
     item->SetFieldID(column->GetID());
-    auto* mysqlItem = dynamic_cast<CQVMySQLIndexFieldInfo*>(item);
-    if (column == src && keyPrefix > 0 && mysqlItem) mysqlItem->SetSubPart(keyPrefix);
+    if (column == src && keyPrefix > 0) QVMySQLSetPrefixLength(item, keyPrefix);
     key->AddIndexField(item);
   }
   table->AddIndex(std::move(key));

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "tools/qvconvert/running_queries.h"
+
 namespace {
 
 // How long the work has to stop by itself before the watchdog ends the process.
@@ -46,6 +48,8 @@ void Watchdog(int fd) {
   std::fprintf(stderr, "qvconvert: %s\n", report.c_str());
   for (const std::string& path : files) unlink(path.c_str());
   std::fflush(stderr);
+  // What the work waits for on a server would go on there without it.
+  RunningQueries::StopAll();
   _exit(128 + received.load());
 }
 

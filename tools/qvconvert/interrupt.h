@@ -4,7 +4,8 @@
 // second signal, the process ends at once with that code. Work that waits on a server does
 // not see the flag: a watchdog thread, woken through a pipe by the handler, ends the process
 // after a grace period, with the report the work registered and without the files it
-// registered (a half-written script). The handler only stores a number, writes one byte and
+// registered (a half-written script), after stopping the statements its sessions still run on
+// their servers (RunningQueries). The handler only stores a number, writes one byte and
 // calls _exit, all safe in a signal handler.
 #pragma once
 

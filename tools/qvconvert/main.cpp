@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/QVCoreMySQL"
 #include "tools/qvconvert/command_line.h"
 #include "tools/qvconvert/description_json.h"
@@ -20,6 +20,8 @@
 #include "tools/qvconvert/side_error.h"
 #include "tools/qvconvert/table_choice.h"
 #include "tools/qvconvert/postgres_source.h"
+#include "tools/qvconvert/row_conditions.h"
+#include "tools/qvconvert/running_queries.h"
 #include "tools/qvconvert/same_database.h"
 #include "tools/qvconvert/sqlite_source.h"
 #include "tools/qvconvert/sync_command.h"
@@ -99,7 +101,11 @@ int Run(const Options& given) {
   if (given.command == Options::Command::Sync) return SyncCommand(given).Run();
   // The commands above work on MySQL databases only; the rest read the source below.
   Interrupt::Cooperative cooperative;
+  const RowConditions conditions(given.where, given.source.IsMySQL()      ? RowConditions::Dialect::MySQL
+                                             : given.source.IsPostgres() ? RowConditions::Dialect::PostgreSQL
+                                                                         : RowConditions::Dialect::SQLite);
   std::unique_ptr<Source> source = OpenSource(given.source, given.chunk, given.timeout);
+  source->SetRowConditions(conditions);
   Options options = given;
   options.tables = TableChoice::Choose(*source, given.tables, given.excludeTables);
   switch (options.command) {
@@ -166,6 +172,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qvconvert: %s\n", OneLine(e.what()).c_str());
     code = 1;
   }
+  // A failed or stopped run leaves no statement of its own running on a server.
+  if (code != 0) RunningQueries::StopAll();
   QVMySQLDestroy();
   return code;
 }

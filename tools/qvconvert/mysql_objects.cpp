@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/exception.h"
-#include "mysql/change_triggers.h"
+#include "mysql/change_tracking.h"
 #include "mysql/name_quoting.h"
 #include "tools/qvconvert/sql_session.h"
 #include "tools/qvconvert/warnings.h"
@@ -305,7 +305,7 @@ std::u16string MySqlObjects::CreateTable(const std::u16string& table) const {
 
 void MySqlObjects::Read(SqlSession& session, const Choice& choice) {
   const ObjectListings listings = ObjectListings::For(session.GetVersion());
-  const bool whole = choice.tables.empty();
+  const bool whole = choice.tables.empty() && choice.views.empty();
   auto chosen = [&](const std::u16string& table) {
     return whole || std::any_of(choice.tables.begin(), choice.tables.end(),
                                 [&](const std::u16string& t) { return qv::EqualsNoCase(t, table); });
@@ -362,7 +362,9 @@ void MySqlObjects::Read(SqlSession& session, const Choice& choice) {
     SchemaObject object;
     object.kind = SchemaObject::Kind::View;
     object.name = TextOf(row[0]);
-    if (partial(object)) continue;
+    const bool named = std::any_of(choice.views.begin(), choice.views.end(),
+                                   [&](const std::u16string& v) { return qv::EqualsNoCase(v, object.name); });
+    if (!named && partial(object)) continue;
     // View, Create View, character_set_client, collation_connection.
     const auto rows = ShowCreate(session, u"VIEW", object);
     if (rows.empty() || rows[0].size() < 2) continue;

@@ -69,6 +69,8 @@ class MySqlObjects {
     // Only these tables' own objects (their triggers); views, routines and events belong to the
     // whole database and are left out, each with a warning. Empty: the whole database.
     std::vector<std::u16string> tables;
+    // Views named in --tables beside the tables: taken with them.
+    std::vector<std::u16string> views;
   };
 
   // Reads the database's object list and each object's statement.

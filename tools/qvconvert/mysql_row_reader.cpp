@@ -6,7 +6,8 @@
 #include "core/recordset.h"
 #include "core/table.h"
 #include "engine/QVCoreMySQL"
-#include "mysql/recordset.h"
+#include "mysql/connection_functions.h"
+#include "mysql/description_functions.h"
 #include "tools/qvconvert/tool_error.h"
 
 namespace {
@@ -25,20 +26,31 @@ MySqlRowReader::MySqlRowReader(SnapshotSessions::Lease session, const std::u16st
   table_->Create(session_->GetTableSet(), table, u"", 0);
   cursor_->SetQuantizationParameters(static_cast<unsigned>(chunk));
   if (chunkBytes)
-    if (auto* cursor = dynamic_cast<CQVMySQLRecordset*>(cursor_.get())) cursor->SetChunkBytes(chunkBytes);
+    QVMySQLSetChunkBytes(cursor_.get(), chunkBytes);
 }
 
 void MySqlRowReader::SetChunk(int chunk) { cursor_->SetQuantizationParameters(static_cast<unsigned>(chunk)); }
 
-void MySqlRowReader::Open() {
+void MySqlRowReader::NewFilter() {
   filter_.reset();
+  if (condition_.empty()) return;
+  CQVFilterInfo* filter = nullptr;
+  filter_.reset(Require(GetDBFilterInfo(&filter), &filter));
+  filter_->AddCondition(QVMySQLCreateConditionText(condition_));
+}
+
+void MySqlRowReader::Open() {
+  NewFilter();
   Start();
 }
 
 void MySqlRowReader::OpenRange(const std::u16string& key, const std::optional<std::u16string>& from,
                                const std::optional<std::u16string>& below) {
-  CQVFilterInfo* filter = nullptr;
-  filter_.reset(Require(GetDBFilterInfo(&filter), &filter));
+  NewFilter();
+  if (!filter_) {
+    CQVFilterInfo* filter = nullptr;
+    filter_.reset(Require(GetDBFilterInfo(&filter), &filter));
+  }
   for (const auto& [bound, condition] : {std::pair{&from, kAtLeast}, std::pair{&below, kBelow}}) {
     if (!*bound) continue;
     CQVFilterItemInfo* item = nullptr;

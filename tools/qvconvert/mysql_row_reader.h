@@ -32,11 +32,15 @@ class MySqlRowReader : public RowReader {
 
   // Rows per chunk from the next read on.
   void SetChunk(int chunk);
+  // From the next read on only the rows that match `condition` (--where; empty: every row).
+  void SetCondition(std::u16string condition) { condition_ = std::move(condition); }
 
   CQVDatabaseConnection* Connection() { return session_->GetConnection(); }
 
  private:
   void Start();
+  // A new filter holding the row condition, if there is one.
+  void NewFilter();
   // Moves the cursor onto the next row, across chunks; false after the last one.
   bool NextRow();
 
@@ -44,7 +48,8 @@ class MySqlRowReader : public RowReader {
   SnapshotSessions::Lease session_;  // the connection and its table set
   EngineObject<CQVTable> table_;
   EngineObject<CQVRecordset> cursor_;
-  EngineObject<CQVFilterInfo> filter_;  // the range read, or none
+  EngineObject<CQVFilterInfo> filter_;  // the row condition and the range read, or none
+  std::u16string condition_;
   bool inChunk_ = false;
   bool onRow_ = false;
   bool done_ = true;

@@ -7,6 +7,7 @@
 #include "core/database_connection_info.h"
 #include "core/database_info.h"
 #include "core/field_info.h"
+#include "core/filter_info.h"
 #include "core/foreign_key_field_info.h"
 #include "core/foreign_key_info.h"
 #include "core/query_info.h"
@@ -14,13 +15,14 @@
 #include "core/table.h"
 #include "core/table_info.h"
 #include "core/table_set.h"
-#include "core/text.h"
-#include "core/format.h"
+#include "base/text.h"
+#include "base/format.h"
 #include "core/variant.h"
 #include "engine/QVCoreMySQL"
 #include "engine/exception.h"
 #include "mysql/name_quoting.h"
 #include "tools/qvconvert/check_constraints.h"
+#include "mysql/description_functions.h"
 #include "tools/qvconvert/key_range_parts.h"
 #include "tools/qvconvert/live_target.h"
 #include "tools/qvconvert/mysql_row_reader.h"
@@ -100,6 +102,13 @@ CQVDatabaseInfo* MySqlSource::Describe(const std::vector<std::string>& tables) {
   DropNonTables();
   if (!allTables_) KeepTables(tables);
   LinkForeignKeys();
+  // A sync makes every tracked row of the target what the source has: it does not keep to a
+  // condition, so a filtered copy of a tracked source is no copy to sync.
+  if (tracked_)
+    for (const std::string& table : conditions_.Tables())
+      Warnings::Add("table `" + table + "`",
+                    "copied with --where from a tracked source: a sync into this copy would also write the rows the "
+                    "condition leaves out");
   return database_;
 }
 
@@ -111,6 +120,7 @@ void MySqlSource::DropNonTables() {
     const bool sequence = std::any_of(sequences.begin(), sequences.end(),
                                       [&](const std::u16string& s) { return qv::EqualsNoCase(s, name); });
     if (sequence || IsTrackingTable(name)) database_->RemoveTable(t);
+    if (IsTrackingTable(name)) tracked_ = true;
   }
 }
 
@@ -130,8 +140,12 @@ const MySqlObjects* MySqlSource::ReadObjects(const MySqlObjects::Choice& choice)
                     "its history rows are left out: the copy is system-versioned too, with the current rows, "
                     "and its history starts with the copy");
   MySqlObjects::Choice asked = choice;
-  if (!allTables_) asked.tables = tables;
+  if (!allTables_) {
+    asked.tables = tables;
+    asked.views = views_;
+  }
   objects_->Read(session, asked);
+  if (!allTables_) WarnAboutViewSources();
   return objects_.get();
 }
 
@@ -139,6 +153,26 @@ std::vector<std::u16string> MySqlSource::ReadSequenceValues() {
   if (!objects_) return {};
   SqlSession session(connection_.get());
   return objects_->SequenceValues(session);
+}
+
+void MySqlSource::WarnAboutViewSources() {
+  // A view reads the tables and views whose quoted names its statement holds after " AS ".
+  std::vector<std::u16string> missing = leftOut_;
+  for (int q = 0; database_ && q < database_->GetQueryCount(); ++q) {
+    const std::u16string name = database_->GetQuery(q)->GetName();
+    if (std::none_of(views_.begin(), views_.end(), [&](const std::u16string& v) { return qv::EqualsNoCase(v, name); }))
+      missing.push_back(name);
+  }
+  for (const SchemaObject& object : objects_->Objects()) {
+    if (object.kind != SchemaObject::Kind::View) continue;
+    const size_t body = object.statement.find(u" AS ");
+    if (body == std::u16string::npos) continue;
+    const std::u16string text = qv::ToLower(object.statement.substr(body));
+    for (const std::u16string& other : missing)
+      if (text.find(u"`" + qv::ToLower(qv::QuoteName(other)) + u"`") != std::u16string::npos)
+        Warnings::Add(ObjectLabel(object), "reads `" + qv::Utf16ToUtf8(other) +
+                                               "`, which is not copied: the target refuses the view unless it has it");
+  }
 }
 
 void MySqlSource::LinkForeignKeys() {
@@ -171,13 +205,27 @@ void MySqlSource::KeepTables(const std::vector<std::string>& tables) {
   std::vector<std::unique_ptr<CQVTableInfo>> all;
   while (database_->GetTableCount() > 0) all.push_back(database_->DetachTable(0));
   std::vector<std::unique_ptr<CQVTableInfo>> chosen;
+  views_.clear();
+  leftOut_.clear();
   for (const std::string& wanted : tables) {
     const std::u16string name = qv::Utf8ToUtf16(wanted);
     auto found = std::find_if(all.begin(), all.end(),
                               [&](const std::unique_ptr<CQVTableInfo>& t) { return t && qv::EqualsNoCase(t->GetName(), name); });
-    if (found == all.end()) throw ToolError("no table \"" + wanted + "\" in " + display_);
+    if (found == all.end()) {
+      // A view named is created on the target after the tables, as a whole database's views are.
+      bool view = false;
+      for (int q = 0; q < database_->GetQueryCount() && !view; ++q)
+        if (qv::EqualsNoCase(database_->GetQuery(q)->GetName(), name)) {
+          views_.push_back(database_->GetQuery(q)->GetName());
+          view = true;
+        }
+      if (!view) throw ToolError("no table \"" + wanted + "\" in " + display_);
+      continue;
+    }
     chosen.push_back(std::move(*found));
   }
+  for (const auto& table : all)
+    if (table) leftOut_.push_back(table->GetName());
   for (auto& table : chosen) database_->AddTable(std::move(table));
   // A key to a table left out of the transfer is left out too.
   for (int t = 0; t < database_->GetTableCount(); ++t) {
@@ -195,7 +243,12 @@ void MySqlSource::KeepTables(const std::vector<std::string>& tables) {
 }
 
 long MySqlSource::CountRows(CQVTableInfo* table) {
-  return connection_->GetRecordsCountTable(table, RoleSource, nullptr);
+  const std::string* condition = conditions_.For(table->GetSrcName().empty() ? table->GetName() : table->GetSrcName());
+  if (!condition) return connection_->GetRecordsCountTable(table, RoleSource, nullptr);
+  CQVFilterInfo* made = nullptr;
+  EngineObject<CQVFilterInfo> filter(Require(GetDBFilterInfo(&made), &made), [](CQVFilterInfo* p) { FreeDBFilterInfo(&p); });
+  filter->AddCondition(QVMySQLCreateConditionText(qv::Utf8ToUtf16(*condition)));
+  return connection_->GetRecordsCountTable(table, RoleSource, filter.get());
 }
 
 void MySqlSource::PrepareReading(int jobs) {
@@ -237,6 +290,9 @@ std::unique_ptr<RowReader> MySqlSource::OpenRows(CQVTableInfo* table) {
   const std::u16string name = table->GetSrcName().empty() ? table->GetName() : table->GetSrcName();
   SnapshotSessions& snapshot = Snapshot();
   auto first = std::make_unique<MySqlRowReader>(snapshot.Take(), name, chunk_, kChunkBytes);
+  const std::string* condition = conditions_.For(name);
+  const std::u16string where = condition ? qv::Utf8ToUtf16(*condition) : std::u16string();
+  first->SetCondition(where);
   if (const std::optional<std::u16string> key = IntegerKeyColumn(*table)) {
     // A server that cannot say (one without information_schema, say) has its table read in one.
     KeyRangeParts::Plan plan;
@@ -257,6 +313,7 @@ std::unique_ptr<RowReader> MySqlSource::OpenRows(CQVTableInfo* table) {
         SnapshotSessions::Lease session = snapshot.TryTake();
         if (!session) break;
         readers.push_back(std::make_unique<MySqlRowReader>(std::move(session), name, plan.rows, kChunkBytes));
+        readers.back()->SetCondition(where);
       }
       return std::make_unique<PrefetchRowReader>(
           std::make_unique<KeyRangeParts>(std::move(readers), *key, std::move(plan.bounds)),
@@ -274,6 +331,13 @@ std::vector<Source::View> MySqlSource::GetViews() {
   if (!database_ || !allTables_) return views;
   for (int q = 0; q < database_->GetQueryCount(); ++q) {
     CQVQueryInfo* query = database_->GetQuery(q);
+    // The engine describes a view whose definition the server refuses by its name alone.
+    if (query->GetSQLText().empty()) {
+      Warnings::Add("view `" + qv::Utf16ToUtf8(query->GetName()) + "`",
+                    "left out: the source does not give its definition (the source user needs SHOW VIEW and "
+                    "SELECT on it)");
+      continue;
+    }
     views.push_back({qv::Utf16ToUtf8(query->GetName()),
                      qv::Utf16ToUtf8(qv::Format(kCreateView, qv::QuoteName(query->GetName()).c_str(),
                                                 query->GetSQLText().c_str())),

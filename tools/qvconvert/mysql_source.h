@@ -41,6 +41,8 @@ class MySqlSource : public Source {
   // Only the named tables, in the order named; keys to the others are dropped.
   void KeepTables(const std::vector<std::string>& tables);
   void LinkForeignKeys();
+  // Names, for each view named in --tables, the tables and views it reads that are not copied.
+  void WarnAboutViewSources();
   // Sequences are copied as sequences, and the change tracking's history_store stays with the
   // source: neither is a table of the transfer.
   void DropNonTables();
@@ -51,6 +53,10 @@ class MySqlSource : public Source {
   EngineObject<CQVDatabaseConnection> connection_;
   CQVDatabaseInfo* database_ = nullptr;  // owned by the connection
   bool allTables_ = true;
+  bool tracked_ = false;  // the source has the change tracking's history_store
+  // The views named in --tables, and the tables of the source a partial copy leaves out.
+  std::vector<std::u16string> views_;
+  std::vector<std::u16string> leftOut_;
   // The reader sessions, opened by the first OpenRows.
   SnapshotSessions& Snapshot();
   bool prepared_ = false;

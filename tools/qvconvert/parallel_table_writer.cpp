@@ -4,7 +4,7 @@
 
 #include "core/recordset.h"
 #include "core/table.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/exception.h"
 #include "tools/qvconvert/live_target.h"
 #include "tools/qvconvert/local_infile_loader.h"
@@ -161,14 +161,21 @@ void ParallelTableWriter::Write(TargetSession* session) {
       cursor->AddBulk(scratch.data());
       // A bulk the server refuses: with a reject file its rows go in one by one and the refused
       // ones to the file; otherwise the refused row is named.
-      if (limits_.rejects)
+      const std::string& plain = limits_.engineWithoutTransactions;
+      if (limits_.rejects && !plain.empty())
+        limits_.rejects->WriteEach(*cursor, limits_.table, entries, limits_.columns);
+      else if (limits_.rejects)
         limits_.rejects->Write(*cursor, limits_.table, entries, limits_.columns, [] {});
+      else if (!plain.empty())
+        RowRejects::WriteOrNameWrittenRows(*cursor, limits_.table, entries, limits_.columns, plain);
       else
         RowRejects::WriteOrNameRefusedRow(*cursor, limits_.table, entries, limits_.columns);
     };
     if (limits_.uncheckedTable) session->SetLoadChecks(false);
     std::unique_ptr<LocalInfileLoader> loader =
-        live && limits_.table && limits_.loadData ? LocalInfileLoader::Make(*live, *limits_.table) : nullptr;
+        live && limits_.table && limits_.loadData && limits_.engineWithoutTransactions.empty()
+            ? LocalInfileLoader::Make(*live, *limits_.table)
+            : nullptr;
     // Bulks in one LOAD DATA statement where the loader takes all of their rows; through the
     // cursor otherwise.
     auto writeGroup = [&](const std::vector<std::unique_ptr<Bulk>>& group, size_t from) {

@@ -61,6 +61,12 @@ class ParallelTableWriter {
     RowRejects* rejects = nullptr;
     // Whether one LOAD DATA statement may take several bulks (else one bulk each).
     bool gatherBulks = true;
+    // The engine of a target table without transactions (MyISAM, Aria), empty for one with
+    // them: a statement refused there leaves the rows before the refused one written, and
+    // nothing rolls them back. Its rows go through INSERT statements only; with a reject file
+    // one row each, so that the refused rows and the count are exact; without one a refused
+    // statement is reported as it is, with the rows it left on the target.
+    std::string engineWithoutTransactions;
   };
 
   // Takes one session from `pool` (waiting for it) and, up to `limits.writers`, those that are

@@ -11,10 +11,11 @@ namespace {
 // (from PostgreSQL 12 on any extra_float_digits above 0 gives the shortest such text; before,
 // 3 gives 17 significant digits).
 // As pg_dump, no timeouts: the exporting transaction stays open, idle, while the rows of
-// every table are read, and reading a large table takes what it takes.
+// every table are read, and reading a large table takes what it takes. Standard strings: a
+// backslash in '...' is itself, as the --where conditions are checked.
 constexpr char kSessionOptions[] =
     "-c TimeZone=UTC -c DateStyle=ISO,YMD -c IntervalStyle=postgres -c bytea_output=hex -c extra_float_digits=3 "
-    "-c statement_timeout=0 -c lock_timeout=0 -c idle_in_transaction_session_timeout=0";
+    "-c statement_timeout=0 -c lock_timeout=0 -c idle_in_transaction_session_timeout=0 -c standard_conforming_strings=on";
 
 // libpq's message on one line: its line breaks and tabs become single blanks.
 std::string OneLine(const std::string& text) {

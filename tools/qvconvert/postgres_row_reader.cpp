@@ -49,13 +49,14 @@ std::string PostgresRowReader::SelectStatement(const Table& table, const std::op
     sql += Fill(table.columns[i].mapping.select, QuoteIdentifier(table.columns[i].name));
   }
   sql += " FROM " + TableName(table);
+  if (!table.condition.empty()) sql += " WHERE (" + table.condition + ")";
   if ((from || below) && !table.key.empty()) {
     // The bounds are integers the server gave; anything else would change the statement.
     for (const std::optional<std::string>& bound : {from, below})
       if (bound && (bound->empty() || bound->find_first_not_of("-0123456789") != std::string::npos))
         throw ToolError("a key range bound that is no integer");
     const std::string key = QuoteIdentifier(table.key[0]);
-    sql += " WHERE ";
+    sql += table.condition.empty() ? " WHERE " : " AND ";
     if (from) sql += key + " >= " + *from;
     if (from && below) sql += " AND ";
     if (below) sql += key + " < " + *below;

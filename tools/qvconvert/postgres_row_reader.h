@@ -29,12 +29,15 @@ class PostgresRowReader : public RowReader {
     // A plain table's own rows only: the tables that inherit from it are copied themselves.
     // (A partitioned table's rows are those of its partitions.)
     bool only = true;
+    // The rows read (--where, PostgreSQL's SQL checked by RowConditions); empty: every row.
+    std::string condition;
   };
   // "ONLY "schema"."name"" or ""schema"."name"", as the table is read.
   static std::string TableName(const Table& table);
 
   // The SELECT that reads `table` in key order; with bounds only the rows whose first key
-  // column is at least `from` and below `below` (integers as text; a missing one: no limit).
+  // column is at least `from` and below `below` (integers as text; a missing one: no limit),
+  // and of those only the ones that match the table's condition.
   static std::string SelectStatement(const Table& table, const std::optional<std::string>& from = std::nullopt,
                                      const std::optional<std::string>& below = std::nullopt);
   // "name" with its double quotes doubled.

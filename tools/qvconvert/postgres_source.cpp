@@ -9,7 +9,7 @@
 #include "core/foreign_key_field_info.h"
 #include "core/index_field_info.h"
 #include "core/table_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "tools/qvconvert/postgres_key_ranges.h"
 #include "tools/qvconvert/postgres_field_info.h"
 #include "tools/qvconvert/postgres_foreign_key_info.h"
@@ -136,6 +136,7 @@ PostgresSource::~PostgresSource() = default;
 
 std::vector<PostgresSource::TableEntry> PostgresSource::ListTables() {
   std::vector<TableEntry> tables;
+  views_.clear();
   for (const std::string& schema : url_.GetSchemas()) {
     if (connection_->Query(kSchemaExists, {schema}).Rows() == 0)
       throw ToolError("no schema \"" + schema + "\" in " + url_.Display());
@@ -144,6 +145,7 @@ std::vector<PostgresSource::TableEntry> PostgresSource::ListTables() {
       const std::string name = list.Text(r, 1);
       const char kind = list.Text(r, 2)[0];
       if (kind == 'v' || kind == 'm') {
+        views_.push_back(name);
         Warnings::Add((kind == 'v' ? "view " : "materialized view ") + name,
                       "PostgreSQL SQL, left out: " + list.Text(r, 4));
       } else if (kind == 'f') {
@@ -191,7 +193,12 @@ CQVDatabaseInfo* PostgresSource::Describe(const std::vector<std::string>& tables
       auto found = std::find_if(all.begin(), all.end(), [&](const TableEntry& t) { return t.name == wanted; });
       if (found == all.end())
         found = std::find_if(all.begin(), all.end(), [&](const TableEntry& t) { return Upper(t.name) == Upper(wanted); });
-      if (found == all.end()) throw ToolError("no table \"" + wanted + "\" in " + url_.Display());
+      if (found == all.end()) {
+        // A view named is left out with the warning every PostgreSQL view gets.
+        if (std::any_of(views_.begin(), views_.end(), [&](const std::string& v) { return Upper(v) == Upper(wanted); }))
+          continue;
+        throw ToolError("no table \"" + wanted + "\" in " + url_.Display());
+      }
       chosen.push_back(*found);
     }
   }
@@ -226,6 +233,7 @@ std::unique_ptr<CQVTableInfo> PostgresSource::ReadTable(const TableEntry& entry)
   reading.schema = entry.schema;
   reading.name = tableName;
   reading.only = !entry.partitioned;
+  if (const std::string* condition = conditions_.For(tableName)) reading.condition = *condition;
 
   std::vector<ColumnRow> columns;
   {
@@ -577,7 +585,8 @@ const PostgresRowReader::Table& PostgresSource::ReadingOf(CQVTableInfo* table) c
 
 long PostgresSource::CountRows(CQVTableInfo* table) {
   const PostgresRowReader::Table& reading = ReadingOf(table);
-  PostgresResult count = connection_->Query("SELECT count(*) FROM " + PostgresRowReader::TableName(reading));
+  PostgresResult count = connection_->Query("SELECT count(*) FROM " + PostgresRowReader::TableName(reading) +
+                                            (reading.condition.empty() ? "" : " WHERE (" + reading.condition + ")"));
   return static_cast<long>(count.Int(0, 0));
 }
 

@@ -53,7 +53,9 @@ class PostgresSource : public Source {
   };
   struct TypeEntry;
 
+  // The tables of the schemas; their views (left out, each with a warning) go to views_.
   std::vector<TableEntry> ListTables();
+  std::vector<std::string> views_;
   void WarnOtherObjects(const std::vector<TableEntry>& chosen);
   // Null for a table MySQL cannot hold (one without columns), named in a warning.
   std::unique_ptr<CQVTableInfo> ReadTable(const TableEntry& entry);

@@ -5,11 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/recordset.h"
 #include "core/table_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/exception.h"
 #include "mysql/name_quoting.h"
 #include "mysql/recordset.h"
@@ -162,4 +163,61 @@ size_t RowRejects::Write(CQVRecordset& cursor, CQVTableInfo* table, const std::v
     }
   }
   return done;
+}
+
+size_t RowRejects::WriteEach(CQVRecordset& cursor, CQVTableInfo* table, const std::vector<CQVVariant*>& rows,
+                             size_t columns) {
+  size_t done = 0;
+  std::vector<CQVVariant> slots;
+  for (CQVVariant* row : rows) {
+    std::string error;
+    if (WriteSingle(cursor, table, row, columns, slots, error))
+      ++done;
+    else
+      Reject(table, row, error);
+  }
+  return done;
+}
+
+size_t RowRejects::RowNamed(const std::string& message) {
+  constexpr char kAtRow[] = " at row ";
+  const size_t at = message.rfind(kAtRow);
+  if (at == std::string::npos) return 0;
+  const char* digits = message.c_str() + at + sizeof kAtRow - 1;
+  char* end = nullptr;
+  const unsigned long place = std::strtoul(digits, &end, 10);
+  return end != digits ? static_cast<size_t>(place) : 0;
+}
+
+void RowRejects::WriteOrNameWrittenRows(CQVRecordset& cursor, CQVTableInfo* table, const std::vector<CQVVariant*>& rows,
+                                        size_t columns, const std::string& engine) {
+  try {
+    cursor.SetEntries(rows);
+    const int written = cursor.Update(1);
+    cursor.ClearEntries();
+    if (written != 1) throw ToolError("writing rows of table \"" + qv::Utf16ToUtf8(table->GetName()) + "\" failed");
+    return;
+  } catch (const CQVException& error) {
+    cursor.ClearEntries();
+    if (!IsRowRefusal(error) || rows.empty()) throw;
+    std::string message = qv::Utf16ToUtf8(error.GetErrMessage());
+    for (char& c : message)
+      if (c == '\n' || c == '\r') c = ' ';
+    const std::string why = " (the table has no transactions: engine " + engine + ")";
+    const size_t place = rows.size() == 1 ? 1 : RowNamed(message);
+    if (place >= 1 && place <= rows.size()) {
+      std::string text = "the row " + KeyOf(table, rows[place - 1], columns) + " was refused: " + message;
+      if (place == 1)
+        text += "; no row of its statement is on the target";
+      else if (place == 2)
+        text += "; of its statement the row " + KeyOf(table, rows[0], columns) + " before it is on the target" + why;
+      else
+        text += "; of its statement the rows before it, " + KeyOf(table, rows[0], columns) + " to " +
+                KeyOf(table, rows[place - 2], columns) + ", are on the target" + why;
+      throw ToolError(text);
+    }
+    throw ToolError("a statement of " + std::to_string(rows.size()) + " rows, " + KeyOf(table, rows[0], columns) +
+                    " to " + KeyOf(table, rows.back(), columns) + ", was refused: " + message +
+                    "; its rows before the refused one are on the target, the others are not" + why);
+  }
 }

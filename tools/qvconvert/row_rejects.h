@@ -38,6 +38,19 @@ class RowRejects {
   // the server's message (the rows before it are written, as a copy that stops leaves them).
   static void WriteOrNameRefusedRow(CQVRecordset& cursor, CQVTableInfo* table, const std::vector<CQVVariant*>& rows,
                                     size_t columns);
+  // For a table without transactions (`engine`), with --on-error skip: every row as a
+  // statement of its own, the refused ones rejected, since a refused statement of several rows
+  // leaves those before the refused one written. Returns the rows written.
+  size_t WriteEach(CQVRecordset& cursor, CQVTableInfo* table, const std::vector<CQVVariant*>& rows, size_t columns);
+  // For such a table without --on-error skip: writes the rows as one statement; when the
+  // server refuses it, fails with a ToolError that says which of its rows are on the target:
+  // those before the refused row, which the server's message names by its place ("at row 3")
+  // where it can, else a range from the statement's first row to its last.
+  static void WriteOrNameWrittenRows(CQVRecordset& cursor, CQVTableInfo* table, const std::vector<CQVVariant*>& rows,
+                                     size_t columns, const std::string& engine);
+  // The place (1 for the first) of the row a server's message names ("... at row 3"), 0 when it
+  // names none.
+  static size_t RowNamed(const std::string& message);
   // "(a=1, b='x')": the row's key (every column for a table without one).
   static std::string KeyOf(CQVTableInfo* table, const CQVVariant* row, size_t columns);
   // Whether the failure is the server refusing a row's values (as opposed to a failure of

@@ -1,8 +1,10 @@
 #include "tools/qvconvert/session_modes.h"
 
 #include "core/database_connection.h"
-#include "core/format.h"
+#include "base/format.h"
+#include "mysql/connection_functions.h"
 #include "mysql/database_connection_info.h"
+#include "tools/qvconvert/running_queries.h"
 #include "tools/qvconvert/sql_session.h"
 
 // NO_AUTO_VALUE_ON_ZERO keeps an AUTO_INCREMENT key of 0 as 0; strict mode makes a value the
@@ -19,10 +21,13 @@ const char16_t kSessionModes[] =
 constexpr char16_t kLockWaitTimeouts[] = u"SET SESSION innodb_lock_wait_timeout=%d, lock_wait_timeout=%d";
 
 void SetSessionModes(CQVDatabaseConnection* connection) {
+  // Every session of the tool passes here: a run that ends while it is in a statement stops it.
+  RunningQueries::Register(connection);
   SqlSession session(connection);
   session.Execute(kSessionModes);
-  const auto* settings = dynamic_cast<CQVMySQLDatabaseConnectionInfo*>(connection->GetDatabaseConnectionInfo());
-  const int lockWait = settings ? LockWaitOf(static_cast<int>(settings->GetReadWriteTimeout())) : 0;
+  CQVDatabaseConnectionInfo* settings = connection->GetDatabaseConnectionInfo();
+  const int lockWait =
+      settings ? LockWaitOf(static_cast<int>(QVMySQLGetSettings(settings).GetReadWriteTimeout())) : 0;
   if (lockWait > 0) session.Execute(qv::Format(kLockWaitTimeouts, lockWait, lockWait));
 }
 

@@ -12,7 +12,8 @@ extern const char16_t kSqlModes[];
 extern const char16_t kSessionModes[];
 
 // Runs kSessionModes on a live MySQL connection of the engine, and, when its settings carry a
-// read/write timeout, sets the session's lock waits to the tool's timeout.
+// read/write timeout, sets the session's lock waits to the tool's timeout. The session is
+// remembered in RunningQueries.
 void SetSessionModes(CQVDatabaseConnection* connection);
 
 // The client's read/write timeout for the tool's --timeout (0: none of its own), a margin

@@ -4,9 +4,11 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/qvconvert/mysql_objects.h"
+#include "tools/qvconvert/row_conditions.h"
 #include "tools/qvconvert/row_reader.h"
 
 class CQVDatabaseInfo;
@@ -69,4 +71,12 @@ class Source {
   virtual std::vector<Comment> GetComments() { return {}; }
   // Next values of auto-increment columns, set on the copies after their rows.
   virtual std::vector<AutoIncrement> GetAutoIncrements() { return {}; }
+
+  // The rows taken of each table (--where), set before Describe: the counts, the rows read
+  // and what a SQLite source chooses its types from are those of the matching rows only.
+  void SetRowConditions(RowConditions conditions) { conditions_ = std::move(conditions); }
+  const RowConditions& GetRowConditions() const { return conditions_; }
+
+ protected:
+  RowConditions conditions_;
 };

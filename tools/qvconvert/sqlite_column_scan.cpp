@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "tools/qvconvert/tool_error.h"
 
 namespace {
@@ -89,10 +89,12 @@ std::string SqliteColumnScan::RealAsText(double value) {
 
 std::vector<SqliteColumnStats> SqliteColumnScan::Scan(sqlite3* db, const std::string& table,
                                                       const std::vector<std::string>& columns,
-                                                      const std::vector<bool>& realDigits, bool rowid) {
+                                                      const std::vector<bool>& realDigits, bool rowid,
+                                                      const std::string& condition) {
   std::string sql = rowid ? "SELECT rowid" : "SELECT NULL";
   for (const std::string& column : columns) sql += ", " + Quote(column);
   sql += " FROM " + Quote(table);
+  if (!condition.empty()) sql += " WHERE (" + condition + ")";
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
     throw ToolError("SQLite: reading table \"" + table + "\": " + sqlite3_errmsg(db));

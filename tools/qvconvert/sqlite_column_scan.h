@@ -33,10 +33,12 @@ class SqliteColumnScan {
  public:
   // Reads every row of `table` once over the given columns. `rowid`: whether the table has
   // one, so that rows can be named by it. `realDigits` (one per column): whether the digits of
-  // its reals count (not for REAL columns, which are DOUBLE whatever they hold).
+  // its reals count (not for REAL columns, which are DOUBLE whatever they hold). With
+  // `condition` (SQLite's SQL, checked by RowConditions) only the rows that match it.
   static std::vector<SqliteColumnStats> Scan(sqlite3* db, const std::string& table,
                                              const std::vector<std::string>& columns,
-                                             const std::vector<bool>& realDigits, bool rowid);
+                                             const std::vector<bool>& realDigits, bool rowid,
+                                             const std::string& condition = std::string());
 
   // The shortest decimal text that reads back as the same double: fixed-point when `fixed`,
   // else the shorter of fixed and exponent form. Infinities give "inf"/"-inf".

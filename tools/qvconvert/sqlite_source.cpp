@@ -16,9 +16,9 @@
 #include <set>
 
 #include "core/database_info.h"
-#include "core/format.h"
+#include "base/format.h"
 #include "core/table_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "mysql/name_quoting.h"
 #include "mysql/value_literal.h"
 #include "tools/qvconvert/prefetch_row_reader.h"
@@ -539,7 +539,10 @@ std::unique_ptr<CQVTableInfo> SqliteSource::ReadTable(const std::string& name) {
                                type.find("DOUB") != std::string::npos);
     realDigits.push_back(!realAffinity);
   }
-  const std::vector<SqliteColumnStats> stats = SqliteColumnScan::Scan(db_, name, names, realDigits, !withoutRowid);
+  // The types hold what is copied: with --where the matching rows.
+  const std::string* condition = conditions_.For(name);
+  const std::vector<SqliteColumnStats> stats =
+      SqliteColumnScan::Scan(db_, name, names, realDigits, !withoutRowid, condition ? *condition : std::string());
 
   // INTEGER PRIMARY KEY of a rowid table is the rowid: SQLite numbers new rows itself.
   const bool rowidAlias = keyColumns.size() == 1 && !withoutRowid;
@@ -758,7 +761,13 @@ CQVDatabaseInfo* SqliteSource::Describe(const std::vector<std::string>& tables) 
   } else {
     for (const std::string& wanted : tables) {
       auto found = std::find_if(all.begin(), all.end(), [&](const std::string& t) { return Upper(t) == Upper(wanted); });
-      if (found == all.end()) throw ToolError("no table \"" + wanted + "\" in sqlite:" + path_);
+      if (found == all.end()) {
+        // A view named is left out with the warning every SQLite view gets.
+        Statement view(db_, "SELECT 1 FROM sqlite_master WHERE type = 'view' AND upper(name) = upper(?1)");
+        view.Bind(1, wanted);
+        if (view.Step()) continue;
+        throw ToolError("no table \"" + wanted + "\" in sqlite:" + path_);
+      }
       chosen.push_back(*found);
     }
   }
@@ -807,7 +816,9 @@ CQVDatabaseInfo* SqliteSource::Describe(const std::vector<std::string>& tables) 
 }
 
 long SqliteSource::CountRows(CQVTableInfo* table) {
-  Statement statement(db_, "SELECT count(*) FROM " + QuoteIdentifier(qv::Utf16ToUtf8(table->GetSrcName())));
+  const std::string name = qv::Utf16ToUtf8(table->GetSrcName());
+  const std::string* condition = conditions_.For(name);
+  Statement statement(db_, "SELECT count(*) FROM " + QuoteIdentifier(name) + (condition ? " WHERE (" + *condition + ")" : ""));
   return statement.Step() ? static_cast<long>(statement.Int(0)) : 0;
 }
 
@@ -821,6 +832,7 @@ std::unique_ptr<RowReader> SqliteSource::OpenRows(CQVTableInfo* table) {
     forms.push_back(field ? field->GetValueForm() : CQVSqliteFieldInfo::ValueForm::Stored);
   }
   sql += " FROM " + QuoteIdentifier(qv::Utf16ToUtf8(table->GetSrcName()));
+  if (const std::string* condition = conditions_.For(table->GetSrcName())) sql += " WHERE (" + *condition + ")";
   // Read ahead on a thread of its own, so that reading overlaps with writing.
   return std::make_unique<PrefetchRowReader>(std::make_unique<SqliteRowReader>(db_, sql, std::move(forms)), kRowsAhead);
 }

@@ -15,20 +15,21 @@
 
 #include "core/database_info.h"
 #include "core/field_info.h"
-#include "core/format.h"
+#include "base/format.h"
 #include "core/foreign_key_info.h"
 #include "core/index_info.h"
 #include "core/recordset.h"
 #include "core/table.h"
 #include "core/table_info.h"
 #include "core/table_set.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/exception.h"
 #include "mysql/recordset.h"
 #include "mysql/value_literal.h"
 #include "mysql/name_quoting.h"
 #include "engine/exception.h"
 #include "tools/qvconvert/check_constraints.h"
+#include "tools/qvconvert/collation_choice.h"
 #include "tools/qvconvert/interrupt.h"
 #include "tools/qvconvert/deferred_indexes.h"
 #include "tools/qvconvert/dump_part_spooler.h"
@@ -39,6 +40,7 @@
 #include "tools/qvconvert/progress.h"
 #include "tools/qvconvert/row_rejects.h"
 #include "tools/qvconvert/side_error.h"
+#include "tools/qvconvert/sql_session.h"
 #include "tools/qvconvert/source.h"
 #include "tools/qvconvert/strict_check.h"
 #include "tools/qvconvert/table_amendments.h"
@@ -72,6 +74,21 @@ std::string KeyText(CQVTableInfo* table, const std::vector<CQVVariant>& row) {
     text += (k ? ", " : "") + qv::Utf16ToUtf8(layout.columns[p].name) + "=" + value;
   }
   return text + ")";
+}
+
+constexpr char16_t kEngineWithoutTransactions[] =
+    u"SELECT t.ENGINE FROM information_schema.TABLES t JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE "
+    u"WHERE t.TABLE_SCHEMA = DATABASE() AND t.TABLE_NAME = '%s' AND e.TRANSACTIONS <> 'YES'";
+
+// The engine of a target table without transactions (MyISAM, say), empty for one with them or
+// where the server cannot say.
+std::string EngineWithoutTransactions(CQVDatabaseConnection* connection, const std::u16string& table) {
+  try {
+    const auto rows = SqlSession(connection).Query(qv::Format(kEngineWithoutTransactions, qv::QuoteInString(table).c_str()));
+    return rows.size() == 1 && rows[0].size() == 1 ? qv::Utf16ToUtf8(TextOf(rows[0][0])) : std::string();
+  } catch (const CQVException&) {
+    return {};
+  }
 }
 
 // Copies the rows of one table in bulks of at most `bulk` rows and about the target's bytes per
@@ -108,6 +125,10 @@ void CopyRows(WriterPool& pool, size_t writers, Source& source, CQVTableInfo* fr
     }
     pool.Give(session);
   };
+  // A refused statement leaves rows behind in a table without transactions: the writers say so.
+  onConnection([&](CQVDatabaseConnection* connection) {
+    limits.engineWithoutTransactions = EngineWithoutTransactions(connection, to->GetName());
+  });
   if (deferIndexes)
     onConnection([&](CQVDatabaseConnection* connection) { deferred = DeferredIndexes::Drop(connection, to->GetName()); });
   auto restore = [&] {
@@ -265,6 +286,7 @@ void Transfer::Run() {
     ~EarlyReporterReset() { Interrupt::SetReporter(nullptr); }
   } earlyReporterReset;
   CQVDatabaseInfo* description = source_.Describe(options_.tables);
+  source_.GetRowConditions().RequireTables(description);
   // Names MySQL cannot hold end the run here, all of them named, before the target is touched.
   TargetNames::Refuse(TargetNames(options_.renames).Apply(description));
   MySqlObjects::Choice choice;
@@ -273,6 +295,20 @@ void Transfer::Run() {
   choice.events = !options_.skipEvents;
   // A MySQL source's own statements: its tables as the server writes them, and its objects.
   const MySqlObjects* objects = source_.ReadObjects(choice);
+  // A collation of the source's statements that the target lacks (MySQL 8's _0900_ ones on
+  // MariaDB) is written as the closest one it has; the warnings come before the strict check.
+  auto* liveMain = objects && !target_.IsScript() ? dynamic_cast<LiveSession*>(&target_.GetMainSession()) : nullptr;
+  const CollationChoice collations(liveMain ? CollationChoice::Read(liveMain->GetConnection())
+                                            : std::vector<CollationChoice::Known>());
+  if (objects && !collations.Empty()) {
+    for (int t = 0; t < description->GetTableCount(); ++t)
+      collations.Apply(objects->CreateTable(description->GetTable(t)->GetSrcName()),
+                       "table `" + qv::Utf16ToUtf8(description->GetTable(t)->GetName()) + "`");
+    for (const SchemaObject& object : objects->Objects()) {
+      collations.Apply(object.statement, ObjectLabel(object));
+      collations.ApplyName(object.collation, ObjectLabel(object));
+    }
+  }
   std::vector<Source::View> views;
   if (!objects && !options_.noStructure)
     for (const Source::View& view : ViewOrder(source_.GetViews())) {
@@ -301,9 +337,11 @@ void Transfer::Run() {
   std::vector<std::string> failed;
   auto create = [&](const SchemaObject& object) {
     SchemaObject written = object;
+    written.statement = collations.Apply(object.statement, ObjectLabel(object));
+    written.collation = collations.ApplyName(object.collation, ObjectLabel(object));
     const std::u16string definer = DefinerOf(object.statement);
     if (!definer.empty() && !target_.AllowsDefiner(definer)) {
-      written.statement = WithCurrentUserDefiner(object.statement);
+      written.statement = WithCurrentUserDefiner(written.statement);
       Warnings::Add(ObjectLabel(object), "its definer " + qv::Utf16ToUtf8(definer) +
                                              " is written as CURRENT_USER: the target user may not name other definers");
     }
@@ -366,7 +404,9 @@ void Transfer::Run() {
     for (int t : order) {
       CQVTableInfo* table = structure.GetTable(t);
       CQVTableInfo* from = description->GetTable(t);
-      const std::u16string statement = objects ? objects->CreateTable(from->GetSrcName()) : u"";
+      const std::u16string statement =
+          objects ? collations.Apply(objects->CreateTable(from->GetSrcName()), "table `" + qv::Utf16ToUtf8(from->GetName()) + "`")
+                  : u"";
       OnTable(side, table->GetName(), options_.timeout, [&] {
         if (statement.empty()) {
           tableSet->AddTableEx(table, 0);

@@ -1,0 +1,141 @@
+// A target table without transactions (MyISAM) keeps the rows a refused multi-row statement
+// wrote before the refused row: a copy that stops says which rows are on the target, and with
+// --on-error skip the rows go one by one, so that the count and the reject file are exact.
+#include <gtest/gtest.h>
+#include <mysql.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/support/test_server.h"
+
+namespace {
+
+std::string Binary() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  std::string self(path, n > 0 ? static_cast<size_t>(n) : 0);
+  return self.substr(0, self.find_last_of('/')) + "/qvconvert";
+}
+
+std::string TempDir() {
+  static std::string dir = [] {
+    char pattern[] = "/tmp/qvconvert-myisam-test-XXXXXX";
+    return std::string(mkdtemp(pattern));
+  }();
+  static const bool removed = [] {
+    std::atexit([] { std::system(("rm -rf '" + dir + "'").c_str()); });
+    return true;
+  }();
+  (void)removed;
+  return dir;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct RunResult {
+  int exitCode;
+  std::string out;
+  std::string err;
+};
+
+RunResult Shell(const std::string& command) {
+  static std::atomic<int> counter{0};
+  const std::string base = TempDir() + "/run" + std::to_string(counter++);
+  const int status = std::system(("(" + command + ") >" + base + ".out 2>" + base + ".err").c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(base + ".out"), ReadFile(base + ".err")};
+}
+
+std::string Quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string MysqlUrl(const std::string& database) {
+  const auto& s = qvtest::Server();
+  return "mysql://" + s.user + "@" + s.host + ":" + std::to_string(s.port) + "/" + database;
+}
+
+// The passwords reach the tool through the environment; the source's is the MySQL server's
+// unless given.
+std::string Env(const std::string& sourcePassword = "") {
+  const auto& s = qvtest::Server();
+  return "HOME=" + TempDir() + " QV_SOURCE_PASSWORD=" + Quote(sourcePassword.empty() ? s.password : sourcePassword) +
+         " QV_TARGET_PASSWORD=" + Quote(s.password) + " ";
+}
+
+RunResult Qvconvert(const std::string& arguments) { return Shell(Env() + Binary() + " " + arguments); }
+
+std::string Mariadb(const std::string& database) {
+  const auto& s = qvtest::Server();
+  return "MYSQL_PWD=" + Quote(s.password) + " mariadb --no-defaults --default-character-set=utf8mb4 -N -B -h " +
+         s.host + " -P " + std::to_string(s.port) + " -u " + s.user + " " + database;
+}
+
+// The one-line answer of a query.
+std::string Ask(const std::string& database, const std::string& query) {
+  const RunResult r = Shell(Mariadb(database) + " -e " + Quote(query));
+  EXPECT_EQ(r.exitCode, 0) << query << ": " << r.err;
+  std::string out = r.out;
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+void Exec(const std::string& database, const std::string& sql) {
+  const RunResult r = Shell(Mariadb(database) + " -e " + Quote(sql));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+}
+
+constexpr char kSource[] =
+    "CREATE TABLE t (id INT PRIMARY KEY, v INT) ENGINE=InnoDB;"
+    "INSERT INTO t SELECT seq, seq FROM seq_1_to_200;";
+// The target's column holds up to 127: rows 128 to 200 are refused, the first of them as the
+// 28th row of the second statement of 100 rows.
+constexpr char kTarget[] = "CREATE TABLE t (id INT PRIMARY KEY, v TINYINT) ENGINE=MyISAM;";
+
+TEST(NonTransactionalTarget, AStoppedCopySaysWhichRowsOfTheRefusedStatementAreOnTheTarget) {
+  QV_REQUIRE_SERVER();
+  qvtest::ScratchDatabase source("qvmyisam_src"), target("qvmyisam_dst");
+  Exec(source.name(), kSource);
+  Exec(target.name(), kTarget);
+  const RunResult copy =
+      Qvconvert("copy " + MysqlUrl(source.name()) + " " + MysqlUrl(target.name()) + " --no-structure --bulk 100");
+  EXPECT_EQ(copy.exitCode, 1);
+  EXPECT_NE(copy.err.find("the row (id=128) was refused: Error 1264: Out of range value for column 'v' at row 28; of its "
+                          "statement the rows before it, (id=101) to (id=127), are on the target (the table has no "
+                          "transactions: engine MyISAM)"),
+            std::string::npos)
+      << copy.err;
+  EXPECT_EQ(Ask(target.name(), "SELECT COUNT(*), MIN(id), MAX(id) FROM t"), "127\t1\t127");
+}
+
+TEST(NonTransactionalTarget, SkippedRowsAreExactlyTheRefusedOnes) {
+  QV_REQUIRE_SERVER();
+  qvtest::ScratchDatabase source("qvmyisam_src"), target("qvmyisam_dst");
+  Exec(source.name(), kSource);
+  Exec(target.name(), kTarget);
+  const std::string rejects = TempDir() + "/rejects.sql";
+  const RunResult copy = Qvconvert("copy " + MysqlUrl(source.name()) + " " + MysqlUrl(target.name()) +
+                                   " --no-structure --bulk 100 --on-error skip --reject-file " + rejects);
+  EXPECT_EQ(copy.exitCode, 1);
+  EXPECT_NE(copy.err.find("73 rows were refused"), std::string::npos) << copy.err;
+  EXPECT_EQ(Ask(target.name(), "SELECT COUNT(*), MIN(id), MAX(id) FROM t"), "127\t1\t127");
+  // Once the cause is fixed the reject file loads the rest, and no row twice.
+  Exec(target.name(), "ALTER TABLE t MODIFY v INT");
+  const RunResult load = Shell(Mariadb(target.name()) + " < " + rejects);
+  ASSERT_EQ(load.exitCode, 0) << load.err;
+  EXPECT_EQ(Ask(target.name(), "SELECT COUNT(*), SUM(v = id) FROM t"), "200\t200");
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// --tables naming views as users run it: the built binary creates a view named there on the
+// target after the tables, and names the tables it reads that are not copied.
+#include <gtest/gtest.h>
+#include <mysql.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/support/test_server.h"
+
+namespace {
+
+std::string Binary() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  std::string self(path, n > 0 ? static_cast<size_t>(n) : 0);
+  return self.substr(0, self.find_last_of('/')) + "/qvconvert";
+}
+
+std::string TempDir() {
+  static std::string dir = [] {
+    char pattern[] = "/tmp/qvconvert-views-test-XXXXXX";
+    return std::string(mkdtemp(pattern));
+  }();
+  static const bool removed = [] {
+    std::atexit([] { std::system(("rm -rf '" + dir + "'").c_str()); });
+    return true;
+  }();
+  (void)removed;
+  return dir;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct RunResult {
+  int exitCode;
+  std::string out;
+  std::string err;
+};
+
+RunResult Shell(const std::string& command) {
+  static std::atomic<int> counter{0};
+  const std::string base = TempDir() + "/run" + std::to_string(counter++);
+  const int status = std::system(("(" + command + ") >" + base + ".out 2>" + base + ".err").c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(base + ".out"), ReadFile(base + ".err")};
+}
+
+std::string Quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string MysqlUrl(const std::string& database) {
+  const auto& s = qvtest::Server();
+  return "mysql://" + s.user + "@" + s.host + ":" + std::to_string(s.port) + "/" + database;
+}
+
+// The passwords reach the tool through the environment; the source's is the MySQL server's
+// unless given.
+std::string Env(const std::string& sourcePassword = "") {
+  const auto& s = qvtest::Server();
+  return "HOME=" + TempDir() + " QV_SOURCE_PASSWORD=" + Quote(sourcePassword.empty() ? s.password : sourcePassword) +
+         " QV_TARGET_PASSWORD=" + Quote(s.password) + " ";
+}
+
+RunResult Qvconvert(const std::string& arguments) { return Shell(Env() + Binary() + " " + arguments); }
+
+std::string Mariadb(const std::string& database) {
+  const auto& s = qvtest::Server();
+  return "MYSQL_PWD=" + Quote(s.password) + " mariadb --no-defaults --default-character-set=utf8mb4 -N -B -h " +
+         s.host + " -P " + std::to_string(s.port) + " -u " + s.user + " " + database;
+}
+
+// The one-line answer of a query.
+std::string Ask(const std::string& database, const std::string& query) {
+  const RunResult r = Shell(Mariadb(database) + " -e " + Quote(query));
+  EXPECT_EQ(r.exitCode, 0) << query << ": " << r.err;
+  std::string out = r.out;
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+void Exec(const std::string& database, const std::string& sql) {
+  const RunResult r = Shell(Mariadb(database) + " -e " + Quote(sql));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+}
+
+constexpr char kFixture[] =
+    "CREATE TABLE a (id INT PRIMARY KEY, name VARCHAR(20));"
+    "INSERT INTO a VALUES (1, 'one'), (2, 'two');"
+    "CREATE TABLE b (id INT PRIMARY KEY, a_id INT);"
+    "INSERT INTO b VALUES (10, 1);"
+    "CREATE VIEW v_a AS SELECT id, UPPER(name) AS loud FROM a;"
+    "CREATE VIEW v_ab AS SELECT a.id, b.id AS b_id FROM a JOIN b ON b.a_id = a.id;"
+    "CREATE VIEW v_left AS SELECT * FROM v_a WHERE id > 1;";
+
+TEST(TablesNameViews, AViewNamedIsCreatedAndWhatItReadsIsNamed) {
+  QV_REQUIRE_SERVER();
+  qvtest::ScratchDatabase source("qvviews_src"), target("qvviews_dst"), partial("qvviews_part"), loaded("qvviews_load");
+  Exec(source.name(), kFixture);
+  // Blanks after the commas; a view named in other letter case.
+  const RunResult copy =
+      Qvconvert("copy " + MysqlUrl(source.name()) + " " + MysqlUrl(target.name()) + " --tables 'a, V_A, v_left'");
+  ASSERT_EQ(copy.exitCode, 0) << copy.err;
+  EXPECT_EQ(copy.err.find("warning: view `v_a`"), std::string::npos) << copy.err;
+  EXPECT_NE(copy.err.find("warning: view `v_ab`: left out"), std::string::npos) << copy.err;
+  EXPECT_EQ(Ask(target.name(), "SELECT GROUP_CONCAT(loud ORDER BY id) FROM v_a"), "ONE,TWO");
+  EXPECT_EQ(Ask(target.name(), "SELECT COUNT(*) FROM v_left"), "1");
+  EXPECT_EQ(Ask(target.name(), "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()"), "3");
+
+  // A view whose tables are not all copied: named in a warning, then refused by the target,
+  // which the run reports once the rest is written.
+  const RunResult refused =
+      Qvconvert("copy " + MysqlUrl(source.name()) + " " + MysqlUrl(partial.name()) + " --tables a,v_ab,v_a");
+  EXPECT_EQ(refused.exitCode, 1) << refused.err;
+  EXPECT_NE(refused.err.find("warning: view `v_ab`: reads `b`, which is not copied"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("refused 1 object(s)"), std::string::npos) << refused.err;
+  EXPECT_EQ(Ask(partial.name(), "SELECT COUNT(*) FROM v_a"), "2");
+
+  // A dump of a view alone names the table it reads, and loads where that table is.
+  const std::string script = TempDir() + "/view.sql";
+  const RunResult dump = Qvconvert("dump " + MysqlUrl(source.name()) + " -o " + script + " --tables v_a");
+  ASSERT_EQ(dump.exitCode, 0) << dump.err;
+  EXPECT_NE(dump.err.find("warning: view `v_a`: reads `a`, which is not copied"), std::string::npos) << dump.err;
+  Exec(loaded.name(), "CREATE TABLE a (id INT PRIMARY KEY, name VARCHAR(20)); INSERT INTO a VALUES (5, 'five');");
+  ASSERT_EQ(Shell(Mariadb(loaded.name()) + " < " + script).exitCode, 0);
+  EXPECT_EQ(Ask(loaded.name(), "SELECT loud FROM v_a"), "FIVE");
+
+  const RunResult missing = Qvconvert("dump " + MysqlUrl(source.name()) + " -o " + script + " --tables nope");
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("no table \"nope\""), std::string::npos) << missing.err;
+}
+
+TEST(TablesNameViews, ASqliteViewNamedIsLeftOutWithItsWarning) {
+  QV_REQUIRE_SERVER();
+  const std::string db = TempDir() + "/views.sqlite";
+  ASSERT_EQ(Shell("sqlite3 " + db + " " +
+                  Quote("CREATE TABLE t(id INTEGER PRIMARY KEY); INSERT INTO t VALUES (1); CREATE VIEW v AS SELECT * FROM t;"))
+                .exitCode,
+            0);
+  const RunResult dump = Qvconvert("dump sqlite:" + db + " -o " + TempDir() + "/v.sql --tables t,V");
+  ASSERT_EQ(dump.exitCode, 0) << dump.err;
+  EXPECT_NE(dump.err.find("view \"v\": SQLite views are not converted"), std::string::npos) << dump.err;
+}
+
+}  // namespace
