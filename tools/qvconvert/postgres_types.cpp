@@ -96,6 +96,26 @@ struct Token {
 bool IsIdentifierStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool IsIdentifierChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
 
+// Reads a text delimited by `quote` that starts at text[i] (a string literal in '...' or a
+// quoted name in "..."), a doubled quote standing for one. On success `out` holds the text
+// without its quotes and `i` is past the closing quote; false for an unterminated text.
+bool ReadQuoted(const std::string& text, size_t& i, char quote, std::string& out) {
+  out.clear();
+  for (++i;; ++i) {
+    if (i >= text.size()) return false;
+    if (text[i] == quote) {
+      if (i + 1 < text.size() && text[i + 1] == quote) {
+        out += quote;
+        ++i;
+        continue;
+      }
+      ++i;
+      return true;
+    }
+    out += text[i];
+  }
+}
+
 bool Tokenize(const std::string& text, std::vector<Token>& tokens) {
   size_t i = 0;
   while (i < text.size()) {
@@ -105,40 +125,10 @@ bool Tokenize(const std::string& text, std::vector<Token>& tokens) {
     } else if (c == '(' || c == ')') {
       tokens.push_back({c == '(' ? Token::Open : Token::Close, std::string(1, c)});
       ++i;
-    } else if (c == '\'') {
+    } else if (c == '\'' || c == '"') {
       std::string value;
-      ++i;
-      for (;; ++i) {
-        if (i >= text.size()) return false;
-        if (text[i] == '\'') {
-          if (i + 1 < text.size() && text[i + 1] == '\'') {
-            value += '\'';
-            ++i;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        value += text[i];
-      }
-      tokens.push_back({Token::String, value});
-    } else if (c == '"') {
-      std::string name;
-      ++i;
-      for (;; ++i) {
-        if (i >= text.size()) return false;
-        if (text[i] == '"') {
-          if (i + 1 < text.size() && text[i + 1] == '"') {
-            name += '"';
-            ++i;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        name += text[i];
-      }
-      tokens.push_back({Token::Column, name});
+      if (!ReadQuoted(text, i, c, value)) return false;
+      tokens.push_back({c == '"' ? Token::Column : Token::String, value});
     } else if (std::isdigit(static_cast<unsigned char>(c))) {
       size_t end = i;
       while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.')) ++end;
@@ -597,19 +587,7 @@ std::optional<std::string> PostgresTypes::DefaultText(const std::string& express
   bool quoted = false;
   if (!text.empty() && text[0] == '\'') {
     quoted = true;
-    for (i = 1;; ++i) {
-      if (i >= text.size()) return std::nullopt;
-      if (text[i] == '\'') {
-        if (i + 1 < text.size() && text[i + 1] == '\'') {
-          value += '\'';
-          ++i;
-          continue;
-        }
-        ++i;
-        break;
-      }
-      value += text[i];
-    }
+    if (!ReadQuoted(text, i, '\'', value)) return std::nullopt;
   } else {
     if (i < text.size() && text[i] == '-') value += text[i++];
     const size_t start = i;
