@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "core/variant.h"
 #include "dump/database_connection.h"
 #include "dump/recordset.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "core/variant.h"
 #include "engine/QVCoreMySQL"
 #include "mysql/database_connection.h"

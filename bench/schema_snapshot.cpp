@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "core/database_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
 #include "mysql/database_connection.h"
 #include "mysql/database_connection_info.h"

@@ -14,6 +14,10 @@ set(QV_LIBRARIES QVCoreMySQL QVSettings QVSSHTunnel QVCoreMySQL_Res)
 foreach(lib ${QV_LIBRARIES})
   set_target_properties(${lib} PROPERTIES VERSION ${PROJECT_VERSION}.0 SOVERSION ${QV_SOVERSION}
                                           INSTALL_RPATH "$ORIGIN")
+  # Only the public interface is exported (cmake/exports.map); tests of the libraries' inner
+  # parts link their objects (qvcore_static) instead.
+  target_link_options(${lib} PRIVATE "LINKER:--version-script=${CMAKE_SOURCE_DIR}/cmake/exports.map")
+  set_property(TARGET ${lib} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/exports.map)
   target_include_directories(${lib} INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
                                               $<INSTALL_INTERFACE:${QV_INCLUDE_SUBDIR}>)
 endforeach()
@@ -27,17 +31,12 @@ install(TARGETS ${QV_LIBRARIES} EXPORT QVCoreMySQLTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(EXPORT QVCoreMySQLTargets NAMESPACE QVCoreMySQL:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/QVCoreMySQL)
 
-# The public headers: what engine/QVCoreMySQL.h brings, and nothing it does not.
-install(FILES engine/QVCoreMySQL.h DESTINATION ${QV_INCLUDE_SUBDIR})
-install(FILES engine/QVCoreMySQL engine/exception.h engine/mysql_exception.h DESTINATION ${QV_INCLUDE_SUBDIR}/engine)
-install(FILES platform/message_box.h DESTINATION ${QV_INCLUDE_SUBDIR}/platform)
-install(FILES settings/class_factory.h settings/json_serializer.h settings/settings_error.h
-        DESTINATION ${QV_INCLUDE_SUBDIR}/settings)
-file(GLOB QV_PUBLIC_CORE_HEADERS ${CMAKE_SOURCE_DIR}/core/*.h)
-# Helpers of the engine's own code; no public header includes them.
-list(REMOVE_ITEM QV_PUBLIC_CORE_HEADERS ${CMAKE_SOURCE_DIR}/core/char_set_tables.h ${CMAKE_SOURCE_DIR}/core/clone_as.h
-     ${CMAKE_SOURCE_DIR}/core/format.h ${CMAKE_SOURCE_DIR}/core/section_scope.h ${CMAKE_SOURCE_DIR}/core/text.h)
-install(FILES ${QV_PUBLIC_CORE_HEADERS} DESTINATION ${QV_INCLUDE_SUBDIR}/core)
+# The public headers (cmake/public_headers.cmake), each under its folder below include/QVCoreMySQL.
+install(FILES module/QVCoreMySQL.h DESTINATION ${QV_INCLUDE_SUBDIR})
+foreach(header ${QV_PUBLIC_HEADERS})
+  get_filename_component(folder ${header} DIRECTORY)
+  install(FILES ${header} DESTINATION ${QV_INCLUDE_SUBDIR}/${folder})
+endforeach()
 
 configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/QVCoreMySQLConfig.cmake.in
                               ${CMAKE_BINARY_DIR}/QVCoreMySQLConfig.cmake

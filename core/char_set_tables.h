@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 
 namespace qv {
 

@@ -11,7 +11,7 @@
 #include "core/product_compatibility.h"
 #include "core/section_scope.h"
 #include "core/serializer.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
 #include "platform/documents_folder.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 
 class CQVSerializer;
 class CQVProductCompatibility;

@@ -3,12 +3,12 @@
 #include <utility>
 
 #include "core/clone_as.h"
-#include "core/format.h"
+#include "base/format.h"
 #include "core/query_info.h"
 #include "core/section_scope.h"
 #include "core/serializer.h"
 #include "core/table_info.h"
-#include "core/text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 
 class CQVDatabaseConnection;
 class CQVFieldInfo;

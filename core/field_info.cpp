@@ -1,6 +1,6 @@
 #include "core/field_info.h"
 
-#include "core/format.h"
+#include "base/format.h"
 #include "core/table_info.h"
 
 namespace {
@@ -12,7 +12,8 @@ CQVFieldInfo::CQVFieldInfo() = default;
 CQVFieldInfo::CQVFieldInfo(const CQVFieldInfo& other) : CQVSourceFildInfo(other), table_(nullptr) {}
 
 // Assignment takes the values; the column stays in the table it belongs to.
-CQVFieldInfo& CQVFieldInfo::operator=(const CQVFieldInfo& other) {
+// The base's assignment copies values only, onto themselves when `other` is this column.
+CQVFieldInfo& CQVFieldInfo::operator=(const CQVFieldInfo& other) {  // NOLINT(bugprone-unhandled-self-assignment)
   CQVSourceFildInfo::operator=(other);
   return *this;
 }

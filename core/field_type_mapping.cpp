@@ -4,7 +4,7 @@
 
 #include "core/clone_as.h"
 #include "core/field_info.h"
-#include "core/text.h"
+#include "base/text.h"
 
 namespace {
 

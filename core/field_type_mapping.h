@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/enums.h"
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 
 class CQVFieldInfo;
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/format.h"
+#include "base/format.h"
 #include "core/section_scope.h"
 #include "core/serializer.h"
 #include "engine/mysql_exception.h"

@@ -11,7 +11,7 @@
 
 #include "core/enums.h"
 #include "core/filter_item_info.h"
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 
 class CQVSerializer;
 class CQVClassFactory;

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 #include "core/variant.h"
 
 class CQVSerializer;

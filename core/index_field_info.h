@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/enums.h"
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 
 class QV_EXPORT CQVIndexFieldInfo {
  public:

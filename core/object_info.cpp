@@ -4,7 +4,7 @@
 #include "core/section_scope.h"
 #include "core/serializer.h"
 #include "core/table_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
 #include "platform/guid.h"
 

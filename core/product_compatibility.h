@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 
 class QV_EXPORT CQVProductCompatibility {
  public:

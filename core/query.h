@@ -5,7 +5,7 @@
 // operations is the host contract. core/database_connection.h states these conventions in full.
 #pragma once
 
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 
 class CQVDatabaseConnection;
 class CQVQueryInfo;

@@ -9,7 +9,7 @@
 #include "core/select_item_sub_query.h"
 #include "core/select_item_union.h"
 #include "core/table_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
 
 namespace {

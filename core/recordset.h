@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 
 class CQVDatabaseConnection;
 class CQVFilterInfo;

@@ -6,7 +6,7 @@
 // The value returned by GetFieldValue belongs to the cursor and stays valid until its next call.
 #pragma once
 
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 
 class CQVDatabaseConnection;
 class CQVVariant;

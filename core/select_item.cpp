@@ -1,6 +1,6 @@
 #include "core/select_item.h"
 
-#include "core/format.h"
+#include "base/format.h"
 #include "engine/mysql_exception.h"
 
 SelectItem::SelectItem() = default;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 
 // What a node stands for (SelectItem::GetKind).
 enum SelectItemKinds : int {

@@ -1,6 +1,6 @@
 #include "core/select_item_field.h"
 
-#include "core/format.h"
+#include "base/format.h"
 
 SelectItemField::SelectItemField() { kind_ = SelectItemColumn; }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 
 class CQVTableInfo;
 class CQVQueryInfo;

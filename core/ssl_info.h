@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 
 class CQVSerializer;
 

@@ -7,11 +7,11 @@
 #include "core/field_info.h"
 #include "core/filter_info.h"
 #include "core/foreign_key_info.h"
-#include "core/format.h"
+#include "base/format.h"
 #include "core/index_info.h"
 #include "core/section_scope.h"
 #include "core/serializer.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
 
 namespace {

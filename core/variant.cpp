@@ -11,7 +11,7 @@
 #include "core/char_set_tables.h"
 #include "core/enums.h"
 #include "core/serializer.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
 
 namespace {

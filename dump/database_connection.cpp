@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "mysql/database_info.h"
-#include "core/format.h"
-#include "core/text.h"
+#include "base/format.h"
+#include "base/text.h"
 #include "mysql/database_connection_info.h"
 #include "dump/database_connection_info.h"
 #include "engine/messages.h"

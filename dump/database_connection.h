@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "mysql/database_connection.h"
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 #include "dump/output_file.h"
 
 class CQVDatabaseConnectionInfo;

@@ -1,8 +1,8 @@
 #include "dump/field.h"
 
-#include "core/format.h"
+#include "base/format.h"
 #include "core/table_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "dump/field_info.h"
 #include "dump/table.h"
 #include "engine/mysql_exception.h"

@@ -39,7 +39,8 @@ void CQVMySQLDumpIndexInfo::ConvertColumns() {
 DBTypes CQVMySQLDumpIndexInfo::GetDBType() { return DBTypeMySQLDump; }
 
 QVTypeErrors CQVMySQLDumpIndexInfo::GetCorrect() {
-  const std::u16string name = CQVIndexInfo::GetName();
+  // The name as set: the live index's GetName puts the table's name into a primary key's.
+  const std::u16string name = CQVIndexInfo::GetName();  // NOLINT(bugprone-parent-virtual-call)
   if (name.size() > kMaxNameLength) return ErrNameTooLong;
   CQVTableInfo* owner = GetTableInfo();
   if (!owner) return ErrNone;
@@ -54,7 +55,9 @@ QVTypeErrors CQVMySQLDumpIndexInfo::GetCorrect() {
 CQVObjectInfo* CQVMySQLDumpIndexInfo::Clone(int) { return new CQVMySQLDumpIndexInfo(*this); }
 
 bool CQVMySQLDumpIndexInfo::operator==(CQVObjectInfo& other) {
-  if (!CQVIndexInfo::operator==(other) || other.GetDBType() != DBTypeMySQLDump) return false;
+  // The columns compare as the base compares them; the live index's == wants a live index.
+  if (!CQVIndexInfo::operator==(other) || other.GetDBType() != DBTypeMySQLDump)  // NOLINT(bugprone-parent-virtual-call)
+    return false;
   auto* that = dynamic_cast<CQVMySQLDumpIndexInfo*>(&other);
   return that && primaryKey_ == that->primaryKey_ && unique_ == that->unique_ && fullText_ == that->fullText_ &&
          spatial_ == that->spatial_ && packed_ == that->packed_;

@@ -4,7 +4,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
 #include "platform/file_exception.h"
 
@@ -133,7 +133,8 @@ void CQVMySQLDumpOutputFile::Close() {
   // The file is closed on every path; the first failure is the one reported.
   CQVFileException* failure = nullptr;
   if (brokenCause_ != 0) {
-    failure = new CQVFileException(brokenCause_, brokenErrno_, fileName_);
+    // Thrown below, once the file is closed, as the file class throws its failures (by pointer).
+    failure = new CQVFileException(brokenCause_, brokenErrno_, fileName_);  // NOLINT(bugprone-throw-keyword-missing)
   } else {
     try {
       if (!pending_.empty()) file_.Write(pending_.data(), pending_.size());

@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 #include "platform/file.h"
 
-class QV_EXPORT CQVMySQLDumpOutputFile {
+class CQVMySQLDumpOutputFile {
  public:
   // Pending bytes that make the buffer go to the file.
   static constexpr size_t kBlockSize = size_t{1} << 20;

@@ -10,7 +10,7 @@
 #include "engine/messages.h"
 #include "engine/mysql_exception.h"
 #include "mysql/field_info.h"
-#include "mysql/recordset.h"
+#include "mysql/row_layout.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <new>
 #include <stdexcept>
 
-#include "core/format.h"
-#include "core/text.h"
+#include "base/format.h"
+#include "base/text.h"
 #include "core/variant.h"
 #include "engine/mysql_exception.h"
 #include "mysql/name_quoting.h"
-#include "mysql/recordset.h"
+#include "mysql/row_layout.h"
 #include "mysql/value_literal.h"
 
 namespace qv {
@@ -23,31 +23,10 @@ constexpr char16_t kSpatialLiteralWithSrid[] = u"ST_GeomFromText(%s,%lu)";
 // Engine number of a missing row.
 constexpr int kInvalidArgument = 7;
 
-// A column list as the texts of AppendDumpRowValues, or none.
-const std::u16string* Texts(const std::vector<std::u16string>* computedDefaults, size_t count) {
-  if (!computedDefaults) return nullptr;
-  if (computedDefaults->size() != count) throw CQVMySQLException(kInvalidArgument);
-  return computedDefaults->data();
-}
-
 bool HoldsComputedDefault(const CQVVariant& value, const std::u16string& computed) {
   if (computed.empty()) return false;
   const char16_t* text = value.GetWideString();
   return text && EqualsNoCase(text, computed);
-}
-
-// Runs a statement builder; running out of memory is the engine's -3.
-template <class Build>
-std::string Built(Build build) {
-  std::string out;
-  try {
-    build(out);
-  } catch (const std::bad_alloc&) {
-    ThrowOutOfMemory();
-  } catch (const std::length_error&) {
-    ThrowOutOfMemory();
-  }
-  return out;
 }
 
 }  // namespace
@@ -100,31 +79,6 @@ void AppendDumpRowValues(const CQVVariant* values, size_t count, std::string& ou
       AppendValueLiteralUtf8(values[i], out);
   }
   out += ')';
-}
-
-std::string DumpRowStatement(const std::u16string& table, const std::vector<std::u16string>& columns,
-                             const CQVVariant* values, const std::vector<std::u16string>* computedDefaults) {
-  const std::u16string* computed = Texts(computedDefaults, columns.size());
-  return Built([&](std::string& out) {
-    out = DumpInsertHead(table, columns);
-    AppendDumpRowValues(values, columns.size(), out, computed);
-    out += ';';
-  });
-}
-
-std::string DumpBulkStatement(const std::u16string& table, const std::vector<std::u16string>& columns,
-                              const std::vector<CQVVariant*>& rows,
-                              const std::vector<std::u16string>* computedDefaults) {
-  if (rows.empty()) return {};
-  const std::u16string* computed = Texts(computedDefaults, columns.size());
-  return Built([&](std::string& out) {
-    out = DumpInsertHead(table, columns);
-    for (size_t r = 0; r < rows.size(); ++r) {
-      if (r) out += ',';
-      AppendDumpRowValues(rows[r], columns.size(), out, computed);
-    }
-    out += ';';
-  });
 }
 
 std::u16string DumpComputedDefault(CQVFieldInfo* column) {

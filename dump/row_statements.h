@@ -8,13 +8,16 @@
 // written as the keyword DEFAULT, so the loaded row gets what the server computes. A value of
 // a spatial column, its well-known text (with "SRID=<n>;" in front for an SRID other than 0),
 // is written as ST_GeomFromText('<text>') or ST_GeomFromText('<text>',<n>).
+//
+// The dump row cursor (dump/recordset.h) puts a statement together straight in the file's
+// buffer: the head, one group for a row or the groups of a bulk separated by ",", and ";".
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 
 class CQVFieldInfo;
 class CQVVariant;
@@ -40,17 +43,6 @@ QV_EXPORT void AppendDumpRowValues(const CQVVariant* values, size_t count, std::
 // Appends the literal of a spatial value: NULL, or ST_GeomFromText with the well-known text
 // and, when it is not 0, the SRID.
 QV_EXPORT void AppendDumpSpatialValue(const CQVVariant& value, std::string& out);
-
-// The single-row statement: the head, one group, ";".
-QV_EXPORT std::string DumpRowStatement(const std::u16string& table, const std::vector<std::u16string>& columns,
-                                       const CQVVariant* values,
-                                       const std::vector<std::u16string>* computedDefaults = nullptr);
-
-// The bulk statement: the head, one group per row separated by ",", ";". No rows: an empty
-// text (nothing to write).
-QV_EXPORT std::string DumpBulkStatement(const std::u16string& table, const std::vector<std::u16string>& columns,
-                                        const std::vector<CQVVariant*>& rows,
-                                        const std::vector<std::u16string>* computedDefaults = nullptr);
 
 // The computed default of a column as the row statements test for it: the default of a date
 // or time column that the server computes (CURRENT_TIMESTAMP and the like), empty for a plain

@@ -4,7 +4,7 @@
 
 #include "core/clone_as.h"
 #include "core/database_info.h"
-#include "core/format.h"
+#include "base/format.h"
 #include "core/table_info.h"
 #include "dump/field_info.h"
 #include "dump/foreign_key_info.h"

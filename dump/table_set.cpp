@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "core/database_info.h"
-#include "core/format.h"
-#include "core/text.h"
+#include "base/format.h"
+#include "base/text.h"
 #include "dump/field.h"
 #include "dump/table_info.h"
 #include "engine/messages.h"

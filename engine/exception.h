@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 
 class QV_EXPORT CQVException {
  public:

@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 #include "engine/mysql_exception.h"
 
 namespace qv {

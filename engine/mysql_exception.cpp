@@ -1,6 +1,6 @@
 #include "engine/mysql_exception.h"
 
-#include "core/format.h"
+#include "base/format.h"
 #include "engine/messages.h"
 #include "platform/file_exception.h"
 #include "platform/message_box.h"

@@ -7,7 +7,7 @@
 
 #include "core/clone_as.h"
 #include "core/field_info.h"
-#include "core/format.h"
+#include "base/format.h"
 #include "core/index_field_info.h"
 #include "core/index_info.h"
 #include "core/table_info.h"
@@ -71,12 +71,34 @@ constexpr const char16_t* kMovedOntoChain =
     u"SELECT `%s` INTO @pk_d_at FROM `%s` WHERE `%s` = @tbl_name AND `%s` = %s FOR UPDATE;\t\t\t\t\t\tSET @rs_at = 0;"
     u"\t\t\t\t\t\tSELECT `%s`, `%s` INTO @rs_at, @pk_d_next FROM `%s` WHERE `%s` = @tbl_name AND `%s` = "
     u"@pk_d_at AND @pk_d_at <> %s FOR UPDATE;\t\t\t\t\t\tIF @rs_at > 0 THEN DELETE FROM `%s` WHERE `%s` = @tbl_name "
-    u"AND `%s` = %s; END IF;\t\t\t\t\t\tWHILE @rs_at > 0 DO \t\t\t\t\t\tUPDATE `%s` SET `%s` = "
+    u"AND `%s` = %s; END IF;\t\t\t\t\t\tWHILE @rs_at > 0 DO \t\t\t\t\t\tIF @rs_at = %d THEN SET @pk_d_drop = "
+    u"@pk_d_next; END IF;\t\t\t\t\t\tUPDATE `%s` SET `%s` = "
     u"@time_mark, `%s` = %d, `%s` = `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d_at AND `%s` < %d;\t\t\t\t\t\t"
     u"IF @rs_at = %d AND @pk_d_next <> @pk_d_at THEN SET @pk_d_at = @pk_d_next; SET @rs_at = 0; SELECT `%s`, "
     u"`%s` INTO @rs_at, @pk_d_next FROM `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d_at FOR UPDATE;\t\t\t\t\t\tIF @rs_at = "
     u"0 THEN INSERT INTO `%s`( `%s`, `%s`, `%s`,`%s`, `%s` ) VALUES (@time_mark, @tbl_name, @pk_d_at,@pk_d_at, "
     u"%d ); END IF;\t\t\t\t\t\tELSE SET @rs_at = 0; END IF; END WHILE;\t\t\t\t\t\t";
+
+// Every key a row leaves stays named by an entry. A copy made after tracking began holds each
+// row where it was at the copy's moment, which may be any key the row has had since the last
+// synchronisation: an entry that only remembers the row's first and last keys would leave the
+// copy's row at a key between them for ever (and a row deleted there, with the children a
+// cascade wrote for it). So the key a row leaves (by a key change or a delete), the key its
+// entry named on the other side before (its dest), and the insert key a chain step takes from
+// an entry of state 1 each keep an entry: when none has it as src, and the row's entry at its
+// key now does not have it as dest, a delete (state 3) is written for it. Applied to a side
+// without a row there, it does nothing.
+// The row's entry's dest before the trigger changes it; the key a chain step gives up.
+constexpr const char16_t* kFormerDest =
+    u"SET @pk_d_left = NULL; SET @pk_d_drop = NULL;\t\t\t\t\t\tSELECT `%s` INTO @pk_d_left FROM `%s` WHERE `%s` = "
+    u"@tbl_name AND `%s` = %s FOR UPDATE;\t\t\t\t\t\t";
+// A delete for the key in the variable (first argument) when no entry names it.
+constexpr const char16_t* kKeepKeyNamed =
+    u"IF %s IS NOT NULL THEN SET @rs_named = 0;\t\t\t\t\t\tSELECT COUNT(*) INTO @rs_named FROM `%s` WHERE `%s` = "
+    u"@tbl_name AND (`%s` = %s OR (`%s` = %s AND `%s` = %s)) FOR UPDATE;\t\t\t\t\t\tIF @rs_named = 0 THEN INSERT INTO "
+    u"`%s`( `%s`, `%s`, `%s`,`%s`, `%s` ) VALUES (@time_mark, @tbl_name, %s,%s, %d ); END IF; END IF;\t\t\t\t\t\t";
+// The update trigger leaves a key only when the key changes.
+constexpr const char16_t* kIfKeyChanged = u"IF @pk_d <> @pk_d_old THEN %sEND IF; ";
 
 // The update trigger. An update from key K0 to K normally moves the row's entry along (src := K)
 // or adds one (state 2, src K, dest K0). When the history already has an entry with src K, the
@@ -97,7 +119,7 @@ constexpr const char16_t* kUpdateTrigger =
     u"CREATE TRIGGER `%s` AFTER UPDATE ON `%s`\t\t\t\t\t\tFOR EACH ROW BEGIN\t\t\t\t\t\tSET @time_mark = %s; "
     u"\t\t\t\t\t\tSET @tbl_name = '%s';\t\t\t\t\t\tSET @pk_d_old = %s;\t\t\t\t\t\tSET @pk_d = %s;\t\t\t\t\t\tSET "
     u"@rec_state = %d;\t\t\t\t\t\tSET @rs = 0;\t\t\t\t\t\tSELECT `%s` INTO @rs FROM `%s` WHERE `%s` = @tbl_name "
-    u"AND `%s` = @pk_d_old FOR UPDATE;\t\t\t\t\t\t"
+    u"AND `%s` = @pk_d_old FOR UPDATE;\t\t\t\t\t\t%s"
     // the entry already at the new key, if the key changes
     u"SET @rs_new = 0;\t\t\t\t\t\tSELECT `%s` INTO @rs_new FROM `%s` WHERE `%s` = @tbl_name AND `%s` = @pk_d "
     u"AND @pk_d <> @pk_d_old FOR UPDATE;\t\t\t\t\t\tIF @rs_new > 0 THEN \t\t\t\t\t\tIF @rs = 1 THEN UPDATE `%s` SET "
@@ -107,7 +129,7 @@ constexpr const char16_t* kUpdateTrigger =
     u"%d ); END IF; \t\t\t\t\t\tUPDATE `%s` SET `%s` = @time_mark, `%s` = @rec_state WHERE `%s` = @tbl_name AND "
     u"`%s` = @pk_d;\t\t\t\t\t\tELSEIF @rs = 0 THEN \t\t\t\t\t\tINSERT INTO `%s`( `%s`, `%s`, `%s`,`%s`, `%s` "
     u") VALUES (@time_mark, @tbl_name, @pk_d,@pk_d_old, @rec_state );\t\t\t\t\t\tELSE \t\t\t\t\t\tUPDATE `%s` "
-    u"SET `%s` = @time_mark, `%s` = @pk_d WHERE `%s` = @tbl_name AND `%s` = @pk_d_old;\t\t\t\t\t\tEND IF; END;";
+    u"SET `%s` = @time_mark, `%s` = @pk_d WHERE `%s` = @tbl_name AND `%s` = @pk_d_old;\t\t\t\t\t\tEND IF; %sEND;";
 
 // The guard around the update trigger's body that leaves out a row an UPDATE IGNORE skipped:
 // its key was to change, and a row is still at the old key.
@@ -143,7 +165,7 @@ constexpr const char16_t* kRowAtOldKeyColumn = u"%s <=> OLD.%s";
 constexpr const char16_t* kDeleteTrigger =
     u"CREATE TRIGGER `%s` AFTER DELETE ON `%s`\t\t\t\t\t\tFOR EACH ROW BEGIN\t\t\t\t\t\tSET @time_mark = %s; "
     u"\t\t\t\t\t\tSET @tbl_name = '%s';\t\t\t\t\t\tSET @pk_d = %s;\t\t\t\t\t\tSET @rec_state = %d;\t\t\t\t\t\tSET "
-    u"@rs = 0;\t\t\t\t\t\tSELECT `%s` INTO @rs FROM `%s` WHERE  `%s` = @tbl_name AND `%s` = @pk_d FOR UPDATE;\t\t\t\t\t\tIF "
+    u"@rs = 0;\t\t\t\t\t\tSELECT `%s` INTO @rs FROM `%s` WHERE  `%s` = @tbl_name AND `%s` = @pk_d FOR UPDATE;\t\t\t\t\t\t%sIF "
     u"@rs = 1 THEN \t\t\t\t\t\tUPDATE `%s` SET `%s` = @time_mark, `%s` = %d, `%s` = `%s` WHERE `%s` = @tbl_name "
     u"AND `%s` = @pk_d; \t\t\t\t\t\tEND IF; "
     u"\t\t\t\t\t\tIF @rs > 1 THEN \t\t\t\t\t\t"
@@ -153,7 +175,7 @@ constexpr const char16_t* kDeleteTrigger =
     u"UPDATE `%s` SET `%s` = @time_mark, `%s` = %d, `%s` = `%s` WHERE `%s` "
     u"= @tbl_name AND `%s` = @pk_d; \t\t\t\t\t\tEND IF; \t\t\t\t\t\tIF @rs = 0 THEN \t\t\t\t\t\tINSERT INTO `%s`( "
     u"`%s`, `%s`, `%s`,`%s`, `%s` ) VALUES (@time_mark, @tbl_name, @pk_d,@pk_d, @rec_state ); \t\t\t\t\t\tEND IF; "
-    u"END; ";
+    u"%sEND; ";
 
 // The earlier trigger set. The percent sign that ends each LIKE pattern is the SQL wildcard;
 // the formatter leaves a percent sign that starts no conversion as it stands.
@@ -312,13 +334,30 @@ namespace {
 std::u16string MovedOntoChain(const char16_t* key) {
   return Format(kMovedOntoChain, kHistoryDestKey, kHistoryStoreName, kHistoryTableName, kHistorySrcKey, key,
                 kHistoryRecordState, kHistoryDestKey, kHistoryStoreName, kHistoryTableName, kHistorySrcKey, key,
-                kHistoryStoreName, kHistoryTableName, kHistorySrcKey, key,
+                kHistoryStoreName, kHistoryTableName, kHistorySrcKey, key, kRecordInserted,
                 kHistoryStoreName, kHistoryTimeMark, kHistoryRecordState, kRecordUpdated, kHistoryDestKey,
                 kHistorySrcKey, kHistoryTableName, kHistorySrcKey, kHistoryRecordState, kRecordDeleted,
                 kRecordUpdated, kHistoryRecordState, kHistoryDestKey, kHistoryStoreName, kHistoryTableName,
                 kHistorySrcKey,
                 kHistoryStoreName, kHistoryTimeMark, kHistoryTableName, kHistorySrcKey, kHistoryDestKey,
                 kHistoryRecordState, kRecordDeleted);
+}
+
+// Reads the dest of the row's entry at the key in `key` before the trigger changes it.
+std::u16string FormerDest(const char16_t* key) {
+  return Format(kFormerDest, kHistoryDestKey, kHistoryStoreName, kHistoryTableName, kHistorySrcKey, key);
+}
+
+// Keeps the key in the variable `key` named; `now` holds the row's key after the change.
+std::u16string KeepKeyNamed(const char16_t* key, const char16_t* now) {
+  return Format(kKeepKeyNamed, key, kHistoryStoreName, kHistoryTableName, kHistorySrcKey, key, kHistorySrcKey, now,
+                kHistoryDestKey, key, kHistoryStoreName, kHistoryTimeMark, kHistoryTableName, kHistorySrcKey,
+                kHistoryDestKey, kHistoryRecordState, key, key, kRecordDeleted);
+}
+
+// The keys the row left, its entry's former dest and the key a chain step gave up, kept named.
+std::u16string KeepLeftKeysNamed(const char16_t* left, const char16_t* now) {
+  return KeepKeyNamed(left, now) + KeepKeyNamed(u"@pk_d_left", now) + KeepKeyNamed(u"@pk_d_drop", now);
 }
 
 }  // namespace
@@ -329,6 +368,7 @@ std::u16string MySQLUpdateTriggerStatement(const std::u16string& trigger, const 
   std::u16string statement = Format(kUpdateTrigger, Q(QuoteName(trigger)), Q(QuoteName(table)), Q(timeMark), Q(QuoteInString(table)),
                 Q(oldKey), Q(newKey), kRecordUpdated,
                 kHistoryRecordState, kHistoryStoreName, kHistoryTableName, kHistorySrcKey,
+                Q(FormerDest(u"@pk_d_old")),
                 // a row landing on a deleted row's key
                 kHistoryRecordState, kHistoryStoreName, kHistoryTableName, kHistorySrcKey,
                 kHistoryStoreName, kHistoryTimeMark, kHistoryRecordState, kRecordDeleted, kHistoryDestKey,
@@ -341,7 +381,9 @@ std::u16string MySQLUpdateTriggerStatement(const std::u16string& trigger, const 
                 // the plain case
                 kHistoryStoreName, kHistoryTimeMark, kHistoryTableName, kHistorySrcKey, kHistoryDestKey,
                 kHistoryRecordState,
-                kHistoryStoreName, kHistoryTimeMark, kHistorySrcKey, kHistoryTableName, kHistorySrcKey);
+                kHistoryStoreName, kHistoryTimeMark, kHistorySrcKey, kHistoryTableName, kHistorySrcKey,
+                // the keys the row left
+                Q(Format(kIfKeyChanged, Q(KeepLeftKeysNamed(u"@pk_d_old", u"@pk_d")))));
   if (keyColumns.empty()) return statement;
   // The row is still at its old key after the statement changed its key: the change was
   // skipped. Compared under the columns' own collation, so a key that changed only in letter
@@ -362,7 +404,7 @@ std::u16string MySQLDeleteTriggerStatement(const std::u16string& trigger, const 
                                            const std::u16string& timeMark, const std::u16string& oldKey) {
   return Format(kDeleteTrigger, Q(QuoteName(trigger)), Q(QuoteName(table)), Q(timeMark), Q(QuoteInString(table)),
                 Q(oldKey), kRecordDeleted,
-                kHistoryRecordState, kHistoryStoreName, kHistoryTableName, kHistorySrcKey,
+                kHistoryRecordState, kHistoryStoreName, kHistoryTableName, kHistorySrcKey, Q(FormerDest(u"@pk_d")),
                 kHistoryStoreName, kHistoryTimeMark, kHistoryRecordState, kRecordDeleted, kHistoryDestKey,
                 kHistorySrcKey, kHistoryTableName, kHistorySrcKey,
                 // a row that has moved onto the synchronised key since
@@ -371,7 +413,9 @@ std::u16string MySQLDeleteTriggerStatement(const std::u16string& trigger, const 
                 kHistoryStoreName, kHistoryTimeMark, kHistoryRecordState, kRecordDeleted, kHistorySrcKey,
                 kHistoryDestKey, kHistoryTableName, kHistorySrcKey,
                 kHistoryStoreName, kHistoryTimeMark, kHistoryTableName, kHistorySrcKey, kHistoryDestKey,
-                kHistoryRecordState);
+                kHistoryRecordState,
+                // the keys the row left
+                Q(KeepLeftKeysNamed(u"@pk_d", u"@pk_d")));
 }
 
 std::u16string MySQLEarlierInsertTriggerStatement(const std::u16string& table, const std::u16string& newKey) {

@@ -7,10 +7,11 @@
 #include <cstdlib>
 
 #include "core/database_info.h"
-#include "core/format.h"
+#include "base/format.h"
 #include "core/ssl_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "mysql/char_set_text.h"
+#include "mysql/client_errors.h"
 #include "mysql/database_connection_info.h"
 #include "mysql/failed_statement_log.h"
 #include "mysql/history_store.h"
@@ -89,8 +90,7 @@ const char* OrNull(const std::optional<std::string>& text) { return text ? text-
 // Errors the server reports about a statement, as opposed to those of the client library
 // (a lost connection, a timeout), which say nothing about the statement itself.
 bool IsServerRefusal(unsigned code) {
-  return code != 0 && !(code >= CR_MIN_ERROR && code <= CR_MAX_ERROR) &&
-         !(code >= CER_MIN_ERROR && code <= CER_MAX_ERROR);
+  return code != 0 && !qv::IsClientError(code);
 }
 
 struct StatementCloser {

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "core/enums.h"
-#include "core/format.h"
+#include "base/format.h"
 #include "core/section_scope.h"
 #include "core/serializer.h"
 #include "engine/messages.h"

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "core/format.h"
-#include "core/text.h"
+#include "base/format.h"
+#include "base/text.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <ctime>
 
-#include "core/format.h"
-#include "core/text.h"
+#include "base/format.h"
+#include "base/text.h"
 #include "mysql/database_connection_info.h"
 
 namespace qv {

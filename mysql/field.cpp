@@ -3,9 +3,9 @@
 #include <new>
 #include <string_view>
 
-#include "core/format.h"
+#include "base/format.h"
 #include "core/table_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
 #include "mysql/char_set_text.h"
 #include "mysql/field_info.h"

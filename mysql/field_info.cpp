@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "core/format.h"
+#include "base/format.h"
 #include "core/index_info.h"
 #include "core/table_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "mysql/date_time_parser.h"
 
 namespace {

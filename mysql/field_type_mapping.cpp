@@ -1,6 +1,6 @@
 #include "mysql/field_type_mapping.h"
 
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
 #include "mysql/field_info.h"
 #include "mysql/version.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/filter_info.h"
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 
 class QV_EXPORT CQVMySQLFilterInfo : public CQVFilterInfo {
  public:

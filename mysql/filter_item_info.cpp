@@ -1,7 +1,7 @@
 #include "mysql/filter_item_info.h"
 
 #include "core/enums.h"
-#include "core/format.h"
+#include "base/format.h"
 #include "engine/factory.h"
 #include "engine/mysql_exception.h"
 #include "mysql/name_quoting.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/filter_item_info.h"
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 
 class QV_EXPORT CQVMySQLFilterItemInfo : public CQVFilterItemInfo {
  public:

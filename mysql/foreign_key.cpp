@@ -5,9 +5,9 @@
 #include <new>
 #include <string_view>
 
-#include "core/format.h"
+#include "base/format.h"
 #include "core/table.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
 #include "mysql/char_set_text.h"
 #include "mysql/database_connection.h"

@@ -6,10 +6,10 @@
 
 #include "core/database_info.h"
 #include "core/field_info.h"
-#include "core/format.h"
+#include "base/format.h"
 #include "core/index_info.h"
 #include "core/table_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
 #include "mysql/clause_tokenizer.h"
 #include "mysql/foreign_key_field_info.h"

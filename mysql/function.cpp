@@ -1,6 +1,6 @@
 #include "mysql/function.h"
 
-#include "core/format.h"
+#include "base/format.h"
 #include "engine/mysql_exception.h"
 #include "mysql/database_connection.h"
 #include "mysql/name_quoting.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 #include "mysql/field_info.h"
 #include "mysql/index_field_info.h"
 #include "mysql/index_info.h"

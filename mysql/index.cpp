@@ -3,7 +3,7 @@
 #include <new>
 #include <string_view>
 
-#include "core/format.h"
+#include "base/format.h"
 #include "core/table.h"
 #include "engine/mysql_exception.h"
 #include "mysql/char_set_text.h"

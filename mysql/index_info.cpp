@@ -4,9 +4,9 @@
 #include <new>
 
 #include "core/field_info.h"
-#include "core/format.h"
+#include "base/format.h"
 #include "core/table_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
 #include "mysql/clause_tokenizer.h"
 #include "mysql/index_field_info.h"

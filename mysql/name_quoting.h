@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 
 namespace qv {
 

@@ -2,10 +2,11 @@
 
 #include "core/database_connection_info.h"
 #include "core/database_info.h"
-#include "core/format.h"
-#include "core/text.h"
+#include "base/format.h"
+#include "base/text.h"
 #include "core/variant.h"
 #include "engine/mysql_exception.h"
+#include "mysql/client_errors.h"
 #include "mysql/database_connection.h"
 #include "mysql/name_quoting.h"
 #include "mysql/query_info.h"
@@ -71,6 +72,11 @@ bool EnclosedInParentheses(const std::u16string& text) {
   return false;
 }
 
+// A statement the server refused, as opposed to a failure of the session itself.
+bool IsServerRefusal(const CQVMySQLException& e) {
+  return e.GetErrNumber() == -6 && e.GetErrCode() > 0 && !qv::IsClientError(static_cast<unsigned>(e.GetErrCode()));
+}
+
 std::u16string TrimEnd(const std::u16string& text) {
   size_t end = text.size();
   while (end > 0 && (text[end - 1] == u' ' || text[end - 1] == u'\t')) --end;
@@ -110,9 +116,23 @@ void ReadMySQLViews(CQVMySQLDatabaseConnection& connection, CQVDatabaseInfo& dat
   CQVMySQLRecordsetQuery views;
   views.Create(&connection, statement, 1);
   for (; !views.GetEOF(); views.MoveNext()) {
-    CQVMySQLQuery view;
-    view.Create(&views);
-    std::unique_ptr<CQVMySQLQueryInfo> info = view.DetachQueryInfo();
+    std::unique_ptr<CQVMySQLQueryInfo> info;
+    try {
+      CQVMySQLQuery view;
+      view.Create(&views);
+      info = view.DetachQueryInfo();
+    } catch (const CQVMySQLException& e) {
+      // The server lists the view but refuses its definition: the user lacks SHOW VIEW on it,
+      // or SELECT. As a table whose structure cannot be read keeps its name, the view is
+      // described by its name alone, without SQL text, and the host sees what it cannot have;
+      // one unreadable view does not take the whole description with it. A lost session
+      // still ends the reading.
+      if (!IsServerRefusal(e)) throw;
+      info = std::make_unique<CQVMySQLQueryInfo>();
+      const std::u16string name = TextOf(views.GetFieldValue(0));
+      info->SetName(name);
+      info->SetSrcName(name);
+    }
     database.AddQuery(std::move(info));
   }
 }

@@ -72,7 +72,8 @@ QV_EXPORT std::u16string MySQLViewListStatement(const CQVMySQLVersion& version, 
 
 // Reads every view of the connection's database (the database of its settings) into a query
 // description appended to `database`, which owns it and is its database. Nothing for servers
-// before 5.0.0.
+// before 5.0.0. A view whose definition the server refuses to show (no SHOW VIEW or SELECT
+// privilege on it) is described by its name alone, with an empty SQL text.
 QV_EXPORT void ReadMySQLViews(CQVMySQLDatabaseConnection& connection, CQVDatabaseInfo& database);
 
 }  // namespace qv

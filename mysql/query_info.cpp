@@ -1,10 +1,10 @@
 #include "mysql/query_info.h"
 
-#include "core/format.h"
+#include "base/format.h"
 #include "core/select_item_field.h"
 #include "core/select_item_sub_query.h"
 #include "core/select_item_union.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
 #include "mysql/select_item.h"
 #include "mysql/select_item_alias.h"

@@ -2,7 +2,7 @@
 
 #include "core/clone_as.h"
 #include "core/filter_info.h"
-#include "core/format.h"
+#include "base/format.h"
 #include "core/table_info.h"
 #include "mysql/name_quoting.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/enums.h"
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 
 class CQVFilterInfo;
 class CQVTableInfo;

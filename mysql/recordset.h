@@ -23,8 +23,9 @@
 // statements go through the connection's lock, its prepared-statement writers do not, so no
 // other thread may use the connection while the cursor writes.
 //
-// The statement texts are built by the functions of namespace qv below from a MySQLRowLayout,
-// so they can be checked as text; the dump writer's cursor derives from this class.
+// The statement texts are built from a MySQLRowLayout (mysql/row_layout.h) by the functions of
+// mysql/row_statements.h, so they can be checked as text, and the values are bound by those of
+// mysql/param_binding.h; the dump writer's cursor derives from this class.
 #pragma once
 
 #include <mysql.h>
@@ -36,192 +37,14 @@
 #include "core/enums.h"
 #include "core/recordset.h"
 #include "core/variant.h"
-#include "mysql/version.h"
+#include "mysql/row_layout.h"
 
-class CQVFieldInfo;
 class CQVFilterInfo;
-class CQVIndexInfo;
 class CQVMySQLDatabaseConnection;
 class CQVMySQLTable;
-class CQVTableInfo;
 
 namespace qv {
-
-// One column of a table as the row statements see it.
-struct MySQLRowColumn {
-  std::u16string name;
-  std::u16string sqlType;  // the type name (GetSQLType), e.g. INT, VARCHAR, GEOMETRY
-  int dataType = DataTypeString;
-  bool nullable = true;
-  bool autoIncrement = false;
-  bool isUnsigned = false;
-  bool selected = true;
-  // The default of a date or time column that the server computes (CURRENT_TIMESTAMP and the
-  // like), as the column reports it; empty for a plain default. A value slot that still holds
-  // it makes an insert take the column's default.
-  std::u16string expressionDefault;
-  // The server computes the column (VIRTUAL or STORED): it is read, but never written.
-  bool generated = false;
-  // The type's length and scale (GetSQLLength, GetSQLScale): FLOAT(10,4) has 10 and 4.
-  long length = 0, scale = 0;
-};
-
-// What the row statements need to know of a table: its name, its columns in table order, the
-// key by which an update or delete finds a row, and the column that orders the chunks.
-struct MySQLRowLayout {
-  std::u16string table;
-  std::vector<MySQLRowColumn> columns;
-  // Positions of the key columns among the selected columns: those of the primary key; else
-  // the NOT NULL columns of the unique indexes; else every column of the unique indexes.
-  // Empty when the table has no key among its selected columns: a row is then found by all
-  // of its columns.
-  std::vector<int> keyColumns;
-  // Whether the key columns find at most one row: a primary key, or a unique index whose
-  // columns cannot be NULL. Otherwise an update or delete touches at most one row (LIMIT 1).
-  bool keyUnique = false;
-  // The first primary or unique index of exactly one column of a numeric type: its position,
-  // or -1. Chunks are ordered by it.
-  int chunkKey = -1;
-  // Whether later chunks may continue after the last key value of the one before: the key is
-  // an integer or DECIMAL column (exact values) that cannot be NULL.
-  bool chunkKeyContinues = false;
-  // The key a chunked read pages by, composite keys too: the primary key, else the first unique
-  // index over NOT NULL columns, when every one of its columns compares exactly as its value is
-  // read (not FLOAT, DOUBLE, BIT, ENUM, SET or spatial); positions in index order. Empty: the
-  // table is read by one streamed statement.
-  std::vector<int> pageKey;
-};
-
-// The layout of a table from its column and index descriptions. An index column is matched
-// to its table column by ID, else by name (ignoring case).
-QV_EXPORT MySQLRowLayout MakeMySQLRowLayout(const std::u16string& table, const std::vector<CQVFieldInfo*>& columns,
-                                            const std::vector<CQVIndexInfo*>& indexes);
-QV_EXPORT MySQLRowLayout MakeMySQLRowLayout(CQVTableInfo& table);
-
-// True for the spatial type names (GEOMETRY, POINT, LINESTRING, POLYGON, the MULTI... kinds
-// and GEOMETRYCOLLECTION), whose values travel as well-known text: "POINT(1 2)", or with
-// the SRID in front when it is not 0, "SRID=4326;POINT(1 2)".
-QV_EXPORT bool IsMySQLGeometryType(const std::u16string& typeName);
-
-// A spatial value's text taken apart: the well-known text and the SRID (0 when the text
-// names none).
-struct MySQLSpatialText {
-  std::u16string wkt;
-  unsigned long srid = 0;
-};
-QV_EXPORT MySQLSpatialText SplitSpatialText(const std::u16string& text);
-
-// The client field type a column's values are bound as, by its type name (any letter case):
-// BOOL, BIT, TINYINT 1; DECIMAL 0; BIGINT 8; SMALLINT, YEAR 2; INT 3; MEDIUMINT 9; FLOAT 4;
-// DOUBLE 5; DATE 10; TIME 11; DATETIME 12; TIMESTAMP 7; TINYBLOB 249; MEDIUMBLOB 250; BLOB 252;
-// LONGBLOB 251; BINARY, CHAR 254; ENUM 247; SET 248; the spatial types 255; every other 253.
-QV_EXPORT int MySQLParamFieldType(const std::u16string& typeName);
-
-// The select list: "*" when the table has no spatial and no FLOAT column; otherwise every
-// column between backquotes joined by ", ", each spatial one as its text with its SRID
-// (ST_AsText, ST_SRID), each FLOAT one as a DOUBLE ("`f` + 0e0"), which has the digits that
-// give the FLOAT back exactly.
-QV_EXPORT std::u16string MySQLSelectList(const MySQLRowLayout& layout);
-
-// The WHERE text of a filter: its BuildQuery text when it has conditions, else empty.
-QV_EXPORT std::u16string MySQLFilterClause(CQVFilterInfo* filter);
-// The filter's own SQL text when it uses one ("UseSQLQuery" set, text not empty), else empty.
-QV_EXPORT std::u16string MySQLFilterSQL(CQVFilterInfo* filter);
-
-// "SELECT count(*) FROM `t`" with " WHERE %s" for a filter clause, " ORDER BY `c` ASC|DESC" for a
-// sort column (-1: none).
-QV_EXPORT std::u16string MySQLCountStatement(const MySQLRowLayout& layout, const std::u16string& where,
-                                             int sortColumn, int ascending);
-
-// The window form: "SELECT <list> FROM `t`", " WHERE %s" for a filter clause, " ORDER BY %s ASC"
-// for a non-empty order expression (as given), " LIMIT %d, %d".
-QV_EXPORT std::u16string MySQLWindowStatement(const MySQLRowLayout& layout, const std::u16string& where,
-                                              long offset, int count, const std::u16string& order);
-
-// One chunk of a read.
-struct MySQLChunkRequest {
-  std::u16string where;   // filter clause, empty for none
-  int sortColumn = -1;    // -1: none
-  int ascending = 1;
-  bool chunked = true;    // false: the whole table in one result
-  long rowsRead = 0;      // rows delivered by the chunks before
-  unsigned chunkSize = 100;
-  // The column that orders the chunks (-1: none), and whether chunks continue after its last
-  // value (see MySQLRowLayout).
-  int keyColumn = -1;
-  bool keyContinues = false;
-  // The key value the previous chunk ended with (its text as the server sent it); empty for
-  // the first chunk.
-  std::u16string lastKey;
-  // The key the chunks page by (positions in key order, see MySQLRowLayout::pageKey) and the
-  // values the previous chunk ended with, one per key column, as they were read (binary
-  // columns as bytes); no values for the first chunk. An empty pageKey with keyColumn set and
-  // keyContinues stands for that one column, with lastKey as its value.
-  std::vector<int> pageKey;
-  std::vector<CQVVariant> lastValues;
-};
-
-// Whether the chunks of the request page by key ("ORDER BY <key> LIMIT <n>", each after the
-// last key read); otherwise the rows come from one statement without LIMIT, streamed chunk by
-// chunk when chunked.
-QV_EXPORT bool MySQLChunksPageByKey(const MySQLRowLayout& layout, const MySQLChunkRequest& request);
-
-// The SELECT of one chunk. Paging by key (chunked, no sort column, a key that continues):
-// the first chunk "ORDER BY `a`, `b` LIMIT 0, <n>", the following ones continue after the last
-// key read: "WHERE `k` > <last> ORDER BY `k` LIMIT <n>" for one column, for more
-// "WHERE `a` >= <a> AND (`a` > <a> OR `a` = <a> AND `b` > <b>) ORDER BY `a`, `b` LIMIT <n>"
-// (with a filter clause: "WHERE (<filter>) AND ..."). The values are the ones read, so they
-// compare in the key's own collation (binary ones as bytes). Otherwise one statement for
-// the whole read: a sort column orders by itself (then by the key, so rows of equal sort
-// values keep one order), and no LIMIT: never windows by offset, which skip rows when rows
-// before them are deleted and cost time in the square of the table's size.
-QV_EXPORT std::u16string MySQLChunkStatement(const MySQLRowLayout& layout, const MySQLChunkRequest& request);
-
-// "INSERT INTO `t` (`a`,`b`) VALUES (?,?);" with ST_GeomFromText(?, ?) for a spatial column
-// (GeomFromText(?, ?) on servers below 5.7), bound with its well-known text and its SRID.
-QV_EXPORT std::u16string MySQLInsertStatement(const MySQLRowLayout& layout, const CQVMySQLVersion& version);
-// "INSERT INTO `t` (`a`,`b`) VALUES (?,?), (?,?);": `rows` groups, separated by ",".
-QV_EXPORT std::u16string MySQLBulkInsertStatement(const MySQLRowLayout& layout, const CQVMySQLVersion& version,
-                                                  size_t rows);
-
-// The prepared UPDATE of the current row and which columns its markers stand for.
-struct MySQLUpdatePlan {
-  std::u16string statement;
-  std::vector<int> setColumns;    // positions bound first, with the new values
-  std::vector<int> whereColumns;  // positions bound after them, with the before-edit values
-};
-// "UPDATE `t` SET `a`=?,`b`=? WHERE `k`=?;": the selected columns in the SET list, the key
-// columns in the WHERE list ("<=>" for a nullable one, so a NULL key value finds its row);
-// without key columns the WHERE list holds every column and the statement ends in "LIMIT 1".
-QV_EXPORT MySQLUpdatePlan MySQLUpdateStatement(const MySQLRowLayout& layout, const CQVMySQLVersion& version);
-
-// "DELETE FROM `t` WHERE `k`=<literal> AND `n` IS NULL;" over the key columns, or over every
-// column (then with " LIMIT 1") when there are none. `values` holds one value per column.
-QV_EXPORT std::u16string MySQLDeleteStatement(const MySQLRowLayout& layout, const CQVVariant* values);
-
-// Literal statements that repeat or reverse a change, for the synchronisation log.
-// The texts an update keeps per column for its reverse: the before-edit literal ("NULL" for
-// NULL) and the new literal (empty for a NULL new value; auto-increment columns keep theirs).
-struct MySQLKeptTexts {
-  std::vector<std::u16string> before;
-  std::vector<std::u16string> after;
-};
-// "INSERT INTO `t` (`a`,`b`) VALUES (<literals>);"
-QV_EXPORT std::u16string MySQLDiffInsert(const MySQLRowLayout& layout, const CQVVariant* values);
-// "UPDATE `t` SET <non-auto-increment columns> WHERE <every column by its before-edit value>;"
-// and the texts kept for the reverse.
-QV_EXPORT std::u16string MySQLDiffUpdate(const MySQLRowLayout& layout, const CQVVariant* before,
-                                         const CQVVariant* after, MySQLKeptTexts* kept);
-// "DELETE FROM `t` WHERE <every column by its value>;"
-QV_EXPORT std::u16string MySQLDiffDelete(const MySQLRowLayout& layout, const CQVVariant* values);
-// The update that undoes the last one: WHERE every column has its new value, SET the
-// non-auto-increment columns back.
-QV_EXPORT std::u16string MySQLDiffReverseUpdate(const MySQLRowLayout& layout, const MySQLKeptTexts& kept);
-
-// "SELECT AUTO_INCREMENT FROM information_schema.TABLES WHERE table_schema='%s' AND
-// table_name='%s'" with both names quoted for a string literal.
-QV_EXPORT std::u16string MySQLAutoIncrementStatement(const std::u16string& database, const std::u16string& table);
-
+struct ParamSlot;
 }  // namespace qv
 
 class QV_EXPORT CQVMySQLRecordset : public CQVRecordset {
@@ -300,8 +123,7 @@ class QV_EXPORT CQVMySQLRecordset : public CQVRecordset {
 
  protected:
   // One prepared statement with its parameter buffers.
-  struct ParamSlot;
-  enum SlotKind : int { SlotNone = 0, SlotSingleInsert, SlotBulkInsert, SlotUpdate };
+  using ParamSlot = qv::ParamSlot;
 
   // The layout of the cursor's table from its live columns and indexes, with their current
   // selection.

@@ -1,7 +1,7 @@
 #include "mysql/recordset_query.h"
 
 #include "core/enums.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
 #include "mysql/database_connection.h"
 

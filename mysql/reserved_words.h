@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 
 namespace qv {
 

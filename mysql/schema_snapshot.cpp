@@ -10,8 +10,8 @@
 
 #include "core/clone_as.h"
 #include "core/database_connection_info.h"
-#include "core/format.h"
-#include "core/text.h"
+#include "base/format.h"
+#include "base/text.h"
 #include "core/variant.h"
 #include "engine/mysql_exception.h"
 #include "mysql/char_set_text.h"

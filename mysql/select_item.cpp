@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "core/clone_as.h"
-#include "core/format.h"
+#include "base/format.h"
 #include "core/query_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
 #include "mysql/name_quoting.h"
 #include "mysql/query_info.h"

@@ -1,7 +1,7 @@
 #include "mysql/select_item_alias.h"
 
 #include "core/clone_as.h"
-#include "core/format.h"
+#include "base/format.h"
 #include "mysql/name_quoting.h"
 #include "mysql/query_info.h"
 

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "core/clone_as.h"
-#include "core/format.h"
-#include "core/text.h"
+#include "base/format.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
 #include "mysql/change_triggers.h"
 #include "mysql/char_set_text.h"

@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "core/database_connection_info.h"
-#include "core/format.h"
+#include "base/format.h"
 #include "core/table_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
 #include "mysql/char_set_text.h"
 #include "mysql/field_info.h"

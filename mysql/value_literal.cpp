@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "core/enums.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "core/variant.h"
 #include "engine/mysql_exception.h"
 #include "mysql/char_set_text.h"

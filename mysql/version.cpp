@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "core/format.h"
+#include "base/format.h"
 
 namespace qv {
 

@@ -1,19 +1,27 @@
 // Version of a connected MySQL server. Statement builders choose their SQL by it.
 #pragma once
 
-#include <compare>
 #include <string>
+#include <tuple>
 
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 
-// Three numbers compared lexicographically: major first, then minor, then patch.
+// Three numbers compared lexicographically: major first, then minor, then patch. A public
+// type, so its comparisons are written out for hosts built as C++17.
 struct QV_EXPORT CQVMySQLVersion {
   int major = 0;
   int minor = 0;
   int patch = 0;
 
-  auto operator<=>(const CQVMySQLVersion& other) const = default;
-  bool operator==(const CQVMySQLVersion& other) const = default;
+  bool operator==(const CQVMySQLVersion& other) const { return Tied() == other.Tied(); }
+  bool operator!=(const CQVMySQLVersion& other) const { return Tied() != other.Tied(); }
+  bool operator<(const CQVMySQLVersion& other) const { return Tied() < other.Tied(); }
+  bool operator<=(const CQVMySQLVersion& other) const { return Tied() <= other.Tied(); }
+  bool operator>(const CQVMySQLVersion& other) const { return Tied() > other.Tied(); }
+  bool operator>=(const CQVMySQLVersion& other) const { return Tied() >= other.Tied(); }
+
+ private:
+  std::tuple<int, int, int> Tied() const { return {major, minor, patch}; }
 };
 
 namespace qv {

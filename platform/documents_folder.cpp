@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "platform/home_folder.h"
 
 namespace qv {

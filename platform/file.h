@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 
-class QV_EXPORT CQVFile {
+class CQVFile {
  public:
   // Open flags; combine one access mode with the others.
   enum OpenFlags : unsigned {

@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 
-class QV_EXPORT CQVFileException {
+class CQVFileException {
  public:
   // Cause codes; each has a message of its own except Generic.
   enum Cause : int {

@@ -2,7 +2,7 @@
 
 #include <uuid/uuid.h>
 
-#include "core/text.h"
+#include "base/text.h"
 
 namespace qv {
 

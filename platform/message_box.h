@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 
 extern "C" {
 // The host's way of showing a message: parent window, text, title (UTF-16, never null).

@@ -4,7 +4,7 @@
 // engine itself; the engine reads it from whichever module it loaded (see engine/messages.h).
 #pragma once
 
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 
 extern "C" {
 // The text of a message, or null when the table has no such ID. The text is static.

@@ -6,6 +6,9 @@
 #   galera-cluster.sh start DIR PASSWORD   starts the nodes in DIR, prints their client ports
 #   galera-cluster.sh stop DIR             stops them and waits
 set -euo pipefail
+# The nodes' root logins have no password: a caller's MYSQL_PWD (a test process that ran the
+# mariadb client before) must not reach them.
+unset MYSQL_PWD
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=scripts/test-env.sh
 . "$here/test-env.sh"

@@ -6,7 +6,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake pkg-config ccache clang libclang-rt-14-dev
+  build-essential cmake pkg-config ccache clang libclang-rt-14-dev clang-format-14 clang-tidy-14
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libmariadb-dev mariadb-server mariadb-client mydumper time
   libssh-dev libsodium-dev nlohmann-json3-dev uuid-dev

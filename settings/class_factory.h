@@ -8,7 +8,7 @@
 // here throws except when memory is exhausted.
 #pragma once
 
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 #include "core/serializer.h"
 
 class QV_EXPORT CQVMySQLClassFactory : public CQVClassFactory {

@@ -10,8 +10,8 @@
 #include <utility>
 #include <variant>
 
-#include "core/format.h"
-#include "core/text.h"
+#include "base/format.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
 #include "settings/settings_error.h"
 #include "settings/value_cipher.h"

@@ -38,7 +38,7 @@
 #include <string>
 #include <vector>
 
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 #include "core/serializer.h"
 
 class QV_EXPORT CQVJsonSerializer : public CQVSerializer {

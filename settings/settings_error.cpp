@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/format.h"
+#include "base/format.h"
 #include "engine/mysql_exception.h"
 
 namespace qv::settings {

@@ -12,8 +12,8 @@
 #include <string>
 #include <system_error>
 
-#include "core/format.h"
-#include "core/text.h"
+#include "base/format.h"
+#include "base/text.h"
 #include "ssh/tunnel_forwarder.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 #include "ssh/ssh_tunnel_exception.h"
 #include "ssh/ssh_tunnel_info.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "core/format.h"
-#include "core/text.h"
+#include "base/format.h"
+#include "base/text.h"
 
 CQVSSHTunnelException::CQVSSHTunnelException(const std::u16string& message, int number)
     : number_(number), message_(message) {}

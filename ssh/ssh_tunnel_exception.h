@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 #include "engine/exception.h"
 
 // Error numbers of the tunnel library.

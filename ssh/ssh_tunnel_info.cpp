@@ -1,7 +1,7 @@
 #include "ssh/ssh_tunnel_info.h"
 
 #include "core/serializer.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "platform/home_folder.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Start-up and shut-down of the SSH-tunnel library, called by the engine's module functions.
 #pragma once
 
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 
 extern "C" {
 // Readies the library (starts libssh); dir is the folder of the product's libraries, which

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "core/variant.h"
 
 namespace {

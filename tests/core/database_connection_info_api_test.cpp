@@ -12,7 +12,7 @@
 #include "core/database_connection_info.h"
 #include "core/database_info.h"
 #include "core/ssl_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "settings/class_factory.h"
 #include "settings/json_serializer.h"
 

@@ -12,7 +12,7 @@
 #include "core/ssl_info.h"
 #include "engine/mysql_exception.h"
 #include "mysql/product_compatibiliti.h"
-#include "tests/core/memory_store.h"
+#include "tests/support/memory_store.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "core/index_info.h"
 #include "core/query_info.h"
 #include "core/table_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
-#include "tests/core/memory_store.h"
+#include "tests/support/memory_store.h"
 #include "tests/core/test_descriptions.h"
 
 namespace {

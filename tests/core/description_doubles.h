@@ -8,7 +8,7 @@
 #include "core/filter_info.h"
 #include "core/filter_item_info.h"
 #include "core/foreign_key_info.h"
-#include "core/format.h"
+#include "base/format.h"
 #include "core/index_info.h"
 #include "core/serializer.h"
 #include "core/variant.h"

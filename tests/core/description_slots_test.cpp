@@ -19,17 +19,12 @@
 #include "core/source_fild_info.h"
 #include "core/source_info.h"
 #include "core/table_info.h"
+#include "tests/support/vtable_slot.h"
 
 namespace {
 
-template <typename F>
-long SlotOf(F member) {
-  static_assert(sizeof(F) == 2 * sizeof(long));
-  long raw[2];
-  std::memcpy(raw, &member, sizeof raw);
-  EXPECT_EQ(raw[0] % static_cast<long>(sizeof(void*)), 1) << "not a virtual member";
-  return (raw[0] - 1) / static_cast<long>(sizeof(void*));
-}
+// A member that is not virtual has slot -1, which no expected slot is.
+using qvtest::SlotOf;
 
 void ExpectSlotsFrom(long first, const char* cls, const std::vector<long>& slots) {
   for (size_t i = 0; i < slots.size(); ++i)

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
 #include "tests/core/description_doubles.h"
-#include "tests/core/vtable_slot.h"
+#include "tests/support/vtable_slot.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "core/filter_item_info.h"
 #include "engine/mysql_exception.h"
 #include "tests/core/description_doubles.h"
-#include "tests/core/memory_store.h"
+#include "tests/support/memory_store.h"
 
 using qvtest::MemoryStore;
 using qvtest::TestFactory;

@@ -22,6 +22,7 @@
 #include "core/recordset_query.h"
 #include "core/table.h"
 #include "core/table_set.h"
+#include "tests/support/vtable_slot.h"
 
 namespace {
 
@@ -310,16 +311,7 @@ TEST(EngineInterfaces, DeletingThroughTheBaseRunsTheEngineDestructor) {
 
 // --- Slot order ------------------------------------------------------------------------
 
-// Slot of a virtual member in the Itanium C++ ABI: the pointer holds 1 + the byte offset
-// into the vtable.
-template <typename F>
-long SlotOf(F member) {
-  static_assert(sizeof(F) == 2 * sizeof(std::intptr_t));
-  std::intptr_t raw[2];
-  std::memcpy(raw, &member, sizeof raw);
-  if ((raw[0] & 1) == 0) return -1;  // not virtual
-  return static_cast<long>((raw[0] - 1) / static_cast<std::intptr_t>(sizeof(void*)));
-}
+using qvtest::SlotOf;
 
 // The destructor takes slots 0 and 1 (complete and deleting); the operations follow.
 void ExpectConsecutiveSlots(const char* cls, const std::vector<long>& slots) {

@@ -8,9 +8,9 @@
 #include <regex>
 #include <set>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
-#include "tests/core/memory_store.h"
+#include "tests/support/memory_store.h"
 
 using qvtest::MemoryStore;
 

@@ -9,7 +9,7 @@
 #include "core/database_info.h"
 #include "core/table_info.h"
 #include "engine/mysql_exception.h"
-#include "tests/core/memory_store.h"
+#include "tests/support/memory_store.h"
 #include "tests/core/query_trees.h"
 #include "tests/core/test_descriptions.h"
 

@@ -10,9 +10,9 @@
 #include "core/filter_info.h"
 #include "core/foreign_key_info.h"
 #include "core/index_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
-#include "tests/core/memory_store.h"
+#include "tests/support/memory_store.h"
 #include "tests/core/test_descriptions.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "core/text.h"
+#include "base/text.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 
-#include "core/format.h"
+#include "base/format.h"
 
 using qv::Utf16ToUtf8;
 using qv::Utf8ToUtf16;

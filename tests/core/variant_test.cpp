@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,8 +11,9 @@
 
 #include "core/enums.h"
 #include "core/serializer.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
+#include "tests/support/memory_store.h"
 
 namespace {
 
@@ -52,49 +52,6 @@ CQVVariant WithAux(CQVVariant v, const std::string& aux) {
   v.SetAuxData(aux.data(), static_cast<unsigned>(aux.size()));
   return v;
 }
-
-// A settings store kept in memory: one map of keys per section path.
-class MemorySerializer : public CQVSerializer {
- public:
-  using Value = std::pair<std::optional<int>, std::optional<std::u16string>>;
-
-  std::vector<std::u16string> GetSectionNames() override { return {}; }
-  int HasSection(const std::u16string& name) override { return sections_.count(Path(name)) ? 1 : 0; }
-  void EnterSection(const std::u16string& name, int) override { path_.push_back(name); }
-  void LeaveSection() override { path_.pop_back(); }
-  void RemoveSection(const std::u16string& name) override { sections_.erase(Path(name)); }
-  int ReadInt(const std::u16string& name, int defaultValue) override {
-    const Value* v = Find(name);
-    return v && v->first ? *v->first : defaultValue;
-  }
-  std::u16string ReadString(const std::u16string& name, const std::u16string& defaultValue, int) override {
-    const Value* v = Find(name);
-    return v && v->second ? *v->second : defaultValue;
-  }
-  void WriteInt(const std::u16string& name, int value) override { Keys()[name].first = value; }
-  void WriteString(const std::u16string& name, const std::u16string& value, int) override {
-    Keys()[name].second = value;
-  }
-
-  bool Has(const std::u16string& name) { return Find(name) != nullptr; }
-  size_t KeyCount() { return Keys().size(); }
-
- private:
-  std::u16string Path(const std::u16string& child = u"") const {
-    std::u16string p;
-    for (const auto& s : path_) p += s + u"/";
-    return p + child;
-  }
-  std::map<std::u16string, Value>& Keys() { return sections_[Path()]; }
-  const Value* Find(const std::u16string& name) {
-    auto& keys = Keys();
-    auto it = keys.find(name);
-    return it == keys.end() ? nullptr : &it->second;
-  }
-
-  std::vector<std::u16string> path_;
-  std::map<std::u16string, std::map<std::u16string, Value>> sections_;
-};
 
 }  // namespace
 
@@ -194,7 +151,8 @@ TEST(Variant, CopyLeavesAuxBehindAssignmentAndMoveCarryIt) {
   CQVVariant moved(std::move(assigned));
   EXPECT_EQ(Bytes(moved), "1,5");
   EXPECT_EQ(Aux(moved), "aux");
-  EXPECT_TRUE(assigned.IsNull());
+  // The moved-from value is checked on purpose: it is left NULL, not in some unknown state.
+  EXPECT_TRUE(assigned.IsNull());  // NOLINT(bugprone-use-after-move)
   EXPECT_EQ(assigned.GetType(), -1);
   EXPECT_EQ(assigned.GetCharSet(), CharSetLATIN1);
   EXPECT_EQ(Aux(assigned), "<none>");
@@ -202,7 +160,7 @@ TEST(Variant, CopyLeavesAuxBehindAssignmentAndMoveCarryIt) {
   CQVVariant target(u"x");
   target = std::move(moved);
   EXPECT_EQ(Bytes(target), "1,5");
-  EXPECT_TRUE(moved.IsNull());
+  EXPECT_TRUE(moved.IsNull());  // NOLINT(bugprone-use-after-move): as above
 
   std::vector<CQVVariant> row;
   for (int i = 0; i < 100; ++i) row.push_back(WithAux(CQVVariant(u"v"), "k"));
@@ -336,11 +294,11 @@ TEST(Variant, SerializesNullKindAndValue) {
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.label);
-    MemorySerializer store;
+    qvtest::MemoryStore store;
     c.value.Serialize(&store);
     EXPECT_EQ(store.ReadInt(u"IsNULL", -9), c.isNull);
     EXPECT_EQ(store.ReadInt(u"Type", -9), c.type);
-    EXPECT_EQ(store.Has(u"Value"), c.text.has_value());
+    EXPECT_EQ(store.Root().strings.count(u"Value") + store.Root().ints.count(u"Value"), c.text ? 1u : 0u);
     if (c.text) {
       EXPECT_EQ(store.ReadString(u"Value", u"<missing>", 0), *c.text);
     }
@@ -377,7 +335,7 @@ TEST(Variant, UnSerializeSpecialStoredForms) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    MemorySerializer store;
+    qvtest::MemoryStore store;
     store.EnterSection(u"Default", 1);
     if (c.isNull) store.WriteInt(u"IsNULL", *c.isNull);
     if (c.type) store.WriteInt(u"Type", *c.type);

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/product_compatibility.h"
-#include "tests/core/memory_store.h"
+#include "tests/support/memory_store.h"
 #include "tests/engine/resource_module.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "core/recordset.h"
 #include "core/table.h"
 #include "core/table_set.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "core/variant.h"
 #include "dump/database_connection.h"
 #include "dump/database_connection_info.h"
@@ -26,21 +26,19 @@
 #include "mysql/field_info.h"
 #include "mysql/table_info.h"
 #include "settings/json_serializer.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/support/engine_host.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wide_text.h"
 
 namespace {
 
-std::u16string W(const std::string& s) { return qv::Utf8ToUtf16(s); }
+using qvtest::W;
 
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using qvtest::ReadBytes;
 
-class DumpHost : public ::testing::Test {
+class DumpHost : public qvtest::EngineHost {
  protected:
-  void SetUp() override { ASSERT_EQ(QVMySQLInit(W(QV_LIB_DIR).c_str()), 1); }
-  void TearDown() override { QVMySQLDestroy(); }
   qvtest::TempFolder dir_;
 };
 

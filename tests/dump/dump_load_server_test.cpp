@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "core/variant.h"
 #include "dump/database_connection.h"
 #include "dump/recordset.h"

@@ -1,34 +1,24 @@
-// Helpers of the dump-writer tests: a temporary folder for script files, reading a file's
-// bytes, and the message table the comment texts come from.
+// Helpers of the dump-writer tests: a temporary folder for script files and the message table
+// the comment texts come from.
 #pragma once
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "core/variant.h"
 #include "mysql/field_info.h"
 #include "mysql/table_info.h"
 #include "engine/mysql_exception.h"
 #include "tests/engine/resource_module.h"
-#include "tests/mysql/connection_support.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/support/connection_support.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_folder.h"
 
 namespace qvtest {
-
-inline std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // Runs an action that must fail with a file error; returns the cause (-1 when it did not
 // fail that way).

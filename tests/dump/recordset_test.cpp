@@ -20,24 +20,16 @@
 #include "mysql/field_info.h"
 #include "mysql/table_info.h"
 #include "tests/dump/dump_support.h"
+#include "tests/support/values.h"
 
 namespace {
+
+using qvtest::Bytes;
+using qvtest::Text;
 
 using qvtest::ErrNumberOf;
 using qvtest::ReadBytes;
 using qvtest::W;
-
-CQVVariant Text(const char16_t* text, int kind = DataTypeString) {
-  CQVVariant v;
-  v.SetWideString(text, kind);
-  return v;
-}
-
-CQVVariant Bytes(const std::string& bytes) {
-  CQVVariant v;
-  v.SetBinary(bytes.data(), static_cast<unsigned>(bytes.size()), DataTypeBinary);
-  return v;
-}
 
 class DumpRows : public qvtest::DumpTest {
  protected:

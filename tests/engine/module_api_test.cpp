@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/QVCoreMySQL"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -17,23 +18,6 @@ const std::u16string kVersion = u"Quivera. MySQL library 1.6 (UniCode).";
 std::u16string Text(const char16_t* text) { return text ? std::u16string(text) : u"(null)"; }
 
 std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
-
-// A folder that exists but holds no resource library.
-class EmptyFolder {
- public:
-  EmptyFolder() {
-    char pattern[] = "/tmp/qvmodule.XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    if (made) path_ = made;
-  }
-  ~EmptyFolder() {
-    if (!path_.empty()) ::rmdir(path_.c_str());
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 class Module : public ::testing::Test {
  protected:
@@ -73,7 +57,7 @@ TEST_F(Module, InitWithAnEmptyFolderUsesTheEngineItself) {
 }
 
 TEST_F(Module, InitWithAFolderLackingTheResourceLibraryFails) {
-  EmptyFolder folder;
+  qvtest::TempFolder folder;  // exists but holds no resource library
   ASSERT_FALSE(folder.path().empty());
   ASSERT_EQ(QVMySQLInit(Wide(QV_LIB_DIR).c_str()), 1);
   EXPECT_EQ(QVMySQLInit(Wide(folder.path()).c_str()), 0);

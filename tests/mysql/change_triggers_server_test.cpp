@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "mysql/change_triggers.h"
 #include "mysql/database_connection.h"
 #include "mysql/table.h"
 #include "mysql/table_set.h"
-#include "tests/mysql/connection_support.h"
-#include "tests/mysql/history_store_support.h"
+#include "tests/support/connection_support.h"
+#include "tools/qvconvert/history_store_description.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ class ChangeTracking : public ::testing::Test {
     QV_REQUIRE_SERVER();
     db_ = std::make_unique<qvtest::ScratchDatabase>("qvtrack");
     Open(u"utf8mb4");
-    auto history = qvtest::AssembleHistoryStore(connection_);
+    auto history = HistoryStoreDescription(connection_, 0);
     ASSERT_EQ(tableSet_.AddTableEx(history.get(), 1), 1);
     writer_ = qvtest::ConnectRaw();
     RawExec(writer_, "SET NAMES utf8mb4");
@@ -129,7 +129,7 @@ TEST_F(ChangeTracking, HistoryStoreIsMadeThroughTheTableSet) {
   // On a latin1 connection the table takes latin1 with its binary collation.
   RawExec(writer_, "DROP TABLE history_store");
   Open(u"latin1");
-  auto history = qvtest::AssembleHistoryStore(connection_);
+  auto history = HistoryStoreDescription(connection_, 0);
   ASSERT_EQ(tableSet_.AddTableEx(history.get(), 1), 1);
   const auto latin1 = Query(writer_, "SHOW CREATE TABLE history_store");
   ASSERT_EQ(latin1.size(), 1u);
@@ -172,31 +172,33 @@ TEST_F(ChangeTracking, EntriesFollowTheStatesOfTheirRows) {
       {"update of an updated row",
        {"INSERT INTO orders VALUES " + row1, "sync", "UPDATE orders SET id = 2 WHERE id = 1",
         "UPDATE orders SET id = 3 WHERE id = 2"},
-       {"2|" + K(3) + "|" + K(1)}},
+       {"2|" + K(3) + "|" + K(1), "3|" + K(2) + "|" + K(2)}},
       {"update of a row whose entry says deleted",
        {"INSERT INTO orders VALUES " + row1, "sync", "host:3|" + K(1) + "|" + K(9),
         "UPDATE orders SET id = 2 WHERE id = 1"},
-       {"3|" + K(2) + "|" + K(9)}},
+       {"3|" + K(1) + "|" + K(1), "3|" + K(2) + "|" + K(9)}},
       {"delete of a synchronised row",
        {"INSERT INTO orders VALUES " + row1, "sync", "DELETE FROM orders"},
        {"3|" + K(1) + "|" + K(1)}},
       // A deleted row inserted since leaves a delete at its key: the other side may have it
-      // (a copy made meanwhile, children written there through a cascade).
+      // (a copy made meanwhile, children written there through a cascade). For the same reason
+      // every key a row leaves, and the key its entry named before, keeps a delete when no
+      // other entry names it: a copy made in between holds the row there.
       {"delete of an inserted row", {"INSERT INTO orders VALUES " + row1, "DELETE FROM orders"},
        {"3|" + K(1) + "|" + K(1)}},
       {"insert, update and delete",
        {"INSERT INTO orders VALUES " + row1, "UPDATE orders SET id = 2 WHERE id = 1", "DELETE FROM orders"},
-       {"3|" + K(2) + "|" + K(2)}},
+       {"3|" + K(1) + "|" + K(1), "3|" + K(2) + "|" + K(2)}},
       {"delete of an updated row",
        {"INSERT INTO orders VALUES " + row1, "sync", "UPDATE orders SET id = 2 WHERE id = 1",
         "DELETE FROM orders"},
-       {"3|" + K(1) + "|" + K(1)}},
+       {"3|" + K(1) + "|" + K(1), "3|" + K(2) + "|" + K(2)}},
       {"delete of a row whose entry says deleted",
        {"INSERT INTO orders VALUES " + row1, "sync", "host:3|" + K(1) + "|" + K(9), "DELETE FROM orders"},
-       {"3|" + K(9) + "|" + K(9)}},
+       {"3|" + K(1) + "|" + K(1), "3|" + K(9) + "|" + K(9)}},
       {"delete of a row whose entry says updated",
        {"INSERT INTO orders VALUES " + row1, "sync", "host:2|" + K(1) + "|" + K(9), "DELETE FROM orders"},
-       {"3|" + K(9) + "|" + K(9)}},
+       {"3|" + K(1) + "|" + K(1), "3|" + K(9) + "|" + K(9)}},
       {"rows are tracked one by one",
        {"INSERT INTO orders VALUES (1, 'a', 0), (2, 'a', 0)", "sync", "DELETE FROM orders WHERE id = 1",
         "INSERT INTO orders VALUES (3, 'a', 0)", "UPDATE orders SET v = 1 WHERE id = 2"},
@@ -448,11 +450,11 @@ TEST_F(ChangeTracking, ARowMovedOntoADeletedRowsKey) {
       {"row that had moved already", {"(1, 1)", "(2, 2)", "(3, 3)"},
        {"UPDATE moves SET id = 4 WHERE id = 2", "DELETE FROM moves WHERE id = 1",
         "UPDATE moves SET id = 1, v = 40 WHERE id = 4"},
-       {"2|" + M(1) + "|" + M(1), "3|" + M(2) + "|" + M(2)}},
+       {"2|" + M(1) + "|" + M(1), "3|" + M(2) + "|" + M(2), "3|" + M(4) + "|" + M(4)}},
       {"and its synchronised key taken since", {"(1, 1)", "(2, 2)", "(3, 3)"},
        {"UPDATE moves SET id = 4 WHERE id = 2", "UPDATE moves SET id = 2 WHERE id = 3", "DELETE FROM moves WHERE id = 1",
         "UPDATE moves SET id = 1 WHERE id = 4"},
-       {"2|" + M(1) + "|" + M(1), "2|" + M(2) + "|" + M(2), "3|" + M(3) + "|" + M(3)}},
+       {"2|" + M(1) + "|" + M(1), "2|" + M(2) + "|" + M(2), "3|" + M(3) + "|" + M(3), "3|" + M(4) + "|" + M(4)}},
       {"row inserted since", {"(1, 1)"},
        {"INSERT INTO moves VALUES (5, 5)", "DELETE FROM moves WHERE id = 1", "UPDATE moves SET id = 1 WHERE id = 5"},
        {"2|" + M(1) + "|" + M(1), "3|" + M(5) + "|" + M(5)}},
@@ -478,7 +480,7 @@ TEST_F(ChangeTracking, ARowMovedOntoADeletedRowsKey) {
       {"and moved away and deleted", {"(1, 1)", "(2, 2)"},
        {"DELETE FROM moves WHERE id = 1", "INSERT INTO moves VALUES (1, 10)", "UPDATE moves SET id = 3 WHERE id = 1",
         "DELETE FROM moves WHERE id = 3"},
-       {"3|" + M(1) + "|" + M(1)}},
+       {"3|" + M(1) + "|" + M(1), "3|" + M(3) + "|" + M(3)}},
       {"new row at the key a synchronised row moved away from", {"(1, 1)", "(2, 2)"},
        {"UPDATE moves SET id = 3 WHERE id = 1", "INSERT INTO moves VALUES (1, 10)"},
        {"1|" + M(3) + "|" + M(3), "2|" + M(1) + "|" + M(1)}},
@@ -493,15 +495,15 @@ TEST_F(ChangeTracking, ARowMovedOntoADeletedRowsKey) {
       {"row whose synchronised key was taken is deleted", {"(1, 1)", "(2, 2)"},
        {"UPDATE moves SET id = 3 WHERE id = 1", "UPDATE moves SET id = 1, v = 20 WHERE id = 2",
         "DELETE FROM moves WHERE id = 3"},
-       {"2|" + M(1) + "|" + M(1), "3|" + M(2) + "|" + M(2)}},
+       {"2|" + M(1) + "|" + M(1), "3|" + M(2) + "|" + M(2), "3|" + M(3) + "|" + M(3)}},
       {"and the key taken was taken from another", {"(1, 1)", "(2, 2)", "(3, 3)"},
        {"UPDATE moves SET id = 4 WHERE id = 1", "UPDATE moves SET id = 1, v = 20 WHERE id = 2",
         "UPDATE moves SET id = 2, v = 30 WHERE id = 3", "DELETE FROM moves WHERE id = 4"},
-       {"2|" + M(1) + "|" + M(1), "2|" + M(2) + "|" + M(2), "3|" + M(3) + "|" + M(3)}},
+       {"2|" + M(1) + "|" + M(1), "2|" + M(2) + "|" + M(2), "3|" + M(3) + "|" + M(3), "3|" + M(4) + "|" + M(4)}},
       {"and the row that took it inserted since", {"(1, 1)"},
        {"INSERT INTO moves VALUES (5, 5)", "UPDATE moves SET id = 3 WHERE id = 1",
         "UPDATE moves SET id = 1 WHERE id = 5", "DELETE FROM moves WHERE id = 3"},
-       {"2|" + M(1) + "|" + M(1)}},
+       {"2|" + M(1) + "|" + M(1), "3|" + M(3) + "|" + M(3), "3|" + M(5) + "|" + M(5)}},
   };
   RawExec(writer_, "CREATE TABLE moves_copy (id INT NOT NULL PRIMARY KEY, v INT)");
   auto moves = Track("CREATE TABLE moves (id INT NOT NULL PRIMARY KEY, v INT)", u"moves");

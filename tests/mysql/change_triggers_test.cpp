@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/table_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
 #include "mysql/field_info.h"
 #include "mysql/index_field_info.h"
@@ -171,6 +171,22 @@ TEST(ChangeTriggerText, CurrentTriggerStatements) {
   const std::u16string time = u"DATE_ADD(NOW(), INTERVAL 90 SECOND)";
   const std::u16string newKey = qv::MySQLKeyText({u"id", u"code"}, u"NEW");
   const std::u16string oldKey = qv::MySQLKeyText({u"id", u"code"}, u"OLD");
+  // The keys a row leaves keep an entry: the dest of the row's entry read first, and a delete
+  // written at the end for each key no entry names.
+  const auto formerDest = [](const std::u16string& key) {
+    return u"SET @pk_d_left = NULL; SET @pk_d_drop = NULL;\t\t\t\t\t\tSELECT `pk_date_dest` INTO @pk_d_left FROM "
+           u"`history_store` WHERE `table_name` = @tbl_name AND `pk_date_src` = " + key + u" FOR UPDATE;\t\t\t\t\t\t";
+  };
+  const auto keepNamed = [](const std::u16string& key, const std::u16string& now) {
+    return u"IF " + key + u" IS NOT NULL THEN SET @rs_named = 0;\t\t\t\t\t\tSELECT COUNT(*) INTO @rs_named FROM "
+           u"`history_store` WHERE `table_name` = @tbl_name AND (`pk_date_src` = " + key + u" OR (`pk_date_src` = " +
+           now + u" AND `pk_date_dest` = " + key + u")) FOR UPDATE;\t\t\t\t\t\tIF @rs_named = 0 THEN INSERT INTO "
+           u"`history_store`( `timemark`, `table_name`, `pk_date_src`,`pk_date_dest`, `record_state` ) VALUES "
+           u"(@time_mark, @tbl_name, " + key + u"," + key + u", 3 ); END IF; END IF;\t\t\t\t\t\t";
+  };
+  const auto keepLeft = [&](const std::u16string& left, const std::u16string& now) {
+    return keepNamed(left, now) + keepNamed(u"@pk_d_left", now) + keepNamed(u"@pk_d_drop", now);
+  };
   const std::u16string insert =
       u"CREATE TRIGGER `orders_after_insert` AFTER INSERT ON `orders`\t\t\t\t\t\tFOR EACH ROW BEGIN \t\t"
       u"\t\t\t\tSET @time_mark = DATE_ADD(NOW(), INTERVAL 90 SECOND); \t\t\t\t\t\tSET @tbl_name = 'order"
@@ -194,7 +210,8 @@ TEST(ChangeTriggerText, CurrentTriggerStatements) {
       u";\t\t\t\t\t\tSET @pk_d_old = CONCAT('<id>',OLD.`id`,'</id>','<code>',OLD.`code`,'</code>');\t\t\t"
       u"\t\t\tSET @pk_d = CONCAT('<id>',NEW.`id`,'</id>','<code>',NEW.`code`,'</code>');\t\t\t\t\t\tSET "
       u"@rec_state = 2;\t\t\t\t\t\tSET @rs = 0;\t\t\t\t\t\tSELECT `record_state` INTO @rs FROM `history_"
-      u"store` WHERE `table_name` = @tbl_name AND `pk_date_src` = @pk_d_old FOR UPDATE;\t\t\t\t\t\t"
+      u"store` WHERE `table_name` = @tbl_name AND `pk_date_src` = @pk_d_old FOR UPDATE;\t\t\t\t\t\t" +
+      formerDest(u"@pk_d_old") +
       // a row landing on a deleted row's key
       u"SET @rs_new = 0;\t\t\t\t\t\tSELECT `record_state` INTO @rs_new FROM `history_store` WHERE `table_n"
       u"ame` = @tbl_name AND `pk_date_src` = @pk_d AND @pk_d <> @pk_d_old FOR UPDATE;\t\t\t\t\t\tIF @rs_new > 0 THEN "
@@ -207,7 +224,7 @@ TEST(ChangeTriggerText, CurrentTriggerStatements) {
       u"INTO @rs_at, @pk_d_next FROM `history_store` WHERE `table_name` = @tbl_name AND `pk_date_src` = @pk_"
       u"d_at AND @pk_d_at <> @pk_d_old FOR UPDATE;\t\t\t\t\t\tIF @rs_at > 0 THEN DELETE FROM `history_store` WHERE `"
       u"table_name` = @tbl_name AND `pk_date_src` = @pk_d_old; END IF;\t\t\t\t\t\tWHILE @rs_at > 0 DO \t\t"
-      u"\t\t\t\tUPDATE `history_store` SET `timemark` = @time_mark, `record_state` = 2, `pk_date_dest` = `pk"
+      u"\t\t\t\tIF @rs_at = 1 THEN SET @pk_d_drop = @pk_d_next; END IF;\t\t\t\t\t\tUPDATE `history_store` SET `timemark` = @time_mark, `record_state` = 2, `pk_date_dest` = `pk"
       u"_date_src` WHERE `table_name` = @tbl_name AND `pk_date_src` = @pk_d_at AND `record_state` < 3;\t\t"
       u"\t\t\t\tIF @rs_at = 2 AND @pk_d_next <> @pk_d_at THEN SET @pk_d_at = @pk_d_next; SET @rs_at = 0; S"
       u"ELECT `record_state`, `pk_date_dest` INTO @rs_at, @pk_d_next FROM `history_store` WHERE `table_nam"
@@ -226,13 +243,16 @@ TEST(ChangeTriggerText, CurrentTriggerStatements) {
       u"\t\t\t\t\t\tINSERT INTO `history_store`( `timemark`, `table_name`, `pk_date_src`,`pk_date_dest`,"
       u" `record_state` ) VALUES (@time_mark, @tbl_name, @pk_d,@pk_d_old, @rec_state );\t\t\t\t\t\tELSE "
       u"\t\t\t\t\t\tUPDATE `history_store` SET `timemark` = @time_mark, `pk_date_src` = @pk_d WHERE `tab"
-      u"le_name` = @tbl_name AND `pk_date_src` = @pk_d_old;\t\t\t\t\t\tEND IF; END;";
+      u"le_name` = @tbl_name AND `pk_date_src` = @pk_d_old;\t\t\t\t\t\tEND IF; " +
+      // the keys the row left
+      u"IF @pk_d <> @pk_d_old THEN " + keepLeft(u"@pk_d_old", u"@pk_d") + u"END IF; END;";
   const std::u16string remove =
       u"CREATE TRIGGER `orders_after_delete` AFTER DELETE ON `orders`\t\t\t\t\t\tFOR EACH ROW BEGIN\t\t\t"
       u"\t\t\tSET @time_mark = DATE_ADD(NOW(), INTERVAL 90 SECOND); \t\t\t\t\t\tSET @tbl_name = 'orders'"
       u";\t\t\t\t\t\tSET @pk_d = CONCAT('<id>',OLD.`id`,'</id>','<code>',OLD.`code`,'</code>');\t\t\t\t\t"
       u"\tSET @rec_state = 3;\t\t\t\t\t\tSET @rs = 0;\t\t\t\t\t\tSELECT `record_state` INTO @rs FROM `hi"
-      u"story_store` WHERE  `table_name` = @tbl_name AND `pk_date_src` = @pk_d FOR UPDATE;\t\t\t\t\t\tIF @rs = 1 TH"
+      u"story_store` WHERE  `table_name` = @tbl_name AND `pk_date_src` = @pk_d FOR UPDATE;\t\t\t\t\t\t" +
+      formerDest(u"@pk_d") + u"IF @rs = 1 TH"
       u"EN \t\t\t\t\t\tUPDATE `history_store` SET `timemark` = @time_mark, `record_state` = 3, `pk_date_dest` = "
       u"`pk_date_src` WHERE `table_name` = @tbl_name AND `pk_date_src` = @pk_d; \t\t\t\t\t\tEND IF; \t\t\t\t\t\tIF @rs > 1 THEN \t\t\t\t\t\t"
       // a row that has moved onto the synchronised key since
@@ -241,7 +261,7 @@ TEST(ChangeTriggerText, CurrentTriggerStatements) {
       u"O @rs_at, @pk_d_next FROM `history_store` WHERE `table_name` = @tbl_name AND `pk_date_src` = @pk_d"
       u"_at AND @pk_d_at <> @pk_d FOR UPDATE;\t\t\t\t\t\tIF @rs_at > 0 THEN DELETE FROM `history_store` WHERE `tab"
       u"le_name` = @tbl_name AND `pk_date_src` = @pk_d; END IF;\t\t\t\t\t\tWHILE @rs_at > 0 DO \t\t\t\t"
-      u"\t\tUPDATE `history_store` SET `timemark` = @time_mark, `record_state` = 2, `pk_date_dest` = `pk_d"
+      u"\t\tIF @rs_at = 1 THEN SET @pk_d_drop = @pk_d_next; END IF;\t\t\t\t\t\tUPDATE `history_store` SET `timemark` = @time_mark, `record_state` = 2, `pk_date_dest` = `pk_d"
       u"ate_src` WHERE `table_name` = @tbl_name AND `pk_date_src` = @pk_d_at AND `record_state` < 3;\t\t\t"
       u"\t\t\tIF @rs_at = 2 AND @pk_d_next <> @pk_d_at THEN SET @pk_d_at = @pk_d_next; SET @rs_at = 0; SE"
       u"LECT `record_state`, `pk_date_dest` INTO @rs_at, @pk_d_next FROM `history_store` WHERE `table_name"
@@ -254,7 +274,9 @@ TEST(ChangeTriggerText, CurrentTriggerStatements) {
       u"emark` = @time_mark, `record_state` = 3, `pk_date_src` = `pk_date_dest` WHERE `table_name` = @tb"
       u"l_name AND `pk_date_src` = @pk_d; \t\t\t\t\t\tEND IF; \t\t\t\t\t\tIF @rs = 0 THEN \t\t\t\t\t\tIN"
       u"SERT INTO `history_store`( `timemark`, `table_name`, `pk_date_src`,`pk_date_dest`, `record_state"
-      u"` ) VALUES (@time_mark, @tbl_name, @pk_d,@pk_d, @rec_state ); \t\t\t\t\t\tEND IF; END; ";
+      u"` ) VALUES (@time_mark, @tbl_name, @pk_d,@pk_d, @rec_state ); \t\t\t\t\t\tEND IF; " +
+      // the keys the row left
+      keepLeft(u"@pk_d", u"@pk_d") + u"END; ";
   EXPECT_EQ(qv::MySQLInsertTriggerStatement(u"orders_after_insert", u"orders", time, newKey), insert);
   EXPECT_EQ(qv::MySQLUpdateTriggerStatement(u"orders_after_update", u"orders", time, oldKey, newKey), update);
   EXPECT_EQ(qv::MySQLDeleteTriggerStatement(u"orders_after_delete", u"orders", time, oldKey), remove);

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "core/text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/format.h"
+#include "base/format.h"
 #include "mysql/command.h"
 #include "mysql/recordset_query.h"
-#include "tests/mysql/connection_support.h"
+#include "tests/support/connection_support.h"
 
 namespace {
 

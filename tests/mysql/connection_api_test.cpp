@@ -12,24 +12,22 @@
 #include "core/database_connection.h"
 #include "core/database_connection_info.h"
 #include "core/recordset_query.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "core/variant.h"
 #include "engine/QVCoreMySQL"
 #include "mysql/database_connection.h"
 #include "mysql/recordset_query.h"
 #include "settings/json_serializer.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/support/engine_host.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_server.h"
+#include "tests/support/wide_text.h"
 
 namespace {
 
-std::u16string W(const std::string& s) { return qv::Utf8ToUtf16(s); }
+using qvtest::W;
 
-class MySQLHost : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_EQ(QVMySQLInit(W(QV_LIB_DIR).c_str()), 1); }
-  void TearDown() override { QVMySQLDestroy(); }
-};
+class MySQLHost : public qvtest::EngineHost {};
 
 TEST_F(MySQLHost, FactorySlots) {
   CQVDatabaseConnection* connection = nullptr;

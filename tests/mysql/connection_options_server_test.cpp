@@ -12,7 +12,7 @@
 #include "core/ssl_info.h"
 #include "mysql/database_connection.h"
 #include "mysql/recordset_query.h"
-#include "tests/mysql/connection_support.h"
+#include "tests/support/connection_support.h"
 #include "tests/support/private_server.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "core/enums.h"
 #include "core/product_compatibility.h"
 #include "engine/messages.h"
-#include "tests/core/memory_store.h"
+#include "tests/support/memory_store.h"
 #include "tests/engine/resource_module.h"
 
 namespace {

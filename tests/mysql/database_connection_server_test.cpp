@@ -23,8 +23,8 @@
 #include "core/variant.h"
 #include "mysql/recordset_query.h"
 #include "mysql/value_literal.h"
-#include "tests/mysql/connection_support.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/support/connection_support.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

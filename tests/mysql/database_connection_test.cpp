@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "core/ssl_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "core/variant.h"
 #include "engine/mysql_exception.h"
 #include "mysql/database_connection_info.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/table_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
 #include "mysql/table_info.h"
 

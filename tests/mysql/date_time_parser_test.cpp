@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-#include "core/text.h"
+#include "base/text.h"
 
 using qv::DateOrder;
 

@@ -9,8 +9,8 @@
 #include <set>
 #include <sstream>
 
-#include "core/text.h"
-#include "tests/platform/temp_folder.h"
+#include "base/text.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

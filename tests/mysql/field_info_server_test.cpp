@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "core/variant.h"
 #include "mysql/field_info.h"
 #include "mysql/value_literal.h"

@@ -8,10 +8,10 @@
 
 #include "core/database_info.h"
 #include "core/table_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "core/variant.h"
 #include "tests/core/test_descriptions.h"
-#include "tests/core/vtable_slot.h"
+#include "tests/support/vtable_slot.h"
 
 namespace {
 

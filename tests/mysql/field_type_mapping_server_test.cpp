@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "mysql/database_connection.h"
 #include "mysql/field_info.h"
 #include "mysql/field_type_mapping.h"
@@ -14,7 +14,7 @@
 #include "mysql/index_info.h"
 #include "mysql/table_info.h"
 #include "mysql/table_set.h"
-#include "tests/mysql/connection_support.h"
+#include "tests/support/connection_support.h"
 
 TEST(MySQLTypeMappingServer, MappedColumnsAreAcceptedByTheServer) {
   QV_REQUIRE_SERVER();

@@ -7,28 +7,21 @@
 #include <vector>
 
 #include "core/enums.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "core/variant.h"
 #include "engine/mysql_exception.h"
 #include "mysql/filter_item_info.h"
+#include "tests/support/filter_conditions.h"
 
 namespace {
 
 // A NULL value: no text, the kind as given.
 constexpr const char16_t* kNull = nullptr;
 
-CQVMySQLFilterItemInfo* Item(const std::u16string& column, int code, const char16_t* text, int kind,
-                             int orJoined = 0) {
-  auto* item = new CQVMySQLFilterItemInfo();
-  item->SetFieldID(column);
-  item->SetCondition(code);
-  item->SetConditionAdd(orJoined);
-  item->GetValue()->SetWideString(text, kind);
-  return item;
-}
+using qvtest::Condition;
 
 std::u16string ConditionText(const std::u16string& column, int code, const char16_t* text, int kind) {
-  std::unique_ptr<CQVMySQLFilterItemInfo> item(Item(column, code, text, kind));
+  std::unique_ptr<CQVMySQLFilterItemInfo> item(Condition(column, code, text, kind));
   return item->BuildQuery();
 }
 
@@ -83,7 +76,7 @@ TEST(MySQLFilterItemInfo, BinaryValuesGoInAsHexadecimal) {
 
 TEST(MySQLFilterItemInfo, ACodeWithoutAComparisonIsRefused) {
   for (int code : {-1, 6, 100}) {
-    std::unique_ptr<CQVMySQLFilterItemInfo> item(Item(u"id", code, u"-1", DataTypeNumber));
+    std::unique_ptr<CQVMySQLFilterItemInfo> item(Condition(u"id", code, u"-1", DataTypeNumber));
     try {
       item->BuildQuery();
       ADD_FAILURE() << "code " << code << " was written";
@@ -94,7 +87,7 @@ TEST(MySQLFilterItemInfo, ACodeWithoutAComparisonIsRefused) {
 }
 
 TEST(MySQLFilterItemInfo, ClonesAreMySQLConditionsWithEveryMember) {
-  std::unique_ptr<CQVMySQLFilterItemInfo> item(Item(u"name", 3, u"x", DataTypeString, 1));
+  std::unique_ptr<CQVMySQLFilterItemInfo> item(Condition(u"name", 3, u"x", DataTypeString, 1));
   item->SetHostValue(5);
   item->GetValue()->SetAuxData("ab", 2);
   std::unique_ptr<CQVFilterItemInfo> copy(item->Clone());
@@ -114,11 +107,11 @@ TEST(MySQLFilterInfo, JoinsConditionsInOrderWithoutParentheses) {
   EXPECT_EQ(filter.GetDBType(), DBTypeMySQL);
   EXPECT_EQ(filter.BuildQuery(), u"");
 
-  filter.AddCondition(Item(u"id", 4, u"10", DataTypeNumber));
+  filter.AddCondition(Condition(u"id", 4, u"10", DataTypeNumber));
   EXPECT_EQ(filter.BuildQuery(), u"`id`>10");
-  filter.AddCondition(Item(u"name", 0, u"abc", DataTypeString, 1));
+  filter.AddCondition(Condition(u"name", 0, u"abc", DataTypeString, 1));
   EXPECT_EQ(filter.BuildQuery(), u"`id`>10 OR UPPER(`name`)=UPPER('abc')");
-  filter.AddCondition(Item(u"c", 0, kNull, DataTypeNumber, 0));
+  filter.AddCondition(Condition(u"c", 0, kNull, DataTypeNumber, 0));
   EXPECT_EQ(filter.BuildQuery(), u"`id`>10 OR UPPER(`name`)=UPPER('abc') AND `c` IS NULL");
   // The first condition's own join flag plays no part.
   filter.GetCondition(0)->SetConditionAdd(1);
@@ -129,7 +122,7 @@ TEST(MySQLFilterInfo, ClonesAreMySQLFiltersWithCopiedConditions) {
   CQVMySQLFilterInfo filter;
   filter.SetSQLQuery(u"SELECT * FROM t");
   filter.SetUseSQLQuery(1);
-  filter.AddCondition(Item(u"id", 4, u"10", DataTypeNumber));
+  filter.AddCondition(Condition(u"id", 4, u"10", DataTypeNumber));
   std::unique_ptr<CQVFilterInfo> copy(filter.Clone());
   ASSERT_NE(dynamic_cast<CQVMySQLFilterInfo*>(copy.get()), nullptr);
   EXPECT_EQ(copy->GetSQLQuery(), u"SELECT * FROM t");

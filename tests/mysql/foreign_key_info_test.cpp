@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "mysql/foreign_key.h"
 #include "mysql/foreign_key_field_info.h"
-#include "tests/core/memory_store.h"
+#include "tests/support/memory_store.h"
 #include "tests/mysql/key_tables.h"
 
 namespace {

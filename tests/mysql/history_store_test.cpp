@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "mysql/database_connection.h"
 #include "mysql/table_set.h"
-#include "tests/mysql/history_store_support.h"
+#include "tools/qvconvert/history_store_description.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ TEST(HistoryStore, TableInTheConnectionsCharacterSet) {
 
 TEST(HistoryStore, AssembledTableStatement) {
   CQVMySQLDatabaseConnection connection;
-  auto table = qvtest::AssembleHistoryStore(connection);
+  auto table = HistoryStoreDescription(connection, 0);
   const std::u16string statement = qv::MySQLCreateTableStatement(table.get(), {5, 6, 51});
   EXPECT_TRUE(statement.starts_with(
       u"CREATE TABLE `history_store` (`timemark` TIMESTAMP NOT NULL   ,`table_name` TINYTEXT NOT NULL   ,"

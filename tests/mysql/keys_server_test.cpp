@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/format.h"
+#include "base/format.h"
 #include "core/table.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "core/variant.h"
 #include "mysql/database_connection.h"
 #include "mysql/database_connection_info.h"
@@ -27,12 +27,13 @@
 #include "mysql/name_quoting.h"
 #include "tests/mysql/key_tables.h"
 #include "tests/support/test_server.h"
+#include "tests/support/wide_text.h"
 
 namespace {
 
 using qvtest::RawExec;
 
-std::u16string W(const std::string& utf8) { return qv::Utf8ToUtf16(utf8); }
+using qvtest::W;
 std::string U(const std::u16string& text) { return qv::Utf16ToUtf8(text); }
 
 // A name between backquotes in raw SQL.

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/database_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "core/table_info.h"
 #include "mysql/field_info.h"
 #include "mysql/foreign_key_info.h"

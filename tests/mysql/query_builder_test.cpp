@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
 #include "mysql/select_item.h"
 #include "mysql/select_item_alias.h"

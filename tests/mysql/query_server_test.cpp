@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "core/database_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "mysql/database_connection.h"
 #include "mysql/function.h"
 #include "mysql/name_quoting.h"
 #include "mysql/query_info.h"
 #include "mysql/recordset_query.h"
-#include "tests/mysql/connection_support.h"
+#include "tests/support/connection_support.h"
 #include "tests/mysql/query_cases.h"
 
 namespace {

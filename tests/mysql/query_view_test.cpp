@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
 #include "mysql/database_connection.h"
 #include "mysql/function.h"

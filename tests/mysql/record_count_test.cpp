@@ -9,18 +9,11 @@
 #include "engine/mysql_exception.h"
 #include "mysql/filter_info.h"
 #include "mysql/filter_item_info.h"
+#include "tests/support/filter_conditions.h"
 
 namespace {
 
-CQVMySQLFilterItemInfo* Condition(const std::u16string& column, int code, const char16_t* text, int kind,
-                                  int orJoined = 0) {
-  auto* item = new CQVMySQLFilterItemInfo();
-  item->SetFieldID(column);
-  item->SetCondition(code);
-  item->SetConditionAdd(orJoined);
-  item->GetValue()->SetWideString(text, kind);
-  return item;
-}
+using qvtest::Condition;
 
 CQVMySQLFilterInfo QueryFilter(const std::u16string& query, int use = 1) {
   CQVMySQLFilterInfo filter;

@@ -6,24 +6,21 @@
 #include <vector>
 
 #include "core/recordset.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "core/variant.h"
 #include "engine/QVCoreMySQL"
 #include "mysql/database_connection.h"
 #include "mysql/table.h"
 #include "mysql/table_set.h"
-#include "tests/mysql/connection_support.h"
+#include "tests/support/connection_support.h"
+#include "tests/support/engine_host.h"
 #include "tests/support/test_server.h"
 
 namespace {
 
 constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005);
 
-class RecordsetHost : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_EQ(QVMySQLInit(qv::Utf8ToUtf16(QV_LIB_DIR).c_str()), 1); }
-  void TearDown() override { QVMySQLDestroy(); }
-};
+class RecordsetHost : public qvtest::EngineHost {};
 
 TEST_F(RecordsetHost, FactorySlots) {
   CQVRecordset* cursor = nullptr;

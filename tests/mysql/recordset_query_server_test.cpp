@@ -5,14 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include "core/format.h"
+#include "base/format.h"
 
 #include <string>
 
 #include "core/enums.h"
 #include "core/variant.h"
 #include "mysql/command.h"
-#include "tests/mysql/connection_support.h"
+#include "tests/support/connection_support.h"
 
 namespace {
 

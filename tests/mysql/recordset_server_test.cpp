@@ -15,8 +15,8 @@
 #include "core/field_info.h"
 #include "core/filter_info.h"
 #include "core/filter_item_info.h"
-#include "core/format.h"
-#include "core/text.h"
+#include "base/format.h"
+#include "base/text.h"
 #include "mysql/char_set_text.h"
 #include "mysql/database_connection.h"
 #include "mysql/field.h"
@@ -25,7 +25,7 @@
 #include "mysql/recordset.h"
 #include "mysql/table.h"
 #include "mysql/table_set.h"
-#include "tests/mysql/connection_support.h"
+#include "tests/support/connection_support.h"
 #include "tests/support/test_server.h"
 
 namespace {

@@ -5,28 +5,22 @@
 #include <cctype>
 #include <vector>
 
-#include "core/text.h"
-#include "mysql/recordset.h"
+#include "base/text.h"
+#include "mysql/param_binding.h"
+#include "mysql/row_statements.h"
 #include "mysql/table_info.h"
 #include "tests/mysql/table_descriptions.h"
+#include "tests/support/values.h"
 
 namespace {
+
+using qvtest::Null;
+using qvtest::Text;
 
 using qvtest::AddColumn;
 using qvtest::AddIndex;
 
 std::string U8(const std::u16string& s) { return qv::Utf16ToUtf8(s); }
-
-CQVVariant Text(const std::u16string& text, int kind = DataTypeString) {
-  CQVVariant v;
-  v.SetWideString(text, kind);
-  return v;
-}
-CQVVariant Null(int kind) {
-  CQVVariant v;
-  v.SetType(kind);
-  return v;
-}
 
 // t (id INT NOT NULL, name VARCHAR(20), g GEOMETRY) with PRIMARY KEY (id).
 std::unique_ptr<CQVMySQLTableInfo> PointTable() {

@@ -14,26 +14,24 @@
 #include "core/filter_info.h"
 #include "core/filter_item_info.h"
 #include "core/table_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "core/variant.h"
 #include "engine/QVCoreMySQL"
 #include "mysql/database_connection.h"
 #include "settings/class_factory.h"
 #include "settings/json_serializer.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/support/engine_host.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_server.h"
+#include "tests/support/wide_text.h"
 
 namespace {
 
 constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005);
 
-std::u16string W(const std::string& s) { return qv::Utf8ToUtf16(s); }
+using qvtest::W;
 
-class MySQLSnapshotHost : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_EQ(QVMySQLInit(W(QV_LIB_DIR).c_str()), 1); }
-  void TearDown() override { QVMySQLDestroy(); }
-};
+class MySQLSnapshotHost : public qvtest::EngineHost {};
 
 TEST_F(MySQLSnapshotHost, FactorySlots) {
   CQVDatabaseInfo* database = nullptr;

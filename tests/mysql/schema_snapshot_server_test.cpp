@@ -6,13 +6,15 @@
 
 #include "core/query_info.h"
 
+#include <unistd.h>
+
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "core/format.h"
-#include "core/text.h"
+#include "base/format.h"
+#include "base/text.h"
 #include "core/variant.h"
 #include "mysql/field_info.h"
 #include "mysql/filter_info.h"
@@ -23,8 +25,9 @@
 #include "mysql/name_quoting.h"
 #include "mysql/recordset_query.h"
 #include "mysql/table_info.h"
-#include "tests/core/memory_store.h"
-#include "tests/mysql/connection_support.h"
+#include "tests/support/filter_conditions.h"
+#include "tests/support/memory_store.h"
+#include "tests/support/connection_support.h"
 
 namespace {
 
@@ -385,19 +388,59 @@ TEST_F(MySQLSchemaSnapshot, AFailedListingPassesOnAndReturnsNothing) {
   Run(u"CREATE DATABASE " + qv::QuoteName(db_->wname()));  // for the scratch database's own drop
 }
 
+// A user granted SELECT but not SHOW VIEW is shown a view in the list of views and refused
+// its definition (server error 1142), as is a user with SHOW VIEW but no SELECT on it: the
+// database is still described, every table whole and such a view by its name alone, with
+// no SQL text; the views the user may read keep theirs.
+TEST_F(MySQLSchemaSnapshot, AViewTheUserMayNotReadIsDescribedByItsNameAlone) {
+  Run(u"CREATE TABLE t1 (id INT PRIMARY KEY, name VARCHAR(10))");
+  Run(u"CREATE VIEW v_closed AS SELECT id FROM t1");
+  Run(u"CREATE VIEW v_noselect AS SELECT name FROM t1");
+  Run(u"CREATE VIEW v_open AS SELECT id, name FROM t1");
+  const std::u16string user = u"qvnoview" + qvtest::W(std::to_string(getpid()));
+  const std::u16string password = u"pw-" + user;
+  const std::u16string database = qv::QuoteName(db_->wname());
+  Run(u"CREATE USER '" + user + u"'@'%' IDENTIFIED BY '" + password + u"'");
+  struct DropUser {
+    CQVMySQLDatabaseConnection& connection;
+    std::u16string user;
+    ~DropUser() {
+      try {
+        connection.Execute(u"DROP USER '" + user + u"'@'%'");
+      } catch (const CQVMySQLException&) {
+      }
+    }
+  } dropUser{connection_, user};
+  Run(u"GRANT SELECT ON " + database + u".t1 TO '" + user + u"'@'%'");
+  Run(u"GRANT SELECT ON " + database + u".v_closed TO '" + user + u"'@'%'");
+  Run(u"GRANT SHOW VIEW ON " + database + u".v_noselect TO '" + user + u"'@'%'");
+  Run(u"GRANT SELECT, SHOW VIEW ON " + database + u".v_open TO '" + user + u"'@'%'");
+
+  CQVMySQLDatabaseConnectionInfo limitedSettings = qvtest::ServerSettings(u"utf8mb4", db_->wname());
+  limitedSettings.SetUserName(user);
+  limitedSettings.SetUserPass(password);
+  CQVMySQLDatabaseConnection limited;
+  ASSERT_EQ(Describe(ErrorOf([&] { limited.Create(&limitedSettings); })), "no exception");
+  CQVDatabaseInfo* info = nullptr;
+  ASSERT_EQ(Describe(ErrorOf([&] { info = limited.GetDatabaseInfo(1, 0); })), "no exception");
+  ASSERT_EQ(info->GetTableCount(), 1);
+  EXPECT_EQ(info->GetTable(0)->GetFieldCount(), 2);
+  std::map<std::u16string, std::u16string> views;
+  for (int q = 0; q < info->GetQueryCount(); ++q) {
+    EXPECT_EQ(info->GetQuery(q)->GetSrcName(), info->GetQuery(q)->GetName());
+    views[info->GetQuery(q)->GetName()] = info->GetQuery(q)->GetSQLText();
+  }
+  ASSERT_EQ(views.size(), 3u);
+  EXPECT_EQ(views.at(u"v_closed"), u"");
+  EXPECT_EQ(views.at(u"v_noselect"), u"");
+  EXPECT_EQ(views.at(u"v_open").rfind(u"select", 0), 0u) << U8(views.at(u"v_open"));
+}
+
 // --- record count and filter clauses ------------------------------------------------------
 
 namespace {
 
-CQVMySQLFilterItemInfo* Condition(const std::u16string& column, int code, const char16_t* text, int kind,
-                                  int orJoined = 0) {
-  auto* item = new CQVMySQLFilterItemInfo();
-  item->SetFieldID(column);
-  item->SetCondition(code);
-  item->SetConditionAdd(orJoined);
-  item->GetValue()->SetWideString(text, kind);
-  return item;
-}
+using qvtest::Condition;
 
 }  // namespace
 

@@ -18,25 +18,23 @@
 #include "core/table.h"
 #include "core/table_info.h"
 #include "core/table_set.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/QVCoreMySQL"
 #include "settings/class_factory.h"
 #include "settings/json_serializer.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/support/engine_host.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_server.h"
+#include "tests/support/wide_text.h"
 
 namespace {
 
 constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005);
 
-std::u16string W(const std::string& s) { return qv::Utf8ToUtf16(s); }
+using qvtest::W;
 std::string U8(const std::u16string& s) { return qv::Utf16ToUtf8(s); }
 
-class MySQLTableHost : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_EQ(QVMySQLInit(W(QV_LIB_DIR).c_str()), 1); }
-  void TearDown() override { QVMySQLDestroy(); }
-};
+class MySQLTableHost : public qvtest::EngineHost {};
 
 // A factory without arguments and its free function keep the slot rules.
 template <class Base>

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "core/database_info.h"
-#include "tests/core/memory_store.h"
+#include "tests/support/memory_store.h"
 #include "tests/mysql/table_descriptions.h"
 
 namespace {

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "core/database_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "core/variant.h"
 #include "mysql/field.h"
 #include "mysql/table.h"
 #include "mysql/table_set.h"
 #include "tests/core/description_doubles.h"
 #include "tests/engine/resource_module.h"
-#include "tests/mysql/connection_support.h"
+#include "tests/support/connection_support.h"
 #include "tests/mysql/table_descriptions.h"
 #include "tests/support/test_server.h"
 

@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
 #include "tests/core/description_doubles.h"
-#include "tests/core/memory_store.h"
-#include "tests/mysql/connection_support.h"
+#include "tests/support/memory_store.h"
+#include "tests/support/connection_support.h"
 #include "tests/mysql/table_descriptions.h"
 
 namespace {

@@ -5,14 +5,14 @@
 
 #include <string>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "core/variant.h"
 #include "mysql/field.h"
 #include "mysql/name_quoting.h"
 #include "mysql/table.h"
-#include "tests/core/vtable_slot.h"
+#include "tests/support/vtable_slot.h"
 #include "tests/core/description_doubles.h"
-#include "tests/mysql/connection_support.h"
+#include "tests/support/connection_support.h"
 #include "tests/mysql/table_descriptions.h"
 
 namespace {

@@ -6,29 +6,16 @@
 #include <vector>
 
 #include "core/enums.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "core/variant.h"
 #include "engine/mysql_exception.h"
+#include "tests/support/values.h"
 
 namespace {
 
-CQVVariant Text(const std::u16string& text, int kind) {
-  CQVVariant v;
-  v.SetWideString(text, kind);
-  return v;
-}
-
-CQVVariant Bytes(const std::string& bytes) {
-  CQVVariant v;
-  v.SetBinary(bytes.data(), static_cast<unsigned>(bytes.size()), DataTypeBinary);
-  return v;
-}
-
-CQVVariant Null(int kind) {
-  CQVVariant v;
-  v.SetWideString(nullptr, kind);
-  return v;
-}
+using qvtest::Bytes;
+using qvtest::Null;
+using qvtest::Text;
 
 std::u16string Appended(const CQVVariant& v) {
   std::u16string buffer = u"(";

@@ -5,8 +5,8 @@
 
 #include <fstream>
 
-#include "core/text.h"
-#include "tests/platform/temp_folder.h"
+#include "base/text.h"
+#include "tests/support/temp_folder.h"
 
 TEST(CharsetsFolder, OnlyWhenTheFolderExists) {
   qvtest::TempFolder dir;

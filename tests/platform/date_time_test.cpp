@@ -6,8 +6,8 @@
 #include <ctime>
 #include <string>
 
-#include "core/text.h"
-#include "tests/platform/temp_folder.h"
+#include "base/text.h"
+#include "tests/support/temp_folder.h"
 
 using qv::DateOrder;
 using qv::DateTimeFromText;

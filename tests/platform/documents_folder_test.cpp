@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "core/text.h"
-#include "tests/platform/temp_folder.h"
+#include "base/text.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

@@ -12,13 +12,14 @@
 #include <sstream>
 #include <string>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "platform/file_exception.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/wide_text.h"
 
 namespace {
 
-std::u16string W(const std::string& path) { return qv::Utf8ToUtf16(path); }
+using qvtest::W;
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "core/text.h"
+#include "base/text.h"
 
 TEST(Guid, IsRegistryFormUpperCaseRandomVersion) {
   const std::regex form("^\\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\}$");

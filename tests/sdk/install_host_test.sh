@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and uses it as an outside host would: the
-# umbrella header compiles alone (C++17 and C++20, -Wall -Wextra -Werror), the example host
-# builds through find_package and through pkg-config with no include path into the source
-# tree, and both builds list the tables of a database on the test server and dump one of them
-# into a script that the mariadb client loads back equal.
+# installed libraries export only their public interface, the umbrella header compiles alone
+# (C++17 and C++20, -Wall -Wextra -Werror), the example host builds through find_package and
+# through pkg-config with no include path into the source tree, and both builds list the
+# tables of a database on the test server and dump one of them into a script that the mariadb
+# client loads back equal.
 #   install_host_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
@@ -20,6 +21,7 @@ for lib in libQVCoreMySQL libQVSettings libQVSSHTunnel libQVCoreMySQL_Res; do
   readelf -d "$prefix/lib/$lib.so.1" | grep -q "SONAME.*\[$lib.so.1\]" || fail "$lib has no versioned soname"
   if readelf -d "$prefix/lib/$lib.so.1" | grep -q "$build"; then fail "$lib keeps the build folder as a library path"; fi
 done
+bash "$src/tests/sdk/exports_test.sh" "$prefix/lib" || fail "the installed libraries export more than their public interface"
 [ -x "$prefix/bin/qvconvert" ] || fail "qvconvert is not installed"
 "$prefix/bin/qvconvert" --help >/dev/null || fail "the installed qvconvert does not start"
 

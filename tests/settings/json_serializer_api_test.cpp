@@ -21,23 +21,17 @@
 #include <string>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
+#include "tests/support/files.h"
 
 namespace fs = std::filesystem;
 using U16 = std::u16string;
 
 namespace {
 
-std::string ReadBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const fs::path& p, const std::string& data) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << data;
-}
+using qvtest::ReadBytes;
+using qvtest::WriteBytes;
 
 unsigned ModeOf(const fs::path& p) {
   struct stat st {};

@@ -6,25 +6,22 @@
 
 #include "core/database_connection.h"
 #include "core/database_connection_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/QVCoreMySQL"
 #include "engine/exception.h"
 #include "settings/json_serializer.h"
 #include "ssh/ssh_tunnel_exception.h"
 #include "ssh/ssh_tunnel_info.h"
-#include "tests/platform/temp_folder.h"
+#include "tests/support/engine_host.h"
+#include "tests/support/temp_folder.h"
 #include "tests/ssh/ssh_test_env.h"
 
 using qvtest::Ssh;
-using qvtest::Wide;
+using qvtest::W;
 
 namespace {
 
-class SSHHost : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_EQ(QVMySQLInit(Wide(QV_LIB_DIR).c_str()), 1); }
-  void TearDown() override { QVMySQLDestroy(); }
-};
+class SSHHost : public qvtest::EngineHost {};
 
 CQVSSHTunnelInfo& TunnelOf(CQVDatabaseConnectionInfo* info) {
   return *static_cast<CQVSSHTunnelInfo*>(info->GetSSHInfoForAll());
@@ -39,18 +36,18 @@ TEST_F(SSHHost, StoredTunnelSettingsConnect) {
   const auto& server = qvtest::Server();
   qvtest::TempFolder folder;
   const std::u16string sshPassword = u"qv-ssh-pass-\u00e9-7d1f";
-  const std::u16string passphrase = Wide(Ssh().passphrase);
+  const std::u16string passphrase = W(Ssh().passphrase);
 
   CQVDatabaseConnectionInfo* info = nullptr;
   ASSERT_EQ(GetDBConnectInfo(&info), 0);
   info->SetHostName(u"no-such-host.invalid");
   info->SetHostPort(1);
   info->SetCharSet(u"utf8mb4");
-  info->SetUserName(Wide(server.user));
-  info->SetUserPass(Wide(server.password));
+  info->SetUserName(W(server.user));
+  info->SetUserPass(W(server.password));
   info->SetUseSSH(1);
   TunnelOf(info) = qvtest::KeyTunnelInfo();
-  TunnelOf(info).SetKeyFile(Wide(Ssh().keyWithPassphrase));
+  TunnelOf(info).SetKeyFile(W(Ssh().keyWithPassphrase));
   TunnelOf(info).SetPassphrase(passphrase);
   TunnelOf(info).SetPassword(sshPassword);
   {
@@ -58,7 +55,7 @@ TEST_F(SSHHost, StoredTunnelSettingsConnect) {
     info->Serialize(&store);
     store.Save();
   }
-  const std::string file = qvtest::ReadWholeFile(folder / "settings.json");
+  const std::string file = qvtest::ReadBytes(folder / "settings.json");
   EXPECT_NE(file.find(Ssh().keyWithPassphrase), std::string::npos) << "no tunnel settings stored";
   EXPECT_EQ(file.find(qv::Utf16ToUtf8(sshPassword)), std::string::npos);
   EXPECT_EQ(file.find(Ssh().passphrase), std::string::npos);
@@ -88,7 +85,7 @@ TEST_F(SSHHost, StoredTunnelSettingsConnect) {
   EXPECT_GT(TunnelOf(stored).GetLocalPort(), 0);
 
   // The same connection again with a known-hosts file that does not know the server.
-  TunnelOf(stored).SetKnownHostsFile(Wide(Ssh().knownHostsUnknown));
+  TunnelOf(stored).SetKnownHostsFile(W(Ssh().knownHostsUnknown));
   try {
     connection->Create(stored);
     ADD_FAILURE() << "connected past an unknown host key";

@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "mysql/database_connection.h"
 #include "mysql/database_connection_info.h"
 #include "mysql/recordset_query.h"
 #include "ssh/ssh_tunnel_exception.h"
-#include "tests/mysql/connection_support.h"
+#include "tests/support/connection_support.h"
 #include "tests/ssh/ssh_test_env.h"
 
 using qvtest::Ssh;
-using qvtest::Wide;
+using qvtest::W;
 
 namespace {
 
@@ -100,12 +100,12 @@ TEST(SSHConnectionServer, TunnelFailuresBecomeConnectionErrors) {
   };
   const Case cases[] = {
       {"unknown host key",
-       [&](CQVSSHTunnelInfo& i) { i.SetKnownHostsFile(Wide(s.knownHostsUnknown)); },
+       [&](CQVSSHTunnelInfo& i) { i.SetKnownHostsFile(W(s.knownHostsUnknown)); },
        SSHErrHostKey},
       {"changed host key",
-       [&](CQVSSHTunnelInfo& i) { i.SetKnownHostsFile(Wide(s.knownHostsChanged)); },
+       [&](CQVSSHTunnelInfo& i) { i.SetKnownHostsFile(W(s.knownHostsChanged)); },
        SSHErrHostKey},
-      {"wrong key", [&](CQVSSHTunnelInfo& i) { i.SetKeyFile(Wide(s.wrongKey)); }, SSHErrAuth},
+      {"wrong key", [&](CQVSSHTunnelInfo& i) { i.SetKeyFile(W(s.wrongKey)); }, SSHErrAuth},
       {"wrong password",
        [&](CQVSSHTunnelInfo& i) {
          i.SetAuthKind(SSHAuthPassword);
@@ -155,8 +155,8 @@ TEST(SSHConnectionServer, TwoConnectionsThroughTwoTunnelsAtOnce) {
   qvtest::ScratchDatabase scratch("qvsshconn");
   CQVMySQLDatabaseConnectionInfo first = TunnelSettings(scratch.wname());
   CQVMySQLDatabaseConnectionInfo second = TunnelSettings(scratch.wname());
-  second.GetSSHInfo().SetKeyFile(Wide(Ssh().keyWithPassphrase));
-  second.GetSSHInfo().SetPassphrase(Wide(Ssh().passphrase));
+  second.GetSSHInfo().SetKeyFile(W(Ssh().keyWithPassphrase));
+  second.GetSSHInfo().SetPassphrase(W(Ssh().passphrase));
   CQVMySQLDatabaseConnection a, b;
   a.Create(&first);
   b.Create(&second);

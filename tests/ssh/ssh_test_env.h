@@ -5,16 +5,19 @@
 #include <dirent.h>
 #include <mysql.h>
 
+#include <cctype>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "ssh/ssh_tunnel_info.h"
+#include "tests/support/files.h"
 #include "tests/support/test_server.h"
+#include "tests/support/wide_text.h"
 
 namespace qvtest {
 
@@ -35,55 +38,41 @@ struct SshParams {
   std::string log;
 };
 
-inline std::string SshEnv(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::string(v) : std::string();
-}
-
-inline bool SshAvailable() { return !SshEnv("QV_TEST_SSH_PORT").empty() && ServerAvailable(); }
-
-inline std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+inline bool SshAvailable() { return !EnvText("QV_TEST_SSH_PORT").empty() && ServerAvailable(); }
 
 inline const SshParams& Ssh() {
   static const SshParams params = [] {
     SshParams p;
-    p.host = SshEnv("QV_TEST_SSH_HOST");
-    p.port = std::atol(SshEnv("QV_TEST_SSH_PORT").c_str());
-    p.user = SshEnv("QV_TEST_SSH_USER");
-    p.password = SshEnv("QV_TEST_SSH_PASSWORD");
-    p.key = SshEnv("QV_TEST_SSH_KEY");
-    p.keyWithPassphrase = SshEnv("QV_TEST_SSH_KEY_PASS");
-    p.passphrase = ReadWholeFile(SshEnv("QV_TEST_SSH_KEY_PASSPHRASE_FILE"));
-    p.wrongKey = SshEnv("QV_TEST_SSH_WRONG_KEY");
-    p.knownHosts = SshEnv("QV_TEST_SSH_KNOWN_HOSTS");
-    p.knownHostsChanged = SshEnv("QV_TEST_SSH_KNOWN_HOSTS_CHANGED");
-    p.knownHostsOtherType = SshEnv("QV_TEST_SSH_KNOWN_HOSTS_OTHER_TYPE");
-    p.knownHostsUnknown = SshEnv("QV_TEST_SSH_KNOWN_HOSTS_UNKNOWN");
-    p.agentSocket = SshEnv("QV_TEST_SSH_AGENT_SOCK");
-    p.log = SshEnv("QV_TEST_SSH_LOG");
+    p.host = EnvText("QV_TEST_SSH_HOST");
+    p.port = std::atol(EnvText("QV_TEST_SSH_PORT").c_str());
+    p.user = EnvText("QV_TEST_SSH_USER");
+    p.password = EnvText("QV_TEST_SSH_PASSWORD");
+    p.key = EnvText("QV_TEST_SSH_KEY");
+    p.keyWithPassphrase = EnvText("QV_TEST_SSH_KEY_PASS");
+    p.passphrase = ReadBytes(EnvText("QV_TEST_SSH_KEY_PASSPHRASE_FILE"));
+    p.wrongKey = EnvText("QV_TEST_SSH_WRONG_KEY");
+    p.knownHosts = EnvText("QV_TEST_SSH_KNOWN_HOSTS");
+    p.knownHostsChanged = EnvText("QV_TEST_SSH_KNOWN_HOSTS_CHANGED");
+    p.knownHostsOtherType = EnvText("QV_TEST_SSH_KNOWN_HOSTS_OTHER_TYPE");
+    p.knownHostsUnknown = EnvText("QV_TEST_SSH_KNOWN_HOSTS_UNKNOWN");
+    p.agentSocket = EnvText("QV_TEST_SSH_AGENT_SOCK");
+    p.log = EnvText("QV_TEST_SSH_LOG");
     return p;
   }();
   return params;
 }
 
-inline std::u16string Wide(const std::string& text) { return qv::Utf8ToUtf16(text); }
-
 // Settings that log in with the plain test key and forward to the MariaDB test server.
 inline CQVSSHTunnelInfo KeyTunnelInfo() {
   const SshParams& s = Ssh();
   CQVSSHTunnelInfo info;
-  info.SetSSHHost(Wide(s.host));
+  info.SetSSHHost(W(s.host));
   info.SetSSHPort(s.port);
-  info.SetSSHUser(Wide(s.user));
+  info.SetSSHUser(W(s.user));
   info.SetAuthKind(SSHAuthPrivateKey);
-  info.SetKeyFile(Wide(s.key));
-  info.SetKnownHostsFile(Wide(s.knownHosts));
-  info.SetRemoteHost(Wide(Server().host));
+  info.SetKeyFile(W(s.key));
+  info.SetKnownHostsFile(W(s.knownHosts));
+  info.SetRemoteHost(W(Server().host));
   info.SetRemotePort(static_cast<long>(Server().port));
   return info;
 }
@@ -124,6 +113,37 @@ inline std::string QueryValue(MYSQL* db, const std::string& sql) {
   std::string value = row && row[0] ? row[0] : "";
   mysql_free_result(result);
   return value;
+}
+
+// Whether the SSH server's log, from byte `offset` on, holds a connection and has come to an
+// end of the login phase of every connection it logged as begun there: the connection's end,
+// or an authentication line for it. The server logs a connection's lines in their order, so
+// whatever a client did before its connection ended (a login attempt, say) is in the log by
+// then. Connections are told apart by their client port.
+inline bool SshConnectionsPastLogin(const std::string& log, size_t offset) {
+  static const char* const kLoginDone[] = {"Connection closed by ", "Connection reset by ", "Disconnected from ",
+                                           "Received disconnect from ", "Accepted ", "Invalid user ", "Failed "};
+  if (offset > log.size()) return false;
+  std::vector<std::string> lines;
+  std::istringstream in(log.substr(offset));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const std::string begun = "Connection from 127.0.0.1 port ";
+  bool any = false;
+  for (const std::string& line : lines) {
+    if (line.rfind(begun, 0) != 0) continue;
+    any = true;
+    const std::string port = line.substr(begun.size(), line.find(' ', begun.size()) - begun.size());
+    bool done = false;
+    for (const std::string& other : lines) {
+      const size_t at = other.find("port " + port);
+      const size_t after = at + 5 + port.size();
+      if (at == std::string::npos || (after < other.size() && std::isdigit(static_cast<unsigned char>(other[after]))))
+        continue;
+      for (const char* marker : kLoginDone) done = done || other.find(marker) != std::string::npos;
+    }
+    if (!done) return false;
+  }
+  return any;
 }
 
 // Open file descriptors of this process: a refused or freed tunnel leaves none behind.

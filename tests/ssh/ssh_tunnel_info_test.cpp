@@ -3,49 +3,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <map>
 #include <string>
-#include <vector>
 
-#include "core/serializer.h"
+#include "base/text.h"
+#include "tests/support/memory_store.h"
 
 namespace {
-
-// One flat section in memory, remembering which values were written encoded.
-class SectionStore : public CQVSerializer {
- public:
-  struct Value {
-    std::u16string text;
-    int number = 0;
-    bool isInt = false;
-    int encoded = 0;
-  };
-  std::map<std::u16string, Value> values;
-  int sectionCalls = 0;
-
-  std::vector<std::u16string> GetSectionNames() override { return {}; }
-  int HasSection(const std::u16string&) override { return 0; }
-  void EnterSection(const std::u16string&, int) override { ++sectionCalls; }
-  void LeaveSection() override { ++sectionCalls; }
-  void RemoveSection(const std::u16string&) override { ++sectionCalls; }
-  int ReadInt(const std::u16string& name, int defaultValue) override {
-    auto it = values.find(name);
-    return it == values.end() ? defaultValue : it->second.number;
-  }
-  std::u16string ReadString(const std::u16string& name, const std::u16string& defaultValue,
-                            int encoded) override {
-    auto it = values.find(name);
-    if (it == values.end()) return defaultValue;
-    EXPECT_EQ(it->second.encoded, encoded) << "read back with another encoded flag";
-    return it->second.text;
-  }
-  void WriteInt(const std::u16string& name, int value) override {
-    values[name] = Value{{}, value, true, 0};
-  }
-  void WriteString(const std::u16string& name, const std::u16string& value, int encoded) override {
-    values[name] = Value{value, 0, false, encoded};
-  }
-};
 
 CQVSSHTunnelInfo FilledInfo() {
   CQVSSHTunnelInfo info;
@@ -104,42 +67,48 @@ TEST(SSHTunnelInfo, CopiesAreWholeAndIndependent) {
 }
 
 TEST(SSHTunnelInfo, SerializesIntoTheCurrentSectionWithSecretsEncoded) {
-  SectionStore store;
+  qvtest::MemoryStore store;
   FilledInfo().Serialize(&store);
-  EXPECT_EQ(store.sectionCalls, 0) << "must stay in the caller's section";
-  ASSERT_FALSE(store.values.empty());
-  for (const auto& [key, value] : store.values) {
-    EXPECT_EQ(key.rfind(u"SSH", 0), 0u) << "key without the SSH prefix";
-    const bool secret = value.text == u"s3cr\u00e9t" || value.text == u"key pass";
-    EXPECT_EQ(value.encoded, secret ? 1 : 0);
-  }
+  EXPECT_EQ(store.SectionCalls(), 0) << "must stay in the caller's section";
+  const qvtest::MemoryStore::Section& root = store.Root();
+  ASSERT_FALSE(root.ints.empty() && root.strings.empty());
+  for (const auto& [key, value] : root.ints) EXPECT_EQ(key.rfind(u"SSH", 0), 0u) << "key without the SSH prefix";
   int secrets = 0;
-  for (const auto& [key, value] : store.values) secrets += value.encoded;
+  for (const auto& [key, stored] : root.strings) {
+    EXPECT_EQ(key.rfind(u"SSH", 0), 0u) << "key without the SSH prefix";
+    const bool encoded = root.encoded.at(key);
+    const std::u16string text = store.ReadString(key, u"", encoded ? 1 : 0);
+    const bool secret = text == u"s3cr\u00e9t" || text == u"key pass";
+    EXPECT_EQ(encoded, secret) << qv::Utf16ToUtf8(key);
+    secrets += encoded ? 1 : 0;
+  }
   EXPECT_EQ(secrets, 2);
 
+  // The store scrambles encoded values: a value read back with another encoded flag than it
+  // was written with comes back changed.
   CQVSSHTunnelInfo back;
   back.UnSerialize(&store);
-  EXPECT_EQ(store.sectionCalls, 0);
+  EXPECT_EQ(store.SectionCalls(), 0);
   ExpectSameSettings(back, FilledInfo());
 }
 
 TEST(SSHTunnelInfo, MissingKeysGiveTheDefaults) {
-  SectionStore empty;
+  qvtest::MemoryStore empty;
   CQVSSHTunnelInfo info = FilledInfo();
   info.UnSerialize(&empty);
   ExpectSameSettings(info, CQVSSHTunnelInfo());
 }
 
 TEST(SSHTunnelInfo, UnknownAuthenticationKindFallsBackToPassword) {
-  SectionStore store;
+  qvtest::MemoryStore store;
   CQVSSHTunnelInfo agent;
   agent.SetAuthKind(SSHAuthAgent);
   agent.Serialize(&store);
   CQVSSHTunnelInfo back;
   back.UnSerialize(&store);
   EXPECT_EQ(back.GetAuthKind(), SSHAuthAgent);
-  for (auto& [key, value] : store.values)
-    if (value.isInt && value.number == SSHAuthAgent) value.number = 99;
+  for (auto& [key, value] : store.Root().ints)
+    if (value == SSHAuthAgent) value = 99;
   back.UnSerialize(&store);
   EXPECT_EQ(back.GetAuthKind(), SSHAuthPassword);
 }

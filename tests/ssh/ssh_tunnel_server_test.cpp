@@ -21,12 +21,14 @@
 
 #include "ssh/ssh_tunnel.h"
 #include "tests/ssh/ssh_test_env.h"
+#include "tests/support/files.h"
+#include "tests/support/wait.h"
 
 using namespace std::chrono_literals;
 using qvtest::ConnectThrough;
 using qvtest::QueryValue;
 using qvtest::Ssh;
-using qvtest::Wide;
+using qvtest::W;
 
 namespace {
 
@@ -108,8 +110,8 @@ TEST(SSHTunnelServer, KeyAgentAndPassphraseLoginsOpenWorkingTunnels) {
     AgentSocket agent(c.agent);
     CQVSSHTunnelInfo info = qvtest::KeyTunnelInfo();
     info.SetAuthKind(c.kind);
-    info.SetKeyFile(Wide(c.keyFile));
-    info.SetPassphrase(Wide(c.passphrase));
+    info.SetKeyFile(W(c.keyFile));
+    info.SetPassphrase(W(c.passphrase));
     ExpectWorkingTunnel(info);
   }
 }
@@ -119,7 +121,7 @@ TEST(SSHTunnelServer, PasswordLoginOpensAWorkingTunnel) {
   CQVSSHTunnelInfo info = qvtest::KeyTunnelInfo();
   info.SetAuthKind(SSHAuthPassword);
   info.SetKeyFile(u"");
-  info.SetPassword(Wide(Ssh().password));
+  info.SetPassword(W(Ssh().password));
   ExpectWorkingTunnel(info);
 }
 
@@ -140,39 +142,39 @@ TEST(SSHTunnelServer, RefusalsAreClearAndForwardNothing) {
   };
   const Case cases[] = {
       {"unknown host key",
-       [&](CQVSSHTunnelInfo& i) { i.SetKnownHostsFile(Wide(s.knownHostsUnknown)); }, SSHErrHostKey,
+       [&](CQVSSHTunnelInfo& i) { i.SetKnownHostsFile(W(s.knownHostsUnknown)); }, SSHErrHostKey,
        u"is not listed in the known-hosts file", false, true},
       {"missing known-hosts file",
-       [&](CQVSSHTunnelInfo& i) { i.SetKnownHostsFile(Wide(s.knownHosts + ".missing")); },
+       [&](CQVSSHTunnelInfo& i) { i.SetKnownHostsFile(W(s.knownHosts + ".missing")); },
        SSHErrHostKey, u"does not exist or cannot be read", false, true},
       {"changed host key",
-       [&](CQVSSHTunnelInfo& i) { i.SetKnownHostsFile(Wide(s.knownHostsChanged)); }, SSHErrHostKey,
+       [&](CQVSSHTunnelInfo& i) { i.SetKnownHostsFile(W(s.knownHostsChanged)); }, SSHErrHostKey,
        u"does not match the key listed for it", false, true},
       {"host key of another type",
-       [&](CQVSSHTunnelInfo& i) { i.SetKnownHostsFile(Wide(s.knownHostsOtherType)); },
+       [&](CQVSSHTunnelInfo& i) { i.SetKnownHostsFile(W(s.knownHostsOtherType)); },
        SSHErrHostKey, u"of another type", false, true},
       {"wrong password",
        [&](CQVSSHTunnelInfo& i) {
          i.SetAuthKind(SSHAuthPassword);
-         i.SetPassword(u"qv-wrong-" + Wide(password));
+         i.SetPassword(u"qv-wrong-" + W(password));
        },
        SSHErrAuth, u"refused the password of user", true},
-      {"wrong key", [&](CQVSSHTunnelInfo& i) { i.SetKeyFile(Wide(s.wrongKey)); }, SSHErrAuth,
+      {"wrong key", [&](CQVSSHTunnelInfo& i) { i.SetKeyFile(W(s.wrongKey)); }, SSHErrAuth,
        u"did not accept the key"},
       {"wrong passphrase",
        [&](CQVSSHTunnelInfo& i) {
-         i.SetKeyFile(Wide(s.keyWithPassphrase));
-         i.SetPassphrase(u"qv-wrong-" + Wide(s.passphrase));
+         i.SetKeyFile(W(s.keyWithPassphrase));
+         i.SetPassphrase(u"qv-wrong-" + W(s.passphrase));
        },
        SSHErrAuth, u"passphrase is missing or wrong"},
       {"missing passphrase",
        [&](CQVSSHTunnelInfo& i) {
-         i.SetKeyFile(Wide(s.keyWithPassphrase));
+         i.SetKeyFile(W(s.keyWithPassphrase));
          i.SetPassphrase(u"");
        },
        SSHErrAuth, u"passphrase is missing or wrong"},
       {"missing key file",
-       [&](CQVSSHTunnelInfo& i) { i.SetKeyFile(Wide(s.key + ".missing")); }, SSHErrAuth,
+       [&](CQVSSHTunnelInfo& i) { i.SetKeyFile(W(s.key + ".missing")); }, SSHErrAuth,
        u"cannot be read"},
       {"no agent", [&](CQVSSHTunnelInfo& i) { i.SetAuthKind(SSHAuthAgent); }, SSHErrAuth,
        u"No SSH agent is available"},
@@ -187,17 +189,18 @@ TEST(SSHTunnelServer, RefusalsAreClearAndForwardNothing) {
     }
     CQVSSHTunnelInfo info = qvtest::KeyTunnelInfo();
     // Secrets everywhere, so any that leaks into a text is caught.
-    info.SetPassword(Wide(password));
-    info.SetPassphrase(Wide(s.passphrase));
+    info.SetPassword(W(password));
+    info.SetPassphrase(W(s.passphrase));
     c.setup(info);
     const std::string probeUser =
         "qvprobe" + std::to_string(::getpid()) + "x" + std::to_string(++probe);
-    if (c.beforeLogin) info.SetSSHUser(Wide(probeUser));
+    if (c.beforeLogin) info.SetSSHUser(W(probeUser));
     const std::vector<std::string> secrets = {qv::Utf16ToUtf8(info.GetPassword()),
                                               qv::Utf16ToUtf8(info.GetPassphrase()), password,
                                               s.passphrase};
 
     const int descriptors = qvtest::OpenDescriptors();
+    const size_t logStart = qvtest::ReadBytes(s.log).size();
     CQVSSHTunnel tunnel;
     ::testing::internal::CaptureStderr();
     bool thrown = false;
@@ -225,8 +228,12 @@ TEST(SSHTunnelServer, RefusalsAreClearAndForwardNothing) {
     EXPECT_EQ(info.GetLocalPort(), 0);
     EXPECT_EQ(qvtest::OpenDescriptors(), descriptors) << "a socket was left open";
     if (c.beforeLogin) {
-      std::this_thread::sleep_for(100ms);
-      EXPECT_EQ(qvtest::ReadWholeFile(s.log).find(probeUser), std::string::npos)
+      // Once the server has logged the end of the refused connection it has logged any login
+      // attempt of it too (a test beside this one logs in within the deadline).
+      EXPECT_TRUE(
+          qvtest::WaitUntil([&] { return qvtest::SshConnectionsPastLogin(qvtest::ReadBytes(s.log), logStart); }, 10s))
+          << "the SSH server never logged the end of the connection";
+      EXPECT_EQ(qvtest::ReadBytes(s.log).find(probeUser), std::string::npos)
           << "the SSH server saw a login attempt";
     }
   }
@@ -302,8 +309,8 @@ TEST(SSHTunnelServer, TwoTunnelsCarryConcurrentConnections) {
   QV_REQUIRE_SSH();
   CQVSSHTunnelInfo first = qvtest::KeyTunnelInfo();
   CQVSSHTunnelInfo second = qvtest::KeyTunnelInfo();
-  second.SetKeyFile(Wide(Ssh().keyWithPassphrase));
-  second.SetPassphrase(Wide(Ssh().passphrase));
+  second.SetKeyFile(W(Ssh().keyWithPassphrase));
+  second.SetPassphrase(W(Ssh().passphrase));
   CQVSSHTunnel a, b;
   a.Create(first);
   b.Create(second);
@@ -361,6 +368,9 @@ TEST(SSHTunnelServer, FreeWhileAQueryRunsEndsItWithAnError) {
   // The read timeout only bounds the test if the tunnel fails to end the query.
   MYSQL* db = ConnectThrough(info.GetLocalPort(), &error, 40);
   ASSERT_NE(db, nullptr) << error;
+  const long id = ConnectionId(db);
+  MYSQL* direct = qvtest::ConnectRaw();
+  ASSERT_NE(direct, nullptr);
 
   struct Outcome {
     int rc;
@@ -372,7 +382,11 @@ TEST(SSHTunnelServer, FreeWhileAQueryRunsEndsItWithAnError) {
     const int rc = mysql_query(db, "SELECT SLEEP(30)");
     return Outcome{rc, mysql_errno(db), Clock::now() - start};
   });
-  std::this_thread::sleep_for(500ms);
+  // Free once the server runs the query.
+  const std::string running = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + std::to_string(id) +
+                              " AND INFO LIKE 'SELECT SLEEP%'";
+  EXPECT_TRUE(qvtest::WaitUntil([&] { return QueryValue(direct, running) == "1"; }, 10s)) << "the query never ran";
+  mysql_close(direct);
   const auto start = Clock::now();
   tunnel.Free();
   EXPECT_LT(Clock::now() - start, 2s) << "Free waited";
@@ -413,10 +427,8 @@ TEST(SSHTunnelServer, FreeClosesEveryForwardedConnection) {
     mysql_close(db);
   }
   // The SSH server drops the forwarded connections, so the MySQL sessions end.
-  std::string count;
-  for (int i = 0; i < 100 && (count = QueryValue(direct, alive)) != "0"; ++i)
-    std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(count, "0");
+  EXPECT_TRUE(qvtest::WaitUntil([&] { return QueryValue(direct, alive) == "0"; }, 10s))
+      << QueryValue(direct, alive) << " sessions left";
   mysql_close(direct);
   EXPECT_EQ(qvtest::OpenDescriptors(), descriptors);
 }
@@ -470,7 +482,7 @@ TEST(SSHTunnelServer, RunningOutOfDescriptorsNeitherSpinsNorLosesTheConnection) 
   ASSERT_GE(client, 0);
   // Every descriptor number below the new limit in use: the tunnel's accept fails.
   rlimit tight = saved;
-  tight.rlim_cur = static_cast<rlim_t>(client + 1);
+  tight.rlim_cur = static_cast<rlim_t>(client) + 1;
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
   std::vector<int> fillers;
   for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) fillers.push_back(fd);
@@ -482,6 +494,7 @@ TEST(SSHTunnelServer, RunningOutOfDescriptorsNeitherSpinsNorLosesTheConnection) 
 
   rusage before{}, after{};
   ::getrusage(RUSAGE_SELF, &before);
+  // A second in which the tunnel can do nothing but wait: the time its loop is measured over.
   std::this_thread::sleep_for(1s);
   ::getrusage(RUSAGE_SELF, &after);
   for (int fd : fillers) ::close(fd);

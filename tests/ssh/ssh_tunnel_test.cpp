@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "ssh/tunnel_library.h"
 
 namespace {
@@ -20,10 +20,11 @@ long ClosedPort() {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
   ::close(fd);
-  return ntohs(address.sin_port);
+  EXPECT_TRUE(bound) << "no free port";
+  return bound ? ntohs(address.sin_port) : 0;
 }
 
 CQVSSHTunnelInfo ValidInfo() {

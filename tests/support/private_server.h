@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/platform/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace qvtest {
 

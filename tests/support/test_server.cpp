@@ -7,43 +7,41 @@
 
 namespace qvtest {
 
-namespace {
-std::string Env(const char* name) {
+std::string EnvText(const char* name) {
   const char* v = std::getenv(name);
   return v ? std::string(v) : std::string();
 }
-}  // namespace
 
-bool PostgresAvailable() { return !Env("QV_TEST_PG_PORT").empty(); }
+bool PostgresAvailable() { return !EnvText("QV_TEST_PG_PORT").empty(); }
 
 const PostgresParams& Postgres() {
   static const PostgresParams params = [] {
     PostgresParams p;
-    p.host = Env("QV_TEST_PG_HOST");
+    p.host = EnvText("QV_TEST_PG_HOST");
     if (p.host.empty()) p.host = "127.0.0.1";
-    p.port = static_cast<unsigned>(std::atoi(Env("QV_TEST_PG_PORT").c_str()));
-    p.user = Env("QV_TEST_PG_USER");
-    p.password = Env("QV_TEST_PG_PASSWORD");
-    p.database = Env("QV_TEST_PG_DB");
+    p.port = static_cast<unsigned>(std::atoi(EnvText("QV_TEST_PG_PORT").c_str()));
+    p.user = EnvText("QV_TEST_PG_USER");
+    p.password = EnvText("QV_TEST_PG_PASSWORD");
+    p.database = EnvText("QV_TEST_PG_DB");
     return p;
   }();
   return params;
 }
 
-bool ServerAvailable() { return !Env("QV_TEST_MYSQL_PORT").empty(); }
-bool ServerRequired() { return Env("QV_TEST_REQUIRE_SERVER") == "1"; }
+bool ServerAvailable() { return !EnvText("QV_TEST_MYSQL_PORT").empty(); }
+bool ServerRequired() { return EnvText("QV_TEST_REQUIRE_SERVER") == "1"; }
 
 const ServerParams& Server() {
   static const ServerParams params = [] {
     ServerParams p;
-    p.host = Env("QV_TEST_MYSQL_HOST");
+    p.host = EnvText("QV_TEST_MYSQL_HOST");
     if (p.host.empty()) p.host = "127.0.0.1";
-    p.port = static_cast<unsigned>(std::atoi(Env("QV_TEST_MYSQL_PORT").c_str()));
-    p.user = Env("QV_TEST_MYSQL_USER");
-    p.password = Env("QV_TEST_MYSQL_PASSWORD");
-    p.sslCa = Env("QV_TEST_SSL_CA");
-    p.sslCert = Env("QV_TEST_SSL_CERT");
-    p.sslKey = Env("QV_TEST_SSL_KEY");
+    p.port = static_cast<unsigned>(std::atoi(EnvText("QV_TEST_MYSQL_PORT").c_str()));
+    p.user = EnvText("QV_TEST_MYSQL_USER");
+    p.password = EnvText("QV_TEST_MYSQL_PASSWORD");
+    p.sslCa = EnvText("QV_TEST_SSL_CA");
+    p.sslCert = EnvText("QV_TEST_SSL_CERT");
+    p.sslKey = EnvText("QV_TEST_SSL_KEY");
     return p;
   }();
   return params;
@@ -68,6 +66,37 @@ void RawExec(MYSQL* db, const std::string& sql) {
   ASSERT_NE(db, nullptr);
   ASSERT_EQ(mysql_query(db, sql.c_str()), 0) << sql << ": " << mysql_error(db);
   if (MYSQL_RES* r = mysql_store_result(db)) mysql_free_result(r);
+}
+
+std::string Query(MYSQL* db, const std::string& sql) {
+  if (mysql_query(db, sql.c_str()) != 0) return std::string("error: ") + mysql_error(db) + "\n";
+  MYSQL_RES* result = mysql_store_result(db);
+  if (!result) return "";
+  std::string text;
+  while (MYSQL_ROW row = mysql_fetch_row(result)) {
+    unsigned long* lengths = mysql_fetch_lengths(result);
+    for (unsigned i = 0; i < mysql_num_fields(result); ++i)
+      text += (row[i] ? std::string(row[i], lengths[i]) : std::string("NULL")) + "|";
+    text += "\n";
+  }
+  mysql_free_result(result);
+  return text;
+}
+
+std::string Scalar(MYSQL* db, const std::string& sql) {
+  if (mysql_query(db, sql.c_str()) != 0) return std::string("error: ") + mysql_error(db);
+  MYSQL_RES* result = mysql_store_result(db);
+  MYSQL_ROW row = result ? mysql_fetch_row(result) : nullptr;
+  const unsigned last = result ? mysql_num_fields(result) - 1 : 0;
+  std::string value = row ? (row[last] ? row[last] : "NULL") : "none";
+  if (result) mysql_free_result(result);
+  return value;
+}
+
+std::string Checksums(MYSQL* db, const std::string& database, const std::vector<std::string>& tables) {
+  std::string all;
+  for (const std::string& t : tables) all += t + "=" + Scalar(db, "CHECKSUM TABLE `" + database + "`.`" + t + "`") + " ";
+  return all;
 }
 
 ScratchDatabase::ScratchDatabase(const std::string& prefix) {

@@ -10,6 +10,7 @@
 #include <mysql.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,9 @@ struct PostgresParams {
 bool PostgresAvailable();
 const PostgresParams& Postgres();
 
+// The value of an environment variable, empty when it is not set.
+std::string EnvText(const char* name);
+
 // True when the test server variables are set.
 bool ServerAvailable();
 bool ServerRequired();
@@ -48,6 +52,18 @@ MYSQL* ConnectRaw();
 
 // Runs a statement on a raw session and fails the test when the server refuses it.
 void RawExec(MYSQL* db, const std::string& sql);
+
+// The rows of a query as text: each value (its bytes, NULL as "NULL") followed by "|", each
+// row by a line feed; "error: <the server's message>" and a line feed when the server refuses
+// it.
+std::string Query(MYSQL* db, const std::string& sql);
+
+// The last column of the first row (CHECKSUM TABLE gives the name and the sum), "NULL",
+// "none" for no row, or "error: <the server's message>".
+std::string Scalar(MYSQL* db, const std::string& sql);
+
+// "table=<CHECKSUM TABLE value> " for each table of a database, in order.
+std::string Checksums(MYSQL* db, const std::string& database, const std::vector<std::string>& tables);
 
 // A fresh database with a unique name, dropped again when the object goes out of scope.
 class ScratchDatabase {

@@ -18,33 +18,21 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tests/support/private_server.h"
 #include "tests/support/test_server.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
+using qvtest::Client;
+using qvtest::Qvconvert;
+using qvtest::QvconvertBinary;
+using qvtest::ReadBytes;
+using qvtest::RunResult;
+using qvtest::Shell;
+
 namespace fs = std::filesystem;
-
-std::string Binary() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  std::string self(path, n > 0 ? static_cast<size_t>(n) : 0);
-  return self.substr(0, self.find_last_of('/')) + "/qvconvert";
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-struct RunResult {
-  int exitCode;
-  std::string out;
-  std::string err;
-  double seconds;
-};
 
 class ClientTools : public ::testing::Test {
  protected:
@@ -66,16 +54,6 @@ class ClientTools : public ::testing::Test {
     ASSERT_EQ(std::system(("sqlite3 '" + sqlite_ + "' < '" + dir_ / "make.sql" + "'").c_str()), 0);
   }
 
-  // Runs a shell command line with stdout and stderr captured.
-  RunResult Shell(const std::string& command) {
-    const std::string out = dir_ / "out.txt", err = dir_ / "err.txt";
-    const auto start = std::chrono::steady_clock::now();
-    const int status = std::system(("(" + command + ") >'" + out + "' 2>'" + err + "'").c_str());
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err), seconds};
-  }
-  RunResult Qvconvert(const std::string& arguments) { return Shell(Binary() + " " + arguments); }
-
   // Runs qvconvert with these arguments, sends `signal` once `ready` says the run is where the
   // test wants it (polled for up to 60 s), and waits for the end; `seconds` is the time from
   // the signal to the end.
@@ -85,7 +63,7 @@ class ClientTools : public ::testing::Test {
     if (child == 0) {
       std::freopen(out.c_str(), "w", stdout);
       std::freopen(err.c_str(), "w", stderr);
-      const std::string binary = Binary();
+      const std::string binary = QvconvertBinary();
       std::vector<char*> argv{const_cast<char*>(binary.c_str())};
       for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
@@ -108,18 +86,14 @@ class ClientTools : public ::testing::Test {
       waitpid(child, &status, 0);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err), seconds};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadBytes(out), ReadBytes(err), seconds};
   }
   // How long a stop may take: longer under the sanitizers, which slow everything down.
   static double StopSeconds(double plain) { return std::getenv("QV_TEST_SANITIZED") ? plain * 5 : plain; }
 
-  static std::string Url(const std::string& database, const std::string& user = "qvtest") {
-    const auto& s = qvtest::Server();
-    return "'mysql://" + user + "@" + s.host + ":" + std::to_string(s.port) + "/" + database + "'";
-  }
-  static std::string Client(const std::string& database) {
-    const auto& s = qvtest::Server();
-    return "mariadb --no-defaults -h " + s.host + " -P " + std::to_string(s.port) + " -u " + s.user + " " + database;
+  // The URL quoted for the shell.
+  static std::string Url(const std::string& database, const std::string& user = "") {
+    return qvtest::ShellQuote(qvtest::Url(database, user));
   }
   static std::string Scalar(const std::string& sql) {
     MYSQL* db = qvtest::ConnectRaw();
@@ -220,14 +194,14 @@ TEST_F(ClientTools, AskPasswordPromptsOnTheTerminalWithoutEcho) {
   ASSERT_EQ(Qvconvert("copy sqlite:" + sqlite_ + " " + Url(source.name()) + " --quiet").exitCode, 0);
   unsetenv("QV_SOURCE_PASSWORD");
   const std::string password = qvtest::Server().password;
-  const RunResult run = Shell("(sleep 1; printf '%s\\n' '" + password + "') | script -qec \"" + Binary() +
+  const RunResult run = Shell("(sleep 1; printf '%s\\n' '" + password + "') | script -qec \"" + QvconvertBinary() +
                               " describe " + Url(source.name()) + " --tables customers -p\" /dev/null");
   EXPECT_EQ(run.exitCode, 0) << run.out;
   EXPECT_NE(run.out.find("Enter the password of the source mysql://qvtest@"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\"customers\""), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find(password), std::string::npos) << "echoed";
   // Without a terminal -p says where else a password can come from.
-  const RunResult none = Shell("setsid " + Binary() + " describe " + Url(source.name()) + " -p </dev/null");
+  const RunResult none = Shell("setsid " + QvconvertBinary() + " describe " + Url(source.name()) + " -p </dev/null");
   EXPECT_EQ(none.exitCode, 1);
   EXPECT_NE(none.err.find("--ask-password needs a terminal"), std::string::npos) << none.err;
 }
@@ -298,7 +272,7 @@ TEST_F(ClientTools, SshTunnelFromTheUrl) {
 
 TEST_F(ClientTools, ScriptsToAPipeAndCompressedLoadWithTheClient) {
   qvtest::ScratchDatabase piped("qvpipe"), gzipped("qvgz"), zstded("qvzst");
-  RunResult run = Shell(Binary() + " dump sqlite:" + sqlite_ + " -o - --quiet | " + Client(piped.name()));
+  RunResult run = Shell(QvconvertBinary() + " dump sqlite:" + sqlite_ + " -o - --quiet | " + Client(piped.name()));
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(Rows(piped.name(), "orders"), "500");
@@ -380,11 +354,11 @@ TEST_F(ClientTools, AFailedDumpLeavesTheExistingFileAsItWas) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"unknown table", Binary() + " dump sqlite:" + sqlite_ + " -o " + out + " --tables orders,nosuch",
+      {"unknown table", QvconvertBinary() + " dump sqlite:" + sqlite_ + " -o " + out + " --tables orders,nosuch",
        "no table \"nosuch\""},
-      {"capped file size", "ulimit -f 16; " + Binary() + " dump sqlite:" + BigSqlite() + " -o " + out,
+      {"capped file size", "ulimit -f 16; " + QvconvertBinary() + " dump sqlite:" + BigSqlite() + " -o " + out,
        "qvconvert: dump file " + out + ", table \"big\": Error: The disk is full"},
-      {"unwritable folder", Binary() + " dump sqlite:" + sqlite_ + " -o " + dir_ / "no/such/folder.sql",
+      {"unwritable folder", QvconvertBinary() + " dump sqlite:" + sqlite_ + " -o " + dir_ / "no/such/folder.sql",
        "qvconvert: cannot write the dump file " + dir_ / "no/such/folder.sql" + ": No such file or directory"},
   };
   for (const Case& c : cases) {
@@ -392,12 +366,12 @@ TEST_F(ClientTools, AFailedDumpLeavesTheExistingFileAsItWas) {
     const RunResult run = Shell(c.command);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-    EXPECT_EQ(ReadFile(out), "the good old script\n");
+    EXPECT_EQ(ReadBytes(out), "the good old script\n");
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
   }
   // The same dump that works replaces it whole.
   ASSERT_EQ(Qvconvert("dump sqlite:" + sqlite_ + " -o " + out + " --quiet").exitCode, 0);
-  EXPECT_NE(ReadFile(out).find("-- Dump completed on "), std::string::npos);
+  EXPECT_NE(ReadBytes(out).find("-- Dump completed on "), std::string::npos);
 }
 
 TEST_F(ClientTools, SignalsStopACopyAndADumpAndSayWhatWasLeft) {
@@ -410,7 +384,7 @@ TEST_F(ClientTools, SignalsStopACopyAndADumpAndSayWhatWasLeft) {
                              SIGINT, [&] {
                                // The progress line counts the rows written (within a transaction,
                                // so the server would not show them yet).
-                               const std::string progress = ReadFile(dir_ / "err.txt");
+                               const std::string progress = ReadBytes(dir_ / "err.txt");
                                const size_t at = progress.rfind("  rows ");
                                return at != std::string::npos && std::atoll(progress.c_str() + at + 7) > 1000;
                              });
@@ -443,7 +417,7 @@ TEST_F(ClientTools, SignalsStopACopyAndADumpAndSayWhatWasLeft) {
   EXPECT_NE(run.err.find("qvconvert: interrupted: the dump was not written (" + out + " is as it was)"),
             std::string::npos)
       << run.err;
-  EXPECT_EQ(ReadFile(out), "the good old script\n");
+  EXPECT_EQ(ReadBytes(out), "the good old script\n");
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
@@ -471,7 +445,7 @@ TEST_F(ClientTools, RefusedRowsGoToARejectFileThatLoadsOnceTheCauseIsFixed) {
   EXPECT_EQ(run.err, "qvconvert: 2 rows were refused by the target; they are in " + rejects +
                          " with the server's messages\n");
   EXPECT_EQ(Rows(target.name(), "people"), "2");
-  const std::string text = ReadFile(rejects);
+  const std::string text = ReadBytes(rejects);
   EXPECT_NE(text.find("-- table people: Error 1406: Data too long for column 'name'"), std::string::npos) << text;
   EXPECT_NE(text.find("INSERT INTO `people` (`id`,`name`) VALUES (2,'a name far too long');"), std::string::npos) << text;
   // Once the column is wide enough, the reject file loads the rows it holds.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "tests/support/test_server.h"
 #include "tools/qvconvert/collation_choice.h"
 #include "tools/qvconvert/database_url.h"

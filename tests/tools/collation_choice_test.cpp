@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "tools/qvconvert/collation_choice.h"
 #include "tools/qvconvert/warnings.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/temp_folder.h"
+#include "tests/support/temp_folder.h"
 #include "tools/qvconvert/tool_error.h"
 
 namespace {

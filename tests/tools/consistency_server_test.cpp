@@ -26,93 +26,18 @@
 #include <vector>
 
 #include "tests/support/test_server.h"
+#include "tests/support/tool_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Other tests of the shared server hold table locks with DDL waiting on them, so a copy's
-// snapshot barrier may not be had in time; the copy then reads over one connection, still of
-// one moment, and says so. That warning is the only one these checks let pass.
-inline bool NoWarningButTheBarrierWait(const std::string& err) {
-  size_t at = 0;
-  while ((at = err.find("warning", at)) != std::string::npos) {
-    const size_t end = err.find('\n', at);
-    if (err.substr(at, end == std::string::npos ? std::string::npos : end - at).find("the read barrier waited too long") ==
-        std::string::npos)
-      return false;
-    at = end == std::string::npos ? err.size() : end;
-  }
-  return true;
-}
-
-std::string Binary() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  std::string self(path, n > 0 ? static_cast<size_t>(n) : 0);
-  return self.substr(0, self.find_last_of('/')) + "/qvconvert";
-}
-
-// A folder of this process's own, removed when the process ends.
-std::string TempDir() {
-  struct Folder {
-    std::string path;
-    Folder() {
-      char pattern[] = "/tmp/qvconvert-consistency-XXXXXX";
-      path = mkdtemp(pattern);
-    }
-    ~Folder() {
-      std::error_code ignored;
-      fs::remove_all(path, ignored);
-    }
-  };
-  static Folder folder;
-  return folder.path;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-struct RunResult {
-  int exitCode = -1;
-  std::string out, err;
-  long peakKb = 0;  // the child's peak resident memory
-};
-
-// Runs a shell command line with stdout and stderr captured; the peak memory is that of the
-// shell's child (the command itself, which the shell execs).
-RunResult Shell(const std::string& command, const std::vector<std::string>& environment = {}) {
-  static std::atomic<int> serial{0};
-  const std::string tag = std::to_string(getpid()) + "-" + std::to_string(serial++);
-  const std::string out = TempDir() + "/out-" + tag, err = TempDir() + "/err-" + tag;
-  const std::string line = "exec " + command + " >" + out + " 2>" + err;
-  const pid_t child = fork();
-  if (child == 0) {
-    for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
-    execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  RunResult result;
-  int status = 0;
-  struct rusage usage {};
-  if (wait4(child, &status, 0, &usage) == child) {
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.peakKb = usage.ru_maxrss;
-  }
-  result.out = ReadFile(out);
-  result.err = ReadFile(err);
-  return result;
-}
-
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
+using qvtest::NoWarningButTheBarrierWait;
+using qvtest::QvconvertBinary;
+using qvtest::RunResult;
+using qvtest::Shell;
+using qvtest::ShellQuote;
+using qvtest::TempDir;
 
 // A server to run the tool against: the shared test server, or a private one.
 struct Endpoint {
@@ -203,14 +128,14 @@ class PrivateServer {
   explicit PrivateServer(const std::vector<std::string>& options) : dir_(TempDir() + "/" + Unique("server")) {
     endpoint_.user = "qvtest";
     endpoint_.password = "qvp-" + std::to_string(getpid());
-    std::string command = Quote(Script()) + " start " + Quote(dir_) + " " + Quote(endpoint_.password);
-    for (const std::string& option : options) command += " " + Quote(option);
+    std::string command = ShellQuote(Script()) + " start " + ShellQuote(dir_) + " " + ShellQuote(endpoint_.password);
+    for (const std::string& option : options) command += " " + ShellQuote(option);
     const RunResult started = Shell(command);
     EXPECT_EQ(started.exitCode, 0) << started.err;
     endpoint_.port = static_cast<unsigned>(std::atoi(started.out.c_str()));
   }
   ~PrivateServer() {
-    Shell(Quote(Script()) + " stop " + Quote(dir_));
+    Shell(ShellQuote(Script()) + " stop " + ShellQuote(dir_));
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
   }
@@ -364,11 +289,11 @@ void CopyAndDumpUnderAWriter(const std::string& sourceUser, const std::string& s
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const long before = writer.Transactions();
     const RunResult copied =
-        Shell(Binary() + " copy " + at.Url(src, sourceUser) + " " + at.Url(copy) + " --jobs 4 --chunk 300 --quiet",
+        Shell(QvconvertBinary() + " copy " + at.Url(src, sourceUser) + " " + at.Url(copy) + " --jobs 4 --chunk 300 --quiet",
               at.Environment(sourcePassword));
     EXPECT_EQ(copied.exitCode, 0) << copied.err;
     const RunResult dumped =
-        Shell(Binary() + " dump " + at.Url(src, sourceUser) + " -o " + script + " --chunk 300 --quiet",
+        Shell(QvconvertBinary() + " dump " + at.Url(src, sourceUser) + " -o " + script + " --chunk 300 --quiet",
               at.Environment(sourcePassword));
     EXPECT_EQ(dumped.exitCode, 0) << dumped.err;
     // The writer worked throughout.
@@ -423,7 +348,7 @@ TEST(QvconvertConsistency, ACopyOrSyncOntoItsOwnSourceIsRefusedBeforeAnythingIsT
   commands.push_back("copy " + at.Url(db) + " " + spelled.Url(db) + " --overwrite");
   for (const std::string& command : commands) {
     SCOPED_TRACE(command);
-    const RunResult run = Shell(Binary() + " " + command, at.Environment());
+    const RunResult run = Shell(QvconvertBinary() + " " + command, at.Environment());
     EXPECT_EQ(run.exitCode, 2) << run.err;
     EXPECT_NE(run.err.find("same database"), std::string::npos) << run.err;
     EXPECT_EQ(s.Scalar("SELECT COUNT(*) FROM `" + db + "`.t"), "2");
@@ -468,9 +393,9 @@ TEST(QvconvertConsistency, GlobalModesOfTheServerChangeNothing) {
     ++n;
   }
   const std::string script = TempDir() + "/" + Unique("modes") + ".sql";
-  const RunResult copied = Shell(Binary() + " copy " + at.Url("src") + " " + at.Url("cp") + " --chunk 2", at.Environment());
+  const RunResult copied = Shell(QvconvertBinary() + " copy " + at.Url("src") + " " + at.Url("cp") + " --chunk 2", at.Environment());
   ASSERT_EQ(copied.exitCode, 0) << copied.err;
-  const RunResult dumped = Shell(Binary() + " dump " + at.Url("src") + " -o " + script + " --chunk 2", at.Environment());
+  const RunResult dumped = Shell(QvconvertBinary() + " dump " + at.Url("src") + " -o " + script + " --chunk 2", at.Environment());
   ASSERT_EQ(dumped.exitCode, 0) << dumped.err;
   const RunResult load = Shell(at.Client("ld") + " < " + script, at.Environment());
   ASSERT_EQ(load.exitCode, 0) << load.err;
@@ -487,7 +412,7 @@ TEST(QvconvertConsistency, GlobalModesOfTheServerChangeNothing) {
   EXPECT_EQ(of("ld"), original);
   // The loading session has its own modes back after the script.
   s.Exec("CREATE DATABASE ld2");
-  const RunResult after = Shell("sh -c " + Quote("{ cat " + script +
+  const RunResult after = Shell("sh -c " + ShellQuote("{ cat " + script +
                                                  "; echo 'SELECT @@SESSION.sql_mode, @@SESSION.time_zone, "
                                                  "@@SESSION.foreign_key_checks, @@SESSION.unique_checks;'; } | " +
                                                  at.Client("ld2") + " -N"),
@@ -521,10 +446,10 @@ TEST(QvconvertConsistency, RowsOfTwentyMegabytesInBoundedMemory) {
   s.Exec("ANALYZE TABLE big.keyed, big.loose");
   const long long data = 1LL * kBlobRows * 3 / 2 * 20 * 1024;  // KB of row data
 
-  const RunResult copied = Shell(Binary() + " copy " + at.Url("big") + " " + at.Url("cp") + " --quiet", at.Environment());
+  const RunResult copied = Shell(QvconvertBinary() + " copy " + at.Url("big") + " " + at.Url("cp") + " --quiet", at.Environment());
   ASSERT_EQ(copied.exitCode, 0) << copied.err;
   const std::string script = TempDir() + "/" + Unique("big") + ".sql";
-  const RunResult dumped = Shell(Binary() + " dump " + at.Url("big") + " -o " + script + " --quiet", at.Environment());
+  const RunResult dumped = Shell(QvconvertBinary() + " dump " + at.Url("big") + " -o " + script + " --quiet", at.Environment());
   ASSERT_EQ(dumped.exitCode, 0) << dumped.err;
   std::printf("peak memory: copy %ld KB, dump %ld KB, rows %lld KB\n", copied.peakKb, dumped.peakKb, data);
   // Well below the rows' own size: nothing holds all of them. (A sanitizer keeps freed memory
@@ -535,7 +460,7 @@ TEST(QvconvertConsistency, RowsOfTwentyMegabytesInBoundedMemory) {
   }
   fs::remove(script);
   // The script loads (shown for the table without a key, to keep the load short).
-  const RunResult loose = Shell(Binary() + " dump " + at.Url("big") + " --tables loose -o " + script + " --quiet",
+  const RunResult loose = Shell(QvconvertBinary() + " dump " + at.Url("big") + " --tables loose -o " + script + " --quiet",
                                 at.Environment());
   ASSERT_EQ(loose.exitCode, 0) << loose.err;
   const RunResult load = Shell(at.Client("ld") + " < " + script, at.Environment());
@@ -556,7 +481,7 @@ TEST(QvconvertConsistency, RowsOfTwentyMegabytesInBoundedMemory) {
   ASSERT_TRUE(narrow.Up());
   Session n(narrow.At());
   n.Exec("CREATE DATABASE small");
-  const RunResult refused = Shell(Binary() + " copy " + at.Url("big") + " " + narrow.At().Url("small") +
+  const RunResult refused = Shell(QvconvertBinary() + " copy " + at.Url("big") + " " + narrow.At().Url("small") +
                                       " --tables keyed --quiet",
                                   {"QV_SOURCE_PASSWORD=" + at.password, "QV_TARGET_PASSWORD=" + narrow.At().password});
   EXPECT_EQ(refused.exitCode, 1);
@@ -600,7 +525,7 @@ TEST(QvconvertConsistency, ABarrierThatCannotBeHadSoonFallsBackToOneTransaction)
        ++i)
     usleep(20000);
   const auto start = std::chrono::steady_clock::now();
-  const RunResult copied = Shell(Binary() + " copy " + at.Url("src") + " " + at.Url("cp") + " --jobs 2", at.Environment());
+  const RunResult copied = Shell(QvconvertBinary() + " copy " + at.Url("src") + " " + at.Url("cp") + " --jobs 2", at.Environment());
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   holder.Exec("UNLOCK TABLES");
   dropper.join();

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/text.h"
+#include "base/text.h"
 
 TEST(DeferredIndexes, PlainKeysOnlyAndNoneBesideAForeignKey) {
   const std::u16string table =

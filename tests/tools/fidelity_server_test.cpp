@@ -14,89 +14,24 @@
 #include <string>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "mysql/reserved_words.h"
+#include "tests/support/files.h"
 #include "tests/support/test_server.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
-// Other tests of the shared server hold table locks with DDL waiting on them, so a copy's
-// snapshot barrier may not be had in time; the copy then reads over one connection, still of
-// one moment, and says so. That warning is the only one these checks let pass.
-inline bool NoWarningButTheBarrierWait(const std::string& err) {
-  size_t at = 0;
-  while ((at = err.find("warning", at)) != std::string::npos) {
-    const size_t end = err.find('\n', at);
-    if (err.substr(at, end == std::string::npos ? std::string::npos : end - at).find("the read barrier waited too long") ==
-        std::string::npos)
-      return false;
-    at = end == std::string::npos ? err.size() : end;
-  }
-  return true;
-}
-
-std::string Binary() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  std::string self(path, n > 0 ? static_cast<size_t>(n) : 0);
-  return self.substr(0, self.find_last_of('/')) + "/qvconvert";
-}
-
-std::string TempDir() {
-  static std::string dir = [] {
-    char pattern[] = "/tmp/qvfidelity-test-XXXXXX";
-    return std::string(mkdtemp(pattern));
-  }();
-  return dir;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-struct RunResult {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
-
-RunResult Shell(const std::string& command) {
-  const std::string out = TempDir() + "/out.txt", err = TempDir() + "/err.txt";
-  const int status = std::system((command + " >" + out + " 2>" + err).c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
-}
-
-RunResult Qvconvert(const std::string& arguments) { return Shell(Binary() + " " + arguments); }
-
-std::string Url(const std::string& database, const std::string& user = "") {
-  const auto& s = qvtest::Server();
-  return "mysql://" + (user.empty() ? s.user : user) + "@" + s.host + ":" + std::to_string(s.port) + "/" + database;
-}
-
-// The mariadb client on a database, as a user loads a script.
-std::string Client(const std::string& database) {
-  const auto& s = qvtest::Server();
-  return "mariadb --no-defaults --default-character-set=utf8mb4 -h " + s.host + " -P " + std::to_string(s.port) +
-         " -u " + s.user + " " + database;
-}
-
-std::string Query(MYSQL* db, const std::string& sql) {
-  if (mysql_query(db, sql.c_str()) != 0) return std::string("error: ") + mysql_error(db) + "\n";
-  MYSQL_RES* result = mysql_store_result(db);
-  if (!result) return "";
-  std::string text;
-  while (MYSQL_ROW row = mysql_fetch_row(result)) {
-    unsigned long* lengths = mysql_fetch_lengths(result);
-    for (unsigned i = 0; i < mysql_num_fields(result); ++i)
-      text += (row[i] ? std::string(row[i], lengths[i]) : std::string("NULL")) + "|";
-    text += "\n";
-  }
-  mysql_free_result(result);
-  return text;
-}
+using qvtest::Client;
+using qvtest::NoWarningButTheBarrierWait;
+using qvtest::Query;
+using qvtest::Qvconvert;
+using qvtest::QvconvertBinary;
+using qvtest::ReadBytes;
+using qvtest::RunResult;
+using qvtest::Shell;
+using qvtest::TempDir;
+using qvtest::Url;
 
 std::vector<std::string> Column(MYSQL* db, const std::string& sql) {
   std::vector<std::string> values;
@@ -380,7 +315,7 @@ TEST_F(Fidelity, CopyAndDumpCarryEveryTypeObjectAndOption) {
               Query(db_, "SELECT next_not_cached_value FROM `" + source.name() + "`.seq_orders"));
   }
   // A script creates routines, triggers and events between DELIMITER lines.
-  const std::string text = ReadFile(script);
+  const std::string text = ReadBytes(script);
   EXPECT_NE(text.find("DELIMITER ;;"), std::string::npos);
   EXPECT_NE(text.find("SET @qv_saved_sql_mode = @@sql_mode, sql_mode = 'PIPES_AS_CONCAT';"), std::string::npos);
 }
@@ -408,8 +343,8 @@ TEST_F(Fidelity, SkippedObjectsAndTheObjectsTheTargetRefuses) {
                                      " --skip-triggers --skip-routines --skip-events --quiet");
   ASSERT_EQ(dumpSkipping.exitCode, 0) << dumpSkipping.err;
   for (const char* kind : {" TRIGGER ", " FUNCTION ", " PROCEDURE ", " EVENT "})
-    EXPECT_EQ(ReadFile(skipped).find(kind), std::string::npos) << kind;
-  EXPECT_NE(ReadFile(skipped).find(" VIEW `v_merge`"), std::string::npos);
+    EXPECT_EQ(ReadBytes(skipped).find(kind), std::string::npos) << kind;
+  EXPECT_NE(ReadBytes(skipped).find(" VIEW `v_merge`"), std::string::npos);
 
   // An object the target holds already stops the copy before anything is written; --overwrite
   // drops it and makes the source's.
@@ -493,7 +428,7 @@ TEST_F(Fidelity, ChangeTrackingNeverTravels) {
   const std::string script = TempDir() + "/tracked.sql";
   RunResult dump = Qvconvert("dump " + Url(source.name()) + " -o " + script + " --quiet");
   ASSERT_EQ(dump.exitCode, 0) << dump.err;
-  const std::string text = ReadFile(script);
+  const std::string text = ReadBytes(script);
   EXPECT_EQ(text.find("history_store"), std::string::npos);
   EXPECT_EQ(text.find("t_after_"), std::string::npos);
   EXPECT_NE(text.find("TRIGGER own BEFORE INSERT ON t"), std::string::npos) << text;
@@ -510,8 +445,8 @@ TEST_F(Fidelity, DataOnlyScriptNamesEveryColumn) {
   const std::string script = TempDir() + "/rows.sql";
   RunResult dump = Qvconvert("dump " + Url(source.name()) + " -o " + script + " --no-structure --tables kinds,features");
   ASSERT_EQ(dump.exitCode, 0) << dump.err;
-  EXPECT_EQ(ReadFile(script).find("() VALUES"), std::string::npos);
-  EXPECT_NE(ReadFile(script).find("INSERT INTO `features` (`id`,`secret`,`a`,`due`,"), std::string::npos);
+  EXPECT_EQ(ReadBytes(script).find("() VALUES"), std::string::npos);
+  EXPECT_NE(ReadBytes(script).find("INSERT INTO `features` (`id`,`secret`,`a`,`due`,"), std::string::npos);
   RunResult load = Shell(Client(target.name()) + " < " + script);
   ASSERT_EQ(load.exitCode, 0) << load.err;
   EXPECT_EQ(Query(db_, "CHECKSUM TABLE `" + target.name() + "`.kinds").substr(target.name().size()),
@@ -535,7 +470,7 @@ TEST_F(Fidelity, BareNamesOnlyWhereTheyReadAsNames) {
   const std::string script = TempDir() + "/names-out.sql";
   RunResult dump = Qvconvert("dump sqlite:" + sqlite + " -o " + script + " --no-quote-names");
   ASSERT_EQ(dump.exitCode, 0) << dump.err;
-  const std::string text = ReadFile(script);
+  const std::string text = ReadBytes(script);
   EXPECT_NE(text.find("CREATE TABLE `select`"), std::string::npos) << text;
   EXPECT_NE(text.find("`from`"), std::string::npos) << text;
   EXPECT_NE(text.find("`1e5`"), std::string::npos) << text;

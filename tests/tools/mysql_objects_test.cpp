@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "mysql/name_quoting.h"
 #include "mysql/reserved_words.h"
 

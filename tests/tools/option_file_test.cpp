@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/platform/temp_folder.h"
+#include "tests/support/temp_folder.h"
 #include "tools/qvconvert/tool_error.h"
 
 namespace {

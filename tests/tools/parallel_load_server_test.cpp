@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "core/enums.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/exception.h"
+#include "tests/support/files.h"
 #include "tests/support/test_server.h"
+#include "tests/support/tool_run.h"
 #include "tools/qvconvert/database_url.h"
 #include "core/table.h"
 #include "tools/qvconvert/live_target.h"
@@ -25,56 +27,18 @@
 
 namespace {
 
-std::string Binary() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  std::string self(path, n > 0 ? static_cast<size_t>(n) : 0);
-  return self.substr(0, self.find_last_of('/')) + "/qvconvert";
-}
+using qvtest::Client;
+using qvtest::Query;
+using qvtest::QvconvertBinary;
+using qvtest::ReadBytes;
+using qvtest::TempDir;
+using qvtest::Url;
 
-std::string TempDir() {
-  static std::string dir = [] {
-    char pattern[] = "/tmp/qvparallel-test-XXXXXX";
-    return std::string(mkdtemp(pattern));
-  }();
-  return dir;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
+// The exit code of a command line; its error output goes to *err.
 int Shell(const std::string& command, std::string* err = nullptr) {
-  const std::string errFile = TempDir() + "/err.txt";
-  const int status = std::system((command + " >/dev/null 2>" + errFile).c_str());
-  if (err) *err = ReadFile(errFile);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string Url(const std::string& database) {
-  const auto& s = qvtest::Server();
-  return "mysql://" + s.user + "@" + s.host + ":" + std::to_string(s.port) + "/" + database;
-}
-
-std::string Client(const std::string& database) {
-  const auto& s = qvtest::Server();
-  return "mariadb --default-character-set=utf8mb4 -h " + s.host + " -P " + std::to_string(s.port) + " -u " + s.user +
-         " " + database;
-}
-
-std::string Query(MYSQL* db, const std::string& sql) {
-  if (mysql_query(db, sql.c_str()) != 0) return std::string("error: ") + mysql_error(db);
-  MYSQL_RES* result = mysql_store_result(db);
-  std::string text;
-  while (MYSQL_ROW row = mysql_fetch_row(result)) {
-    for (unsigned i = 0; i < mysql_num_fields(result); ++i) text += std::string(row[i] ? row[i] : "NULL") + "|";
-    text += "\n";
-  }
-  mysql_free_result(result);
-  return text;
+  const qvtest::RunResult run = qvtest::Shell(command);
+  if (err) *err = run.err;
+  return run.exitCode;
 }
 
 // The script without the comment lines that name its file and the times of the run.
@@ -147,7 +111,7 @@ TEST_F(ParallelLoad, CopyOverFourWritersKeepsEveryRowAndTheOrderOfKeylessTables)
   qvtest::RawExec(db_, "CREATE TABLE " + s + "none (id INT PRIMARY KEY) ENGINE=InnoDB");
 
   std::string err;
-  ASSERT_EQ(Shell(Binary() + " copy " + Url(source.name()) + " " + Url(copied.name()) +
+  ASSERT_EQ(Shell(QvconvertBinary() + " copy " + Url(source.name()) + " " + Url(copied.name()) +
                     " --jobs 8 --chunk 1000 --bulk 50 --quiet",
                 &err),
             0)
@@ -158,7 +122,7 @@ TEST_F(ParallelLoad, CopyOverFourWritersKeepsEveryRowAndTheOrderOfKeylessTables)
   EXPECT_EQ(Query(db_, "SELECT COUNT(*) FROM " + c + "big"), "30000|\n");
   // One table alone gets every writer.
   qvtest::ScratchDatabase alone("qvpalone");
-  ASSERT_EQ(Shell(Binary() + " copy " + Url(source.name()) + " " + Url(alone.name()) +
+  ASSERT_EQ(Shell(QvconvertBinary() + " copy " + Url(source.name()) + " " + Url(alone.name()) +
                       " --tables big --jobs 4 --chunk 500 --bulk 20 --quiet",
                   &err),
             0)
@@ -209,7 +173,7 @@ TEST_F(ParallelLoad, LoadDataKeepsEveryByte) {
     qvtest::ScratchDatabase copied("qvplcopy");
     const long long loadsBefore = std::atoll(Query(db_, "SHOW GLOBAL STATUS LIKE 'Com_load'").substr(9).c_str());
     std::string err;
-    ASSERT_EQ(Shell(Binary() + " copy " + Url(source.name()) + " " + Url(copied.name()) + " --jobs " + jobs +
+    ASSERT_EQ(Shell(QvconvertBinary() + " copy " + Url(source.name()) + " " + Url(copied.name()) + " --jobs " + jobs +
                         " --chunk 500 --quiet",
                     &err),
               0)
@@ -324,17 +288,17 @@ TEST_F(ParallelLoad, DumpWithJobsIsTheScriptOfOneJob) {
   for (const std::string& from : {Url(source.name()), "sqlite:" + lite}) {
     SCOPED_TRACE(from);
     std::string err;
-    ASSERT_EQ(Shell(Binary() + " dump " + from + " -o " + dir + "/one.sql --chunk 700 --bulk 33 --quiet", &err), 0) << err;
-    ASSERT_EQ(Shell(Binary() + " dump " + from + " -o " + dir + "/four.sql --chunk 700 --bulk 33 --jobs 4 --quiet", &err),
+    ASSERT_EQ(Shell(QvconvertBinary() + " dump " + from + " -o " + dir + "/one.sql --chunk 700 --bulk 33 --quiet", &err), 0) << err;
+    ASSERT_EQ(Shell(QvconvertBinary() + " dump " + from + " -o " + dir + "/four.sql --chunk 700 --bulk 33 --jobs 4 --quiet", &err),
               0)
         << err;
-    const std::string one = WithoutRunLines(ReadFile(dir + "/one.sql"));
-    const std::string four = WithoutRunLines(ReadFile(dir + "/four.sql"));
+    const std::string one = WithoutRunLines(ReadBytes(dir + "/one.sql"));
+    const std::string four = WithoutRunLines(ReadBytes(dir + "/four.sql"));
     ASSERT_GT(one.size(), 1000u);
     EXPECT_TRUE(one == four) << "the scripts differ";
     EXPECT_EQ(Shell("ls -A " + dir + " | grep -q qvconvert-parts"), 1) << "a part was left behind";
   }
-  ASSERT_EQ(Shell(Binary() + " dump " + Url(source.name()) + " -o " + dir + "/four.sql --jobs 4 --quiet"), 0);
+  ASSERT_EQ(Shell(QvconvertBinary() + " dump " + Url(source.name()) + " -o " + dir + "/four.sql --jobs 4 --quiet"), 0);
   std::string err;
   ASSERT_EQ(Shell(Client(loaded.name()) + " < " + dir + "/four.sql", &err), 0) << err;
   for (const std::string t : {"t1", "t2", "t3", "t4"})

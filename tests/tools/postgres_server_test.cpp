@@ -17,60 +17,20 @@
 #include <vector>
 
 #include "tests/support/test_server.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
-std::string Binary() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  std::string self(path, n > 0 ? static_cast<size_t>(n) : 0);
-  return self.substr(0, self.find_last_of('/')) + "/qvconvert";
-}
-
-// The folder of this run's scripts and outputs (some of them megabytes), removed at exit.
-std::string TempDir() {
-  static std::string dir = [] {
-    char pattern[] = "/tmp/qvconvert-pg-test-XXXXXX";
-    return std::string(mkdtemp(pattern));
-  }();
-  // Registered once the name is made, so that it runs before the name is destroyed.
-  static const bool removed = [] {
-    std::atexit([] { std::system(("rm -rf '" + dir + "'").c_str()); });
-    return true;
-  }();
-  (void)removed;
-  return dir;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-struct RunResult {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
-
-RunResult Shell(const std::string& command) {
-  static std::atomic<int> counter{0};
-  const std::string base = TempDir() + "/run" + std::to_string(counter++);
-  const int status = std::system((command + " >" + base + ".out 2>" + base + ".err").c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(base + ".out"), ReadFile(base + ".err")};
-}
-
-std::string Quote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+using qvtest::QvconvertBinary;
+using qvtest::RunResult;
+using qvtest::Shell;
+using qvtest::ShellQuote;
+using qvtest::TempDir;
+using qvtest::Url;
 
 // The passwords reach the tools through the environment only.
-std::string PgEnv() { return "PGPASSWORD=" + Quote(qvtest::Postgres().password) + " "; }
-std::string MyEnv() { return "QV_TARGET_PASSWORD=" + Quote(qvtest::Server().password) + " "; }
+std::string PgEnv() { return "PGPASSWORD=" + ShellQuote(qvtest::Postgres().password) + " "; }
+std::string MyEnv() { return "QV_TARGET_PASSWORD=" + ShellQuote(qvtest::Server().password) + " "; }
 
 std::string Psql(const std::string& database) {
   const auto& p = qvtest::Postgres();
@@ -79,19 +39,12 @@ std::string Psql(const std::string& database) {
 }
 
 std::string Mariadb(const std::string& database) {
-  const auto& s = qvtest::Server();
-  return "MYSQL_PWD=" + Quote(s.password) + " mariadb --no-defaults --default-character-set=utf8mb4 -N -B -r -h " +
-         s.host + " -P " + std::to_string(s.port) + " -u " + s.user + " " + database;
+  return "MYSQL_PWD=" + ShellQuote(qvtest::Server().password) + " " + qvtest::Client(database, "-N -B -r");
 }
 
 std::string SourceUrl(const std::string& database, const std::string& query = "") {
   const auto& p = qvtest::Postgres();
   return "postgresql://" + p.user + "@" + p.host + ":" + std::to_string(p.port) + "/" + database + query;
-}
-
-std::string TargetUrl(const std::string& database) {
-  const auto& s = qvtest::Server();
-  return "mysql://" + s.user + "@" + s.host + ":" + std::to_string(s.port) + "/" + database;
 }
 
 std::string Unhex(const std::string& hex) {
@@ -114,10 +67,10 @@ class PgDatabase {
   PgDatabase() {
     static std::atomic<int> counter{0};
     name_ = "qvpg_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
-    const RunResult made = Shell(Psql(qvtest::Postgres().database) + " -c " + Quote("CREATE DATABASE " + name_));
+    const RunResult made = Shell(Psql(qvtest::Postgres().database) + " -c " + ShellQuote("CREATE DATABASE " + name_));
     EXPECT_EQ(made.exitCode, 0) << made.err;
   }
-  ~PgDatabase() { Shell(Psql(qvtest::Postgres().database) + " -c " + Quote("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)")); }
+  ~PgDatabase() { Shell(Psql(qvtest::Postgres().database) + " -c " + ShellQuote("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)")); }
   const std::string& name() const { return name_; }
   RunResult Run(const std::string& sql) const {
     const std::string file = TempDir() + "/" + name_ + ".sql";
@@ -304,7 +257,7 @@ std::string Normal(const std::string& value, Compare compare) {
 
 // The rows of a table through one client: each value hex-encoded, 'N' for NULL.
 std::vector<std::vector<std::string>> Rows(const std::string& client, const std::string& sql) {
-  const RunResult result = Shell("printf '%s' " + Quote(sql) + " | " + client);
+  const RunResult result = Shell("printf '%s' " + ShellQuote(sql) + " | " + client);
   EXPECT_EQ(result.exitCode, 0) << sql << "\n" << result.err;
   std::vector<std::vector<std::string>> rows;
   for (const std::string& line : Split(result.out, '\n')) {
@@ -345,7 +298,7 @@ void ExpectSameValues(const std::string& pgDatabase, const std::string& myDataba
 }
 
 std::string Scalar(const std::string& database, const std::string& sql) {
-  const RunResult result = Shell("printf '%s' " + Quote(sql) + " | " + Mariadb(database));
+  const RunResult result = Shell("printf '%s' " + ShellQuote(sql) + " | " + Mariadb(database));
   EXPECT_EQ(result.exitCode, 0) << sql << "\n" << result.err;
   std::string out = result.out;
   while (!out.empty() && out.back() == '\n') out.pop_back();
@@ -415,13 +368,13 @@ TEST_F(PostgresSourceServer, CopyAndDumpKeepEveryValueAndNameEveryDroppedObject)
 
   // The password comes from PGPASSWORD, as psql takes it.
   const RunResult copy =
-      Shell(PgEnv() + MyEnv() + Binary() + " copy " + SourceUrl(pg.name()) + " " + TargetUrl(copied.name()) + " --jobs 4");
+      Shell(PgEnv() + MyEnv() + QvconvertBinary() + " copy " + SourceUrl(pg.name()) + " " + Url(copied.name()) + " --jobs 4");
   ASSERT_EQ(copy.exitCode, 0) << copy.err;
   ExpectFixtureWarnings(copy.err);
   ExpectFixtureCopied(pg.name(), copied.name());
 
   const std::string script = TempDir() + "/" + pg.name() + ".sql";
-  const RunResult dump = Shell(PgEnv() + Binary() + " dump " + SourceUrl(pg.name()) + " -o " + script);
+  const RunResult dump = Shell(PgEnv() + QvconvertBinary() + " dump " + SourceUrl(pg.name()) + " -o " + script);
   ASSERT_EQ(dump.exitCode, 0) << dump.err;
   ExpectFixtureWarnings(dump.err);
   const RunResult load = Shell(Mariadb(loaded.name()) + " < " + script);
@@ -456,7 +409,7 @@ TEST_F(PostgresSourceServer, ValuesWithoutAMySQLFormAreRefused) {
                                   "); INSERT INTO t VALUES (1, " + c.good + "), (7, " + c.value + ");");
     ASSERT_EQ(made.exitCode, 0) << made.err;
     const std::string script = TempDir() + "/" + pg.name() + ".sql";
-    const RunResult dump = Shell(PgEnv() + Binary() + " dump " + SourceUrl(pg.name()) + " -o " + script);
+    const RunResult dump = Shell(PgEnv() + QvconvertBinary() + " dump " + SourceUrl(pg.name()) + " -o " + script);
     if (*c.message == '\0') {
       EXPECT_EQ(dump.exitCode, 0) << c.type << ": " << dump.err;
       continue;
@@ -481,34 +434,34 @@ TEST_F(PostgresSourceServer, SchemasPasswordFileAndClearErrors) {
   const auto& p = qvtest::Postgres();
   std::ofstream(home + "/.pgpass") << p.host << ":" << p.port << ":*:" << p.user << ":" << p.password << "\n";
   chmod((home + "/.pgpass").c_str(), 0600);
-  const RunResult sales = Shell("HOME=" + home + " " + Binary() + " describe " + Quote(SourceUrl(pg.name(), "?schema=sales")));
+  const RunResult sales = Shell("HOME=" + home + " " + QvconvertBinary() + " describe " + ShellQuote(SourceUrl(pg.name(), "?schema=sales")));
   ASSERT_EQ(sales.exitCode, 0) << sales.err;
   EXPECT_NE(sales.out.find("\"deals\""), std::string::npos) << sales.out;
   EXPECT_EQ(sales.out.find("\"public\""), std::string::npos);
 
   // A port the URL leaves out comes from PGPORT; sslmode=require refuses a server without TLS.
-  const RunResult portFromEnv = Shell(PgEnv() + "PGPORT=" + std::to_string(p.port) + " " + Binary() +
+  const RunResult portFromEnv = Shell(PgEnv() + "PGPORT=" + std::to_string(p.port) + " " + QvconvertBinary() +
                                       " describe postgresql://" + p.user + "@" + p.host + "/" + pg.name());
   EXPECT_EQ(portFromEnv.exitCode, 0) << portFromEnv.err;
-  const RunResult tls = Shell(PgEnv() + Binary() + " describe " + Quote(SourceUrl(pg.name(), "?sslmode=require")));
+  const RunResult tls = Shell(PgEnv() + QvconvertBinary() + " describe " + ShellQuote(SourceUrl(pg.name(), "?sslmode=require")));
   EXPECT_EQ(tls.exitCode, 1);
   EXPECT_NE(tls.err.find("SSL"), std::string::npos) << tls.err;
 
   // Two schemas with a table of the same name cannot share one MySQL database.
-  const RunResult both = Shell(PgEnv() + Binary() + " describe " + Quote(SourceUrl(pg.name(), "?schema=public,sales")));
+  const RunResult both = Shell(PgEnv() + QvconvertBinary() + " describe " + ShellQuote(SourceUrl(pg.name(), "?schema=public,sales")));
   EXPECT_EQ(both.exitCode, 1);
   EXPECT_NE(both.err.find("\"public.plain\" and \"sales.plain\" would share one name"), std::string::npos) << both.err;
 
-  const RunResult missing = Shell(PgEnv() + Binary() + " describe " + Quote(SourceUrl(pg.name(), "?schema=nowhere")));
+  const RunResult missing = Shell(PgEnv() + QvconvertBinary() + " describe " + ShellQuote(SourceUrl(pg.name(), "?schema=nowhere")));
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("no schema \"nowhere\""), std::string::npos) << missing.err;
 
   // A wrong password: one line, exit 1, the password nowhere.
-  const RunResult wrong = Shell("PGPASSWORD=not-the-secret-pw " + Binary() + " describe " + SourceUrl(pg.name()));
+  const RunResult wrong = Shell("PGPASSWORD=not-the-secret-pw " + QvconvertBinary() + " describe " + SourceUrl(pg.name()));
   EXPECT_EQ(wrong.exitCode, 1);
   EXPECT_NE(wrong.err.find("password authentication failed"), std::string::npos) << wrong.err;
   EXPECT_EQ(wrong.err.find("not-the-secret-pw"), std::string::npos);
-  const RunResult inUrl = Shell(Binary() + " describe postgresql://" + p.user + ":not-the-secret-pw@" + p.host + ":" +
+  const RunResult inUrl = Shell(QvconvertBinary() + " describe postgresql://" + p.user + ":not-the-secret-pw@" + p.host + ":" +
                                 std::to_string(p.port) + "/" + pg.name());
   EXPECT_EQ(inUrl.exitCode, 1);
   EXPECT_EQ(inUrl.err.find("not-the-secret-pw"), std::string::npos) << inUrl.err;
@@ -532,7 +485,7 @@ TEST_F(PostgresSourceServer, ForeignKeyNamesAndInheritedTables) {
                 .exitCode,
             0);
   qvtest::ScratchDatabase copied("qvpgfk");
-  const RunResult copy = Shell(PgEnv() + MyEnv() + Binary() + " copy " + SourceUrl(pg.name()) + " " + TargetUrl(copied.name()));
+  const RunResult copy = Shell(PgEnv() + MyEnv() + QvconvertBinary() + " copy " + SourceUrl(pg.name()) + " " + Url(copied.name()));
   ASSERT_EQ(copy.exitCode, 0) << copy.err;
   EXPECT_NE(copy.err.find("warning: foreign key b.fk_parent: its name is taken by a key of another table"),
             std::string::npos)
@@ -565,8 +518,8 @@ TEST_F(PostgresSourceServer, RenamedTablesAndColumnsKeepTheirObjects) {
                 .exitCode,
             0);
   qvtest::ScratchDatabase copied("qvpgren");
-  const RunResult copy = Shell(PgEnv() + MyEnv() + Binary() + " copy " + SourceUrl(pg.name()) + " " +
-                               TargetUrl(copied.name()) + " --rename people=persons --rename people.name=full_name");
+  const RunResult copy = Shell(PgEnv() + MyEnv() + QvconvertBinary() + " copy " + SourceUrl(pg.name()) + " " +
+                               Url(copied.name()) + " --rename people=persons --rename people.name=full_name");
   ASSERT_EQ(copy.exitCode, 0) << copy.err;
   const std::string persons = Scalar(copied.name(), "SHOW CREATE TABLE persons");
   for (const char* part : {"`full_name` longtext DEFAULT NULL COMMENT 'the name'", "CHECK (`full_name` <> '')",
@@ -611,8 +564,8 @@ void CopyUnderWriter() {
 
   qvtest::ScratchDatabase copied("qvpgsnap");
   const long before = progress();
-  const RunResult copy = Shell(PgEnv() + MyEnv() + Binary() + " copy " + SourceUrl(pg.name()) + " " +
-                               TargetUrl(copied.name()) + " --jobs 4 --chunk 500 --tables t1,t2,t3,t4");
+  const RunResult copy = Shell(PgEnv() + MyEnv() + QvconvertBinary() + " copy " + SourceUrl(pg.name()) + " " +
+                               Url(copied.name()) + " --jobs 4 --chunk 500 --tables t1,t2,t3,t4");
   const long after = progress();
   Shell(Psql(pg.name()) + " -c 'INSERT INTO stop_writer VALUES (1)'");
   writing.join();

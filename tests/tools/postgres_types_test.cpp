@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "tools/qvconvert/database_url.h"
 #include "core/database_info.h"
 #include "core/table_info.h"

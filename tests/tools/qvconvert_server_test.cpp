@@ -11,62 +11,27 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tests/support/test_server.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
-std::string Binary() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  std::string self(path, n > 0 ? static_cast<size_t>(n) : 0);
-  return self.substr(0, self.find_last_of('/')) + "/qvconvert";
-}
-
-std::string TempDir() {
-  static std::string dir = [] {
-    char pattern[] = "/tmp/qvconvert-test-XXXXXX";
-    return std::string(mkdtemp(pattern));
-  }();
-  return dir;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-struct RunResult {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
-
-// Runs a shell command line (arguments already quoted) with stdout and stderr captured.
-RunResult Shell(const std::string& command) {
-  const std::string out = TempDir() + "/out.txt", err = TempDir() + "/err.txt";
-  const int status = std::system((command + " >" + out + " 2>" + err).c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
-}
+using qvtest::Checksums;
+using qvtest::Client;
+using qvtest::Query;
+using qvtest::Qvconvert;
+using qvtest::QvconvertBinary;
+using qvtest::ReadBytes;
+using qvtest::RunResult;
+using qvtest::Shell;
+using qvtest::TempDir;
+using qvtest::Url;
 
 long Count(const std::string& text, const std::string& what) {
   long n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
   return n;
-}
-
-RunResult Qvconvert(const std::string& arguments) { return Shell(Binary() + " " + arguments); }
-
-std::string TargetUrl(const std::string& database) {
-  const auto& s = qvtest::Server();
-  return "mysql://" + s.user + "@" + s.host + ":" + std::to_string(s.port) + "/" + database;
-}
-
-std::string Client(const std::string& database) {
-  const auto& s = qvtest::Server();
-  return "mariadb --default-character-set=utf8mb4 -h " + s.host + " -P " + std::to_string(s.port) + " -u " + s.user +
-         " " + database;
 }
 
 // Builds a SQLite file with the sqlite3 shell: keys, a composite key, a foreign key chain,
@@ -94,31 +59,6 @@ INSERT INTO order_lines SELECT id, 2, 'A-2', NULL FROM orders WHERE id % 2 = 0;
   return std::system(("sqlite3 " + path + " < " + script).c_str()) == 0;
 }
 
-std::string Checksums(MYSQL* db, const std::string& database, const std::vector<std::string>& tables) {
-  std::string all;
-  for (const std::string& table : tables) {
-    const std::string sql = "CHECKSUM TABLE `" + database + "`.`" + table + "`";
-    if (mysql_query(db, sql.c_str()) != 0) return mysql_error(db);
-    MYSQL_RES* result = mysql_store_result(db);
-    MYSQL_ROW row = mysql_fetch_row(result);
-    all += table + "=" + (row && row[1] ? row[1] : "NULL") + " ";
-    mysql_free_result(result);
-  }
-  return all;
-}
-
-std::string Query(MYSQL* db, const std::string& sql) {
-  if (mysql_query(db, sql.c_str()) != 0) return std::string("error: ") + mysql_error(db);
-  MYSQL_RES* result = mysql_store_result(db);
-  std::string text;
-  while (MYSQL_ROW row = mysql_fetch_row(result)) {
-    for (unsigned i = 0; i < mysql_num_fields(result); ++i) text += std::string(row[i] ? row[i] : "NULL") + "|";
-    text += "\n";
-  }
-  mysql_free_result(result);
-  return text;
-}
-
 class QvconvertServer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -137,7 +77,7 @@ const std::vector<std::string> kTables = {"customers", "products", "orders", "or
 // values are SQLite's own.
 TEST_F(QvconvertServer, CopyAndDumpGiveTheSameTablesAndTheSourceValues) {
   qvtest::ScratchDatabase copied("qvcopy"), dumped("qvdump");
-  RunResult copy = Qvconvert("copy sqlite:" + sqlite_ + " " + TargetUrl(copied.name()) + " --jobs 3 --bulk 7");
+  RunResult copy = Qvconvert("copy sqlite:" + sqlite_ + " " + Url(copied.name()) + " --jobs 3 --bulk 7");
   ASSERT_EQ(copy.exitCode, 0) << copy.err;
   const std::string script = TempDir() + "/shop.sql";
   RunResult dump = Qvconvert("dump sqlite:" + sqlite_ + " -o " + script + " --bulk 500");
@@ -174,14 +114,14 @@ TEST_F(QvconvertServer, KeysThatDifferOnlyInCaseLoadFromTheDump) {
   const std::string path = TempDir() + "/case.sqlite";
   ASSERT_EQ(std::system(("sqlite3 " + path + " \"CREATE TABLE k(c TEXT PRIMARY KEY); INSERT INTO k VALUES ('a'), ('A');\"").c_str()), 0);
   qvtest::ScratchDatabase copied("qvcase"), dumped("qvcased");
-  EXPECT_EQ(Qvconvert("copy sqlite:" + path + " " + TargetUrl(copied.name())).exitCode, 0);
+  EXPECT_EQ(Qvconvert("copy sqlite:" + path + " " + Url(copied.name())).exitCode, 0);
   const std::string script = TempDir() + "/case.sql";
   ASSERT_EQ(Qvconvert("dump sqlite:" + path + " -o " + script).exitCode, 0);
   RunResult load = Shell(Client(dumped.name()) + " < " + script);
   EXPECT_EQ(load.exitCode, 0) << load.err;
 }
 
-std::string SourceUrl(const std::string& database) { return TargetUrl(database); }
+std::string SourceUrl(const std::string& database) { return Url(database); }
 
 // A table with a column of every type the server has, each at its limits, empty and NULL.
 void MakeEveryTypeTable(MYSQL* db, const std::string& d) {
@@ -311,7 +251,7 @@ TEST_F(QvconvertServer, MySQLSourceCopiedAndDumpedKeepsEveryRowAndView) {
   MakeMySQLSource(db, source.name());
   setenv("QV_SOURCE_PASSWORD", qvtest::Server().password.c_str(), 1);
 
-  RunResult copy = Qvconvert("copy " + SourceUrl(source.name()) + " " + TargetUrl(copied.name()) +
+  RunResult copy = Qvconvert("copy " + SourceUrl(source.name()) + " " + Url(copied.name()) +
                              " --chunk 700 --bulk 300 --jobs 2 --quiet");
   ASSERT_EQ(copy.exitCode, 0) << copy.err;
   const std::string script = TempDir() + "/mysql.sql";
@@ -350,13 +290,78 @@ TEST_F(QvconvertServer, MySQLSourceCopiedAndDumpedKeepsEveryRowAndView) {
   EXPECT_NE(Checksums(db, source.name(), kMySQLTables).find("books="), std::string::npos);
   // --tables takes part of a database: its keys to tables left out are dropped, its views stay behind.
   qvtest::ScratchDatabase part("qvmypart");
-  RunResult some = Qvconvert("copy " + SourceUrl(source.name()) + " " + TargetUrl(part.name()) +
+  RunResult some = Qvconvert("copy " + SourceUrl(source.name()) + " " + Url(part.name()) +
                              " --tables books,authors --quiet");
   ASSERT_EQ(some.exitCode, 0) << some.err;
   EXPECT_EQ(Checksums(db, part.name(), {"authors", "books"}), Checksums(db, source.name(), {"authors", "books"}));
   RunResult missing = Qvconvert("dump " + SourceUrl(source.name()) + " -o " + TempDir() + "/n.sql --tables nope");
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("no table \"nope\""), std::string::npos) << missing.err;
+  mysql_close(db);
+}
+
+// A source user granted SELECT but not SHOW VIEW (or SHOW VIEW without SELECT on a view) may
+// not read some views: describe, copy and dump still carry every table and every view it can
+// read, and name each view they leave out in a warning; with --strict that ends the run
+// before the target is touched.
+TEST_F(QvconvertServer, ViewsTheSourceUserMayNotReadAreLeftOutWithAWarning) {
+  qvtest::ScratchDatabase source("qvnvsrc"), copied("qvnvcopy"), strict("qvnvstrict");
+  MYSQL* db = qvtest::ConnectRaw();
+  ASSERT_NE(db, nullptr);
+  const std::string d = "`" + source.name() + "`.";
+  for (const std::string& sql :
+       {"CREATE TABLE " + d + "t (id INT PRIMARY KEY, name VARCHAR(10))", "INSERT INTO " + d + "t VALUES (1, 'a'), (2, 'b')",
+        "CREATE VIEW " + d + "v_closed AS SELECT id FROM " + d + "t",
+        "CREATE VIEW " + d + "v_noselect AS SELECT name FROM " + d + "t",
+        "CREATE VIEW " + d + "v_open AS SELECT id, name FROM " + d + "t"})
+    qvtest::RawExec(db, sql);
+  const std::string user = "qvnoview" + std::to_string(getpid()), password = "pw-" + user;
+  qvtest::RawExec(db, "DROP USER IF EXISTS '" + user + "'@'%'");
+  qvtest::RawExec(db, "CREATE USER '" + user + "'@'%' IDENTIFIED BY '" + password + "'");
+  qvtest::RawExec(db, "GRANT SELECT ON " + d + "t TO '" + user + "'@'%'");
+  qvtest::RawExec(db, "GRANT SELECT ON " + d + "v_closed TO '" + user + "'@'%'");
+  qvtest::RawExec(db, "GRANT SHOW VIEW ON " + d + "v_noselect TO '" + user + "'@'%'");
+  qvtest::RawExec(db, "GRANT SELECT, SHOW VIEW ON " + d + "v_open TO '" + user + "'@'%'");
+  const auto& server = qvtest::Server();
+  const std::string from = "mysql://" + user + "@" + server.host + ":" + std::to_string(server.port) + "/" + source.name();
+  setenv("QV_SOURCE_PASSWORD", password.c_str(), 1);
+
+  auto expectLeftOut = [](const RunResult& run, const std::string& label) {
+    for (const char* view : {"v_closed", "v_noselect"})
+      EXPECT_EQ(Count(run.err, std::string("qvconvert: warning: view `") + view + "`: left out"), 1)
+          << label << ": " << run.err;
+    EXPECT_EQ(Count(run.err, "view `v_open`"), 0) << label << ": " << run.err;
+  };
+  RunResult describe = Qvconvert("describe " + from);
+  EXPECT_EQ(describe.exitCode, 0) << describe.err;
+  expectLeftOut(describe, "describe");
+  EXPECT_NE(describe.out.find("\"name\": \"v_open\""), std::string::npos) << describe.out;
+  EXPECT_EQ(describe.out.find("\"name\": \"v_closed\""), std::string::npos) << describe.out;
+
+  RunResult copy = Qvconvert("copy " + from + " " + Url(copied.name()));
+  EXPECT_EQ(copy.exitCode, 0) << copy.err;
+  expectLeftOut(copy, "copy");
+  EXPECT_EQ(Query(db, "SELECT id, name FROM `" + copied.name() + "`.v_open ORDER BY id"), "1|a|\n2|b|\n");
+  EXPECT_EQ(Query(db, "SELECT GROUP_CONCAT(TABLE_NAME ORDER BY TABLE_NAME) FROM information_schema.TABLES "
+                      "WHERE TABLE_SCHEMA = '" + copied.name() + "'"),
+            "t,v_open|\n");
+
+  const std::string script = TempDir() + "/noview.sql";
+  RunResult dump = Qvconvert("dump " + from + " -o " + script);
+  EXPECT_EQ(dump.exitCode, 0) << dump.err;
+  expectLeftOut(dump, "dump");
+  const std::string text = Shell("cat " + qvtest::ShellQuote(script)).out;
+  EXPECT_NE(text.find("`v_open`"), std::string::npos);
+  EXPECT_EQ(text.find("v_closed"), std::string::npos);
+
+  RunResult refused = Qvconvert("copy " + from + " " + Url(strict.name()) + " --strict");
+  EXPECT_EQ(refused.exitCode, 1) << refused.err;
+  expectLeftOut(refused, "copy --strict");
+  EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + strict.name() + "'"),
+            "0|\n");
+
+  setenv("QV_SOURCE_PASSWORD", server.password.c_str(), 1);
+  qvtest::RawExec(db, "DROP USER '" + user + "'@'%'");
   mysql_close(db);
 }
 
@@ -393,9 +398,9 @@ TEST_F(QvconvertServer, KeyRangesReadEveryRowOnceInKeyOrder) {
   ASSERT_EQ(dump.exitCode, 0) << dump.err;
   dump = Qvconvert("dump " + SourceUrl(source.name()) + " -o " + whole + " --chunk 100000 --bulk 100 --no-comments --quiet");
   ASSERT_EQ(dump.exitCode, 0) << dump.err;
-  const std::string rangedText = ReadFile(ranged);
-  EXPECT_EQ(rangedText.size(), ReadFile(whole).size());
-  EXPECT_TRUE(rangedText == ReadFile(whole)) << "the dumps differ";
+  const std::string rangedText = ReadBytes(ranged);
+  EXPECT_EQ(rangedText.size(), ReadBytes(whole).size());
+  EXPECT_TRUE(rangedText == ReadBytes(whole)) << "the dumps differ";
   EXPECT_NE(rangedText.find("(18446744073709551615,-1)"), std::string::npos);
   EXPECT_NE(rangedText.find("(-2147483648,'lowest')"), std::string::npos);
 
@@ -412,9 +417,9 @@ TEST_F(QvconvertServer, KeyRangesReadEveryRowOnceInKeyOrder) {
   setenv("QV_SOURCE_PASSWORD", server.password.c_str(), 1);
   qvtest::RawExec(db, "DROP USER 'qvlimited'@'%'");
   ASSERT_EQ(dump.exitCode, 0) << dump.err;
-  EXPECT_TRUE(ReadFile(limited) == rangedText) << "the dumps differ";
+  EXPECT_TRUE(ReadBytes(limited) == rangedText) << "the dumps differ";
 
-  RunResult copy = Qvconvert("copy " + SourceUrl(source.name()) + " " + TargetUrl(copied.name()) +
+  RunResult copy = Qvconvert("copy " + SourceUrl(source.name()) + " " + Url(copied.name()) +
                              " --chunk 40 --jobs 2 --quiet");
   ASSERT_EQ(copy.exitCode, 0) << copy.err;
   EXPECT_EQ(Checksums(db, copied.name(), tables), Checksums(db, source.name(), tables));
@@ -490,7 +495,7 @@ TEST_F(QvconvertServer, ExampleShopDumpLoadsWithTheSqliteRows) {
 // Every failure ends with exit 1 and one line naming it; a password never shows.
 TEST_F(QvconvertServer, BadInputEndsWithOneClearLine) {
   qvtest::ScratchDatabase existing("qvexist");
-  ASSERT_EQ(Qvconvert("copy sqlite:" + sqlite_ + " " + TargetUrl(existing.name()) + " --quiet").exitCode, 0);
+  ASSERT_EQ(Qvconvert("copy sqlite:" + sqlite_ + " " + Url(existing.name()) + " --quiet").exitCode, 0);
   const auto& s = qvtest::Server();
   const std::string wrongPassword = "mysql://" + s.user + ":Sekr3t-wrong@" + s.host + ":" + std::to_string(s.port) +
                                     "/" + existing.name();
@@ -507,7 +512,7 @@ TEST_F(QvconvertServer, BadInputEndsWithOneClearLine) {
       {"unreachable host", "copy sqlite:" + sqlite_ + " mysql://u@127.0.0.1:1/db", "Can't connect"},
       {"unknown table", "dump sqlite:" + sqlite_ + " -o " + TempDir() + "/x.sql --tables customers,nope",
        "no table \"nope\""},
-      {"existing table", "copy sqlite:" + sqlite_ + " " + TargetUrl(existing.name()), "already exists"},
+      {"existing table", "copy sqlite:" + sqlite_ + " " + Url(existing.name()), "already exists"},
       {"full disk", "dump sqlite:" + sqlite_ + " -o /dev/full", "disk is full"},
       {"bad port", "copy sqlite:" + sqlite_ + " mysql://u@h:99999/db", "bad port"},
   };
@@ -529,7 +534,7 @@ TEST_F(QvconvertServer, BadInputEndsWithOneClearLine) {
   EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM `" + existing.name() + "`.orders"), "2000|\n");
   mysql_close(db);
   // With --overwrite the same copy replaces the tables.
-  EXPECT_EQ(Qvconvert("copy sqlite:" + sqlite_ + " " + TargetUrl(existing.name()) + " --overwrite").exitCode, 0);
+  EXPECT_EQ(Qvconvert("copy sqlite:" + sqlite_ + " " + Url(existing.name()) + " --overwrite").exitCode, 0);
 }
 
 TEST_F(QvconvertServer, UsageErrorsExitWithTwo) {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "tools/qvconvert/same_database.h"
 #include "tools/qvconvert/script_modes.h"
 #include "tools/qvconvert/session_modes.h"

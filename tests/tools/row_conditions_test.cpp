@@ -78,7 +78,7 @@ TEST(RowConditions, JoinsConditionsOfOneTableAndRefusesWithUsageError) {
   EXPECT_EQ(conditions.For(u"other"), nullptr);
   EXPECT_EQ(conditions.Tables(), (std::vector<std::string>{"Orders", "customers"}));
   try {
-    RowConditions({{"t", "1=1) OR (1=1"}}, Dialect::MySQL);
+    const RowConditions taken({{"t", "1=1) OR (1=1"}}, Dialect::MySQL);
     FAIL() << "taken";
   } catch (const ToolError& e) {
     EXPECT_EQ(e.GetExitCode(), 2);

@@ -16,60 +16,21 @@
 #include <vector>
 
 #include "tests/support/test_server.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
-std::string Binary() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  std::string self(path, n > 0 ? static_cast<size_t>(n) : 0);
-  return self.substr(0, self.find_last_of('/')) + "/qvconvert";
-}
-
-std::string TempDir() {
-  static std::string dir = [] {
-    char pattern[] = "/tmp/qvsqlite-test-XXXXXX";
-    return std::string(mkdtemp(pattern));
-  }();
-  return dir;
-}
+using qvtest::Client;
+using qvtest::Qvconvert;
+using qvtest::QvconvertBinary;
+using qvtest::RunResult;
+using qvtest::Shell;
+using qvtest::TempDir;
+using qvtest::Url;
 
 std::string DataDir() {
   const std::string self = __FILE__;
   return self.substr(0, self.rfind('/')) + "/data";
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-struct RunResult {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
-
-RunResult Shell(const std::string& command) {
-  static std::atomic<int> counter{0};
-  const std::string base = TempDir() + "/run" + std::to_string(counter++);
-  const int status = std::system((command + " >" + base + ".out 2>" + base + ".err").c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(base + ".out"), ReadFile(base + ".err")};
-}
-
-RunResult Qvconvert(const std::string& arguments) { return Shell(Binary() + " " + arguments); }
-
-std::string TargetUrl(const std::string& database) {
-  const auto& s = qvtest::Server();
-  return "mysql://" + s.user + "@" + s.host + ":" + std::to_string(s.port) + "/" + database;
-}
-
-std::string Client(const std::string& database) {
-  const auto& s = qvtest::Server();
-  return "mariadb --default-character-set=utf8mb4 -h " + s.host + " -P " + std::to_string(s.port) + " -u " + s.user +
-         " " + database;
 }
 
 std::vector<std::vector<std::string>> Rows(MYSQL* db, const std::string& sql) {
@@ -275,7 +236,7 @@ class SqliteExact : public ::testing::Test {
   // Copies the file live and dumps it then loads the dump; both must hold SQLite's values.
   void ConvertBothWays(const std::string& file, const std::string& copied, const std::string& dumped,
                        std::string* warnings = nullptr) {
-    RunResult copy = Qvconvert("copy sqlite:" + file + " " + TargetUrl(copied) + " --jobs 3 --bulk 7 --quiet");
+    RunResult copy = Qvconvert("copy sqlite:" + file + " " + Url(copied) + " --jobs 3 --bulk 7 --quiet");
     ASSERT_EQ(copy.exitCode, 0) << copy.err;
     const std::string script = TempDir() + "/" + dumped + ".sql";
     RunResult dump = Qvconvert("dump sqlite:" + file + " -o " + script + " --quiet");
@@ -396,7 +357,7 @@ TEST_F(SqliteExact, NamesMySQLCannotHoldAreRefusedUntilRenamed) {
                          longName + "\"(id)); CREATE INDEX \"" + std::string(70, 'i') + "\" ON \"" + longName + "\"(ok); INSERT INTO \"" + longName + "\" VALUES (1, 2); INSERT INTO \"emoji😀\" VALUES (1, 3, 1);'").c_str()),
             0);
   qvtest::ScratchDatabase target("qvnames");
-  RunResult copy = Qvconvert("copy sqlite:" + file + " " + TargetUrl(target.name()));
+  RunResult copy = Qvconvert("copy sqlite:" + file + " " + Url(target.name()));
   EXPECT_EQ(copy.exitCode, 1);
   for (const std::string& expected : {"table \"" + longName + "\": is 70 characters long; MySQL names hold at most 64",
                                       std::string("table \"emoji😀\": holds the character U+1F600, outside the Basic Multilingual Plane"),
@@ -410,11 +371,11 @@ TEST_F(SqliteExact, NamesMySQLCannotHoldAreRefusedUntilRenamed) {
   EXPECT_NE(describe.err.find("is 70 characters long"), std::string::npos) << describe.err;
   EXPECT_NE(describe.err.find("ends with white space"), std::string::npos) << describe.err;
 
-  RunResult missing = Qvconvert("copy sqlite:" + file + " " + TargetUrl(target.name()) + " --rename nope=x");
+  RunResult missing = Qvconvert("copy sqlite:" + file + " " + Url(target.name()) + " --rename nope=x");
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("--rename nope=x: the source has no table or column \"nope\""), std::string::npos) << missing.err;
 
-  RunResult renamed = Qvconvert("copy sqlite:" + file + " " + TargetUrl(target.name()) + " --rename " + longName +
+  RunResult renamed = Qvconvert("copy sqlite:" + file + " " + Url(target.name()) + " --rename " + longName +
                                 "=long_one --rename 'emoji😀=emoji' --rename 'emoji😀.trailing =trailing' --rename emoji😀.fine=long_id --quiet");
   ASSERT_EQ(renamed.exitCode, 0) << renamed.err;
   EXPECT_EQ(One(db_, "SELECT CONCAT(id, `trailing`, long_id) FROM `" + target.name() + "`.emoji"), "131");
@@ -434,11 +395,11 @@ TEST_F(SqliteExact, StrictRefusesAConversionThatWarns) {
   std::remove(file.c_str());
   ASSERT_EQ(std::system(("sqlite3 " + file + " \"CREATE TABLE t(id INTEGER PRIMARY KEY, v VARCHAR(2)); INSERT INTO t VALUES (1, 'long');\"").c_str()), 0);
   qvtest::ScratchDatabase target("qvstrict");
-  RunResult strict = Qvconvert("copy sqlite:" + file + " " + TargetUrl(target.name()) + " --strict");
+  RunResult strict = Qvconvert("copy sqlite:" + file + " " + Url(target.name()) + " --strict");
   EXPECT_EQ(strict.exitCode, 1);
   EXPECT_NE(strict.err.find("--strict: the conversion gave 1 warning"), std::string::npos) << strict.err;
   EXPECT_EQ(One(db_, "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + target.name() + "'"), "0");
-  RunResult plain = Qvconvert("copy sqlite:" + file + " " + TargetUrl(target.name()) + " --quiet");
+  RunResult plain = Qvconvert("copy sqlite:" + file + " " + Url(target.name()) + " --quiet");
   EXPECT_EQ(plain.exitCode, 0) << plain.err;
   EXPECT_EQ(One(db_, "SELECT v FROM `" + target.name() + "`.t"), "long");
 }
@@ -462,7 +423,7 @@ TEST_F(SqliteExact, ValuesMySQLCannotHoldFailBeforeAnythingIsWritten) {
     std::remove(file.c_str());
     ASSERT_EQ(std::system(("sqlite3 " + file + " \"" + c.schema + "\"").c_str()), 0);
     qvtest::ScratchDatabase target("qvrefused");
-    RunResult copy = Qvconvert("copy sqlite:" + file + " " + TargetUrl(target.name()));
+    RunResult copy = Qvconvert("copy sqlite:" + file + " " + Url(target.name()));
     EXPECT_EQ(copy.exitCode, 1);
     EXPECT_EQ(copy.err, std::string("qvconvert: ") + c.message + "\n");
     EXPECT_EQ(One(db_, "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + target.name() + "'"), "0");
@@ -507,7 +468,7 @@ TEST_F(SqliteExact, WriterDuringCopyLeavesTheTotal) {
   // One job reads the tables one after the other, two side by side.
   for (int jobs = 1; jobs <= 2; ++jobs) {
     qvtest::ScratchDatabase target("qvwal");
-    RunResult copy = Qvconvert("copy sqlite:" + file + " " + TargetUrl(target.name()) + " --jobs " + std::to_string(jobs) +
+    RunResult copy = Qvconvert("copy sqlite:" + file + " " + Url(target.name()) + " --jobs " + std::to_string(jobs) +
                                " --bulk 50 --quiet");
     EXPECT_EQ(copy.exitCode, 0) << copy.err;
     EXPECT_EQ(One(db_, "SELECT (SELECT SUM(amount) FROM `" + target.name() + "`.a) + (SELECT SUM(amount) FROM `" +

@@ -8,8 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <chrono>
 #include <random>
 #include <string>
@@ -18,6 +21,7 @@
 
 #include "tests/support/test_server.h"
 #include "tests/tools/sync_test_helpers.h"
+#include "tests/tools/sync_wait.h"
 
 namespace {
 
@@ -76,6 +80,49 @@ std::string RandomForeignKeyChange(std::mt19937& random) {
   }
 }
 
+// A MariaDB server of the test's own on loopback (scripts/mariadb-instance.sh), started with the
+// given mariadbd arguments and stopped when the object goes, whatever the test's outcome.
+class OwnServer {
+ public:
+  explicit OwnServer(const std::string& arguments)
+      : dir_((std::getenv("QV_TEST_TMP") && *std::getenv("QV_TEST_TMP") ? std::string(std::getenv("QV_TEST_TMP"))
+                                                                         : std::string("/tmp")) +
+             "/qvsync-own-" + std::to_string(getpid())),
+        password_("qvo-" + std::to_string(std::random_device{}())) {
+    std::filesystem::create_directories(dir_);
+    FILE* out = popen(("'" + Script() + "' start '" + dir_ + "' '" + password_ + "' " + arguments + " 2>'" + dir_ +
+                       "/start.log'").c_str(), "r");
+    char line[64] = {0};
+    if (out && std::fgets(line, sizeof line, out)) port_ = static_cast<unsigned>(std::atoi(line));
+    if ((out ? pclose(out) : -1) != 0) port_ = 0;
+  }
+  ~OwnServer() {
+    std::system(("'" + Script() + "' stop '" + dir_ + "' >/dev/null 2>&1").c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  bool Up() const { return port_ > 0; }
+  unsigned Port() const { return port_; }
+  const std::string& Password() const { return password_; }
+  // A session as the server's administrator, or null.
+  MYSQL* Connect() const {
+    MYSQL* db = mysql_init(nullptr);
+    if (!mysql_real_connect(db, "127.0.0.1", "qvtest", password_.c_str(), nullptr, port_, nullptr, 0)) {
+      mysql_close(db);
+      return nullptr;
+    }
+    return db;
+  }
+
+ private:
+  static std::string Script() {
+    return (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "scripts" /
+            "mariadb-instance.sh").string();
+  }
+  std::string dir_, password_;
+  unsigned port_ = 0;
+};
+
 class SyncSafetyTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -124,6 +171,18 @@ class SyncSafetyTest : public ::testing::Test {
       if (result) mysql_free_result(result);
       all += "\n";
     }
+    return all;
+  }
+  // Every row of a query, one a line, for a failure's message.
+  std::string Rows(const std::string& sql) {
+    if (mysql_query(db_, sql.c_str()) != 0) return mysql_error(db_);
+    MYSQL_RES* result = mysql_store_result(db_);
+    std::string all;
+    while (MYSQL_ROW row = result ? mysql_fetch_row(result) : nullptr) {
+      for (unsigned i = 0; i < mysql_num_fields(result); ++i) all += std::string(i ? " " : "") + (row[i] ? row[i] : "NULL");
+      all += "\n";
+    }
+    if (result) mysql_free_result(result);
     return all;
   }
   std::string AllDifferences() {
@@ -218,14 +277,53 @@ TEST_F(SyncSafetyTest, ForeignKeySchemaRandomChangesEndEqual) {
   mysql_close(writer);
 }
 
+// A copy made after track holds each row where it was at the copy's moment, which can be a key
+// between the one the row had at track and the one it has at the sync. That key must reach the
+// sync too: the target's row there (with the children a cascade wrote for it) is otherwise
+// left for ever. Parents keyed by id with children under ON DELETE / ON UPDATE CASCADE.
+TEST_F(SyncSafetyTest, RowsTheCopyHeldAtKeysLeftSinceAreSynced) {
+  const struct {
+    const char* what;
+    std::vector<std::string> beforeCopy, afterCopy;
+  } cases[] = {
+      {"tracked row moved twice", {"UPDATE p SET id = 10 WHERE id = 1"}, {"UPDATE p SET id = 20 WHERE id = 10"}},
+      {"tracked row moved and deleted", {"UPDATE p SET id = 10 WHERE id = 1"}, {"DELETE FROM p WHERE id = 10"}},
+      {"tracked row moved, moved back", {"UPDATE p SET id = 10 WHERE id = 1"}, {"UPDATE p SET id = 1 WHERE id = 10"}},
+      {"new row moved and deleted", {"INSERT INTO p VALUES (5, 'n')", "INSERT INTO c VALUES (50, 5)"},
+       {"UPDATE p SET id = 6 WHERE id = 5", "DELETE FROM p WHERE id = 6"}},
+      {"new row moved twice", {"INSERT INTO p VALUES (5, 'n')", "UPDATE p SET id = 6 WHERE id = 5"},
+       {"UPDATE p SET id = 7 WHERE id = 6"}},
+      {"new row moved onto a deleted row's key", {"INSERT INTO p VALUES (5, 'n')", "DELETE FROM p WHERE id = 2"},
+       {"UPDATE p SET id = 2 WHERE id = 5"}},
+      {"rows shifted by one statement", {"UPDATE p SET id = id + 10 ORDER BY id DESC"},
+       {"UPDATE p SET id = id + 10 ORDER BY id DESC", "DELETE FROM p WHERE id = 13"}},
+  };
+  const std::vector<std::string> tables = {"p", "c"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    qvtest::ScratchDatabase source("qvsafe_mid"), target("qvsafe_midt");
+    qvtest::RawExec(db_, "USE `" + source.name() + "`");
+    for (const char* statement :
+         {"CREATE TABLE p (id INT PRIMARY KEY, v VARCHAR(10))",
+          "CREATE TABLE c (id INT PRIMARY KEY, pid INT NOT NULL, FOREIGN KEY (pid) REFERENCES p (id) "
+          "ON DELETE CASCADE ON UPDATE CASCADE)",
+          "INSERT INTO p VALUES (1, 'a'), (2, 'b'), (3, 'c')", "INSERT INTO c VALUES (10, 1), (11, 1), (12, 2), (13, 3)"})
+      qvtest::RawExec(db_, statement);
+    std::string out;
+    ASSERT_EQ(Qv("track " + Url(source.name()) + " --quiet", &out), 0) << out;
+    for (const std::string& statement : c.beforeCopy) qvtest::RawExec(db_, statement);
+    ASSERT_EQ(Qv("copy " + Url(source.name()) + " " + Url(target.name()) + " --quiet", &out), 0) << out;
+    qvtest::RawExec(db_, "USE `" + source.name() + "`");
+    for (const std::string& statement : c.afterCopy) qvtest::RawExec(db_, statement);
+    ASSERT_EQ(Qv("sync " + Url(source.name()) + " " + Url(target.name()) + " --quiet", &out), 0) << out;
+    EXPECT_EQ(synctest::Checksums(db_, target.name(), tables), synctest::Checksums(db_, source.name(), tables));
+    EXPECT_EQ(Scalar(db_, "SELECT COUNT(*) FROM `" + source.name() + "`.history_store"), "0");
+  }
+}
+
 // The workflow with writers throughout: track, copy, two syncs, a sync killed midway; once the
 // writers stop, one more sync leaves every table equal.
 TEST_F(SyncSafetyTest, WritersThroughTrackCopyAndSyncsEndEqual) {
-  // Known fault, not yet found: in about half the runs a row the source deleted while the
-  // writers ran (with its children) is still on the target after the last sync. The test shows
-  // it and runs with QV_RUN_KNOWN_FAULTS=1 (tests/tools/sync_stress.sh loops the sync without the
-  // copy step and passes); it is skipped otherwise so that the rest of the suite can gate.
-  if (!std::getenv("QV_RUN_KNOWN_FAULTS")) GTEST_SKIP() << "known fault: a deleted row can stay on the target";
   qvtest::RawExec(db_, "USE `" + source_.name() + "`");
   for (const std::string& statement : kForeignKeySchema) qvtest::RawExec(db_, statement);
   for (const std::string& statement : ForeignKeyRows()) qvtest::RawExec(db_, statement);
@@ -238,29 +336,34 @@ TEST_F(SyncSafetyTest, WritersThroughTrackCopyAndSyncsEndEqual) {
       mysql_select_db(c, source_.name().c_str());
       std::mt19937 random(std::random_device{}() + static_cast<unsigned>(w));
       while (writing) {
-        // The self-referencing table is left to the test without writers beside the syncs: with
-        // them and a killed sync it still ends with a row the source deleted now and then.
-        const std::string change = RandomForeignKeyChange(random);
-        if (change.find(" ft ") != std::string::npos) continue;
-        mysql_query(c, change.c_str());
+        mysql_query(c, RandomForeignKeyChange(random).c_str());
         usleep(300);
       }
       mysql_close(c);
     });
   EXPECT_EQ(Qv("track " + Url(source_.name()) + " --quiet", &out), 0) << out;
   EXPECT_EQ(Qv("copy " + Url(source_.name()) + " " + Url(target_.name()) + " --quiet --overwrite", &out), 0) << out;
+  const std::string afterCopy = Rows("SELECT table_name, pk_date_src, pk_date_dest, record_state FROM `" +
+                                     source_.name() + "`.history_store ORDER BY table_name, pk_date_src");
   EXPECT_EQ(Sync(&out), 0) << out;
   EXPECT_EQ(Sync(&out, " --quiet --batch 20"), 0) << out;
   const pid_t child = synctest::Start("sync " + Url(source_.name()) + " " + Url(target_.name()) + " --batch 5");
-  usleep(static_cast<useconds_t>(50000 + std::random_device{}() % 200000));
-  kill(child, SIGKILL);
+  // Killed at a random moment of its first 250 ms, unless it is done by then.
   int status = 0;
-  waitpid(child, &status, 0);
+  if (!synctest::WaitForExit(child,
+                             synctest::Clock::now() +
+                                 std::chrono::microseconds(50000 + std::random_device{}() % 200000),
+                             status)) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
   usleep(200000);
   writing = false;
   for (auto& t : writers) t.join();
+  const std::string before = Rows("SELECT table_name, pk_date_src, pk_date_dest, record_state FROM `" +
+                                  source_.name() + "`.history_store ORDER BY table_name, pk_date_src");
   ASSERT_EQ(Sync(&out), 0) << out;
-  EXPECT_EQ(TargetSums(kForeignKeyTables), SourceSums(kForeignKeyTables)) << AllDifferences();
+  EXPECT_EQ(TargetSums(kForeignKeyTables), SourceSums(kForeignKeyTables)) << AllDifferences() << "entries before the last sync:\n" << before << "entries after the copy:\n" << afterCopy;
   EXPECT_EQ(Entries(), "0");
 }
 
@@ -332,6 +435,52 @@ TEST_F(SyncSafetyTest, ReportsWhatItDidAndFitsAConnectionLimit) {
   EXPECT_NE(out.find("u: 1 inserted, 0 updated, 0 deleted, 0 moved"), std::string::npos) << out;
   EXPECT_NE(out.find("to 2 tables: 2 inserted, 1 updated, 1 deleted, 1 moved"), std::string::npos) << out;
   EXPECT_EQ(TargetSums({"t", "u"}), SourceSums({"t", "u"}));
+}
+
+// A server that allows ten connections, most of them taken by other clients: the sync opens only
+// what the server has room for, and never meets "Too many connections".
+TEST_F(SyncSafetyTest, AServerWithFewConnectionsGetsASyncWithFewer) {
+  OwnServer server("--max-connections=10");
+  ASSERT_TRUE(server.Up()) << "the test's own server did not start";
+  MYSQL* admin = server.Connect();
+  ASSERT_NE(admin, nullptr);
+  for (const char* statement :
+       {"CREATE DATABASE few_src", "CREATE DATABASE few_dst", "USE few_src",
+        "CREATE TABLE p (id INT PRIMARY KEY, v INT)",
+        "CREATE TABLE c (id INT PRIMARY KEY, pid INT NOT NULL, FOREIGN KEY (pid) REFERENCES p (id) "
+        "ON DELETE CASCADE ON UPDATE CASCADE)",
+        "INSERT INTO p SELECT seq, seq FROM seq_1_to_3000", "INSERT INTO c SELECT seq, 1 + seq % 3000 FROM seq_1_to_3000"})
+    qvtest::RawExec(admin, statement);
+  const auto url = [&](const std::string& database) { return Url(database, server.Port(), "qvtest"); };
+  setenv("QV_SOURCE_PASSWORD", server.Password().c_str(), 1);
+  setenv("QV_TARGET_PASSWORD", server.Password().c_str(), 1);
+  std::string out;
+  EXPECT_EQ(Qv("track " + url("few_src") + " --quiet", &out), 0) << out;
+  EXPECT_EQ(Qv("copy " + url("few_src") + " " + url("few_dst") + " --quiet", &out), 0) << out;
+  // Other clients: none, then all but the two connections the sync needs (with this one).
+  for (const int others : {0, 7}) {
+    SCOPED_TRACE(std::to_string(others) + " other clients");
+    for (const std::string& statement :
+         {"UPDATE p SET v = v + 1 WHERE id % 3 = " + std::to_string(others % 3),
+          "DELETE FROM p WHERE id % 50 = " + std::to_string(others),
+          "UPDATE p SET id = id + 10000 WHERE id % 97 = " + std::to_string(others),
+          "INSERT INTO p SELECT " + std::to_string(20000 + 1000 * others) + " + seq, seq FROM seq_1_to_500"})
+      qvtest::RawExec(admin, statement);
+    std::vector<MYSQL*> clients;
+    for (int i = 0; i < others; ++i) clients.push_back(server.Connect());
+    const int code = Qv("sync " + url("few_src") + " " + url("few_dst") + " --batch 100", &out);
+    for (MYSQL* client : clients)
+      if (client) mysql_close(client);
+    EXPECT_EQ(std::count(clients.begin(), clients.end(), nullptr), 0);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_EQ(out.find("Too many connections"), std::string::npos) << out;
+    EXPECT_EQ(synctest::Checksums(admin, "few_dst", std::vector<std::string>{"p", "c"}),
+              synctest::Checksums(admin, "few_src", std::vector<std::string>{"p", "c"}));
+    EXPECT_EQ(Scalar(admin, "SELECT COUNT(*) FROM few_src.history_store"), "0");
+  }
+  mysql_close(admin);
+  setenv("QV_SOURCE_PASSWORD", qvtest::Server().password.c_str(), 1);
+  setenv("QV_TARGET_PASSWORD", qvtest::Server().password.c_str(), 1);
 }
 
 // Keys whose texts could not tell two rows apart in history_store are refused before anything

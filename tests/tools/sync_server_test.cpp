@@ -17,44 +17,15 @@
 #include <vector>
 
 #include "tests/support/test_server.h"
+#include "tests/tools/sync_test_helpers.h"
+#include "tests/tools/sync_wait.h"
 
 namespace {
 
-std::string Binary() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  std::string self(path, n > 0 ? static_cast<size_t>(n) : 0);
-  return self.substr(0, self.find_last_of('/')) + "/qvconvert";
-}
-
-std::string Url(const std::string& database) {
-  const auto& s = qvtest::Server();
-  return "mysql://" + s.user + "@" + s.host + ":" + std::to_string(s.port) + "/" + database;
-}
-
-int Qv(const std::string& arguments, std::string* out = nullptr) {
-  const std::string file = "/tmp/qvsync-" + std::to_string(getpid()) + ".out";
-  const int status = std::system((Binary() + " " + arguments + " >" + file + " 2>&1").c_str());
-  if (out) {
-    FILE* f = std::fopen(file.c_str(), "rb");
-    out->clear();
-    for (int c; f && (c = std::fgetc(f)) != EOF;) out->push_back(static_cast<char>(c));
-    if (f) std::fclose(f);
-  }
-  std::remove(file.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string Scalar(MYSQL* db, const std::string& sql) {
-  if (mysql_query(db, sql.c_str()) != 0) return std::string("error: ") + mysql_error(db);
-  MYSQL_RES* result = mysql_store_result(db);
-  MYSQL_ROW row = result ? mysql_fetch_row(result) : nullptr;
-  // CHECKSUM TABLE gives the name and the sum: the last column is the value.
-  const unsigned last = result ? mysql_num_fields(result) - 1 : 0;
-  std::string value = row ? (row[last] ? row[last] : "NULL") : "none";
-  if (result) mysql_free_result(result);
-  return value;
-}
+using synctest::Binary;
+using synctest::Qv;
+using synctest::Scalar;
+using synctest::Url;
 
 const int kWriters = 4;
 const std::vector<std::string> kTables = {"items", "pairs", "codes"};
@@ -244,14 +215,16 @@ TEST_F(SyncTest, SyncKilledMidwayAndRunAgainEndsEqual) {
     const auto killAfter = dryRun * (static_cast<int>(random() % 100) + 1) / 100;
     const pid_t child = StartSync("--batch 40");
     const auto launched = std::chrono::steady_clock::now();
+    // Killed at that moment, or as soon as it has forgotten entries, whichever comes first.
     int status = 0;
-    while (waitpid(child, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() - launched >= killAfter || std::stol(Scalar(db_, count)) < entries) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        break;
-      }
-      usleep(200);
+    bool ended = false;
+    synctest::WaitUntil(launched + killAfter, [&] {
+      ended = waitpid(child, &status, WNOHANG) == child;
+      return ended || std::stol(Scalar(db_, count)) < entries;
+    });
+    if (!ended) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
     }
     ASSERT_TRUE(WIFSIGNALED(status)) << "sync ended before it was killed";
     if (writersGoOn) {
@@ -309,7 +282,8 @@ TEST_F(SyncTest, RowHeldByAWriterIsWaitedForAndApplied) {
   std::string out;
   std::thread sync([&] { code = Qv("sync " + Url(source_.name()) + " " + Url(target_.name()) + " --quiet", &out); });
   // The other rows are applied meanwhile; row 30 waits for the writer.
-  for (int i = 0; i < 200 && Scalar(db_, "SELECT COUNT(*) FROM " + s + "history_store") != "1"; ++i) usleep(20000);
+  synctest::WaitUntil(synctest::Clock::now() + std::chrono::seconds(4),
+                      [&] { return Scalar(db_, "SELECT COUNT(*) FROM " + s + "history_store") == "1"; });
   EXPECT_EQ(Scalar(db_, "SELECT COUNT(*) FROM " + s + "history_store"), "1");
   qvtest::RawExec(writer, "COMMIT");
   sync.join();
@@ -340,12 +314,10 @@ TEST_F(SyncTest, EntriesNamingOneKeyAreAppliedTogether) {
                          "pk_date_src = '<code>c/<88></code>' FOR UPDATE"), "1");
   const pid_t child = StartSync("--batch 1");
   // The sync waits for the locked entry; it is killed there.
-  bool waiting = false;
-  for (int i = 0; i < 3000 && !waiting; ++i) {
-    waiting = Scalar(db_, "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE info LIKE "
-                          "'%FROM `history_store`%FOR UPDATE' AND time_ms > 500") != "0";
-    if (!waiting) usleep(10000);
-  }
+  const bool waiting = synctest::WaitUntil(synctest::Clock::now() + std::chrono::seconds(30), [&] {
+    return Scalar(db_, "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE info LIKE "
+                       "'%FROM `history_store`%FOR UPDATE' AND time_ms > 500") != "0";
+  });
   KillWhileHeld(child, hold);
   ASSERT_TRUE(waiting) << "the sync never waited for the locked entry";
 
@@ -379,12 +351,14 @@ TEST_F(SyncTest, WritersAfterASyncStoppedInItsTargetWritesLoseNothing) {
   const pid_t child = StartSync();
   // Rows 1000 to 1124 and 1125 to 1249 come in REPLACEs of their own, committed; the one with
   // row 1299 waits for the session.
-  bool written = false;
-  for (int i = 0; i < 3000 && !written; ++i) {
-    written = Scalar(db_, "SELECT COUNT(*) FROM " + t + "items WHERE id BETWEEN 1000 AND 1249") == "250";
-    if (!written) usleep(10000);
-  }
-  usleep(100000);
+  const bool written = synctest::WaitUntil(synctest::Clock::now() + std::chrono::seconds(30), [&] {
+    return Scalar(db_, "SELECT COUNT(*) FROM " + t + "items WHERE id BETWEEN 1000 AND 1249") == "250";
+  });
+  // The sync then goes on to the upsert the session holds, and waits there.
+  synctest::WaitUntil(synctest::Clock::now() + std::chrono::seconds(10), [&] {
+    return Scalar(db_, "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE info LIKE 'INSERT INTO `items`%' "
+                       "AND time_ms > 100") != "0";
+  });
   KillWhileHeld(child, hold);
   ASSERT_TRUE(written) << "the sync never wrote the target's rows";
   ASSERT_NE(Scalar(db_, "SELECT COUNT(*) FROM " + s + "history_store"), "0") << "the sync ended before it was killed";

@@ -24,6 +24,7 @@
 
 #include "tests/support/test_server.h"
 #include "tests/tools/sync_test_helpers.h"
+#include "tests/tools/sync_wait.h"
 
 namespace {
 
@@ -142,25 +143,25 @@ class SyncStressTest : public ::testing::Test {
     const int batches[] = {1, 7, 40, 1000};
     // QV_SYNC_STRESS_SYNCS=0: no sync beside the writers (diagnosis: the triggers alone).
     const bool beside = EnvInt("QV_SYNC_STRESS_SYNCS", 1) != 0;
-    while (!beside && left.load() > 0) usleep(1000);
+    if (!beside)
+      for (auto& t : writers) t.join();
     while (left.load() > 0) {
       const pid_t child = synctest::Start(sync + " --batch " + std::to_string(batches[random() % 4]));
       const bool killIt = random() % 2 == 0;
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(random() % 300000);
       int status = 0;
-      while (waitpid(child, &status, WNOHANG) == 0) {
-        if (killIt && std::chrono::steady_clock::now() >= deadline) {
-          kill(child, SIGKILL);
-          waitpid(child, &status, 0);
-          break;
-        }
-        usleep(500);
+      if (!killIt) {
+        waitpid(child, &status, 0);
+      } else if (!synctest::WaitForExit(child, deadline, status)) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
       }
       ++syncs;
       if (WIFSIGNALED(status)) ++kills;
       else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;
     }
-    for (auto& t : writers) t.join();
+    for (auto& t : writers)
+      if (t.joinable()) t.join();
     if (pause == 0) {
       // Diagnosis: the writers' changes made one after another, no sync beside them.
       MYSQL* c = qvtest::ConnectRaw();

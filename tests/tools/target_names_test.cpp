@@ -11,7 +11,7 @@
 #include "core/foreign_key_field_info.h"
 #include "core/foreign_key_info.h"
 #include "core/table_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "tools/qvconvert/sqlite_column_scan.h"
 #include "tools/qvconvert/sqlite_field_info.h"
 #include "tools/qvconvert/sqlite_foreign_key_info.h"

@@ -4,7 +4,7 @@
 #include <map>
 #include <utility>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/exception.h"
 #include "tools/qvconvert/sql_session.h"
 #include "tools/qvconvert/warnings.h"

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "engine/QVCoreMySQL"
-#include "core/text.h"
+#include "base/text.h"
 #include "tools/qvconvert/option_file.h"
 #include "tools/qvconvert/password_prompt.h"
 #include "tools/qvconvert/tool_error.h"

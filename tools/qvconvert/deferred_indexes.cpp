@@ -1,6 +1,6 @@
 #include "tools/qvconvert/deferred_indexes.h"
 
-#include "core/text.h"
+#include "base/text.h"
 #include "mysql/name_quoting.h"
 #include "tools/qvconvert/sql_session.h"
 #include "tools/qvconvert/tool_error.h"

@@ -7,11 +7,9 @@
 #include "core/foreign_key_info.h"
 #include "core/index_info.h"
 #include "core/table_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "core/variant.h"
-#include "mysql/field_info.h"
-#include "mysql/index_field_info.h"
-#include "mysql/index_info.h"
+#include "mysql/description_functions.h"
 #include "tools/qvconvert/mysql_structure.h"
 #include "tools/qvconvert/warnings.h"
 #include "tools/qvconvert/source.h"
@@ -55,17 +53,17 @@ std::string DescriptionJson::Write(Source& source, CQVDatabaseInfo* database, co
       nlohmann::ordered_json column;
       column["name"] = U8(field->GetName());
       // The type as declared, without the column's attributes (NULL, AUTO_INCREMENT, ...).
-      auto* mysqlField = dynamic_cast<CQVMySQLFieldInfo*>(field);
-      const std::u16string declared = mysqlField ? mysqlField->BuildTypeString() : field->GetSrcTypeString();
+      const std::optional<std::u16string> typeText = QVMySQLGetTypeString(field);
+      const std::u16string declared = typeText ? *typeText : field->GetSrcTypeString();
       // A SQLite column may be declared without a type at all.
       column["declared_type"] = declared.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(U8(declared));
       // The MySQL column type a copy or dump creates.
       if (CQVTableInfo* made = structure.GetTable(t))
         if (CQVFieldInfo* target = made->GetField(i)) {
-          auto* mysqlTarget = dynamic_cast<CQVMySQLFieldInfo*>(target);
-          column["mysql_type"] = U8(mysqlTarget ? mysqlTarget->BuildTypeString() : target->GetSQLTypeString());
+          const std::optional<std::u16string> mysqlType = QVMySQLGetTypeString(target);
+          column["mysql_type"] = U8(mysqlType ? *mysqlType : target->GetSQLTypeString());
         }
-      if (mysqlField && !mysqlField->GetFieldComment().empty()) column["comment"] = U8(mysqlField->GetFieldComment());
+      if (const auto comment = QVMySQLGetFieldComment(field); comment && !comment->empty()) column["comment"] = U8(*comment);
       column["type"] = U8(field->GetSQLType());
       if (field->GetSQLLength() > 0) column["length"] = field->GetSQLLength();
       if (field->HaveScale()) column["scale"] = field->GetSQLScale();
@@ -92,16 +90,14 @@ std::string DescriptionJson::Write(Source& source, CQVDatabaseInfo* database, co
       }
       item["name"] = U8(index->GetName());
       item["unique"] = index->GetUnique() != 0;
-      if (auto* mysql = dynamic_cast<CQVMySQLIndexInfo*>(index)) {
-        if (mysql->GetFullText()) item["fulltext"] = true;
-        if (mysql->GetSpatial()) item["spatial"] = true;
-      }
+      if (QVMySQLIsFullTextIndex(index)) item["fulltext"] = true;
+      if (QVMySQLIsSpatialIndex(index)) item["spatial"] = true;
       item["columns"] = names;
       // A column indexed by its first characters only: their number, by column.
       nlohmann::ordered_json prefixes = nlohmann::ordered_json::object();
       for (int k = 0; k < index->GetIndexFieldCount(); ++k)
-        if (auto* field = dynamic_cast<CQVMySQLIndexFieldInfo*>(index->GetIndexField(k)); field && field->GetSubPart() > 0)
-          prefixes[ColumnName(table, field->GetFieldID())] = field->GetSubPart();
+        if (CQVIndexFieldInfo* field = index->GetIndexField(k); QVMySQLGetPrefixLength(field) > 0)
+          prefixes[ColumnName(table, field->GetFieldID())] = QVMySQLGetPrefixLength(field);
       if (!prefixes.empty()) item["prefix_lengths"] = prefixes;
       indexes.push_back(item);
     }

@@ -11,12 +11,12 @@
 
 #include "core/database_info.h"
 #include "core/table_info.h"
-#include "core/text.h"
-#include "dump/database_connection.h"
-#include "dump/foreign_key_info.h"
-#include "dump/recordset.h"
-#include "dump/table.h"
-#include "dump/table_set.h"
+#include "base/text.h"
+#include "core/table.h"
+#include "core/table_set.h"
+#include "dump/dump_functions.h"
+#include "engine/QVCoreMySQL"
+#include "tools/qvconvert/dump_script.h"
 #include "tools/qvconvert/dump_target.h"
 #include "tools/qvconvert/tool_error.h"
 
@@ -47,24 +47,31 @@ std::string MakeFolder(const std::string& scriptPath) {
 
 class DumpPartSpooler::Part : public TargetSession {
  public:
-  Part(const std::string& path, CQVMySQLDumpDatabaseConnection& script, CQVTableInfo* table) : path_(path) {
+  Part(const std::string& path, DumpScript& script, CQVTableInfo* table)
+      : path_(path), tableSet_(nullptr, [](CQVTableSet* p) { FreeDumpTableSet(&p); }) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) throw ToolError("cannot make " + path + ": " + std::strerror(errno));
     ::close(fd);
-    connection_ = std::make_unique<CQVMySQLDumpDatabaseConnection>();
+    connection_ = std::make_unique<DumpScript>();
     connection_->Create(kPartDatabase, qv::Utf8ToUtf16(path), script.GetLineFeedChars(), script.GetQuoteNames(),
                         script.GetInsertComments());
-    tableSet_ = std::make_unique<CQVMySQLDumpTableSet>();
-    tableSet_->Create(connection_.get());
-    tableSet_->AddTableDescription(table);
+    CQVTableSet* tableSet = nullptr;
+    if (GetDumpTableSet(&tableSet) != 0 || !tableSet) throw ToolError("the engine could not make a dump table set");
+    tableSet_.reset(tableSet);
+    tableSet_->Create(connection_->Get());
+    QVMySQLDumpAddTableDescription(tableSet_.get(), table);
   }
 
   CQVTableSet* GetTableSet() override { return tableSet_.get(); }
   EngineObject<CQVTable> NewTable() override {
-    return EngineObject<CQVTable>(new CQVMySQLDumpTable(), [](CQVTable* p) { delete p; });
+    CQVTable* made = nullptr;
+    if (GetDumpTable(&made) != 0 || !made) throw ToolError("the engine could not make a dump table");
+    return EngineObject<CQVTable>(made, [](CQVTable* p) { FreeDumpTable(&p); });
   }
   EngineObject<CQVRecordset> NewRecordset() override {
-    return EngineObject<CQVRecordset>(new CQVMySQLDumpRecordset(), [](CQVRecordset* p) { delete p; });
+    CQVRecordset* made = nullptr;
+    if (GetDumpRecordSet(&made) != 0 || !made) throw ToolError("the engine could not make a dump row cursor");
+    return EngineObject<CQVRecordset>(made, [](CQVRecordset* p) { FreeDumpRecordSet(&p); });
   }
   void AddForeignKey(CQVTable*, CQVForeignKeyInfo*) override {
     throw ToolError("the part of a script holds rows only");
@@ -77,8 +84,8 @@ class DumpPartSpooler::Part : public TargetSession {
 
  private:
   std::string path_;
-  std::unique_ptr<CQVMySQLDumpDatabaseConnection> connection_;
-  std::unique_ptr<CQVMySQLDumpTableSet> tableSet_;
+  std::unique_ptr<DumpScript> connection_;
+  EngineObject<CQVTableSet> tableSet_;
 };
 
 DumpPartSpooler::DumpPartSpooler(DumpTarget& target, const std::string& scriptPath, size_t parts)
@@ -122,7 +129,7 @@ void DumpPartSpooler::Abandon() {
 }
 
 bool DumpPartSpooler::AppendAll() {
-  CQVMySQLDumpOutputFile& file = target_.GetConnection().GetFile();
+  DumpScript& file = target_.GetConnection();
   std::vector<char> block(kCopyBlock);
   for (size_t p = 0; p < parts_.size(); ++p) {
     {
@@ -142,10 +149,9 @@ bool DumpPartSpooler::AppendAll() {
         throw ToolError("cannot read " + path + ": " + std::strerror(error));
       }
       if (got == 0) break;
-      file.AppendBuilt([&](std::string& out) { out.append(block.data(), static_cast<size_t>(got)); });
+      file.WriteBytes(block.data(), static_cast<size_t>(got));
     }
     ::close(fd);
-    file.WritePending();
     parts_[p].reset();
     std::remove(path.c_str());
   }

@@ -13,8 +13,6 @@
 
 #include "tools/qvconvert/target.h"
 
-class CQVMySQLDumpDatabaseConnection;
-class CQVMySQLDumpTableSet;
 class DumpTarget;
 
 class DumpPartSpooler {

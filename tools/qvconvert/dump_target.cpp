@@ -11,15 +11,14 @@
 #include <cstring>
 
 #include "core/table_info.h"
-#include "core/text.h"
-#include "dump/database_connection.h"
-#include "dump/foreign_key_info.h"
-#include "dump/recordset.h"
-#include "dump/table.h"
-#include "dump/table_set.h"
-#include "core/format.h"
-#include "engine/messages.h"
+#include "base/text.h"
+#include "core/table.h"
+#include "core/table_set.h"
+#include "dump/dump_functions.h"
+#include "base/format.h"
+#include "engine/QVCoreMySQL"
 #include "tools/qvconvert/command_line.h"
+#include "tools/qvconvert/dump_script.h"
 #include "tools/qvconvert/interrupt.h"
 #include "mysql/name_quoting.h"
 #include "tools/qvconvert/script_modes.h"
@@ -68,7 +67,7 @@ std::string MakeTemporaryBeside(const std::string& path) {
 
 DumpTarget::DumpTarget(const std::string& path, bool unixLineFeed, bool quoteNames, bool comments,
                        const std::string& source, Options::Compression compression)
-    : path_(path) {
+    : path_(path), tableSet_(nullptr, [](CQVTableSet* p) { FreeDumpTableSet(&p); }) {
   if (path_ == kStdout) {
     writtenPath_ = kStdoutFile;
   } else if (IsRegularOrMissing(path_)) {
@@ -80,7 +79,7 @@ DumpTarget::DumpTarget(const std::string& path, bool unixLineFeed, bool quoteNam
   }
   const std::string temporary = writtenPath_;
   const std::u16string lineFeed = unixLineFeed ? u"\n" : u"\r\n";
-  connection_ = std::make_unique<CQVMySQLDumpDatabaseConnection>();
+  connection_ = std::make_unique<DumpScript>();
   try {
     if (compression != Options::Compression::None) {
       const int fd = path_ == kStdout ? ::dup(STDOUT_FILENO) : ::open(writtenPath_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -95,7 +94,7 @@ DumpTarget::DumpTarget(const std::string& path, bool unixLineFeed, bool quoteNam
     if (compressor_) compressor_->WriterOpened();
     if (comments) {
       const std::string shown = path_ == kStdout ? std::string("standard output") : path_;
-      connection_->WriteQuery(connection_->CommentText(qv::kMsgDumpFileHeader, qv::Utf8ToUtf16(shown)) +
+      connection_->WriteQuery(connection_->FileHeaderText(qv::Utf8ToUtf16(shown)) +
                               u"-- " + qv::Utf8ToUtf16(CommandLine::VersionText()) + lineFeed + u"-- Source: " +
                               qv::Utf8ToUtf16(source) + lineFeed + u"-- Started on " +
                               qv::Utf8ToUtf16(UtcNow()) + u" UTC" + lineFeed);
@@ -114,8 +113,10 @@ DumpTarget::DumpTarget(const std::string& path, bool unixLineFeed, bool quoteNam
     throw;
   }
   writtenPath_ = temporary;
-  tableSet_ = std::make_unique<CQVMySQLDumpTableSet>();
-  tableSet_->Create(connection_.get());
+  CQVTableSet* tableSet = nullptr;
+  if (GetDumpTableSet(&tableSet) != 0 || !tableSet) throw ToolError("the engine could not make a dump table set");
+  tableSet_.reset(tableSet);
+  tableSet_->Create(connection_->Get());
 }
 
 DumpTarget::~DumpTarget() {
@@ -151,18 +152,26 @@ void DumpTarget::Finish() {
 CQVTableSet* DumpTarget::GetTableSet() { return tableSet_.get(); }
 
 EngineObject<CQVTable> DumpTarget::NewTable() {
-  return EngineObject<CQVTable>(new CQVMySQLDumpTable(), [](CQVTable* p) { delete p; });
+  CQVTable* table = nullptr;
+  if (GetDumpTable(&table) != 0 || !table) throw ToolError("the engine could not make a dump table");
+  return EngineObject<CQVTable>(table, [](CQVTable* p) { FreeDumpTable(&p); });
 }
 
 void DumpTarget::AddForeignKey(CQVTable* table, CQVForeignKeyInfo* key) {
-  auto* mysqlKey = dynamic_cast<CQVMySQLForeignKeyInfo*>(key);
-  if (!mysqlKey) throw ToolError("a foreign key that is no MySQL key cannot be dumped");
-  CQVMySQLDumpForeignKeyInfo copy(*mysqlKey);
-  table->AddForeignKeyEx(&copy, 0);
+  // The table is the script's own, so a refusal of the engine's kind is about the key.
+  constexpr int kWrongDatabaseType = 4;
+  try {
+    QVMySQLDumpAddForeignKey(table, key);
+  } catch (const CQVException& e) {
+    if (e.GetErrNumber() == kWrongDatabaseType) throw ToolError("a foreign key that is no MySQL key cannot be dumped");
+    throw;
+  }
 }
 
 EngineObject<CQVRecordset> DumpTarget::NewRecordset() {
-  return EngineObject<CQVRecordset>(new CQVMySQLDumpRecordset(), [](CQVRecordset* p) { delete p; });
+  CQVRecordset* cursor = nullptr;
+  if (GetDumpRecordSet(&cursor) != 0 || !cursor) throw ToolError("the engine could not make a dump row cursor");
+  return EngineObject<CQVRecordset>(cursor, [](CQVRecordset* p) { FreeDumpRecordSet(&p); });
 }
 
 void DumpTarget::AddView(const Source::View& view) {
@@ -173,12 +182,12 @@ void DumpTarget::AddStatement(const std::u16string& statement) { connection_->Wr
 
 void DumpTarget::AddTableStatement(CQVTableInfo* table, const std::u16string& statement) {
   if (connection_->GetInsertComments())
-    connection_->WriteQuery(connection_->CommentText(qv::kMsgDumpTableStructure, table->GetName()));
+    connection_->WriteQuery(connection_->TableStructureText(table->GetName()));
   connection_->WriteQuery(statement + u";");
-  tableSet_->AddTableDescription(table);
+  QVMySQLDumpAddTableDescription(tableSet_.get(), table);
 }
 
-void DumpTarget::UseExistingTable(CQVTableInfo* table) { tableSet_->AddTableDescription(table); }
+void DumpTarget::UseExistingTable(CQVTableInfo* table) { QVMySQLDumpAddTableDescription(tableSet_.get(), table); }
 
 void DumpTarget::AddObject(const SchemaObject& object) {
   const bool ownMode = !object.sqlMode.empty(), ownZone = !object.timeZone.empty();

@@ -14,8 +14,7 @@
 #include "tools/qvconvert/compressed_output.h"
 #include "tools/qvconvert/target.h"
 
-class CQVMySQLDumpDatabaseConnection;
-class CQVMySQLDumpTableSet;
+class DumpScript;
 
 class DumpTarget : public Target, public TargetSession {
  public:
@@ -56,7 +55,7 @@ class DumpTarget : public Target, public TargetSession {
   EngineObject<CQVRecordset> NewRecordset() override;
   // The dump writes keys of its own kind: a dump copy of the MySQL key.
   void AddForeignKey(CQVTable* table, CQVForeignKeyInfo* key) override;
-  CQVMySQLDumpDatabaseConnection& GetConnection() { return *connection_; }
+  DumpScript& GetConnection() { return *connection_; }
 
  private:
   // The file the engine writes: the temporary file, or the output itself.
@@ -67,6 +66,6 @@ class DumpTarget : public Target, public TargetSession {
   long long bytes_ = 0;
   // Set when the script is compressed: the writer writes into its pipe.
   std::unique_ptr<CompressedOutput> compressor_;
-  std::unique_ptr<CQVMySQLDumpDatabaseConnection> connection_;
-  std::unique_ptr<CQVMySQLDumpTableSet> tableSet_;
+  std::unique_ptr<DumpScript> connection_;
+  EngineObject<CQVTableSet> tableSet_;
 };

@@ -6,7 +6,7 @@
 #include "core/index_field_info.h"
 #include "core/index_info.h"
 #include "core/table_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "mysql/name_quoting.h"
 #include "tools/qvconvert/sql_session.h"
 

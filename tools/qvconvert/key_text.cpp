@@ -1,6 +1,6 @@
 #include "tools/qvconvert/key_text.h"
 
-#include "core/text.h"
+#include "base/text.h"
 #include "tools/qvconvert/tool_error.h"
 
 namespace {

@@ -15,12 +15,13 @@
 #include "core/ssl_info.h"
 #include "core/table.h"
 #include "core/table_set.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/QVCoreMySQL"
 #include "engine/exception.h"
+#include "mysql/connection_functions.h"
 #include "mysql/database_connection_info.h"
 #include "mysql/name_quoting.h"
-#include "mysql/query_info.h"
+#include "mysql/description_functions.h"
 #include "tools/qvconvert/session_modes.h"
 #include "tools/qvconvert/sql_session.h"
 #include "tools/qvconvert/tool_error.h"
@@ -89,8 +90,7 @@ EngineObject<CQVDatabaseConnectionInfo> LiveTarget::Settings(const DatabaseUrl& 
   CQVDatabaseConnectionInfo* info = nullptr;
   Require(GetDBConnectInfo(&info), &info);
   EngineObject<CQVDatabaseConnectionInfo> settings(info, [](CQVDatabaseConnectionInfo* p) { FreeDBConnectInfo(&p); });
-  auto* mysql = dynamic_cast<CQVMySQLDatabaseConnectionInfo*>(info);
-  if (!mysql) throw ToolError("the engine made no MySQL connection settings");
+  CQVMySQLDatabaseConnectionInfo* mysql = &QVMySQLGetSettings(info);
   settings->SetHostName(qv::Utf8ToUtf16(url.GetHost()));
   settings->SetHostPort(url.GetPort());
   settings->SetUserName(qv::Utf8ToUtf16(url.GetUser()));
@@ -187,7 +187,7 @@ bool LiveTarget::HasTable(const std::u16string& name) {
 }
 
 void LiveTarget::AddView(const Source::View& view) {
-  auto* query = dynamic_cast<CQVMySQLQueryInfo*>(view.query);
+  CQVMySQLQueryInfo* query = QVMySQLGetQueryInfo(view.query);
   if (!query) throw ToolError("view \"" + view.name + "\" has no MySQL description");
   CQVQuery* made = nullptr;
   EngineObject<CQVQuery> writer(Require(GetDBQuery(query, &made), &made), [](CQVQuery* p) { FreeDBQuery(&p); });

@@ -8,8 +8,9 @@
 #include <mutex>
 
 #include "core/table_info.h"
-#include "core/text.h"
-#include "mysql/database_connection.h"
+#include "engine/exception.h"
+#include "base/text.h"
+#include "mysql/connection_functions.h"
 #include "mysql/name_quoting.h"
 #include "tools/qvconvert/live_target.h"
 #include "tools/qvconvert/parallel_table_writer.h"
@@ -96,9 +97,9 @@ void RefuseFiles(MYSQL* handle) {
 }  // namespace
 
 std::unique_ptr<LocalInfileLoader> LocalInfileLoader::Make(LiveSession& session, CQVTableInfo& table) {
-  auto* connection = dynamic_cast<CQVMySQLDatabaseConnection*>(session.GetConnection());
-  if (!connection || !connection->GetMySQL() || connection->GetCharSet() != CharSetUTF8) return nullptr;
-  RefuseFiles(connection->GetMySQL());
+  CQVDatabaseConnection* connection = session.GetConnection();
+  if (!connection || !QVMySQLGetHandle(connection) || QVMySQLGetCharSet(connection) != CharSetUTF8) return nullptr;
+  RefuseFiles(QVMySQLGetHandle(connection));
   qv::MySQLRowLayout layout = qv::MakeMySQLRowLayout(table);
   std::u16string columns;
   for (const qv::MySQLRowColumn& column : layout.columns) {
@@ -201,7 +202,7 @@ void LocalInfileLoader::Clear() {
 
 bool LocalInfileLoader::Send() {
   if (rows_ == 0) return true;
-  auto* connection = dynamic_cast<CQVMySQLDatabaseConnection*>(session_.GetConnection());
+  CQVDatabaseConnection* connection = session_.GetConnection();
   if (!connection) throw ToolError("LOAD DATA needs a MySQL connection");
   SqlSession session(connection);
   const size_t rows = rows_;
@@ -211,8 +212,8 @@ bool LocalInfileLoader::Send() {
   bool taken = false;
   std::exception_ptr lost;
   {
-    std::lock_guard<std::recursive_mutex> guard(connection->GetLock());
-    MYSQL* handle = connection->GetMySQL();
+    std::lock_guard<std::recursive_mutex> guard(QVMySQLGetLock(connection));
+    MYSQL* handle = QVMySQLGetHandle(connection);
     mysql_set_local_infile_handler(handle, FeedInit, FeedRead, FeedEnd, FeedError, &feed);
     try {
       session.ExecuteCounted(statement_, &info);

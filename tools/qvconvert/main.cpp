@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/QVCoreMySQL"
 #include "tools/qvconvert/command_line.h"
 #include "tools/qvconvert/description_json.h"

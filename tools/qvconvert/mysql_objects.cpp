@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/exception.h"
-#include "mysql/change_triggers.h"
+#include "mysql/change_tracking.h"
 #include "mysql/name_quoting.h"
 #include "tools/qvconvert/sql_session.h"
 #include "tools/qvconvert/warnings.h"

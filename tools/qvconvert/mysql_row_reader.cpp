@@ -6,8 +6,8 @@
 #include "core/recordset.h"
 #include "core/table.h"
 #include "engine/QVCoreMySQL"
-#include "mysql/recordset.h"
-#include "tools/qvconvert/condition_text_item.h"
+#include "mysql/connection_functions.h"
+#include "mysql/description_functions.h"
 #include "tools/qvconvert/tool_error.h"
 
 namespace {
@@ -26,7 +26,7 @@ MySqlRowReader::MySqlRowReader(SnapshotSessions::Lease session, const std::u16st
   table_->Create(session_->GetTableSet(), table, u"", 0);
   cursor_->SetQuantizationParameters(static_cast<unsigned>(chunk));
   if (chunkBytes)
-    if (auto* cursor = dynamic_cast<CQVMySQLRecordset*>(cursor_.get())) cursor->SetChunkBytes(chunkBytes);
+    QVMySQLSetChunkBytes(cursor_.get(), chunkBytes);
 }
 
 void MySqlRowReader::SetChunk(int chunk) { cursor_->SetQuantizationParameters(static_cast<unsigned>(chunk)); }
@@ -36,7 +36,7 @@ void MySqlRowReader::NewFilter() {
   if (condition_.empty()) return;
   CQVFilterInfo* filter = nullptr;
   filter_.reset(Require(GetDBFilterInfo(&filter), &filter));
-  filter_->AddCondition(new ConditionTextItem(condition_));
+  filter_->AddCondition(QVMySQLCreateConditionText(condition_));
 }
 
 void MySqlRowReader::Open() {

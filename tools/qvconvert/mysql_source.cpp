@@ -15,14 +15,14 @@
 #include "core/table.h"
 #include "core/table_info.h"
 #include "core/table_set.h"
-#include "core/text.h"
-#include "core/format.h"
+#include "base/text.h"
+#include "base/format.h"
 #include "core/variant.h"
 #include "engine/QVCoreMySQL"
 #include "engine/exception.h"
 #include "mysql/name_quoting.h"
 #include "tools/qvconvert/check_constraints.h"
-#include "tools/qvconvert/condition_text_item.h"
+#include "mysql/description_functions.h"
 #include "tools/qvconvert/key_range_parts.h"
 #include "tools/qvconvert/live_target.h"
 #include "tools/qvconvert/mysql_row_reader.h"
@@ -247,7 +247,7 @@ long MySqlSource::CountRows(CQVTableInfo* table) {
   if (!condition) return connection_->GetRecordsCountTable(table, RoleSource, nullptr);
   CQVFilterInfo* made = nullptr;
   EngineObject<CQVFilterInfo> filter(Require(GetDBFilterInfo(&made), &made), [](CQVFilterInfo* p) { FreeDBFilterInfo(&p); });
-  filter->AddCondition(new ConditionTextItem(qv::Utf8ToUtf16(*condition)));
+  filter->AddCondition(QVMySQLCreateConditionText(qv::Utf8ToUtf16(*condition)));
   return connection_->GetRecordsCountTable(table, RoleSource, filter.get());
 }
 
@@ -331,6 +331,13 @@ std::vector<Source::View> MySqlSource::GetViews() {
   if (!database_ || !allTables_) return views;
   for (int q = 0; q < database_->GetQueryCount(); ++q) {
     CQVQueryInfo* query = database_->GetQuery(q);
+    // The engine describes a view whose definition the server refuses by its name alone.
+    if (query->GetSQLText().empty()) {
+      Warnings::Add("view `" + qv::Utf16ToUtf8(query->GetName()) + "`",
+                    "left out: the source does not give its definition (the source user needs SHOW VIEW and "
+                    "SELECT on it)");
+      continue;
+    }
     views.push_back({qv::Utf16ToUtf8(query->GetName()),
                      qv::Utf16ToUtf8(qv::Format(kCreateView, qv::QuoteName(query->GetName()).c_str(),
                                                 query->GetSQLText().c_str())),

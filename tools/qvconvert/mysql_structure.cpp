@@ -9,9 +9,9 @@
 #include "core/foreign_key_info.h"
 #include "core/index_info.h"
 #include "core/table_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/QVCoreMySQL"
-#include "mysql/field_info.h"
+#include "mysql/description_functions.h"
 #include "tools/qvconvert/postgres_field_info.h"
 #include "tools/qvconvert/sqlite_field_info.h"
 #include "tools/qvconvert/sqlite_index_info.h"
@@ -114,10 +114,10 @@ void MySQLStructure::ConvertTable(CQVTableInfo* source, CQVTableInfo* target) {
       // The grade the mapping stored; the column's own GetCorrect checks more than the type.
       const int grade = column->CQVObjectInfo::GetCorrect();
       if (grade > 100 && !postgres->GetWarned()) {
-        auto* mysql = dynamic_cast<CQVMySQLFieldInfo*>(column);
+        const std::optional<std::u16string> type = QVMySQLGetTypeString(column);
         Warnings::Add("column " + qv::Utf16ToUtf8(target->GetName()) + "." + qv::Utf16ToUtf8(column->GetName()),
                       qv::Utf16ToUtf8(postgres->GetSrcTypeString()) + " becomes " +
-                          qv::Utf16ToUtf8(mysql ? mysql->BuildTypeString() : column->GetSQLType()) + ", which " +
+                          qv::Utf16ToUtf8(type ? *type : column->GetSQLType()) + ", which " +
                           GradeText(grade));
       }
       continue;

@@ -7,7 +7,7 @@
 #include "core/format.h"
 #include "core/recordset.h"
 #include "core/table.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/exception.h"
 #include "mysql/name_quoting.h"
 #include "tools/qvconvert/live_target.h"

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "core/field_type_mapping.h"
-#include "core/format.h"
-#include "core/text.h"
-#include "mysql/field_info.h"
+#include "base/format.h"
+#include "base/text.h"
+#include "mysql/description_functions.h"
 #include "tools/qvconvert/tool_error.h"
 
 CQVObjectInfo* CQVPostgresFieldInfo::Clone(int) {
@@ -63,7 +63,7 @@ void CQVPostgresFieldInfo::MapOnto(CQVFieldTypeMapping& mapping, CQVFieldInfo& c
   if (choice_.scale >= 0) mapping.UpdateScale(qv::Utf8ToUtf16(std::to_string(choice_.scale)));
   mapping.CheckMapping();
   if (!choice_.values.empty())
-    if (auto* mysql = dynamic_cast<CQVMySQLFieldInfo*>(&column)) mysql->SetSQLTypeValues(choice_.values);
+    QVMySQLSetTypeValues(&column, choice_.values);
   column.SetTypeName(std::u16string());
   column.SetDataType(DataTypeUnknown);
   column.SetLength(-1);

@@ -1,6 +1,6 @@
 #include "tools/qvconvert/postgres_key_ranges.h"
 
-#include "core/text.h"
+#include "base/text.h"
 #include "tools/qvconvert/key_range_parts.h"
 
 namespace {

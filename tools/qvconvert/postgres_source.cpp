@@ -9,7 +9,7 @@
 #include "core/foreign_key_field_info.h"
 #include "core/index_field_info.h"
 #include "core/table_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "tools/qvconvert/postgres_key_ranges.h"
 #include "tools/qvconvert/postgres_field_info.h"
 #include "tools/qvconvert/postgres_foreign_key_info.h"

@@ -4,7 +4,7 @@
 
 #include "core/database_info.h"
 #include "core/table_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "tools/qvconvert/tool_error.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "core/recordset.h"
 #include "core/table_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/exception.h"
 #include "mysql/name_quoting.h"
 #include "mysql/recordset.h"

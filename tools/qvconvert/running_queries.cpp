@@ -10,10 +10,10 @@
 
 #include "core/database_connection.h"
 #include "core/database_connection_info.h"
-#include "core/format.h"
-#include "core/text.h"
+#include "base/format.h"
+#include "base/text.h"
 #include "engine/QVCoreMySQL"
-#include "mysql/database_connection.h"
+#include "mysql/connection_functions.h"
 #include "mysql/database_connection_info.h"
 #include "tools/qvconvert/sql_session.h"
 
@@ -55,8 +55,8 @@ void StopOn(Server& server) {
       made, [](CQVDatabaseConnection* p) { FreeDBConnect(&p); });
   try {
     connection->Create(server.settings.get());
-    auto* mysql = dynamic_cast<CQVMySQLDatabaseConnection*>(connection.get());
-    const unsigned long own = mysql && mysql->GetMySQL() ? mysql_thread_id(mysql->GetMySQL()) : 0;
+    MYSQL* handle = QVMySQLGetHandle(connection.get());
+    const unsigned long own = handle ? mysql_thread_id(handle) : 0;
     SqlSession session(connection.get());
     for (const auto& row : session.Query(kProcessList)) {
       if (row.size() < 5) continue;
@@ -77,10 +77,16 @@ void StopOn(Server& server) {
 }  // namespace
 
 void RunningQueries::Register(CQVDatabaseConnection* connection) {
-  auto* mysql = dynamic_cast<CQVMySQLDatabaseConnection*>(connection);
-  auto* settings = mysql ? dynamic_cast<CQVMySQLDatabaseConnectionInfo*>(mysql->GetDatabaseConnectionInfo()) : nullptr;
-  if (!settings || !mysql->GetMySQL()) return;
-  const unsigned long thread = mysql_thread_id(mysql->GetMySQL());
+  MYSQL* handle = nullptr;
+  try {
+    if (connection) handle = QVMySQLGetHandle(connection);
+  } catch (...) {
+    // Not a live MySQL connection: it runs no statement a KILL QUERY could stop.
+  }
+  if (!handle) return;
+  auto* settings = handle ? dynamic_cast<CQVMySQLDatabaseConnectionInfo*>(connection->GetDatabaseConnectionInfo()) : nullptr;
+  if (!settings) return;
+  const unsigned long thread = mysql_thread_id(handle);
   const std::u16string key = KeyOf(*settings);
   std::lock_guard<std::mutex> guard(lock);
   std::vector<Server>& servers = Servers();

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "tools/qvconvert/sql_session.h"
 #include "tools/qvconvert/tool_error.h"
 

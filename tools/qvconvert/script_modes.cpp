@@ -1,6 +1,6 @@
 #include "tools/qvconvert/script_modes.h"
 
-#include "core/text.h"
+#include "base/text.h"
 #include "tools/qvconvert/session_modes.h"
 
 std::vector<std::u16string> ScriptHeader() {

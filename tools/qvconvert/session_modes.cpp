@@ -1,7 +1,8 @@
 #include "tools/qvconvert/session_modes.h"
 
 #include "core/database_connection.h"
-#include "core/format.h"
+#include "base/format.h"
+#include "mysql/connection_functions.h"
 #include "mysql/database_connection_info.h"
 #include "tools/qvconvert/running_queries.h"
 #include "tools/qvconvert/sql_session.h"
@@ -24,8 +25,9 @@ void SetSessionModes(CQVDatabaseConnection* connection) {
   RunningQueries::Register(connection);
   SqlSession session(connection);
   session.Execute(kSessionModes);
-  const auto* settings = dynamic_cast<CQVMySQLDatabaseConnectionInfo*>(connection->GetDatabaseConnectionInfo());
-  const int lockWait = settings ? LockWaitOf(static_cast<int>(settings->GetReadWriteTimeout())) : 0;
+  CQVDatabaseConnectionInfo* settings = connection->GetDatabaseConnectionInfo();
+  const int lockWait =
+      settings ? LockWaitOf(static_cast<int>(QVMySQLGetSettings(settings).GetReadWriteTimeout())) : 0;
   if (lockWait > 0) session.Execute(qv::Format(kLockWaitTimeouts, lockWait, lockWait));
 }
 

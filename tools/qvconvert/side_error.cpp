@@ -6,7 +6,7 @@
 #include <exception>
 
 #include "core/table_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/exception.h"
 
 namespace {

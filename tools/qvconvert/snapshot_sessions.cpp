@@ -1,6 +1,6 @@
 #include "tools/qvconvert/snapshot_sessions.h"
 
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/exception.h"
 #include "tools/qvconvert/sql_session.h"
 #include "tools/qvconvert/tool_error.h"

@@ -2,9 +2,9 @@
 
 #include <mysql.h>
 
+#include "core/recordset_query.h"
 #include "engine/QVCoreMySQL"
-#include "mysql/database_connection.h"
-#include "mysql/recordset_query.h"
+#include "mysql/connection_functions.h"
 #include "tools/qvconvert/tool_error.h"
 
 std::u16string TextOf(const CQVVariant& value) {
@@ -13,17 +13,18 @@ std::u16string TextOf(const CQVVariant& value) {
 }
 
 SqlSession::SqlSession(CQVDatabaseConnection* connection)
-    : connection_(dynamic_cast<CQVMySQLDatabaseConnection*>(connection)) {
+    : connection_(connection) {
   if (!connection_) throw ToolError("change tracking needs a MySQL connection");
 }
 
-CQVMySQLVersion SqlSession::GetVersion() const { return connection_->GetVersion(); }
+CQVMySQLVersion SqlSession::GetVersion() const { return QVMySQLGetVersion(connection_); }
 
-void SqlSession::Execute(const std::u16string& statement) { connection_->Execute(statement); }
+void SqlSession::Execute(const std::u16string& statement) { QVMySQLExecute(connection_, statement); }
 
 long long SqlSession::ExecuteCounted(const std::u16string& statement, std::string* info) {
-  connection_->Execute(statement);
-  MYSQL* handle = connection_->GetMySQL();
+  std::lock_guard<std::recursive_mutex> guard(QVMySQLGetLock(connection_));
+  QVMySQLExecute(connection_, statement);
+  MYSQL* handle = QVMySQLGetHandle(connection_);
   if (info) {
     const char* text = handle ? mysql_info(handle) : nullptr;
     *info = text ? text : "";
@@ -37,9 +38,8 @@ std::vector<std::vector<CQVVariant>> SqlSession::Query(const std::u16string& sta
   if (GetDBRecordQuery(&made) != 0 || !made) throw ToolError("the engine could not make an object");
   std::unique_ptr<CQVRecordsetQuery, void (*)(CQVRecordsetQuery*)> cursor(
       made, [](CQVRecordsetQuery* p) { FreeDBRecordQuery(&p); });
-  auto* query = dynamic_cast<CQVMySQLRecordsetQuery*>(made);
-  if (!query) throw ToolError("the engine could not make a MySQL statement cursor");
-  query->Create(connection_, statement, 0);
+  CQVRecordsetQuery* query = made;
+  QVMySQLOpenQuery(query, connection_, statement);
   std::vector<std::vector<CQVVariant>> rows;
   const int columns = query->GetFieldCount();
   for (; !query->GetEOF(); query->MoveNext()) {

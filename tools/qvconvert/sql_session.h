@@ -9,7 +9,6 @@
 #include "mysql/version.h"
 
 class CQVDatabaseConnection;
-class CQVMySQLDatabaseConnection;
 
 // The text of a value the statement cursor read; empty for NULL.
 std::u16string TextOf(const CQVVariant& value);
@@ -25,5 +24,5 @@ class SqlSession {
   CQVMySQLVersion GetVersion() const;
 
  private:
-  CQVMySQLDatabaseConnection* connection_;
+  CQVDatabaseConnection* connection_;
 };

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "tools/qvconvert/tool_error.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "tools/qvconvert/sqlite_field_info.h"
 
-#include "core/format.h"
-#include "core/text.h"
+#include "base/format.h"
+#include "base/text.h"
 
 CQVObjectInfo* CQVSqliteFieldInfo::Clone(int) {
   auto* copy = new CQVSqliteFieldInfo(*this);

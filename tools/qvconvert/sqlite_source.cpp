@@ -16,9 +16,9 @@
 #include <set>
 
 #include "core/database_info.h"
-#include "core/format.h"
+#include "base/format.h"
 #include "core/table_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "mysql/name_quoting.h"
 #include "mysql/value_literal.h"
 #include "tools/qvconvert/prefetch_row_reader.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "tools/qvconvert/sqlite_column_scan.h"
 #include "tools/qvconvert/sqlite_field_info.h"
 #include "tools/qvconvert/warnings.h"

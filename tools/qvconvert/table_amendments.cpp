@@ -1,11 +1,10 @@
 #include "tools/qvconvert/table_amendments.h"
 
-#include "core/format.h"
+#include "base/format.h"
 #include "core/table_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "core/variant.h"
-#include "mysql/field.h"
-#include "mysql/field_info.h"
+#include "mysql/description_functions.h"
 #include "mysql/name_quoting.h"
 #include "mysql/value_literal.h"
 #include "tools/qvconvert/tool_error.h"
@@ -21,14 +20,11 @@ std::u16string CommentStatement(CQVTableInfo* table, const std::u16string& colum
   if (column.empty())
     return qv::Format(kTableComment, qv::QuoteName(table->GetName()).c_str(),
                       qv::QuotedLiteral(CQVVariant(comment)).c_str());
-  auto* field = dynamic_cast<CQVMySQLFieldInfo*>(table->GetFieldByName(column));
-  if (!field)
+  std::optional<std::u16string> statement = QVMySQLColumnCommentStatement(table, column, comment);
+  if (!statement)
     throw ToolError("no column \"" + qv::Utf16ToUtf8(column) + "\" in table \"" + qv::Utf16ToUtf8(table->GetName()) +
                     "\" for its comment");
-  CQVMySQLFieldInfo copy(*field);
-  copy.SetFieldComment(comment);
-  return CQVMySQLField::MakeChangeFieldQuery(table->GetName(), &copy, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                             nullptr, nullptr, nullptr, nullptr, u"", u"");
+  return *statement;
 }
 
 std::u16string AutoIncrementStatement(const std::u16string& table, unsigned long long next) {

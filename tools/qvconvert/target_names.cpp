@@ -11,7 +11,7 @@
 #include "core/index_field_info.h"
 #include "core/index_info.h"
 #include "core/table_info.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "tools/qvconvert/tool_error.h"
 #include "tools/qvconvert/warnings.h"
 

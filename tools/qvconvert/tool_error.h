@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 
 class ToolError : public std::runtime_error {
  public:

@@ -13,11 +13,12 @@
 #include "core/table.h"
 #include "core/table_info.h"
 #include "core/table_set.h"
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
-#include "mysql/change_triggers.h"
-#include "mysql/index_field_info.h"
+#include "mysql/change_tracking.h"
+#include "mysql/description_functions.h"
 #include "mysql/name_quoting.h"
+#include "tools/qvconvert/history_store_description.h"
 #include "tools/qvconvert/live_target.h"
 #include "tools/qvconvert/sql_session.h"
 #include "tools/qvconvert/tool_error.h"
@@ -51,32 +52,12 @@ std::vector<std::u16string> ChosenTables(const Options& options, const std::vect
   return chosen;
 }
 
-// history_store as the connection describes it, keyed by table name and current key text.
 // history_store's key compares this many characters of a key text where the server allows it
 // (InnoDB's 3072 bytes of a key, in four-byte characters, beside the table name's prefix), so
 // that keys of VARCHAR(255) columns fit; a server that refuses it gets the connection's own.
 constexpr int kWideKeyPrefix = 640;
 // "Specified key was too long".
 constexpr int kKeyTooLong = 1071;
-
-std::unique_ptr<CQVTableInfo> HistoryStoreDescription(CQVDatabaseConnection& connection, int keyPrefix) {
-  std::unique_ptr<CQVTableInfo> table(connection.CreateHistoryStoreTableInfo());
-  table->AddField(std::unique_ptr<CQVFieldInfo>(connection.CreateTimeMarkFieldInfo()));
-  CQVFieldInfo* tableName = table->AddField(std::unique_ptr<CQVFieldInfo>(connection.CreateTableNameFieldInfo()));
-  CQVFieldInfo* src = table->AddField(std::unique_ptr<CQVFieldInfo>(connection.CreatePrimaryKeySrcDataFieldInfo()));
-  table->AddField(std::unique_ptr<CQVFieldInfo>(connection.CreatePrimaryKeyDestDataFieldInfo()));
-  table->AddField(std::unique_ptr<CQVFieldInfo>(connection.CreateRecordStateFieldInfo()));
-  std::unique_ptr<CQVIndexInfo> key(connection.CreatePrimaryKeyIndexInfo());
-  for (CQVFieldInfo* column : {tableName, src}) {
-    CQVIndexFieldInfo* item = connection.CreateIndexFieldInfo();
-    item->SetFieldID(column->GetID());
-    auto* mysqlItem = dynamic_cast<CQVMySQLIndexFieldInfo*>(item);
-    if (column == src && keyPrefix > 0 && mysqlItem) mysqlItem->SetSubPart(keyPrefix);
-    key->AddIndexField(item);
-  }
-  table->AddIndex(std::move(key));
-  return table;
-}
 
 // The most characters a key column's value can take in a key text, from its type as the
 // server describes it; nothing when the type is unbounded or not one a key text carries

@@ -1,9 +1,9 @@
-#include "core/format.h"
+#include "base/format.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "core/text.h"
+#include "base/text.h"
 
 namespace qv {
 

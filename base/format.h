@@ -9,11 +9,10 @@
 #include <cstdarg>
 #include <string>
 
-#include "core/qv_defs.h"
 
 namespace qv {
 
-QV_EXPORT std::u16string Format(const char16_t* fmt, ...);
-QV_EXPORT std::u16string FormatV(const char16_t* fmt, va_list args);
+std::u16string Format(const char16_t* fmt, ...);
+std::u16string FormatV(const char16_t* fmt, va_list args);
 
 }  // namespace qv

@@ -1,27 +1,20 @@
 // Helpers of the MySQL server tests: settings for the test server and error capture.
 #pragma once
 
-#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/mysql_exception.h"
 #include "mysql/database_connection.h"
 #include "mysql/database_connection_info.h"
 #include "tests/support/test_server.h"
+#include "tests/support/wide_text.h"
 
 namespace qvtest {
-
-inline std::u16string W(const std::string& utf8) { return qv::Utf8ToUtf16(utf8); }
-
-inline std::string EnvText(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
 
 // Settings that reach the test server with its password user.
 inline CQVMySQLDatabaseConnectionInfo ServerSettings(const std::u16string& charSet = u"utf8mb4",

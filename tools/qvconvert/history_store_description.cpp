@@ -1,18 +1,15 @@
-// The history_store table as a host puts it together from a connection's descriptions: the
-// five columns in their layout order and a primary key over table_name and pk_date_src.
-#pragma once
+#include "tools/qvconvert/history_store_description.h"
 
-#include <memory>
+#include <utility>
 
 #include "core/database_connection.h"
 #include "core/field_info.h"
 #include "core/index_field_info.h"
 #include "core/index_info.h"
 #include "core/table_info.h"
+#include "mysql/description_functions.h"
 
-namespace qvtest {
-
-inline std::unique_ptr<CQVTableInfo> AssembleHistoryStore(CQVDatabaseConnection& connection) {
+std::unique_ptr<CQVTableInfo> HistoryStoreDescription(CQVDatabaseConnection& connection, int keyPrefix) {
   std::unique_ptr<CQVTableInfo> table(connection.CreateHistoryStoreTableInfo());
   table->AddField(std::unique_ptr<CQVFieldInfo>(connection.CreateTimeMarkFieldInfo()));
   CQVFieldInfo* tableName = table->AddField(std::unique_ptr<CQVFieldInfo>(connection.CreateTableNameFieldInfo()));
@@ -23,10 +20,9 @@ inline std::unique_ptr<CQVTableInfo> AssembleHistoryStore(CQVDatabaseConnection&
   for (CQVFieldInfo* column : {tableName, src}) {
     CQVIndexFieldInfo* item = connection.CreateIndexFieldInfo();
     item->SetFieldID(column->GetID());
+    if (column == src && keyPrefix > 0) QVMySQLSetPrefixLength(item, keyPrefix);
     key->AddIndexField(item);
   }
   table->AddIndex(std::move(key));
   return table;
 }
-
-}  // namespace qvtest

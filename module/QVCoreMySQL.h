@@ -4,7 +4,7 @@
 // libQVSettings. It compiles alone in C++17 and later.
 //
 // Installed as <QVCoreMySQL/QVCoreMySQL.h>; the headers it brings include each other as
-// "core/...", "engine/...", so a host's include path holds both PREFIX/include and
+// "base/...", "core/...", "engine/...", so a host's include path holds both PREFIX/include and
 // PREFIX/include/QVCoreMySQL (the CMake package and the pkg-config file give both).
 #pragma once
 
@@ -14,7 +14,7 @@
 #include "platform/message_box.h"
 
 #include "core/enums.h"
-#include "core/qv_defs.h"
+#include "base/qv_defs.h"
 #include "core/serializer.h"
 #include "core/variant.h"
 
@@ -53,6 +53,16 @@
 #include "core/recordset_query.h"
 #include "core/table.h"
 #include "core/table_set.h"
+
+#include "dump/dump_functions.h"
+
+#include "mysql/change_tracking.h"
+#include "mysql/connection_functions.h"
+#include "mysql/database_connection_info.h"
+#include "mysql/description_functions.h"
+#include "mysql/name_quoting.h"
+#include "mysql/value_literal.h"
+#include "mysql/version.h"
 
 #include "settings/class_factory.h"
 #include "settings/json_serializer.h"

@@ -5,40 +5,39 @@
 #include <string>
 #include <string_view>
 
-#include "core/qv_defs.h"
 
 namespace qv {
 
 // Decodes UTF-8 leniently: continuation bytes are taken without checking their top bits,
 // a four-byte sequence becomes a surrogate pair, and a stray or cut-short lead byte
 // produces nothing.
-QV_EXPORT std::u16string Utf8ToUtf16(std::string_view utf8);
+std::u16string Utf8ToUtf16(std::string_view utf8);
 // Encodes UTF-16 as UTF-8; a surrogate pair becomes one four-byte sequence, a lone
 // surrogate is encoded on its own as three bytes.
-QV_EXPORT std::string Utf16ToUtf8(std::u16string_view utf16);
+std::string Utf16ToUtf8(std::u16string_view utf16);
 
 // True when the bytes are well-formed UTF-8: no stray or missing continuation bytes, no
 // overlong forms, no surrogates, nothing above U+10FFFF.
-QV_EXPORT bool IsWellFormedUtf8(std::string_view utf8);
+bool IsWellFormedUtf8(std::string_view utf8);
 
 // Length of a zero-terminated UTF-16 text.
-QV_EXPORT size_t Length16(const char16_t* text);
+size_t Length16(const char16_t* text);
 
 // Removes leading and trailing white space (blank, tab, CR, LF, VT, FF, NBSP, ideographic space).
-QV_EXPORT std::u16string Trim(std::u16string_view text);
-QV_EXPORT std::u16string ToUpper(std::u16string_view text);
-QV_EXPORT std::u16string ToLower(std::u16string_view text);
+std::u16string Trim(std::u16string_view text);
+std::u16string ToUpper(std::u16string_view text);
+std::u16string ToLower(std::u16string_view text);
 // Case-insensitive comparison of names (Unicode simple case folding of the BMP).
-QV_EXPORT bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
-QV_EXPORT int CompareNoCase(std::u16string_view a, std::u16string_view b);
+bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
+int CompareNoCase(std::u16string_view a, std::u16string_view b);
 
 // Reads an integer the lenient way of atoi: leading white space, an optional sign, then the
 // digits that follow; whatever comes after them is ignored. A text without such digits gives
 // 0; a value beyond the range of int is clamped to INT_MIN or INT_MAX.
-QV_EXPORT int LeadingInt(std::u16string_view text);
+int LeadingInt(std::u16string_view text);
 
 // ASCII-only conversions for texts known to be plain ASCII (SQL keywords, numbers).
-QV_EXPORT std::u16string FromAscii(std::string_view ascii);
-QV_EXPORT std::string ToAscii(std::u16string_view text);
+std::u16string FromAscii(std::string_view ascii);
+std::string ToAscii(std::u16string_view text);
 
 }  // namespace qv

@@ -48,6 +48,7 @@ class MemoryStore : public CQVSerializer {
   }
   int HasSection(const std::u16string& name) override { return Current()->Child(name) ? 1 : 0; }
   void EnterSection(const std::u16string& name, int create) override {
+    ++sectionCalls_;
     Section* child = Current()->Child(name);
     if (!child) {
       auto made = std::make_unique<Section>();
@@ -62,10 +63,12 @@ class MemoryStore : public CQVSerializer {
     path_.push_back(child);
   }
   void LeaveSection() override {
+    ++sectionCalls_;
     if (path_.size() <= 1) throw std::logic_error("LeaveSection without EnterSection");
     path_.pop_back();
   }
   void RemoveSection(const std::u16string& name) override {
+    ++sectionCalls_;
     auto& c = Current()->children;
     for (auto it = c.begin(); it != c.end(); ++it)
       if (it->first == name) {
@@ -92,6 +95,11 @@ class MemoryStore : public CQVSerializer {
   // Depth of the current section (0 at the root): Serialize/UnSerialize must leave it as found.
   size_t Depth() const { return path_.size() - 1; }
   const Section& Root() const { return root_; }
+  // For tests that change a stored value behind the reader's back.
+  Section& Root() { return root_; }
+  // How often a section was entered, left or removed: settings that belong in the caller's
+  // section must leave it at 0.
+  int SectionCalls() const { return sectionCalls_; }
   // The section at a path of names from the root, or null.
   const Section* At(const std::vector<std::u16string>& names) const {
     const Section* s = &root_;
@@ -121,6 +129,7 @@ class MemoryStore : public CQVSerializer {
   Section root_;
   std::vector<Section*> path_;
   std::vector<std::unique_ptr<Section>> detached_;
+  int sectionCalls_ = 0;
 };
 
 }  // namespace qvtest

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "engine/QVCoreMySQL"
 #include "engine/messages.h"
 #include "ssh/tunnel_library.h"

@@ -1,0 +1,59 @@
+#include "dump/dump_functions.h"
+
+#include "dump/database_connection.h"
+#include "dump/foreign_key_info.h"
+#include "dump/table.h"
+#include "dump/table_set.h"
+#include "engine/messages.h"
+#include "engine/mysql_exception.h"
+#include "mysql/foreign_key_info.h"
+
+namespace {
+
+// Engine number 4: "Wrong database type".
+constexpr int kWrongDatabaseType = 4;
+
+template <class Dump, class Object>
+Dump& Own(Object* object) {
+  auto* dump = dynamic_cast<Dump*>(object);
+  if (!dump) throw CQVMySQLException(kWrongDatabaseType);
+  return *dump;
+}
+
+CQVMySQLDumpDatabaseConnection& Script(CQVDatabaseConnection* dump) {
+  return Own<CQVMySQLDumpDatabaseConnection>(dump);
+}
+
+}  // namespace
+
+void QVMySQLDumpWriteQuery(CQVDatabaseConnection* dump, const std::u16string& text) { Script(dump).WriteQuery(text); }
+
+void QVMySQLDumpWriteBytes(CQVDatabaseConnection* dump, const char* bytes, size_t size) {
+  CQVMySQLDumpOutputFile& file = Script(dump).GetFile();
+  file.AppendBuilt([&](std::string& out) { out.append(bytes, size); });
+  file.WritePending();
+}
+
+std::u16string QVMySQLDumpFileHeaderText(CQVDatabaseConnection* dump, const std::u16string& fileName) {
+  return Script(dump).CommentText(qv::kMsgDumpFileHeader, fileName);
+}
+
+std::u16string QVMySQLDumpTableStructureText(CQVDatabaseConnection* dump, const std::u16string& table) {
+  return Script(dump).CommentText(qv::kMsgDumpTableStructure, table);
+}
+
+void QVMySQLDumpFlush(CQVDatabaseConnection* dump) { Script(dump).Flush(); }
+
+void QVMySQLDumpClose(CQVDatabaseConnection* dump) { Script(dump).Close(); }
+
+CQVDatabaseInfo* QVMySQLDumpGetDescription(CQVDatabaseConnection* dump) { return Script(dump).GetDumpDatabaseInfo(); }
+
+void QVMySQLDumpAddTableDescription(CQVTableSet* tableSet, CQVTableInfo* table) {
+  Own<CQVMySQLDumpTableSet>(tableSet).AddTableDescription(table);
+}
+
+void QVMySQLDumpAddForeignKey(CQVTable* table, CQVForeignKeyInfo* key) {
+  CQVMySQLDumpTable& dump = Own<CQVMySQLDumpTable>(table);
+  CQVMySQLDumpForeignKeyInfo copy(Own<CQVMySQLForeignKeyInfo>(key));
+  dump.AddForeignKeyEx(&copy, 0);
+}
