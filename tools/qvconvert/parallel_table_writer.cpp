@@ -4,9 +4,9 @@
 #include <functional>
 #include <string>
 
-#include "core/format.h"
 #include "core/recordset.h"
 #include "core/table.h"
+#include "base/format.h"
 #include "base/text.h"
 #include "engine/exception.h"
 #include "mysql/name_quoting.h"
