@@ -191,7 +191,8 @@ size_t RowRejects::RowNamed(const std::string& message) {
 }
 
 void RowRejects::WriteOrNameWrittenRows(CQVRecordset& cursor, CQVTableInfo* table, const std::vector<CQVVariant*>& rows,
-                                        size_t columns, const std::string& engine) {
+                                        size_t columns, const std::string& engine,
+                                        const std::function<long long()>& rowsWritten) {
   try {
     cursor.SetEntries(rows);
     const int written = cursor.Update(1);
@@ -205,7 +206,12 @@ void RowRejects::WriteOrNameWrittenRows(CQVRecordset& cursor, CQVTableInfo* tabl
     for (char& c : message)
       if (c == '\n' || c == '\r') c = ' ';
     const std::string why = " (the table has no transactions: engine " + engine + ")";
-    const size_t place = rows.size() == 1 ? 1 : RowNamed(message);
+    size_t place = rows.size() == 1 ? 1 : RowNamed(message);
+    if (place == 0 && rowsWritten) {
+      // The rows it wrote are those before the refused one.
+      const long long before = rowsWritten();
+      if (before >= 0 && before < static_cast<long long>(rows.size())) place = static_cast<size_t>(before) + 1;
+    }
     if (place >= 1 && place <= rows.size()) {
       std::string text = "the row " + KeyOf(table, rows[place - 1], columns) + " was refused: " + message;
       if (place == 1)
