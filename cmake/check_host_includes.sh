@@ -12,17 +12,6 @@ stamp=$3
 declare -A public
 while read -r header; do [ -n "$header" ] && public[$header]=1; done <"$public_list"
 
-# Engine internals the tool still reaches, file by file, until the public interface offers
-# what they give. Nothing may be added here: a need of the tool becomes a public function.
-declare -A allowed
-while read -r file header; do
-  [ -n "$file" ] && allowed["$file $header"]=1
-done <<'EOF'
-tools/qvconvert/local_infile_loader.h mysql/recordset.h
-tools/qvconvert/row_rejects.cpp mysql/recordset.h
-tools/qvconvert/transfer.cpp mysql/recordset.h
-EOF
-
 bad=0
 for file in "$src"/tools/qvconvert/*.h "$src"/tools/qvconvert/*.cpp; do
   name=${file#"$src"/}
@@ -31,7 +20,6 @@ for file in "$src"/tools/qvconvert/*.h "$src"/tools/qvconvert/*.cpp; do
       tools/*|base/text.h|base/format.h) continue ;;
     esac
     [ -n "${public[$header]+set}" ] && continue
-    [ -n "${allowed["$name $header"]+set}" ] && continue
     echo "$name:$line: includes \"$header\", which is not a public header of the engine" >&2
     bad=1
   done < <(grep -noE '^[[:space:]]*#[[:space:]]*include[[:space:]]+"[^"]+"' "$file" | sed -E 's/^([0-9]+):.*"([^"]+)"$/\1:\2/')

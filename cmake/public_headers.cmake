@@ -2,7 +2,7 @@
 # module/QVCoreMySQL.h brings and nothing else. They are installed under include/QVCoreMySQL
 # with these paths, and they are all that qvconvert may include of the engine.
 set(QV_PUBLIC_HEADERS
-    base/qv_defs.h
+    base/qv_defs.h base/error_numbers.h
     engine/QVCoreMySQL engine/exception.h engine/mysql_exception.h
     platform/message_box.h
     settings/class_factory.h settings/json_serializer.h settings/settings_error.h)
@@ -17,6 +17,9 @@ list(APPEND QV_PUBLIC_HEADERS ${QV_PUBLIC_CORE_HEADERS})
 list(APPEND QV_PUBLIC_HEADERS mysql/name_quoting.h mysql/value_literal.h mysql/version.h
      mysql/connection_functions.h mysql/database_connection_info.h ssh/ssh_tunnel_info.h
      mysql/change_tracking.h mysql/description_functions.h)
+# How the engine sees a table's rows (its columns, the key that finds a row, the key a read
+# pages by), for hosts that write or report rows themselves.
+list(APPEND QV_PUBLIC_HEADERS mysql/row_layout.h)
 # The dump writer's functions for what a host writes into a script itself.
 list(APPEND QV_PUBLIC_HEADERS dump/dump_functions.h)
 

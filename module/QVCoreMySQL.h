@@ -61,6 +61,7 @@
 #include "mysql/database_connection_info.h"
 #include "mysql/description_functions.h"
 #include "mysql/name_quoting.h"
+#include "mysql/row_layout.h"
 #include "mysql/value_literal.h"
 #include "mysql/version.h"
 

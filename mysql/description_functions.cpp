@@ -8,7 +8,7 @@
 #include "mysql/index_info.h"
 #include "mysql/query_info.h"
 
-std::optional<std::u16string> QVMySQLGetTypeString(CQVFieldInfo* column) {
+std::optional<std::u16string> QVMySQLBuildTypeString(CQVFieldInfo* column) {
   auto* mysql = dynamic_cast<CQVMySQLFieldInfo*>(column);
   if (!mysql) return std::nullopt;
   return mysql->BuildTypeString();
@@ -20,29 +20,29 @@ std::optional<std::u16string> QVMySQLGetFieldComment(CQVFieldInfo* column) {
   return mysql->GetFieldComment();
 }
 
-bool QVMySQLSetTypeValues(CQVFieldInfo* column, const std::u16string& values) {
+bool QVMySQLSetSQLTypeValues(CQVFieldInfo* column, const std::u16string& values) {
   auto* mysql = dynamic_cast<CQVMySQLFieldInfo*>(column);
   if (!mysql) return false;
   mysql->SetSQLTypeValues(values);
   return true;
 }
 
-bool QVMySQLIsFullTextIndex(CQVIndexInfo* index) {
+bool QVMySQLGetFullText(CQVIndexInfo* index) {
   auto* mysql = dynamic_cast<CQVMySQLIndexInfo*>(index);
   return mysql && mysql->GetFullText();
 }
 
-bool QVMySQLIsSpatialIndex(CQVIndexInfo* index) {
+bool QVMySQLGetSpatial(CQVIndexInfo* index) {
   auto* mysql = dynamic_cast<CQVMySQLIndexInfo*>(index);
   return mysql && mysql->GetSpatial();
 }
 
-int QVMySQLGetPrefixLength(CQVIndexFieldInfo* item) {
+int QVMySQLGetSubPart(CQVIndexFieldInfo* item) {
   auto* mysql = dynamic_cast<CQVMySQLIndexFieldInfo*>(item);
   return mysql ? mysql->GetSubPart() : 0;
 }
 
-bool QVMySQLSetPrefixLength(CQVIndexFieldInfo* item, int length) {
+bool QVMySQLSetSubPart(CQVIndexFieldInfo* item, int length) {
   auto* mysql = dynamic_cast<CQVMySQLIndexFieldInfo*>(item);
   if (!mysql) return false;
   mysql->SetSubPart(length);

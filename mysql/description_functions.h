@@ -23,23 +23,23 @@ class CQVTableInfo;
 
 // The column's type as CREATE TABLE writes it, without NULL, DEFAULT, AUTO_INCREMENT and the
 // like: "INT(11) UNSIGNED", "VARCHAR(20)", "ENUM('a','b')", "DATETIME(6)".
-QV_EXPORT std::optional<std::u16string> QVMySQLGetTypeString(CQVFieldInfo* column);
+QV_EXPORT std::optional<std::u16string> QVMySQLBuildTypeString(CQVFieldInfo* column);
 
 // The column's comment; empty for none.
 QV_EXPORT std::optional<std::u16string> QVMySQLGetFieldComment(CQVFieldInfo* column);
 
 // Sets the value list of an ENUM or SET column as it stands between the type's parentheses,
 // each value a quoted literal: 'a','b'.
-QV_EXPORT bool QVMySQLSetTypeValues(CQVFieldInfo* column, const std::u16string& values);
+QV_EXPORT bool QVMySQLSetSQLTypeValues(CQVFieldInfo* column, const std::u16string& values);
 
 // Whether the index is a FULLTEXT or a SPATIAL one.
-QV_EXPORT bool QVMySQLIsFullTextIndex(CQVIndexInfo* index);
-QV_EXPORT bool QVMySQLIsSpatialIndex(CQVIndexInfo* index);
+QV_EXPORT bool QVMySQLGetFullText(CQVIndexInfo* index);
+QV_EXPORT bool QVMySQLGetSpatial(CQVIndexInfo* index);
 
 // The length of an index column's prefix (the leading characters of the column the index
 // holds); 0 for the whole column.
-QV_EXPORT int QVMySQLGetPrefixLength(CQVIndexFieldInfo* item);
-QV_EXPORT bool QVMySQLSetPrefixLength(CQVIndexFieldInfo* item, int length);
+QV_EXPORT int QVMySQLGetSubPart(CQVIndexFieldInfo* item);
+QV_EXPORT bool QVMySQLSetSubPart(CQVIndexFieldInfo* item, int length);
 
 // "ALTER TABLE `t` CHANGE COLUMN `c` `c` <the column's definition>" with the comment replaced:
 // the statement that gives the table's column (found by name, without regard to case) a new

@@ -54,8 +54,8 @@ TEST_F(MySQLDescriptionFunctions, WhatTheServersTablesHold) {
   auto* id = dynamic_cast<CQVFieldInfo*>(table->GetFieldByName(u"id"));
   auto* kind = dynamic_cast<CQVFieldInfo*>(table->GetFieldByName(u"kind"));
   ASSERT_TRUE(id && kind);
-  EXPECT_EQ(QVMySQLGetTypeString(id).value_or(u"?"), u"INT(10) UNSIGNED");
-  EXPECT_EQ(QVMySQLGetTypeString(kind).value_or(u"?"), u"ENUM('a','b''c')");
+  EXPECT_EQ(QVMySQLBuildTypeString(id).value_or(u"?"), u"INT(10) UNSIGNED");
+  EXPECT_EQ(QVMySQLBuildTypeString(kind).value_or(u"?"), u"ENUM('a','b''c')");
   EXPECT_EQ(QVMySQLGetFieldComment(kind).value_or(u"?"), u"the kind");
   EXPECT_EQ(QVMySQLGetFieldComment(id).value_or(u"?"), u"");
 
@@ -63,12 +63,12 @@ TEST_F(MySQLDescriptionFunctions, WhatTheServersTablesHold) {
   CQVIndexInfo* place = IndexNamed(table, u"place");
   CQVIndexInfo* head = IndexNamed(table, u"head");
   ASSERT_TRUE(words && place && head);
-  EXPECT_TRUE(QVMySQLIsFullTextIndex(words));
-  EXPECT_FALSE(QVMySQLIsSpatialIndex(words));
-  EXPECT_TRUE(QVMySQLIsSpatialIndex(place));
-  EXPECT_FALSE(QVMySQLIsFullTextIndex(head));
-  EXPECT_EQ(QVMySQLGetPrefixLength(head->GetIndexField(0)), 12);
-  EXPECT_EQ(QVMySQLGetPrefixLength(words->GetIndexField(0)), 0);
+  EXPECT_TRUE(QVMySQLGetFullText(words));
+  EXPECT_FALSE(QVMySQLGetSpatial(words));
+  EXPECT_TRUE(QVMySQLGetSpatial(place));
+  EXPECT_FALSE(QVMySQLGetFullText(head));
+  EXPECT_EQ(QVMySQLGetSubPart(head->GetIndexField(0)), 12);
+  EXPECT_EQ(QVMySQLGetSubPart(words->GetIndexField(0)), 0);
 
   // The comment statement keeps the rest of the column: the server takes it and changes only
   // the comment.
@@ -96,15 +96,15 @@ TEST_F(MySQLDescriptionFunctions, DescriptionsFromTheFactories) {
   CQVFieldInfo* column = nullptr;
   ASSERT_EQ(GetDBFieldInfo(&column), 0);
   column->SetSQLType(u"SET");
-  EXPECT_TRUE(QVMySQLSetTypeValues(column, u"'x','y'"));
-  EXPECT_EQ(QVMySQLGetTypeString(column).value_or(u"?"), u"SET('x','y')");
+  EXPECT_TRUE(QVMySQLSetSQLTypeValues(column, u"'x','y'"));
+  EXPECT_EQ(QVMySQLBuildTypeString(column).value_or(u"?"), u"SET('x','y')");
   EXPECT_EQ(FreeDBFieldInfo(&column), 0);
 
   CQVIndexFieldInfo* item = nullptr;
   ASSERT_EQ(GetDBIndexFieldInfo(u"{id}", 1, 0, 8, &item), 0);
-  EXPECT_EQ(QVMySQLGetPrefixLength(item), 8);
-  EXPECT_TRUE(QVMySQLSetPrefixLength(item, 20));
-  EXPECT_EQ(QVMySQLGetPrefixLength(item), 20);
+  EXPECT_EQ(QVMySQLGetSubPart(item), 8);
+  EXPECT_TRUE(QVMySQLSetSubPart(item, 20));
+  EXPECT_EQ(QVMySQLGetSubPart(item), 20);
   delete item;  // index columns have no free function: their index, or the host, deletes them
 
   // A query description from its factory is the one a view object takes.
@@ -119,14 +119,49 @@ TEST_F(MySQLDescriptionFunctions, DescriptionsFromTheFactories) {
   EXPECT_EQ(FreeDBQueryInfo(&query), 0);
 }
 
+// The row layout a host reads from descriptions it made through the factories: the columns in
+// table order, and the primary key as the key that finds a row and orders the chunks.
+TEST_F(MySQLDescriptionFunctions, RowLayoutOfADescription) {
+  CQVTableInfo* table = nullptr;
+  ASSERT_EQ(GetDBTableInfo(&table), 0);
+  table->SetName(u"items");
+  const auto addColumn = [&](const char16_t* name, const char16_t* type, int nullable) {
+    CQVFieldInfo* column = nullptr;
+    EXPECT_EQ(GetDBFieldInfo(&column), 0);
+    column->SetName(name);
+    column->SetSQLType(type);
+    column->SetNULLable(nullable);
+    return table->AddField(std::unique_ptr<CQVFieldInfo>(column));
+  };
+  addColumn(u"note", u"TEXT", 1);
+  CQVFieldInfo* id = addColumn(u"id", u"INT", 0);
+  CQVIndexInfo* key = nullptr;
+  ASSERT_EQ(GetDBIndexInfo(&key), 0);
+  key->SetPrimaryKey(1);
+  CQVIndexFieldInfo* item = nullptr;
+  ASSERT_EQ(GetDBIndexFieldInfo(id->GetID().c_str(), 1, 0, 0, &item), 0);
+  key->AddIndexField(item);
+  table->AddIndex(std::unique_ptr<CQVIndexInfo>(key));
+
+  const qv::MySQLRowLayout layout = qv::MakeMySQLRowLayout(*table);
+  EXPECT_EQ(layout.table, u"items");
+  ASSERT_EQ(layout.columns.size(), 2u);
+  EXPECT_EQ(layout.columns[0].name, u"note");
+  EXPECT_EQ(layout.columns[1].name, u"id");
+  EXPECT_EQ(layout.keyColumns, std::vector<int>{1});
+  EXPECT_TRUE(layout.keyUnique);
+  EXPECT_EQ(layout.chunkKey, 1);
+  EXPECT_EQ(FreeDBTableInfo(&table), 0);
+}
+
 TEST_F(MySQLDescriptionFunctions, NoMySQLDescriptionHoldsNone) {
-  EXPECT_FALSE(QVMySQLGetTypeString(nullptr));
+  EXPECT_FALSE(QVMySQLBuildTypeString(nullptr));
   EXPECT_FALSE(QVMySQLGetFieldComment(nullptr));
-  EXPECT_FALSE(QVMySQLSetTypeValues(nullptr, u"'a'"));
-  EXPECT_FALSE(QVMySQLIsFullTextIndex(nullptr));
-  EXPECT_FALSE(QVMySQLIsSpatialIndex(nullptr));
-  EXPECT_EQ(QVMySQLGetPrefixLength(nullptr), 0);
-  EXPECT_FALSE(QVMySQLSetPrefixLength(nullptr, 4));
+  EXPECT_FALSE(QVMySQLSetSQLTypeValues(nullptr, u"'a'"));
+  EXPECT_FALSE(QVMySQLGetFullText(nullptr));
+  EXPECT_FALSE(QVMySQLGetSpatial(nullptr));
+  EXPECT_EQ(QVMySQLGetSubPart(nullptr), 0);
+  EXPECT_FALSE(QVMySQLSetSubPart(nullptr, 4));
   EXPECT_FALSE(QVMySQLColumnCommentStatement(nullptr, u"c", u"x"));
   EXPECT_EQ(QVMySQLGetQueryInfo(nullptr), nullptr);
 }

@@ -18,7 +18,7 @@ allowed=(
   # row layouts, clones of descriptions
   '^qv::(Quote(Name|InString|LikePattern)|MadeUpName|(Append)?(Value|DefaultValue|Hex|Number|Quoted|Null)Literal(Utf8)?|IsPlainNumber)(\[abi:cxx11\])?\('
   '^qv::(ParseMySQLVersion|MySQLHasLockNoWait|MySQLVersionText|MySQL(Insert|Update|Delete)TriggerName|MySQLKeyColumnNames|MySQLKeyText|MySQLTableKeyText)(\[abi:cxx11\])?\('
-  '^qv::(MakeMySQLRowLayout|ThrowOutOfMemory|CloneQuery|CloneItem|JoinTexts|ConvertCharSetUnique)(\[abi:cxx11\])?\('
+  '^qv::(MakeMySQLRowLayout|IsMySQLGeometryType|SplitSpatialText|ThrowOutOfMemory|CloneQuery|CloneItem|JoinTexts|ConvertCharSetUnique)(\[abi:cxx11\])?\('
 )
 pattern=$(IFS='|'; echo "${allowed[*]}")
 

@@ -53,14 +53,14 @@ std::string DescriptionJson::Write(Source& source, CQVDatabaseInfo* database, co
       nlohmann::ordered_json column;
       column["name"] = U8(field->GetName());
       // The type as declared, without the column's attributes (NULL, AUTO_INCREMENT, ...).
-      const std::optional<std::u16string> typeText = QVMySQLGetTypeString(field);
+      const std::optional<std::u16string> typeText = QVMySQLBuildTypeString(field);
       const std::u16string declared = typeText ? *typeText : field->GetSrcTypeString();
       // A SQLite column may be declared without a type at all.
       column["declared_type"] = declared.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(U8(declared));
       // The MySQL column type a copy or dump creates.
       if (CQVTableInfo* made = structure.GetTable(t))
         if (CQVFieldInfo* target = made->GetField(i)) {
-          const std::optional<std::u16string> mysqlType = QVMySQLGetTypeString(target);
+          const std::optional<std::u16string> mysqlType = QVMySQLBuildTypeString(target);
           column["mysql_type"] = U8(mysqlType ? *mysqlType : target->GetSQLTypeString());
         }
       if (const auto comment = QVMySQLGetFieldComment(field); comment && !comment->empty()) column["comment"] = U8(*comment);
@@ -90,14 +90,14 @@ std::string DescriptionJson::Write(Source& source, CQVDatabaseInfo* database, co
       }
       item["name"] = U8(index->GetName());
       item["unique"] = index->GetUnique() != 0;
-      if (QVMySQLIsFullTextIndex(index)) item["fulltext"] = true;
-      if (QVMySQLIsSpatialIndex(index)) item["spatial"] = true;
+      if (QVMySQLGetFullText(index)) item["fulltext"] = true;
+      if (QVMySQLGetSpatial(index)) item["spatial"] = true;
       item["columns"] = names;
       // A column indexed by its first characters only: their number, by column.
       nlohmann::ordered_json prefixes = nlohmann::ordered_json::object();
       for (int k = 0; k < index->GetIndexFieldCount(); ++k)
-        if (CQVIndexFieldInfo* field = index->GetIndexField(k); QVMySQLGetPrefixLength(field) > 0)
-          prefixes[ColumnName(table, field->GetFieldID())] = QVMySQLGetPrefixLength(field);
+        if (CQVIndexFieldInfo* field = index->GetIndexField(k); QVMySQLGetSubPart(field) > 0)
+          prefixes[ColumnName(table, field->GetFieldID())] = QVMySQLGetSubPart(field);
       if (!prefixes.empty()) item["prefix_lengths"] = prefixes;
       indexes.push_back(item);
     }

@@ -20,7 +20,7 @@ std::unique_ptr<CQVTableInfo> HistoryStoreDescription(CQVDatabaseConnection& con
   for (CQVFieldInfo* column : {tableName, src}) {
     CQVIndexFieldInfo* item = connection.CreateIndexFieldInfo();
     item->SetFieldID(column->GetID());
-    if (column == src && keyPrefix > 0) QVMySQLSetPrefixLength(item, keyPrefix);
+    if (column == src && keyPrefix > 0) QVMySQLSetSubPart(item, keyPrefix);
     key->AddIndexField(item);
   }
   table->AddIndex(std::move(key));

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "core/variant.h"
-#include "mysql/recordset.h"
+#include "mysql/row_layout.h"
 
 class LiveSession;
 class CQVTableInfo;

@@ -63,7 +63,7 @@ void CQVPostgresFieldInfo::MapOnto(CQVFieldTypeMapping& mapping, CQVFieldInfo& c
   if (choice_.scale >= 0) mapping.UpdateScale(qv::Utf8ToUtf16(std::to_string(choice_.scale)));
   mapping.CheckMapping();
   if (!choice_.values.empty())
-    QVMySQLSetTypeValues(&column, choice_.values);
+    QVMySQLSetSQLTypeValues(&column, choice_.values);
   column.SetTypeName(std::u16string());
   column.SetDataType(DataTypeUnknown);
   column.SetLength(-1);

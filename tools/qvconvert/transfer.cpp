@@ -25,7 +25,7 @@
 #include "core/table_set.h"
 #include "base/text.h"
 #include "engine/exception.h"
-#include "mysql/recordset.h"
+#include "mysql/row_layout.h"
 #include "mysql/value_literal.h"
 #include "mysql/name_quoting.h"
 #include "engine/exception.h"
@@ -157,6 +157,8 @@ void CopyRows(WriterPool& pool, size_t writers, Source& source, CQVTableInfo* fr
   onConnection([&](CQVDatabaseConnection* connection) {
     limits.engineWithoutTransactions = EngineWithoutTransactions(connection, to->GetName());
   });
+  // Its statements lock the whole table anyway: one writer, which keeps count of what it wrote.
+  if (!limits.engineWithoutTransactions.empty()) limits.writers = 1;
   if (deferIndexes)
     onConnection([&](CQVDatabaseConnection* connection) { deferred = DeferredIndexes::Drop(connection, to->GetName()); });
   auto restore = [&] {
