@@ -115,7 +115,7 @@ void CQVMySQLDumpOutputFile::WritePending() {
 
 void CQVMySQLDumpOutputFile::SkipToEnd() {
   WritePending();
-  if (!file_.IsOpen()) throw CQVMySQLException(kNotOpen);
+  if (!file_.IsOpen()) throw CQVMySQLException(EngineErrors::NotConnected);
   try {
     file_.SeekToEnd();
   } catch (CQVFileException* e) {

@@ -211,13 +211,13 @@ int CQVMySQLDumpRecordset::Update(int write) {
 }
 
 void CQVMySQLDumpRecordset::WriteBulkGroups(std::string_view groups) {
-  if (!dumpTable_) throw CQVMySQLException(kInvalidArgument);
+  if (!dumpTable_) throw CQVMySQLException(EngineErrors::InvalidArgument);
   if (groups.empty()) return;
   WriteStatement([&](std::string& out) { out.append(groups.data(), groups.size()); });
 }
 
 void CQVMySQLDumpRecordset::WriteBulkGroups(const std::function<void(std::string&)>& groups) {
-  if (!dumpTable_) throw CQVMySQLException(kInvalidArgument);
+  if (!dumpTable_) throw CQVMySQLException(EngineErrors::InvalidArgument);
   WriteStatement(groups);
 }
 
