@@ -2,7 +2,7 @@
 # module/QVCoreMySQL.h brings and nothing else. They are installed under include/QVCoreMySQL
 # with these paths, and they are all that qvconvert may include of the engine.
 set(QV_PUBLIC_HEADERS
-    base/qv_defs.h
+    base/qv_defs.h base/error_numbers.h
     engine/QVCoreMySQL engine/exception.h engine/mysql_exception.h
     platform/message_box.h
     settings/class_factory.h settings/json_serializer.h settings/settings_error.h)

@@ -530,6 +530,10 @@ constexpr CharSetTable kCp850Table = WithAsciiLowerHalf(kCp850);
 constexpr CharSetTable kCp852Table = WithAsciiLowerHalf(kCp852);
 constexpr CharSetTable kHp8Table = WithAsciiLowerHalf(kHpRoman8);
 constexpr CharSetTable kKoi8RTable = WithAsciiLowerHalf(kKoi8R);
+// KOI8-U: KOI8-R with the Ukrainian letters in eight of its box-drawing positions, as the
+// server's koi8u has them (Ukrainian text read with the KOI8-R table came out as box drawing).
+constexpr CharSetTable kKoi8UTable = Patched(kKoi8RTable, {{0xa4, 0x0454}, {0xa6, 0x0456}, {0xa7, 0x0457}, {0xad, 0x0491},
+                                                           {0xb4, 0x0404}, {0xb6, 0x0406}, {0xb7, 0x0407}, {0xbd, 0x0490}});
 constexpr CharSetTable kMacCeTable = WithAsciiLowerHalf(kMacCentralEurope);
 constexpr CharSetTable kMacRomanTable = WithAsciiLowerHalf(kMacRoman);
 
@@ -580,7 +584,7 @@ const CharSetTable& ByteToUnicodeTable(int code) {
     case CharSetHP8: return kHp8Table;
     case CharSetKEYBCS2: return kKeybcs2Table;
     case CharSetKOI8R: return kKoi8RTable;
-    case CharSetKOI8U: return kKoi8RTable;
+    case CharSetKOI8U: return kKoi8UTable;
     case CharSetMACCE: return kMacCeTable;
     case CharSetMACROMAN: return kMacRomanTable;
     case CharSetSWE7: return kSwe7Table;

@@ -9,13 +9,6 @@
 
 namespace qv {
 
-// Engine number 7 ("Invalid argument") unless p is set; returns p.
-template <typename T>
-T* RequireArgument(T* p) {
-  if (!p) throw CQVMySQLException(7);
-  return p;
-}
-
 // part->Clone(selectedOnly) as a Part. A clone of another class means a broken engine class
 // and is refused like a missing one.
 template <typename Part>

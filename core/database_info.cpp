@@ -9,6 +9,7 @@
 #include "core/serializer.h"
 #include "core/table_info.h"
 #include "base/text.h"
+#include "engine/mysql_exception.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "core/clone_as.h"
 #include "core/field_info.h"
 #include "base/text.h"
+#include "engine/mysql_exception.h"
 
 namespace {
 

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int kInvalidArgument = 7;
-constexpr int kWrongDatabaseType = 4;
 constexpr const char16_t* kConditionSection = u"Condition%d";
 
 }  // namespace
@@ -30,7 +28,7 @@ CQVFilterInfo::CQVFilterInfo(const CQVFilterInfo& other)
 CQVFilterInfo::~CQVFilterInfo() = default;
 
 void CQVFilterInfo::Serialize(CQVSerializer* serializer) {
-  if (!serializer) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(serializer);
   serializer->WriteString(u"SQLQuery", sqlQuery_, 0);
   serializer->WriteInt(u"UseSQLQuery", useSqlQuery_);
   int number = 0;
@@ -42,14 +40,14 @@ void CQVFilterInfo::Serialize(CQVSerializer* serializer) {
 }
 
 void CQVFilterInfo::UnSerialize(CQVSerializer* serializer, CQVClassFactory* factory) {
-  if (!serializer) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(serializer);
   ClearConditions();
   sqlQuery_ = serializer->ReadString(u"SQLQuery", u"", 0);
   useSqlQuery_ = serializer->ReadInt(u"UseSQLQuery", 0);
   for (const std::u16string& name : serializer->GetSectionNames()) {
-    if (!factory) throw CQVMySQLException(kInvalidArgument);
+    qv::RequireArgument(factory);
     std::unique_ptr<CQVFilterItemInfo> condition(factory->CreateFilterItemInfo(GetDBType()));
-    if (!condition) throw CQVMySQLException(kWrongDatabaseType);
+    if (!condition) throw CQVMySQLException(EngineErrors::WrongDatabaseType);
     qv::SectionScope section(serializer, name, 0);
     condition->UnSerialize(serializer);
     section.Leave();
@@ -63,12 +61,12 @@ CQVFilterItemInfo* CQVFilterInfo::GetCondition(int position) {
 }
 
 void CQVFilterInfo::AddCondition(CQVFilterItemInfo* condition) {
-  if (!condition) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(condition);
   conditions_.emplace_back(condition);
 }
 
 void CQVFilterInfo::RemoveCondition(int position) {
-  if (position < 0 || position >= GetConditionCount()) throw CQVMySQLException(kInvalidArgument);
+  if (position < 0 || position >= GetConditionCount()) throw CQVMySQLException(EngineErrors::InvalidArgument);
   conditions_.erase(conditions_.begin() + position);
 }
 

@@ -4,10 +4,6 @@
 #include "core/serializer.h"
 #include "engine/mysql_exception.h"
 
-namespace {
-constexpr int kInvalidArgument = 7;
-}  // namespace
-
 CQVFilterItemInfo::CQVFilterItemInfo() = default;
 
 // The value is assigned rather than copy-constructed: only assignment carries its aux block.
@@ -23,7 +19,7 @@ CQVFilterItemInfo& CQVFilterItemInfo::operator=(const CQVFilterItemInfo& other) 
 CQVFilterItemInfo::~CQVFilterItemInfo() = default;
 
 void CQVFilterItemInfo::Serialize(CQVSerializer* serializer) {
-  if (!serializer) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(serializer);
   serializer->WriteString(u"FieldID", fieldId_, 0);
   serializer->WriteInt(u"Condition", condition_);
   serializer->WriteInt(u"ConditionAdd", conditionAdd_);
@@ -33,7 +29,7 @@ void CQVFilterItemInfo::Serialize(CQVSerializer* serializer) {
 }
 
 void CQVFilterItemInfo::UnSerialize(CQVSerializer* serializer) {
-  if (!serializer) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(serializer);
   fieldId_ = serializer->ReadString(u"FieldID", u"", 0);
   condition_ = serializer->ReadInt(u"Condition", 0);
   conditionAdd_ = serializer->ReadInt(u"ConditionAdd", 0);

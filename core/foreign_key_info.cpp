@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int kInvalidArgument = 7;
-
 // Whether `start` can be reached from the table `key` (a foreign key of `owner`) refers to,
 // following selected foreign keys through selected tables. A key referring to its own
 // table is no step. Each table is explored once, so the walk is linear in the number of
@@ -100,12 +98,12 @@ CQVForeignKeyFieldInfo* CQVForeignKeyInfo::GetForeignKeyFieldByID(const std::u16
 }
 
 void CQVForeignKeyInfo::AddForeignKeyField(CQVForeignKeyFieldInfo* pair) {
-  if (!pair) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(pair);
   fields_.emplace_back(pair);
 }
 
 void CQVForeignKeyInfo::RemoveForeignKeyField(int position) {
-  if (position < 0 || position >= GetForeignKeyFieldCount()) throw CQVMySQLException(kInvalidArgument);
+  if (position < 0 || position >= GetForeignKeyFieldCount()) throw CQVMySQLException(EngineErrors::InvalidArgument);
   fields_.erase(fields_.begin() + position);
 }
 

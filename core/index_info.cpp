@@ -4,10 +4,6 @@
 #include "core/table_info.h"
 #include "engine/mysql_exception.h"
 
-namespace {
-constexpr int kInvalidArgument = 7;
-}  // namespace
-
 CQVIndexInfo::CQVIndexInfo() = default;
 
 CQVIndexInfo::CQVIndexInfo(const CQVIndexInfo& other) : CQVObjectInfo(other), table_(nullptr) {
@@ -92,12 +88,12 @@ CQVIndexFieldInfo* CQVIndexInfo::GetIndexFieldByID(const std::u16string& id) {
 }
 
 void CQVIndexInfo::AddIndexField(CQVIndexFieldInfo* item) {
-  if (!item) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(item);
   fields_.emplace_back(item);
 }
 
 void CQVIndexInfo::RemoveIndexField(int position) {
-  if (position < 0 || position >= GetIndexFieldCount()) throw CQVMySQLException(kInvalidArgument);
+  if (position < 0 || position >= GetIndexFieldCount()) throw CQVMySQLException(EngineErrors::InvalidArgument);
   fields_.erase(fields_.begin() + position);
 }
 

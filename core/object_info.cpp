@@ -10,10 +10,8 @@
 
 namespace {
 
-constexpr int kInvalidArgument = 7;
-
 CQVSerializer* RequireSerializer(CQVSerializer* serializer) {
-  if (!serializer) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(serializer);
   return serializer;
 }
 
@@ -137,7 +135,7 @@ void CQVObjectInfo::UnSerialize(CQVSerializer* serializer, CQVClassFactory*) {
 }
 
 void CQVObjectInfo::CopyFrom(CQVObjectInfo* other) {
-  if (!other) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(other);
   if (other == this) return;
   // Read everything first: the other's getters may depend on values being overwritten.
   std::u16string name = other->GetName();

@@ -25,7 +25,7 @@ class VisitGuard {
   enum Kind { Correct, Column, Alias, Star, SrcName, MatchList, Bind };
 
   VisitGuard(Kind kind, const void* object) : key_(kind, object) {
-    if (depth_ >= kMaxDepth) throw CQVMySQLException(7);
+    if (depth_ >= kMaxDepth) throw CQVMySQLException(EngineErrors::InvalidArgument);
     entered_ = active_.insert(key_).second;
     if (entered_) ++depth_;
   }

@@ -59,7 +59,7 @@ SelectItem* SelectItem::GetChild(int position) const {
 
 SelectItem* SelectItem::AddChild(std::unique_ptr<SelectItem> child) {
   SelectItem* p = child.get();
-  if (!p) throw CQVMySQLException(7);
+  qv::RequireArgument(p);
   children_.push_back(std::move(child));
   return p;
 }
@@ -76,7 +76,7 @@ namespace qv {
 std::unique_ptr<SelectItem> CloneItem(SelectItem* item) {
   if (!item) return nullptr;
   std::unique_ptr<SelectItem> copy(item->Clone());
-  if (!copy) throw CQVMySQLException(7);
+  qv::RequireArgument(copy.get());
   return copy;
 }
 

@@ -204,7 +204,8 @@ CQVFieldInfo* CQVTableInfo::AddField(std::unique_ptr<CQVFieldInfo> field) {
 
 CQVFieldInfo* CQVTableInfo::InsertField(int position, std::unique_ptr<CQVFieldInfo> field) {
   qv::RequireArgument(field.get());
-  if (position < 0 || position > GetFieldCount()) throw CQVMySQLException(7);  // Invalid argument
+  if (position < 0 || position > GetFieldCount())
+    throw CQVMySQLException(EngineErrors::InvalidArgument);
   CQVFieldInfo* p = field.get();
   fields_.insert(fields_.begin() + position, std::move(field));
   p->SetTableInfo(this);

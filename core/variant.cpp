@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int kInvalidArgument = 7;
-
 bool IsHighSurrogate(char16_t u) { return u >= 0xd800 && u <= 0xdbff; }
 bool IsLowSurrogate(char16_t u) { return u >= 0xdc00 && u <= 0xdfff; }
 
@@ -430,14 +428,14 @@ bool CQVVariant::operator==(const CQVVariant& other) const {
 bool CQVVariant::operator!=(const CQVVariant& other) const { return !(*this == other); }
 
 void CQVVariant::Serialize(CQVSerializer* serializer) const {
-  if (!serializer) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(serializer);
   serializer->WriteInt(u"IsNULL", data_ ? 0 : 1);
   serializer->WriteInt(u"Type", type_);
   if (data_) serializer->WriteString(u"Value", GetWideString(), 0);
 }
 
 void CQVVariant::UnSerialize(CQVSerializer* serializer) {
-  if (!serializer) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(serializer);
   const int isNull = serializer->ReadInt(u"IsNULL", 0);
   const int kind = serializer->ReadInt(u"Type", -1);
   if (kind == DataTypeUnknown) {

@@ -37,9 +37,6 @@ constexpr const char16_t* kCharSets[] = {
     u"sjis",     u"swe7",   u"tis620", u"ucs2",    u"ujis",    u"utf8",
 };
 
-// Engine numbers.
-constexpr int kInvalidArgument = 7;
-
 // A name written bare must read as that name: letters, digits, _ and $, not beginning with a
 // digit (1e5 would read as a number), and no reserved word (a table named select).
 bool IsPlainWord(std::u16string_view name) {
@@ -205,7 +202,7 @@ CQVDatabaseConnectionInfo* CQVMySQLDumpDatabaseConnection::GetDatabaseConnection
 std::u16string CQVMySQLDumpDatabaseConnection::GetConnectionString() { return outputFileName_; }
 
 void CQVMySQLDumpDatabaseConnection::Create(CQVDatabaseConnectionInfo* settings) {
-  if (!settings) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(settings);
   const std::u16string database = settings->GetDatabaseName();
   const std::u16string fileName = settings->GetOutputFileName();
   const std::u16string lineFeed = settings->GetLineFeedChars();
@@ -222,7 +219,7 @@ void CQVMySQLDumpDatabaseConnection::Create(const std::u16string& database,
                                             const std::u16string& fileName,
                                             const std::u16string& lineFeed, int quoteNames,
                                             int insertComments) {
-  if (!IsLineBreak(lineFeed)) throw CQVMySQLException(kInvalidArgument);
+  if (!IsLineBreak(lineFeed)) throw CQVMySQLException(EngineErrors::InvalidArgument);
   file_.Close();
   Recreate();
   databaseName_ = database;

@@ -10,13 +10,10 @@
 
 namespace {
 
-// Engine number 4: "Wrong database type".
-constexpr int kWrongDatabaseType = 4;
-
 template <class Dump, class Object>
 Dump& Own(Object* object) {
   auto* dump = dynamic_cast<Dump*>(object);
-  if (!dump) throw CQVMySQLException(kWrongDatabaseType);
+  if (!dump) throw CQVMySQLException(EngineErrors::WrongDatabaseType);
   return *dump;
 }
 

@@ -14,10 +14,6 @@ constexpr char16_t kChangeColumnBare[] = u"ALTER TABLE %s CHANGE COLUMN %s %s %s
 constexpr char16_t kNull[] = u"NULL";
 constexpr char16_t kNotNull[] = u"NOT NULL";
 
-constexpr int kWrongDatabaseType = 2;
-constexpr int kFieldNotFound = 16;
-constexpr int kInvalidArgument = 7;
-
 // Applies a change to a column description; the default goes in from the value's text.
 void Apply(CQVMySQLFieldInfo& column, const CQVMySQLDumpField::Change& change) {
   if (change.name) column.SetName(*change.name);
@@ -38,25 +34,25 @@ CQVMySQLDumpField::CQVMySQLDumpField() = default;
 CQVMySQLDumpField::~CQVMySQLDumpField() = default;
 
 CQVMySQLDumpFieldInfo* CQVMySQLDumpField::RequireInfo() const {
-  if (!column_) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(column_);
   return column_;
 }
 
 void CQVMySQLDumpField::Create(CQVTable* table, const std::u16string& name) {
   auto* dumpTable = dynamic_cast<CQVMySQLDumpTable*>(table);
-  if (!dumpTable) throw CQVMySQLException(CQVNeutralError{kWrongDatabaseType});
+  if (!dumpTable) throw CQVMySQLException(NeutralErrors::WrongDatabaseType);
   const int at = dumpTable->GetFieldIndexByName(name);
-  if (at < 0) throw CQVMySQLException(CQVNeutralError{kFieldNotFound});
+  if (at < 0) throw CQVMySQLException(NeutralErrors::DeleteFieldNotFound);
   Create(dumpTable, at);
 }
 
 void CQVMySQLDumpField::Create(CQVMySQLDumpTable* table, int position) {
-  if (!table) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(table);
   CQVTableInfo* info = table->GetTableInfo();
   if (!info || position < 0 || position >= info->GetFieldCount())
-    throw CQVMySQLException(CQVNeutralError{kFieldNotFound});
+    throw CQVMySQLException(NeutralErrors::DeleteFieldNotFound);
   auto* column = dynamic_cast<CQVMySQLDumpFieldInfo*>(info->GetField(position));
-  if (!column) throw CQVMySQLException(CQVNeutralError{kWrongDatabaseType});
+  if (!column) throw CQVMySQLException(NeutralErrors::WrongDatabaseType);
   dumpTable_ = table;
   dumpConnection_ = table->GetDatabaseConnection();
   column_ = column;
@@ -84,7 +80,7 @@ CQVTable* CQVMySQLDumpField::GetTable() { return dumpTable_; }
 
 std::u16string CQVMySQLDumpField::MakeChangeFieldQuery(const Change& change) {
   CQVMySQLDumpFieldInfo* column = RequireInfo();
-  if (!dumpConnection_ || !dumpTable_) throw CQVMySQLException(kInvalidArgument);
+  if (!dumpConnection_ || !dumpTable_) throw CQVMySQLException(EngineErrors::InvalidArgument);
   CQVMySQLDumpFieldInfo copy(*column);
   Apply(copy, change);
   const std::u16string table = dumpTable_->GetTableName();
@@ -152,9 +148,9 @@ int CQVMySQLDumpField::SetDefault(CQVVariant* value, int) {
 
 int CQVMySQLDumpField::SetFieldInfo(CQVFieldInfo* field, int) {
   if (!field || field->GetDBType() != DBTypeMySQLDump)
-    throw CQVMySQLException(CQVNeutralError{kWrongDatabaseType});
+    throw CQVMySQLException(NeutralErrors::WrongDatabaseType);
   auto* given = dynamic_cast<CQVMySQLDumpFieldInfo*>(field);
-  if (!given) throw CQVMySQLException(CQVNeutralError{kWrongDatabaseType});
+  if (!given) throw CQVMySQLException(NeutralErrors::WrongDatabaseType);
   Change change;
   change.name = given->GetName();
   change.type = given->GetSQLType();

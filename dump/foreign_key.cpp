@@ -5,29 +5,21 @@
 #include "dump/table.h"
 #include "engine/mysql_exception.h"
 
-namespace {
-
-constexpr int kWrongDatabaseType = 2;
-constexpr int kForeignKeyNotFound = 19;
-constexpr int kInvalidArgument = 7;
-
-}  // namespace
-
 CQVMySQLDumpForeignKey::CQVMySQLDumpForeignKey() = default;
 CQVMySQLDumpForeignKey::~CQVMySQLDumpForeignKey() = default;
 
 CQVMySQLDumpForeignKeyInfo* CQVMySQLDumpForeignKey::RequireInfo() const {
-  if (!key_) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(key_);
   return key_;
 }
 
 void CQVMySQLDumpForeignKey::Create(CQVMySQLDumpTable* table, int position) {
-  if (!table) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(table);
   CQVTableInfo* info = table->GetTableInfo();
   if (!info || position < 0 || position >= info->GetForeignKeyCount())
-    throw CQVMySQLException(CQVNeutralError{kForeignKeyNotFound});
+    throw CQVMySQLException(NeutralErrors::DeleteForeignKeyNotFound);
   auto* key = dynamic_cast<CQVMySQLDumpForeignKeyInfo*>(info->GetForeignKey(position));
-  if (!key) throw CQVMySQLException(CQVNeutralError{kWrongDatabaseType});
+  if (!key) throw CQVMySQLException(NeutralErrors::WrongDatabaseType);
   dumpTable_ = table;
   dumpConnection_ = table->GetDatabaseConnection();
   key_ = key;
@@ -57,7 +49,7 @@ int CQVMySQLDumpForeignKey::Replace(Apply apply) {
   CQVMySQLDumpTable* table = dumpTable_;
   // Built before the drop, so that a key that cannot be written again is not dropped.
   copy.SetTableInfo(table->GetTableInfo());
-  if (copy.MySQLBuildQuery().empty()) throw CQVMySQLException(kInvalidArgument);
+  if (copy.MySQLBuildQuery().empty()) throw CQVMySQLException(EngineErrors::InvalidArgument);
   table->RemoveForeignKey(key_->GetName(), 1);
   key_ = nullptr;
   table->AddForeignKeyEx(&copy, 1);

@@ -6,37 +6,29 @@
 #include "dump/table.h"
 #include "engine/mysql_exception.h"
 
-namespace {
-
-constexpr int kWrongDatabaseType = 2;
-constexpr int kIndexNotFound = 18;
-constexpr int kInvalidArgument = 7;
-
-}  // namespace
-
 CQVMySQLDumpIndex::CQVMySQLDumpIndex() = default;
 CQVMySQLDumpIndex::~CQVMySQLDumpIndex() = default;
 
 CQVMySQLDumpIndexInfo* CQVMySQLDumpIndex::RequireInfo() const {
-  if (!index_) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(index_);
   return index_;
 }
 
 void CQVMySQLDumpIndex::Create(CQVTable* table, const std::u16string& name) {
   auto* dumpTable = dynamic_cast<CQVMySQLDumpTable*>(table);
-  if (!dumpTable) throw CQVMySQLException(CQVNeutralError{kWrongDatabaseType});
+  if (!dumpTable) throw CQVMySQLException(NeutralErrors::WrongDatabaseType);
   const int at = dumpTable->GetIndexIndexByName(name);
-  if (at < 0) throw CQVMySQLException(CQVNeutralError{kIndexNotFound});
+  if (at < 0) throw CQVMySQLException(NeutralErrors::DeleteIndexNotFound);
   Create(dumpTable, at);
 }
 
 void CQVMySQLDumpIndex::Create(CQVMySQLDumpTable* table, int position) {
-  if (!table) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(table);
   CQVTableInfo* info = table->GetTableInfo();
   if (!info || position < 0 || position >= info->GetIndexCount())
-    throw CQVMySQLException(CQVNeutralError{kIndexNotFound});
+    throw CQVMySQLException(NeutralErrors::DeleteIndexNotFound);
   auto* index = dynamic_cast<CQVMySQLDumpIndexInfo*>(info->GetIndex(position));
-  if (!index) throw CQVMySQLException(CQVNeutralError{kWrongDatabaseType});
+  if (!index) throw CQVMySQLException(NeutralErrors::WrongDatabaseType);
   dumpTable_ = table;
   dumpConnection_ = table->GetDatabaseConnection();
   index_ = index;
@@ -99,7 +91,8 @@ int CQVMySQLDumpIndex::SetFullText(int fullText, int) {
   return Replace([&](CQVMySQLDumpIndexInfo& c) { c.SetFullText(fullText); });
 }
 int CQVMySQLDumpIndex::SetSubPart(int position, int length, int) {
-  if (!dynamic_cast<CQVMySQLIndexFieldInfo*>(GetField(position))) throw CQVMySQLException(kInvalidArgument);
+  if (!dynamic_cast<CQVMySQLIndexFieldInfo*>(GetField(position)))
+    throw CQVMySQLException(EngineErrors::InvalidArgument);
   return Replace([&](CQVMySQLDumpIndexInfo& c) {
     static_cast<CQVMySQLIndexFieldInfo*>(c.GetIndexField(position))->SetSubPart(length);
   });

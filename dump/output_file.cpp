@@ -8,13 +8,6 @@
 #include "engine/mysql_exception.h"
 #include "platform/file_exception.h"
 
-namespace {
-
-// Engine number of an operation that needs an open file.
-constexpr int kNotOpen = 8;
-
-}  // namespace
-
 CQVMySQLDumpOutputFile::CQVMySQLDumpOutputFile() = default;
 
 CQVMySQLDumpOutputFile::~CQVMySQLDumpOutputFile() {
@@ -84,7 +77,7 @@ bool CQVMySQLDumpOutputFile::IsOpen() const { return file_.IsOpen(); }
 std::u16string CQVMySQLDumpOutputFile::GetFileName() const { return fileName_; }
 
 void CQVMySQLDumpOutputFile::RequireWritable() const {
-  if (!file_.IsOpen()) throw CQVMySQLException(kNotOpen);
+  if (!file_.IsOpen()) throw CQVMySQLException(EngineErrors::NotConnected);
   ThrowIfBroken();
 }
 
@@ -103,7 +96,7 @@ void CQVMySQLDumpOutputFile::Append(std::u16string_view text) {
 void CQVMySQLDumpOutputFile::WritePending() {
   ThrowIfBroken();
   if (pending_.empty()) return;
-  if (!file_.IsOpen()) throw CQVMySQLException(kNotOpen);
+  if (!file_.IsOpen()) throw CQVMySQLException(EngineErrors::NotConnected);
   try {
     file_.Write(pending_.data(), pending_.size());
   } catch (CQVFileException* e) {

@@ -14,16 +14,11 @@
 
 namespace {
 
-constexpr int kUnsupported = 1;
-constexpr int kWrongDatabaseType = 2;
-constexpr int kWrongMode = 4;
-constexpr int kInvalidArgument = 7;
-
 constexpr int kModeNone = 0;
 constexpr int kModeAdd = 2;
 constexpr int kModeBulk = 4;
 
-[[noreturn]] void Unsupported() { throw CQVMySQLException(CQVNeutralError{kUnsupported}); }
+[[noreturn]] void Unsupported() { throw CQVMySQLException(NeutralErrors::Unsupported); }
 
 }  // namespace
 
@@ -33,11 +28,11 @@ CQVMySQLDumpRecordset::~CQVMySQLDumpRecordset() = default;
 void CQVMySQLDumpRecordset::Create(CQVTable*, CQVFilterInfo*, long, int, const std::u16string&) { Unsupported(); }
 
 void CQVMySQLDumpRecordset::Create(CQVTable* table, CQVFilterInfo*, int) {
-  if (!table) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(table);
   auto* dumpTable = dynamic_cast<CQVMySQLDumpTable*>(table);
-  if (!dumpTable) throw CQVMySQLException(CQVNeutralError{kWrongDatabaseType});
+  if (!dumpTable) throw CQVMySQLException(NeutralErrors::WrongDatabaseType);
   CQVMySQLDumpDatabaseConnection* connection = dumpTable->GetDatabaseConnection();
-  if (!connection) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(connection);
 
   const int count = dumpTable->GetFieldCount();
   std::vector<CQVVariant> values;
@@ -126,26 +121,26 @@ void CQVMySQLDumpRecordset::SetDefault(CQVVariant& slot, unsigned position) cons
 }
 
 int CQVMySQLDumpRecordset::AddNew() {
-  if (!dumpTable_) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(dumpTable_);
   for (unsigned i = 0; i < fieldCount_; ++i) SetDefault(values_[i], i);
   mode_ = kModeAdd;
   return 1;
 }
 
 int CQVMySQLDumpRecordset::AddBulk(CQVVariant* row) {
-  if (!row || !dumpTable_) throw CQVMySQLException(kInvalidArgument);
+  if (!row || !dumpTable_) throw CQVMySQLException(EngineErrors::InvalidArgument);
   for (unsigned i = 0; i < fieldCount_; ++i) SetDefault(row[i], i);
   mode_ = kModeBulk;
   return 1;
 }
 
 void CQVMySQLDumpRecordset::RequireAddMode() const {
-  if (mode_ != kModeAdd && mode_ != kModeBulk) throw CQVMySQLException(CQVNeutralError{kWrongMode});
+  if (mode_ != kModeAdd && mode_ != kModeBulk) throw CQVMySQLException(NeutralErrors::WrongMode);
 }
 
 int CQVMySQLDumpRecordset::SetFieldValue(int position, CQVVariant* value) {
   RequireAddMode();
-  if (position < 0 || position >= static_cast<int>(fieldCount_)) throw CQVMySQLException(kInvalidArgument);
+  if (position < 0 || position >= static_cast<int>(fieldCount_)) throw CQVMySQLException(EngineErrors::InvalidArgument);
   if (value) {
     values_[position] = *value;
   } else {
@@ -159,7 +154,7 @@ int CQVMySQLDumpRecordset::SetFieldValue(int position, CQVVariant* value) {
 int CQVMySQLDumpRecordset::SetFieldValue(const std::u16string& fieldName, CQVVariant* value) {
   RequireAddMode();
   const int position = dumpTable_->GetFieldIndexByName(fieldName);
-  if (position < 0) throw CQVMySQLException(kInvalidArgument);
+  if (position < 0) throw CQVMySQLException(EngineErrors::InvalidArgument);
   return SetFieldValue(position, value);
 }
 
@@ -169,9 +164,9 @@ CQVVariant* CQVMySQLDumpRecordset::GetFieldValue(int position) {
 }
 
 CQVVariant* CQVMySQLDumpRecordset::GetFieldValue(const std::u16string& fieldName) {
-  if (!dumpTable_) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(dumpTable_);
   const int position = dumpTable_->GetFieldIndexByName(fieldName);
-  if (position < 0) throw CQVMySQLException(kInvalidArgument);
+  if (position < 0) throw CQVMySQLException(EngineErrors::InvalidArgument);
   return GetFieldValue(position);
 }
 
@@ -191,7 +186,7 @@ void CQVMySQLDumpRecordset::WriteStatement(Groups groups) {
 }
 
 int CQVMySQLDumpRecordset::Update(int write) {
-  if (mode_ == kModeNone) throw CQVMySQLException(CQVNeutralError{kWrongMode});
+  if (mode_ == kModeNone) throw CQVMySQLException(NeutralErrors::WrongMode);
   const int mode = mode_;
   mode_ = kModeNone;
   if (!write) return 0;

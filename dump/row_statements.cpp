@@ -20,8 +20,6 @@ constexpr char kDefaultKeyword[] = "DEFAULT";
 constexpr char16_t kSpatialLiteral[] = u"ST_GeomFromText(%s)";
 constexpr char16_t kSpatialLiteralWithSrid[] = u"ST_GeomFromText(%s,%lu)";
 
-// Engine number of a missing row.
-constexpr int kInvalidArgument = 7;
 
 bool HoldsComputedDefault(const CQVVariant& value, const std::u16string& computed) {
   if (computed.empty()) return false;
@@ -63,7 +61,7 @@ void AppendDumpSpatialValue(const CQVVariant& value, std::string& out) {
 
 void AppendDumpRowValues(const CQVVariant* values, size_t count, std::string& out,
                          const std::u16string* computedDefaults, const unsigned char* spatial) {
-  if (!values && count) throw CQVMySQLException(kInvalidArgument);
+  if (!values && count) throw CQVMySQLException(EngineErrors::InvalidArgument);
   out += '(';
   bool first = true;
   for (size_t i = 0; i < count; ++i) {

@@ -27,14 +27,6 @@ constexpr char16_t kDropForeignKeyBare[] = u"ALTER TABLE %s DROP FOREIGN KEY %s;
 constexpr char16_t kNull[] = u"NULL";
 constexpr char16_t kNotNull[] = u"NOT NULL";
 
-constexpr int kUnsupported = 1;
-constexpr int kWrongDatabaseType = 2;
-constexpr int kDeleteFieldNotFound = 16;
-constexpr int kRenameFieldNotFound = 17;
-constexpr int kDeleteIndexNotFound = 18;
-constexpr int kDeleteForeignKeyNotFound = 19;
-constexpr int kInvalidArgument = 7;
-
 template <class Part>
 int PositionOf(int count, Part part, const std::u16string& name) {
   for (int i = 0; i < count; ++i)
@@ -59,12 +51,12 @@ CQVTableInfo* CQVMySQLDumpTable::Described() {
 
 CQVTableInfo* CQVMySQLDumpTable::RequireTable() {
   CQVTableInfo* table = Described();
-  if (!table) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(table);
   return table;
 }
 
 CQVMySQLDumpDatabaseConnection* CQVMySQLDumpTable::RequireConnection() const {
-  if (!connection_) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(connection_);
   return connection_;
 }
 
@@ -73,11 +65,11 @@ bool CQVMySQLDumpTable::Quoted(std::initializer_list<std::u16string_view> names)
 }
 
 void CQVMySQLDumpTable::Create(CQVTableSet* tableSet, const std::u16string& name, const std::u16string&, int) {
-  if (!tableSet) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(tableSet);
   auto* dumpSet = dynamic_cast<CQVMySQLDumpTableSet*>(tableSet);
-  if (!dumpSet) throw CQVMySQLException(CQVNeutralError{kWrongDatabaseType});
+  if (!dumpSet) throw CQVMySQLException(NeutralErrors::WrongDatabaseType);
   CQVMySQLDumpDatabaseConnection* connection = dumpSet->GetDatabaseConnection();
-  if (!connection) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(connection);
   tableSet_ = dumpSet;
   connection_ = connection;
   database_ = connection->GetDumpDatabaseInfo();
@@ -162,7 +154,7 @@ std::u16string CQVMySQLDumpTable::GetTableName() {
 }
 
 int CQVMySQLDumpTable::SetTableName(const std::u16string& name) {
-  if (!tableSet_) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(tableSet_);
   tableSet_->RenameTable(GetTableName(), name, 1);
   Create(tableSet_, name, u"", 0);
   return 1;
@@ -170,9 +162,9 @@ int CQVMySQLDumpTable::SetTableName(const std::u16string& name) {
 
 int CQVMySQLDumpTable::AddFieldEx(CQVFieldInfo* field, int reread) {
   if (!field) qv::ThrowOutOfMemory();
-  if (field->GetDBType() != DBTypeMySQLDump) throw CQVMySQLException(CQVNeutralError{kWrongDatabaseType});
+  if (field->GetDBType() != DBTypeMySQLDump) throw CQVMySQLException(NeutralErrors::WrongDatabaseType);
   auto* column = dynamic_cast<CQVMySQLDumpFieldInfo*>(field);
-  if (!column) throw CQVMySQLException(CQVNeutralError{kWrongDatabaseType});
+  if (!column) throw CQVMySQLException(NeutralErrors::WrongDatabaseType);
   CQVTableInfo* table = RequireTable();
   const std::u16string tableName = table->GetName();
   const std::u16string name = column->GetName();
@@ -192,9 +184,9 @@ int CQVMySQLDumpTable::AddFieldEx(CQVFieldInfo* field, int reread) {
 
 int CQVMySQLDumpTable::AddIndexEx(CQVIndexInfo* index, int reread) {
   if (!index) qv::ThrowOutOfMemory();
-  if (index->GetDBType() != DBTypeMySQLDump) throw CQVMySQLException(CQVNeutralError{kWrongDatabaseType});
+  if (index->GetDBType() != DBTypeMySQLDump) throw CQVMySQLException(NeutralErrors::WrongDatabaseType);
   auto* dumpIndex = dynamic_cast<CQVMySQLDumpIndexInfo*>(index);
-  if (!dumpIndex) throw CQVMySQLException(CQVNeutralError{kWrongDatabaseType});
+  if (!dumpIndex) throw CQVMySQLException(NeutralErrors::WrongDatabaseType);
   CQVTableInfo* table = RequireTable();
   // The clause names the columns of this table's description.
   auto copy = std::make_unique<CQVMySQLDumpIndexInfo>(*dumpIndex);
@@ -213,15 +205,15 @@ int CQVMySQLDumpTable::AddIndexEx(CQVIndexInfo* index, int reread) {
 int CQVMySQLDumpTable::AddForeignKeyEx(CQVForeignKeyInfo* foreignKey, int reread) {
   if (!foreignKey) qv::ThrowOutOfMemory();
   if (foreignKey->GetDBType() != DBTypeMySQLDump)
-    throw CQVMySQLException(CQVNeutralError{kWrongDatabaseType});
+    throw CQVMySQLException(NeutralErrors::WrongDatabaseType);
   auto* dumpKey = dynamic_cast<CQVMySQLDumpForeignKeyInfo*>(foreignKey);
-  if (!dumpKey) throw CQVMySQLException(CQVNeutralError{kWrongDatabaseType});
+  if (!dumpKey) throw CQVMySQLException(NeutralErrors::WrongDatabaseType);
   CQVTableInfo* table = RequireTable();
   auto copy = std::make_unique<CQVMySQLDumpForeignKeyInfo>(*dumpKey);
   copy->SetTableInfo(table);
   const std::u16string clause = copy->MySQLBuildQuery();
   // A key whose referenced table or columns are not described cannot be written.
-  if (clause.empty()) throw CQVMySQLException(kInvalidArgument);
+  if (clause.empty()) throw CQVMySQLException(EngineErrors::InvalidArgument);
   const std::u16string tableName = table->GetName();
   const bool quoted = Quoted({tableName});
   const std::u16string statement =
@@ -235,13 +227,13 @@ int CQVMySQLDumpTable::AddForeignKeyEx(CQVForeignKeyInfo* foreignKey, int reread
 
 int CQVMySQLDumpTable::RemoveField(int position, int reread) {
   const std::u16string name = GetFieldName(position);
-  if (name.empty()) throw CQVMySQLException(CQVNeutralError{kDeleteFieldNotFound});
+  if (name.empty()) throw CQVMySQLException(NeutralErrors::DeleteFieldNotFound);
   return RemoveField(name, reread);
 }
 
 int CQVMySQLDumpTable::RemoveField(const std::u16string& name, int reread) {
   const int at = GetFieldIndexByName(name);
-  if (at < 0) throw CQVMySQLException(CQVNeutralError{kDeleteFieldNotFound});
+  if (at < 0) throw CQVMySQLException(NeutralErrors::DeleteFieldNotFound);
   CQVTableInfo* table = RequireTable();
   const std::u16string tableName = table->GetName();
   const bool quoted = Quoted({tableName, name});
@@ -255,13 +247,13 @@ int CQVMySQLDumpTable::RemoveField(const std::u16string& name, int reread) {
 
 int CQVMySQLDumpTable::RemoveIndex(int position, int reread) {
   const std::u16string name = GetIndexName(position);
-  if (name.empty()) throw CQVMySQLException(CQVNeutralError{kDeleteIndexNotFound});
+  if (name.empty()) throw CQVMySQLException(NeutralErrors::DeleteIndexNotFound);
   return RemoveIndex(name, reread);
 }
 
 int CQVMySQLDumpTable::RemoveIndex(const std::u16string& name, int reread) {
   const int at = GetIndexIndexByName(name);
-  if (at < 0) throw CQVMySQLException(CQVNeutralError{kDeleteIndexNotFound});
+  if (at < 0) throw CQVMySQLException(NeutralErrors::DeleteIndexNotFound);
   CQVTableInfo* table = RequireTable();
   const std::u16string tableName = table->GetName();
   // The stored name: a primary key answers its name with the table's in front, but the
@@ -278,7 +270,7 @@ int CQVMySQLDumpTable::RemoveIndex(const std::u16string& name, int reread) {
 
 int CQVMySQLDumpTable::RemoveForeignKey(int position, int reread) {
   const std::u16string name = GetForeignKeyName(position);
-  if (name.empty()) throw CQVMySQLException(CQVNeutralError{kDeleteForeignKeyNotFound});
+  if (name.empty()) throw CQVMySQLException(NeutralErrors::DeleteForeignKeyNotFound);
   return RemoveForeignKey(name, reread);
 }
 
@@ -286,7 +278,7 @@ int CQVMySQLDumpTable::RemoveForeignKey(const std::u16string& name, int reread) 
   CQVTableInfo* table = Described();
   int at = -1;
   if (table) at = PositionOf(table->GetForeignKeyCount(), [&](int i) { return table->GetForeignKey(i); }, name);
-  if (at < 0) throw CQVMySQLException(CQVNeutralError{kDeleteForeignKeyNotFound});
+  if (at < 0) throw CQVMySQLException(NeutralErrors::DeleteForeignKeyNotFound);
   const std::u16string tableName = table->GetName();
   const bool quoted = Quoted({tableName, name});
   RequireConnection()->WriteQuery(qv::Format(quoted ? kDropForeignKeyQuoted : kDropForeignKeyBare,
@@ -299,20 +291,20 @@ int CQVMySQLDumpTable::RemoveForeignKey(const std::u16string& name, int reread) 
 
 int CQVMySQLDumpTable::RenameField(int position, const std::u16string& newName, int reread) {
   CQVMySQLDumpField* field = GetField(position);
-  if (!field) throw CQVMySQLException(CQVNeutralError{kRenameFieldNotFound});
+  if (!field) throw CQVMySQLException(NeutralErrors::RenameFieldNotFound);
   return field->SetFieldName(newName, reread);
 }
 
 int CQVMySQLDumpTable::RenameField(const std::u16string& oldName, const std::u16string& newName, int reread) {
   const int at = GetFieldIndexByName(oldName);
-  if (at < 0) throw CQVMySQLException(CQVNeutralError{kRenameFieldNotFound});
+  if (at < 0) throw CQVMySQLException(NeutralErrors::RenameFieldNotFound);
   return RenameField(at, newName, reread);
 }
 
 int CQVMySQLDumpTable::ClearAll() {
-  if (!tableSet_) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(tableSet_);
   const std::u16string name = GetTableName();
-  if (name.empty()) throw CQVMySQLException(kInvalidArgument);
+  if (name.empty()) throw CQVMySQLException(EngineErrors::InvalidArgument);
   return tableSet_->TruncateTable(name);
 }
 
@@ -321,5 +313,5 @@ CQVMySQLDumpDatabaseConnection* CQVMySQLDumpTable::GetDatabaseConnection() { ret
 CQVMySQLDumpTableSet* CQVMySQLDumpTable::GetTableSet() { return tableSet_; }
 
 int CQVMySQLDumpTable::AddField(const std::u16string&, const std::u16string&, const std::u16string&, int) {
-  throw CQVMySQLException(CQVNeutralError{kUnsupported});
+  throw CQVMySQLException(NeutralErrors::Unsupported);
 }

@@ -34,14 +34,6 @@ constexpr char16_t kNotNull[] = u"NOT NULL";
 // engines (DEFAULT CHARSET=, COLLATE=, ENGINE=).
 constexpr CQVMySQLVersion kScriptServer{5, 0, 0};
 
-constexpr int kUnsupported = 1;
-constexpr int kWrongDatabaseType = 2;
-constexpr int kNoFields = 5;
-constexpr int kDeleteNoName = 6;
-constexpr int kRenameNoName = 8;
-constexpr int kRenameNotFound = 9;
-constexpr int kInvalidArgument = 7;
-
 // The table collation the script names after the character set, or nothing. A collation is
 // written only with a character set it belongs to (its name starts with the set's name and
 // "_"), so a table given only a character set keeps that set's default collation instead of a
@@ -69,7 +61,7 @@ CQVMySQLDumpTableSet::CQVMySQLDumpTableSet() = default;
 CQVMySQLDumpTableSet::~CQVMySQLDumpTableSet() = default;
 
 CQVMySQLDumpDatabaseConnection* CQVMySQLDumpTableSet::RequireConnection() const {
-  if (!connection_) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(connection_);
   return connection_;
 }
 
@@ -85,9 +77,9 @@ CQVDatabaseInfo* CQVMySQLDumpTableSet::Database() {
 }
 
 void CQVMySQLDumpTableSet::Create(CQVDatabaseConnection* connection) {
-  if (!connection) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(connection);
   auto* dump = dynamic_cast<CQVMySQLDumpDatabaseConnection*>(connection);
-  if (!dump) throw CQVMySQLException(CQVNeutralError{kWrongDatabaseType});
+  if (!dump) throw CQVMySQLException(NeutralErrors::WrongDatabaseType);
   connection_ = dump;
   database_ = dump->GetDatabaseInfo(0, 0);
   databaseNumber_ = dump->GetDescriptionNumber();
@@ -148,7 +140,7 @@ int CQVMySQLDumpTableSet::MoveTo(const std::u16string& name) {
 CQVMySQLDumpDatabaseConnection* CQVMySQLDumpTableSet::GetDatabaseConnection() { return connection_; }
 
 int CQVMySQLDumpTableSet::AddTable(const std::u16string&, const std::u16string&, int) {
-  throw CQVMySQLException(CQVNeutralError{kUnsupported});
+  throw CQVMySQLException(NeutralErrors::Unsupported);
 }
 
 int CQVMySQLDumpTableSet::Position(const std::u16string& name) {
@@ -166,7 +158,7 @@ CQVTableInfo* CQVMySQLDumpTableSet::FindTable(const std::u16string& name) {
 std::u16string CQVMySQLDumpTableSet::MakeCreateTableQuery(CQVTableInfo* table) {
   CQVMySQLDumpDatabaseConnection* dump = RequireConnection();
   auto* mysqlTable = dynamic_cast<CQVMySQLTableInfo*>(table);
-  if (!mysqlTable) throw CQVMySQLException(CQVNeutralError{kWrongDatabaseType});
+  if (!mysqlTable) throw CQVMySQLException(NeutralErrors::WrongDatabaseType);
   const std::u16string& lineFeed = dump->GetLineFeedChars();
 
   std::u16string body;
@@ -174,7 +166,7 @@ std::u16string CQVMySQLDumpTableSet::MakeCreateTableQuery(CQVTableInfo* table) {
     CQVFieldInfo* part = table->GetField(i);
     if (!part->GetSelected()) continue;
     auto* column = dynamic_cast<CQVMySQLFieldInfo*>(part);
-    if (!column) throw CQVMySQLException(CQVNeutralError{kWrongDatabaseType});
+    if (!column) throw CQVMySQLException(NeutralErrors::WrongDatabaseType);
     const std::u16string name = column->GetName();
     const bool quoted = dump->QuotesNames({name});
     std::u16string text =
@@ -192,7 +184,7 @@ std::u16string CQVMySQLDumpTableSet::MakeCreateTableQuery(CQVTableInfo* table) {
     CQVIndexInfo* part = table->GetIndex(i);
     if (!part->GetSelected()) continue;
     auto* index = dynamic_cast<CQVMySQLIndexInfo*>(part);
-    if (!index) throw CQVMySQLException(CQVNeutralError{kWrongDatabaseType});
+    if (!index) throw CQVMySQLException(NeutralErrors::WrongDatabaseType);
     body += u',';
     body += lineFeed;
     body += u"  ";
@@ -202,10 +194,10 @@ std::u16string CQVMySQLDumpTableSet::MakeCreateTableQuery(CQVTableInfo* table) {
     CQVForeignKeyInfo* part = table->GetForeignKey(i);
     if (!part->GetSelected()) continue;
     auto* key = dynamic_cast<CQVMySQLForeignKeyInfo*>(part);
-    if (!key) throw CQVMySQLException(CQVNeutralError{kWrongDatabaseType});
+    if (!key) throw CQVMySQLException(NeutralErrors::WrongDatabaseType);
     const std::u16string clause = key->MySQLBuildQuery();
     // A key whose referenced table or columns are not described cannot be written.
-    if (clause.empty()) throw CQVMySQLException(kInvalidArgument);
+    if (clause.empty()) throw CQVMySQLException(EngineErrors::InvalidArgument);
     body += u',';
     body += lineFeed;
     body += u"  ";
@@ -227,8 +219,8 @@ std::u16string CQVMySQLDumpTableSet::MakeCreateTableQuery(CQVTableInfo* table) {
 
 int CQVMySQLDumpTableSet::AddTableEx(CQVTableInfo* table, int reread) {
   CQVMySQLDumpDatabaseConnection* dump = RequireConnection();
-  if (!table) throw CQVMySQLException(kInvalidArgument);
-  if (table->GetFieldCount() == 0) throw CQVMySQLException(CQVNeutralError{kNoFields});
+  qv::RequireArgument(table);
+  if (table->GetFieldCount() == 0) throw CQVMySQLException(NeutralErrors::NoFields);
   // Everything is checked and built before the first byte is written.
   const std::u16string statement = MakeCreateTableQuery(table);
   auto copy = std::make_unique<CQVMySQLDumpTableInfo>(*dynamic_cast<CQVMySQLTableInfo*>(table));
@@ -242,9 +234,9 @@ int CQVMySQLDumpTableSet::AddTableEx(CQVTableInfo* table, int reread) {
 
 int CQVMySQLDumpTableSet::AddTableDescription(CQVTableInfo* table) {
   RequireConnection();
-  if (!table) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(table);
   auto* mysqlTable = dynamic_cast<CQVMySQLTableInfo*>(table);
-  if (!mysqlTable) throw CQVMySQLException(CQVNeutralError{kWrongDatabaseType});
+  if (!mysqlTable) throw CQVMySQLException(NeutralErrors::WrongDatabaseType);
   auto copy = std::make_unique<CQVMySQLDumpTableInfo>(*mysqlTable);
   const int at = Position(table->GetName());
   if (at >= 0) database_->RemoveTable(at);
@@ -257,9 +249,9 @@ int CQVMySQLDumpTableSet::RenameTable(const std::u16string& oldName, const std::
                                       int reread) {
   CQVMySQLDumpDatabaseConnection* dump = RequireConnection();
   if (newName == oldName) return 1;
-  if (oldName.empty() || newName.empty()) throw CQVMySQLException(CQVNeutralError{kRenameNoName});
+  if (oldName.empty() || newName.empty()) throw CQVMySQLException(NeutralErrors::RenameTableNoName);
   CQVTableInfo* table = FindTable(oldName);
-  if (!table) throw CQVMySQLException(CQVNeutralError{kRenameNotFound});
+  if (!table) throw CQVMySQLException(NeutralErrors::RenameTableNotFound);
   const bool quoted = dump->QuotesNames({oldName, newName});
   dump->WriteQuery(qv::Format(quoted ? kRenameTableQuoted : kRenameTableBare,
                               CQVMySQLDumpDatabaseConnection::NameText(oldName, quoted).c_str(),
@@ -271,7 +263,7 @@ int CQVMySQLDumpTableSet::RenameTable(const std::u16string& oldName, const std::
 
 int CQVMySQLDumpTableSet::RemoveTable(const std::u16string& name, int reread) {
   CQVMySQLDumpDatabaseConnection* dump = RequireConnection();
-  if (name.empty()) throw CQVMySQLException(CQVNeutralError{kDeleteNoName});
+  if (name.empty()) throw CQVMySQLException(NeutralErrors::DeleteTableNoName);
   const bool quoted = dump->QuotesNames({name});
   dump->WriteQuery(qv::Format(quoted ? kDropTableQuoted : kDropTableBare,
                               CQVMySQLDumpDatabaseConnection::NameText(name, quoted).c_str()));

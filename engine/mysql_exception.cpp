@@ -10,31 +10,38 @@ namespace {
 struct MessageRow {
   int number;
   unsigned message;
+  constexpr MessageRow(int n, unsigned m) : number(n), message(m) {}
+  constexpr MessageRow(EngineErrors n, unsigned m) : number(static_cast<int>(n)), message(m) {}
+  constexpr MessageRow(NeutralErrors n, unsigned m) : number(static_cast<int>(n)), message(m) {}
 };
 
 // Engine numbers 1..8.
 constexpr MessageRow kEngineMessages[] = {
-    {1, qv::kMsgMySQLInit},          {2, qv::kMsgCharSetInit},
-    {3, qv::kMsgTableNoFields},      {4, qv::kMsgWrongDatabaseType},
-    {5, qv::kMsgServerTooOld},       {6, qv::kMsgDropForeignKeyVersion},
-    {7, qv::kMsgInvalidArgument},    {8, qv::kMsgNotConnected},
+    {EngineErrors::ClientInitFailed, qv::kMsgMySQLInit},
+    {EngineErrors::OptionRefused, qv::kMsgCharSetInit},
+    {EngineErrors::NoFields, qv::kMsgTableNoFields},
+    {EngineErrors::WrongDatabaseType, qv::kMsgWrongDatabaseType},
+    {EngineErrors::ServerTooOld, qv::kMsgServerTooOld},
+    {EngineErrors::DropForeignKeyVersion, qv::kMsgDropForeignKeyVersion},
+    {EngineErrors::InvalidArgument, qv::kMsgInvalidArgument},
+    {EngineErrors::NotConnected, qv::kMsgNotConnected},
 };
 
 // The engine-neutral numbering; it overlaps the engine numbers with other meanings.
 constexpr MessageRow kNeutralMessages[] = {
-    {1, qv::kMsgUnsupported},
-    {2, qv::kMsgWrongDatabaseType},
-    {3, qv::kMsgMoveToTableNotFound},
-    {4, qv::kMsgRecordsetWrongMode},
-    {5, qv::kMsgTableNoFields},
-    {6, qv::kMsgDeleteTableNoName},
-    {7, qv::kMsgDeleteTableNotFound},
-    {8, qv::kMsgRenameTableNoName},
-    {9, qv::kMsgRenameTableNotFound},
-    {16, qv::kMsgDeleteFieldNotFound},
-    {17, qv::kMsgRenameFieldNotFound},
-    {18, qv::kMsgDeleteIndexNotFound},
-    {19, qv::kMsgDeleteForeignKeyNotFound},
+    {NeutralErrors::Unsupported, qv::kMsgUnsupported},
+    {NeutralErrors::WrongDatabaseType, qv::kMsgWrongDatabaseType},
+    {NeutralErrors::MoveToTableNotFound, qv::kMsgMoveToTableNotFound},
+    {NeutralErrors::WrongMode, qv::kMsgRecordsetWrongMode},
+    {NeutralErrors::NoFields, qv::kMsgTableNoFields},
+    {NeutralErrors::DeleteTableNoName, qv::kMsgDeleteTableNoName},
+    {NeutralErrors::DeleteTableNotFound, qv::kMsgDeleteTableNotFound},
+    {NeutralErrors::RenameTableNoName, qv::kMsgRenameTableNoName},
+    {NeutralErrors::RenameTableNotFound, qv::kMsgRenameTableNotFound},
+    {NeutralErrors::DeleteFieldNotFound, qv::kMsgDeleteFieldNotFound},
+    {NeutralErrors::RenameFieldNotFound, qv::kMsgRenameFieldNotFound},
+    {NeutralErrors::DeleteIndexNotFound, qv::kMsgDeleteIndexNotFound},
+    {NeutralErrors::DeleteForeignKeyNotFound, qv::kMsgDeleteForeignKeyNotFound},
 };
 
 // File causes; cause 1 (generic) has no message of its own.
@@ -65,14 +72,14 @@ std::u16string MessageFor(const MessageRow (&table)[N], int number) {
 // Numbers both numberings share; everything else comes from the given table.
 template <size_t N>
 std::u16string MessageForNumber(const MessageRow (&table)[N], int number) {
-  if (number == -100) return qv::LoadMessage(qv::kMsgUnknownError);
-  if (number == -3) return qv::LoadMessage(qv::kMsgOutOfMemory);
+  if (number == EngineErrors::Unknown) return qv::LoadMessage(qv::kMsgUnknownError);
+  if (number == EngineErrors::OutOfMemory) return qv::LoadMessage(qv::kMsgOutOfMemory);
   return MessageFor(table, number);
 }
 
 }  // namespace
 
-CQVMySQLException::CQVMySQLException() : CQVMySQLException(-100) {}
+CQVMySQLException::CQVMySQLException() : CQVMySQLException(EngineErrors::Unknown) {}
 
 CQVMySQLException::CQVMySQLException(int number)
     : code_(-1), number_(number), message_(MessageForNumber(kEngineMessages, number)) {}
@@ -83,9 +90,10 @@ CQVMySQLException::CQVMySQLException(CQVNeutralError neutral)
       message_(MessageForNumber(kNeutralMessages, neutral.number)) {}
 
 CQVMySQLException::CQVMySQLException(const std::u16string& message, unsigned code)
-    : code_(static_cast<int>(code)), number_(-6), message_(message) {}
+    : code_(static_cast<int>(code)), number_(static_cast<int>(EngineErrors::ServerError)), message_(message) {}
 
-CQVMySQLException::CQVMySQLException(CQVFileException* fileError) : number_(-1) {
+CQVMySQLException::CQVMySQLException(CQVFileException* fileError)
+    : number_(static_cast<int>(EngineErrors::FileError)) {
   // A missing file exception still reports a file failure, with the generic cause.
   code_ = fileError ? fileError->GetCause() : CQVFileException::Generic;
   delete fileError;
@@ -106,11 +114,11 @@ std::u16string CQVMySQLException::GetErrString() const { return message_; }
 
 std::u16string CQVMySQLException::GetErrMessage() const {
   if (message_.empty()) return qv::LoadMessage(qv::kMsgUnknownError);
-  if (number_ == -6)
+  if (number_ == EngineErrors::ServerError)
     return qv::Format(qv::LoadMessage(qv::kMsgServerError).c_str(), code_, message_.c_str());
   return qv::Format(qv::LoadMessage(qv::kMsgError).c_str(), message_.c_str());
 }
 
 namespace qv {
-void ThrowOutOfMemory() { throw CQVMySQLException(-3); }
+void ThrowOutOfMemory() { throw CQVMySQLException(EngineErrors::OutOfMemory); }
 }  // namespace qv

@@ -138,8 +138,7 @@ std::u16string UnquoteClauseName(const ClauseToken& token) {
 }
 
 const std::u16string& CheckClauseName(const std::u16string& name) {
-  constexpr int kInvalidArgument = 7;
-  if (name.find(u'\0') != std::u16string::npos) throw CQVMySQLException(kInvalidArgument);
+  if (name.find(u'\0') != std::u16string::npos) throw CQVMySQLException(EngineErrors::InvalidArgument);
   return name;
 }
 

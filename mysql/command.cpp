@@ -13,7 +13,7 @@ CQVMySQLCommand::~CQVMySQLCommand() = default;
 void CQVMySQLCommand::Create(CQVMySQLDatabaseConnection* connection) { connection_ = connection; }
 
 unsigned long CQVMySQLCommand::ExecuteSQL(const std::u16string& statement) {
-  if (!connection_) throw CQVMySQLException(8);
+  if (!connection_) throw CQVMySQLException(EngineErrors::NotConnected);
   std::lock_guard<std::recursive_mutex> guard(connection_->GetLock());
   connection_->Execute(statement);
   return static_cast<uint32_t>(mysql_affected_rows(connection_->GetMySQL()));
@@ -21,8 +21,8 @@ unsigned long CQVMySQLCommand::ExecuteSQL(const std::u16string& statement) {
 
 void CQVMySQLCommand::ExecuteSQL(const std::u16string& statement, CQVMySQLRecordsetQuery* query,
                                  int keepResult) {
-  if (!query) throw CQVMySQLException(7);
-  if (!connection_) throw CQVMySQLException(8);
+  qv::RequireArgument(query);
+  if (!connection_) throw CQVMySQLException(EngineErrors::NotConnected);
   query->Create(connection_, statement, keepResult);
 }
 

@@ -8,12 +8,9 @@
 
 namespace {
 
-// Engine number 4: "Wrong database type".
-constexpr int kWrongDatabaseType = 4;
-
 CQVMySQLDatabaseConnection& Live(CQVDatabaseConnection* connection) {
   auto* live = dynamic_cast<CQVMySQLDatabaseConnection*>(connection);
-  if (!live) throw CQVMySQLException(kWrongDatabaseType);
+  if (!live) throw CQVMySQLException(EngineErrors::WrongDatabaseType);
   return *live;
 }
 
@@ -28,7 +25,7 @@ void QVMySQLExecute(CQVDatabaseConnection* connection, const std::u16string& sta
 void QVMySQLOpenQuery(CQVRecordsetQuery* cursor, CQVDatabaseConnection* connection, const std::u16string& statement) {
   CQVMySQLDatabaseConnection& live = Live(connection);
   auto* query = dynamic_cast<CQVMySQLRecordsetQuery*>(cursor);
-  if (!query) throw CQVMySQLException(kWrongDatabaseType);
+  if (!query) throw CQVMySQLException(EngineErrors::WrongDatabaseType);
   query->Create(&live, statement, 0);
 }
 
@@ -47,6 +44,6 @@ bool QVMySQLSetChunkBytes(CQVRecordset* cursor, size_t bytes) {
 
 CQVMySQLDatabaseConnectionInfo& QVMySQLGetSettings(CQVDatabaseConnectionInfo* settings) {
   auto* mysql = dynamic_cast<CQVMySQLDatabaseConnectionInfo*>(settings);
-  if (!mysql) throw CQVMySQLException(kWrongDatabaseType);
+  if (!mysql) throw CQVMySQLException(EngineErrors::WrongDatabaseType);
   return *mysql;
 }

@@ -10,6 +10,7 @@
 #include "base/format.h"
 #include "core/ssl_info.h"
 #include "base/text.h"
+#include "engine/mysql_exception.h"
 #include "mysql/char_set_text.h"
 #include "mysql/client_errors.h"
 #include "mysql/database_connection_info.h"
@@ -111,7 +112,7 @@ void CheckMySQLCharSetName(const std::u16string& name) {
   bool valid = !name.empty();
   for (char16_t c : name) valid = valid && IsCharSetNameChar(c);
   for (const char16_t* unsafe : kUnsafeCharSets) valid = valid && !EqualsNoCase(name, unsafe);
-  if (!valid) throw CQVMySQLException(2);
+  if (!valid) throw CQVMySQLException(EngineErrors::OptionRefused);
 }
 
 bool IsSupportedMySQLVersion(const CQVMySQLVersion& version) { return version >= kOldestVersion; }
@@ -192,9 +193,9 @@ CQVMySQLException CQVMySQLDatabaseConnection::ServerError() const {
 
 void CQVMySQLDatabaseConnection::SelectDB(const std::u16string& name) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  if (!handle_) throw CQVMySQLException(8);
+  if (!handle_) throw CQVMySQLException(EngineErrors::NotConnected);
   // The client library takes the name up to a zero character: another database.
-  if (name.find(u'\0') != std::u16string::npos) throw CQVMySQLException(7);
+  if (name.find(u'\0') != std::u16string::npos) throw CQVMySQLException(EngineErrors::InvalidArgument);
   const std::string encoded = qv::EncodeText(name, charSet_);
   if (mysql_select_db(handle_.get(), encoded.c_str()) != 0) throw ServerError();
 }
@@ -209,7 +210,7 @@ void CQVMySQLDatabaseConnection::DeleteDB(const std::u16string& name, int) {
 
 int CQVMySQLDatabaseConnection::ExistDB(const std::u16string& name) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  if (!handle_) throw CQVMySQLException(8);
+  if (!handle_) throw CQVMySQLException(EngineErrors::NotConnected);
   if (name.find(u'\0') != std::u16string::npos) return 0;
   const std::string encoded = qv::EncodeText(name, charSet_);
   return mysql_select_db(handle_.get(), encoded.c_str()) == 0 ? 1 : 0;
@@ -259,12 +260,12 @@ CQVIndexFieldInfo* CQVMySQLDatabaseConnection::CreateIndexFieldInfo() {
 
 void CQVMySQLDatabaseConnection::Create(CQVDatabaseConnectionInfo* settings) {
   auto* mysql = dynamic_cast<CQVMySQLDatabaseConnectionInfo*>(settings);
-  if (!mysql) throw CQVMySQLException(7);
+  qv::RequireArgument(mysql);
   Create(mysql);
 }
 
 void CQVMySQLDatabaseConnection::Create(CQVMySQLDatabaseConnectionInfo* settings) {
-  if (!settings) throw CQVMySQLException(7);
+  qv::RequireArgument(settings);
 
   // Everything of the previous session goes first. The previous settings copy lives on to
   // the end of this call, in case the caller handed it back in.
@@ -319,24 +320,27 @@ void CQVMySQLDatabaseConnection::Create(CQVMySQLDatabaseConnectionInfo* settings
   // A fresh client handle with every option set, connected; false when the server refused.
   auto connect = [&](bool withTls) {
     handle_.reset(mysql_init(nullptr));
-    if (!handle_) throw CQVMySQLException(1);
+    if (!handle_) throw CQVMySQLException(EngineErrors::ClientInitFailed);
     MYSQL* handle = handle_.get();
     mysql_set_local_infile_handler(handle, RefuseLocalFileInit, RefuseLocalFileRead, RefuseLocalFileEnd,
                                    RefuseLocalFileError, nullptr);
     if (!charSetsDir.empty()) {
       const std::string dir = qv::EncodeText(charSetsDir, charSet_);
-      if (mysql_options(handle, MYSQL_SET_CHARSET_DIR, dir.c_str()) != 0) throw CQVMySQLException(2);
+      if (mysql_options(handle, MYSQL_SET_CHARSET_DIR, dir.c_str()) != 0)
+        throw CQVMySQLException(EngineErrors::OptionRefused);
     }
     const std::string charSet = qv::EncodeText(charSetName, charSet_);
-    if (mysql_options(handle, MYSQL_SET_CHARSET_NAME, charSet.c_str()) != 0) throw CQVMySQLException(2);
+    if (mysql_options(handle, MYSQL_SET_CHARSET_NAME, charSet.c_str()) != 0)
+      throw CQVMySQLException(EngineErrors::OptionRefused);
     mysql_options(handle, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
     mysql_options(handle, MYSQL_OPT_READ_TIMEOUT, &ioTimeout);
     mysql_options(handle, MYSQL_OPT_WRITE_TIMEOUT, &ioTimeout);
     if (settings->GetCompress() && mysql_options(handle, MYSQL_OPT_COMPRESS, nullptr) != 0)
-      throw CQVMySQLException(7);
+      throw CQVMySQLException(EngineErrors::InvalidArgument);
     if (!socketPath.empty()) {
       const unsigned protocol = MYSQL_PROTOCOL_SOCKET;
-      if (mysql_options(handle, MYSQL_OPT_PROTOCOL, &protocol) != 0) throw CQVMySQLException(7);
+      if (mysql_options(handle, MYSQL_OPT_PROTOCOL, &protocol) != 0)
+        throw CQVMySQLException(EngineErrors::InvalidArgument);
     }
     if (withTls) {
       const qv::MySQLSslArguments& ssl = tls.arguments;
@@ -344,13 +348,15 @@ void CQVMySQLDatabaseConnection::Create(CQVMySQLDatabaseConnectionInfo* settings
                     OrNull(ssl.cipher));
       // TLS or nothing: the library must not fall back to a plain session.
       const my_bool enforce = 1;
-      if (mysql_options(handle, MYSQL_OPT_SSL_ENFORCE, &enforce) != 0) throw CQVMySQLException(2);
+      if (mysql_options(handle, MYSQL_OPT_SSL_ENFORCE, &enforce) != 0)
+        throw CQVMySQLException(EngineErrors::OptionRefused);
       // With the identity checked, the server must prove it holds a certificate that the CA
       // signed for the host connected to; without, a given CA still checks the chain.
       const my_bool verify = tls.verifyIdentity ? 1 : 0;
-      if (mysql_options(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify) != 0) throw CQVMySQLException(2);
+      if (mysql_options(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify) != 0)
+        throw CQVMySQLException(EngineErrors::OptionRefused);
       if (ssl.crl && mysql_options(handle, MYSQL_OPT_SSL_CRL, ssl.crl->c_str()) != 0)
-        throw CQVMySQLException(2);
+        throw CQVMySQLException(EngineErrors::OptionRefused);
     }
     return mysql_real_connect(handle, OrNull(hostText), user.c_str(), password.c_str(), OrNull(database),
                               static_cast<unsigned>(port), OrNull(socketText), 0) != nullptr;
@@ -370,7 +376,7 @@ void CQVMySQLDatabaseConnection::Create(CQVMySQLDatabaseConnectionInfo* settings
   if (!settings->GetDatabaseName().empty()) SelectDB(settings->GetDatabaseName());
 
   FetchVersion();
-  if (!qv::IsSupportedMySQLVersion(version_)) throw CQVMySQLException(5);
+  if (!qv::IsSupportedMySQLVersion(version_)) throw CQVMySQLException(EngineErrors::ServerTooOld);
   const std::u16string setNames = qv::MySQLSetNamesStatement(version_, charSetName);
   if (!setNames.empty()) Execute(setNames);
 
@@ -398,15 +404,15 @@ void CQVMySQLDatabaseConnection::RunLocked(const std::u16string& statement, bool
 }
 
 void CQVMySQLDatabaseConnection::Execute(const std::u16string& statement) {
-  if (statement.empty()) throw CQVMySQLException(7);
-  if (!handle_) throw CQVMySQLException(8);
+  if (statement.empty()) throw CQVMySQLException(EngineErrors::InvalidArgument);
+  if (!handle_) throw CQVMySQLException(EngineErrors::NotConnected);
   std::lock_guard<std::recursive_mutex> guard(lock_);
   RunLocked(statement, false);
 }
 
 MYSQL_RES* CQVMySQLDatabaseConnection::ExecuteStoreResult(const std::u16string& statement) {
-  if (statement.empty()) throw CQVMySQLException(7);
-  if (!handle_) throw CQVMySQLException(8);
+  if (statement.empty()) throw CQVMySQLException(EngineErrors::InvalidArgument);
+  if (!handle_) throw CQVMySQLException(EngineErrors::NotConnected);
   std::lock_guard<std::recursive_mutex> guard(lock_);
   RunLocked(statement, true);
   MYSQL_RES* result = mysql_store_result(handle_.get());
@@ -415,8 +421,8 @@ MYSQL_RES* CQVMySQLDatabaseConnection::ExecuteStoreResult(const std::u16string& 
 }
 
 void CQVMySQLDatabaseConnection::ExecuteParametric(const std::u16string& statement) {
-  if (statement.empty()) throw CQVMySQLException(7);
-  if (!handle_) throw CQVMySQLException(8);
+  if (statement.empty()) throw CQVMySQLException(EngineErrors::InvalidArgument);
+  if (!handle_) throw CQVMySQLException(EngineErrors::NotConnected);
   std::lock_guard<std::recursive_mutex> guard(lock_);
   MYSQL* handle = handle_.get();
   if (!handle) throw CQVMySQLException();

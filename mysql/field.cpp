@@ -15,10 +15,6 @@
 
 namespace {
 
-constexpr int kWrongDatabaseType = 4;
-constexpr int kInvalidArgument = 7;
-constexpr int kNotConnected = 8;
-
 constexpr char16_t kShowColumn[] = u"SHOW FULL COLUMNS FROM `%s` LIKE '%s'";
 constexpr char16_t kChangeColumn[] = u"ALTER TABLE `%s` CHANGE COLUMN `%s` `%s` %s %s %s %s %s";
 constexpr char16_t kCharSetClause[] = u"CHARSET %s COLLATE %s";
@@ -52,9 +48,9 @@ CQVMySQLField::~CQVMySQLField() = default;
 
 void CQVMySQLField::Create(CQVTable* table, const std::u16string& name) {
   auto* mysqlTable = dynamic_cast<CQVMySQLTable*>(table);
-  if (!mysqlTable) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(mysqlTable);
   CQVMySQLDatabaseConnection* connection = mysqlTable->GetDatabaseConnection();
-  if (!connection) throw CQVMySQLException(kNotConnected);
+  if (!connection) throw CQVMySQLException(EngineErrors::NotConnected);
   table_ = mysqlTable;
   connection_ = connection;
   number_ = mysqlTable->GetFieldIndexByName(name);
@@ -81,7 +77,7 @@ void CQVMySQLField::Create(CQVMySQLTable* table, int number, MYSQL_ROW row, cons
 }
 
 void CQVMySQLField::Create(CQVMySQLTable* table, int number) {
-  if (!table) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(table);
   const std::u16string name = table->GetFieldName(number);
   Create(static_cast<CQVTable*>(table), name);
   number_ = number;
@@ -91,7 +87,7 @@ void CQVMySQLField::Create(CQVMySQLTable* table, int number, const std::u16strin
                            const std::u16string& nullText, const std::u16string& keyText,
                            const std::u16string& extra, CQVVariant* defaultValue, const std::u16string& collation,
                            const std::u16string& comment) {
-  if (!table) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(table);
   try {
     table_ = table;
     connection_ = table->GetDatabaseConnection();
@@ -166,9 +162,9 @@ int CQVMySQLField::SetNullable(int nullable, int reread) {
 int CQVMySQLField::SetFieldCollation(const std::u16string&, int) { return 1; }
 
 int CQVMySQLField::SetFieldInfo(CQVFieldInfo* field, int reread) {
-  if (!field) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(field);
   auto* description = dynamic_cast<CQVMySQLFieldInfo*>(field);
-  if (field->GetDBType() != DBTypeMySQL || !description) throw CQVMySQLException(kWrongDatabaseType);
+  if (field->GetDBType() != DBTypeMySQL || !description) throw CQVMySQLException(EngineErrors::WrongDatabaseType);
   RequireTable();
 
   const std::u16string name = description->GetName();
@@ -218,7 +214,7 @@ std::u16string CQVMySQLField::MakeChangeFieldQuery(
     const std::u16string* type, const std::u16string* modifiers, const std::u16string* values,
     const std::u16string* nullText, const std::u16string* extra, const long* length, const long* scale,
     CQVVariant* defaultValue, const std::u16string& charSet, const std::u16string& collation) {
-  if (!column) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(column);
   try {
     CQVMySQLFieldInfo copy(*column);
     if (type) copy.SetSQLType(copy.CorrectSQLSynonymous(*type));
@@ -259,12 +255,12 @@ std::u16string CQVMySQLField::MakeChangeFieldQuery(
 }
 
 CQVMySQLTable* CQVMySQLField::RequireTable() const {
-  if (!table_) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(table_);
   return table_;
 }
 
 int CQVMySQLField::RunChange(const std::u16string& statement, const std::u16string& name, int reread) {
-  if (!connection_) throw CQVMySQLException(kNotConnected);
+  if (!connection_) throw CQVMySQLException(EngineErrors::NotConnected);
   connection_->Execute(statement);
   if (reread) Create(static_cast<CQVTable*>(table_), name);
   return 1;

@@ -76,7 +76,7 @@ CQVFieldInfo* CQVFieldTypeMappingMySQL::CreateType(const std::u16string& columnI
   CQVFieldInfo* source = FindKeptCopy(columnId);
   if (!source || !target_) return nullptr;
   auto* column = dynamic_cast<CQVMySQLFieldInfo*>(target_);
-  if (!column) throw CQVMySQLException(4);
+  if (!column) throw CQVMySQLException(EngineErrors::WrongDatabaseType);
   source_ = source;
 
   column->SetSQLType(typeName);

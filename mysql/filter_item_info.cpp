@@ -17,8 +17,6 @@ constexpr char16_t kIsNotNull[] = u" IS NOT ";
 constexpr const char16_t* kOperators[] = {u"=", u"<>", u"<", u"<=", u">", u">="};
 constexpr int kOperatorCount = sizeof(kOperators) / sizeof(kOperators[0]);
 
-constexpr int kInvalidArgument = 7;
-
 }  // namespace
 
 CQVMySQLFilterItemInfo::CQVMySQLFilterItemInfo() = default;
@@ -38,7 +36,7 @@ std::u16string CQVMySQLFilterItemInfo::BuildQuery() {
   }
   // Without an operator the column and the value would run together into another
   // expression (`c`-1 is c minus one), which filters rows nobody asked for.
-  if (condition_ < 0 || condition_ >= kOperatorCount) throw CQVMySQLException(kInvalidArgument);
+  if (condition_ < 0 || condition_ >= kOperatorCount) throw CQVMySQLException(EngineErrors::InvalidArgument);
   const char16_t* op = kOperators[condition_];
   const char16_t* pattern = value_.GetType() == DataTypeString ? kCaseFreeCondition : kPlainCondition;
   return qv::Format(pattern, column.c_str(), op, literal.c_str());

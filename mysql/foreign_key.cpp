@@ -16,9 +16,6 @@
 
 namespace {
 
-constexpr int kCannotDropForeignKey = 6;
-constexpr int kInvalidArgument = 7;
-constexpr int kNotConnected = 8;
 constexpr char16_t kShowCreateTable[] = u"SHOW CREATE TABLE `%s`";
 constexpr char16_t kDropForeignKey[] = u"ALTER TABLE `%s` DROP FOREIGN KEY `%s`";
 
@@ -27,7 +24,7 @@ constexpr char16_t kDropForeignKey[] = u"ALTER TABLE `%s` DROP FOREIGN KEY `%s`"
 template <class ChangeFn>
 int CQVMySQLForeignKey::Change(ChangeFn change, int reread) {
   CQVTable* table = table_;
-  if (!table) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(table);
   // When the table's re-read replaces this very object, nothing of it may be touched after
   // the drop: what the steps need is copied first.
   const bool inTable =
@@ -75,7 +72,7 @@ CQVTableSet* CQVMySQLForeignKey::GetTableSet() { return table_ ? table_->GetTabl
 CQVTable* CQVMySQLForeignKey::GetTable() { return table_; }
 
 void CQVMySQLForeignKey::Bind(CQVTable* table) {
-  if (!table) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(table);
   table_ = table;
   connection_ = dynamic_cast<CQVMySQLDatabaseConnection*>(table->GetDatabaseConnection());
 }
@@ -90,7 +87,7 @@ void CQVMySQLForeignKey::Create(CQVTable* table, int position, const std::u16str
 
 void CQVMySQLForeignKey::Create(CQVTable* table, const std::u16string& name) {
   Bind(table);
-  if (!connection_) throw CQVMySQLException(kNotConnected);
+  if (!connection_) throw CQVMySQLException(EngineErrors::NotConnected);
   info_ = std::make_unique<CQVMySQLForeignKeyInfo>();
   number_ = -1;
 
@@ -118,7 +115,7 @@ void CQVMySQLForeignKey::Create(CQVTable* table, const std::u16string& name) {
 }
 
 void CQVMySQLForeignKey::Create(CQVTable* table, int position) {
-  if (!table) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(table);
   Create(table, table->GetForeignKeyName(position));
 }
 
@@ -135,7 +132,7 @@ bool MySQLCanDropForeignKey(const CQVMySQLVersion& version) { return version > C
 
 std::u16string MySQLDropForeignKeyStatement(const CQVMySQLVersion& version, const std::u16string& table,
                                             const std::u16string& constraint) {
-  if (!MySQLCanDropForeignKey(version)) throw CQVMySQLException(kCannotDropForeignKey);
+  if (!MySQLCanDropForeignKey(version)) throw CQVMySQLException(EngineErrors::DropForeignKeyVersion);
   return Format(kDropForeignKey, QuoteName(table).c_str(), QuoteName(constraint).c_str());
 }
 

@@ -100,10 +100,10 @@ CQVMySQLFunction::~CQVMySQLFunction() = default;
 void CQVMySQLFunction::SetDBConnection(CQVDatabaseConnection* connection) { connection_ = connection; }
 
 void CQVMySQLFunction::Write() {
-  if (GetName().empty()) throw CQVMySQLException(7);
-  if (!connection_) throw CQVMySQLException(8);
+  if (GetName().empty()) throw CQVMySQLException(EngineErrors::InvalidArgument);
+  if (!connection_) throw CQVMySQLException(EngineErrors::NotConnected);
   auto* mysql = dynamic_cast<CQVMySQLDatabaseConnection*>(connection_);
-  if (!mysql) throw CQVMySQLException(7);
+  qv::RequireArgument(mysql);
   const qv::MySQLFunctionStatements statements = qv::GetMySQLFunctionStatements(GetName());
   mysql->Execute(statements.drop);
   mysql->Execute(statements.create);

@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr int kNoPosition = -3;
-constexpr int kInvalidArgument = 7;
-constexpr int kNotConnected = 8;
 constexpr char16_t kShowIndex[] = u"SHOW INDEX FROM `%s`";
 
 constexpr unsigned kKeyNamePosition = 2;
@@ -59,7 +56,8 @@ int CQVMySQLIndex::GetFieldCount() { return info_->GetIndexFieldCount(); }
 
 CQVIndexFieldInfo* CQVMySQLIndex::GetField(int position) {
   CQVIndexFieldInfo* item = info_->GetIndexField(position);
-  if (!item) throw CQVMySQLException(kNoPosition);
+  // A position without a column reports number -3, as the engine always has for it.
+  if (!item) throw CQVMySQLException(EngineErrors::OutOfMemory);
   return item;
 }
 
@@ -82,7 +80,7 @@ CQVTableSet* CQVMySQLIndex::GetTableSet() { return table_ ? table_->GetTableSet(
 CQVTable* CQVMySQLIndex::GetTable() { return table_; }
 
 void CQVMySQLIndex::Attach(CQVTable* table, int number) {
-  if (!table) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(table);
   table_ = table;
   connection_ = dynamic_cast<CQVMySQLDatabaseConnection*>(table->GetDatabaseConnection());
   number_ = number;
@@ -92,10 +90,10 @@ void CQVMySQLIndex::Attach(CQVTable* table, int number) {
 void CQVMySQLIndex::AddRow(const CQVMySQLIndexRow& row) { info_->AddServerRow(row, ServerVersion()); }
 
 void CQVMySQLIndex::Create(CQVTable* table, const std::u16string& name) {
-  if (!table) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(table);
   table_ = table;
   connection_ = dynamic_cast<CQVMySQLDatabaseConnection*>(table->GetDatabaseConnection());
-  if (!connection_) throw CQVMySQLException(kNotConnected);
+  if (!connection_) throw CQVMySQLException(EngineErrors::NotConnected);
   number_ = table->GetIndexIndexByName(name);
 
   const std::u16string statement = qv::Format(kShowIndex, qv::QuoteName(table->GetTableName()).c_str());
@@ -114,7 +112,7 @@ void CQVMySQLIndex::Create(CQVTable* table, const std::u16string& name) {
 }
 
 CQVTable* CQVMySQLIndex::RequireTable() const {
-  if (!table_) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(table_);
   return table_;
 }
 

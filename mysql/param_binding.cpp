@@ -21,18 +21,14 @@ struct ParamTypeRow {
   enum_field_types type;
 };
 constexpr ParamTypeRow kParamTypes[] = {
-    {u"BOOL", MYSQL_TYPE_TINY},          {u"BIT", MYSQL_TYPE_TINY},
-    {u"TINYINT", MYSQL_TYPE_TINY},       {u"DECIMAL", MYSQL_TYPE_DECIMAL},
-    {u"BIGINT", MYSQL_TYPE_LONGLONG},    {u"SMALLINT", MYSQL_TYPE_SHORT},
-    {u"YEAR", MYSQL_TYPE_SHORT},         {u"INT", MYSQL_TYPE_LONG},
-    {u"INTEGER", MYSQL_TYPE_LONG},       {u"MEDIUMINT", MYSQL_TYPE_INT24},
-    {u"FLOAT", MYSQL_TYPE_FLOAT},        {u"DOUBLE", MYSQL_TYPE_DOUBLE},
-    {u"DATE", MYSQL_TYPE_DATE},          {u"TIME", MYSQL_TYPE_TIME},
-    {u"DATETIME", MYSQL_TYPE_DATETIME},  {u"TIMESTAMP", MYSQL_TYPE_TIMESTAMP},
-    {u"TINYBLOB", MYSQL_TYPE_TINY_BLOB}, {u"MEDIUMBLOB", MYSQL_TYPE_MEDIUM_BLOB},
-    {u"BLOB", MYSQL_TYPE_BLOB},          {u"LONGBLOB", MYSQL_TYPE_LONG_BLOB},
-    {u"BINARY", MYSQL_TYPE_STRING},      {u"CHAR", MYSQL_TYPE_STRING},
-    {u"ENUM", MYSQL_TYPE_ENUM},          {u"SET", MYSQL_TYPE_SET},
+    {u"BOOL", MYSQL_TYPE_TINY},           {u"BIT", MYSQL_TYPE_TINY},           {u"TINYINT", MYSQL_TYPE_TINY},
+    {u"DECIMAL", MYSQL_TYPE_DECIMAL},     {u"BIGINT", MYSQL_TYPE_LONGLONG},    {u"SMALLINT", MYSQL_TYPE_SHORT},
+    {u"YEAR", MYSQL_TYPE_SHORT},          {u"INT", MYSQL_TYPE_LONG},           {u"INTEGER", MYSQL_TYPE_LONG},
+    {u"MEDIUMINT", MYSQL_TYPE_INT24},     {u"FLOAT", MYSQL_TYPE_FLOAT},        {u"DOUBLE", MYSQL_TYPE_DOUBLE},
+    {u"DATE", MYSQL_TYPE_DATE},           {u"TIME", MYSQL_TYPE_TIME},          {u"DATETIME", MYSQL_TYPE_DATETIME},
+    {u"TIMESTAMP", MYSQL_TYPE_TIMESTAMP}, {u"TINYBLOB", MYSQL_TYPE_TINY_BLOB}, {u"MEDIUMBLOB", MYSQL_TYPE_MEDIUM_BLOB},
+    {u"BLOB", MYSQL_TYPE_BLOB},           {u"LONGBLOB", MYSQL_TYPE_LONG_BLOB}, {u"BINARY", MYSQL_TYPE_STRING},
+    {u"CHAR", MYSQL_TYPE_STRING},         {u"ENUM", MYSQL_TYPE_ENUM},          {u"SET", MYSQL_TYPE_SET},
 };
 
 // A value's text as plain ASCII (numbers, booleans); other characters become '?', which no
@@ -86,7 +82,6 @@ bool ReadDouble(const std::string& text, double& value) {
   return r.ec == std::errc() && r.ptr == last;
 }
 
-
 bool IsByteType(enum_field_types type) {
   switch (type) {
     case MYSQL_TYPE_STRING:
@@ -94,10 +89,8 @@ bool IsByteType(enum_field_types type) {
     case MYSQL_TYPE_TINY_BLOB:
     case MYSQL_TYPE_MEDIUM_BLOB:
     case MYSQL_TYPE_BLOB:
-    case MYSQL_TYPE_LONG_BLOB:
-      return true;
-    default:
-      return false;
+    case MYSQL_TYPE_LONG_BLOB: return true;
+    default: return false;
   }
 }
 
@@ -193,9 +186,7 @@ void BindValue(ParamSlot& s, size_t j, const CQVVariant& value, const MySQLRowCo
     case MYSQL_TYPE_TINY_BLOB:
     case MYSQL_TYPE_MEDIUM_BLOB:
     case MYSQL_TYPE_BLOB:
-    case MYSQL_TYPE_LONG_BLOB:
-      bindBytes(data, length, static_cast<enum_field_types>(paramType));
-      return;
+    case MYSQL_TYPE_LONG_BLOB: bindBytes(data, length, static_cast<enum_field_types>(paramType)); return;
     case MYSQL_TYPE_DECIMAL: {
       AsciiText(value, text);
       for (char& c : text)
@@ -281,12 +272,8 @@ void BindValue(ParamSlot& s, size_t j, const CQVVariant& value, const MySQLRowCo
     }
     case MYSQL_TYPE_ENUM:
     case MYSQL_TYPE_SET:
-    case MYSQL_TYPE_VAR_STRING:
-      bindText(MYSQL_TYPE_VAR_STRING);
-      return;
-    default:
-      bindText(MYSQL_TYPE_STRING);
-      return;
+    case MYSQL_TYPE_VAR_STRING: bindText(MYSQL_TYPE_VAR_STRING); return;
+    default: bindText(MYSQL_TYPE_STRING); return;
   }
 }
 

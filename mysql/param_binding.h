@@ -68,14 +68,14 @@ struct ParamSlot {
     float floatValue;
     double doubleValue;
   };
-  std::vector<Number> numbers;     // numeric buffers, one per parameter
-  std::vector<char> indicators;    // per parameter: STMT_INDICATOR_DEFAULT where the default goes
-  std::vector<char*> pointers;     // array form: the address of each text's bytes
-  bool usesDefault = false;        // this execution has a parameter that takes the column default
-  bool arrayMode = false;          // the statement runs with indicators (array size 1)
-  std::vector<int> paramTypes;     // the parameter type of each column
-  std::vector<int> setColumns;     // update: the columns of the SET list
-  std::vector<int> whereColumns;   // update: the columns of the WHERE list
+  std::vector<Number> numbers;    // numeric buffers, one per parameter
+  std::vector<char> indicators;   // per parameter: STMT_INDICATOR_DEFAULT where the default goes
+  std::vector<char*> pointers;    // array form: the address of each text's bytes
+  bool usesDefault = false;       // this execution has a parameter that takes the column default
+  bool arrayMode = false;         // the statement runs with indicators (array size 1)
+  std::vector<int> paramTypes;    // the parameter type of each column
+  std::vector<int> setColumns;    // update: the columns of the SET list
+  std::vector<int> whereColumns;  // update: the columns of the WHERE list
 
   ParamSlot() = default;
   ParamSlot(const ParamSlot&) = delete;

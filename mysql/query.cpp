@@ -20,9 +20,9 @@ constexpr const char16_t* kListViews =
     u"select TABLE_NAME,VIEW_DEFINITION from INFORMATION_SCHEMA.VIEWS where TABLE_SCHEMA = '%s'";
 
 CQVMySQLDatabaseConnection* MySQLConnection(CQVDatabaseConnection* connection) {
-  if (!connection) throw CQVMySQLException(8);
+  if (!connection) throw CQVMySQLException(EngineErrors::NotConnected);
   auto* mysql = dynamic_cast<CQVMySQLDatabaseConnection*>(connection);
-  if (!mysql) throw CQVMySQLException(7);
+  qv::RequireArgument(mysql);
   return mysql;
 }
 
@@ -74,7 +74,8 @@ bool EnclosedInParentheses(const std::u16string& text) {
 
 // A statement the server refused, as opposed to a failure of the session itself.
 bool IsServerRefusal(const CQVMySQLException& e) {
-  return e.GetErrNumber() == -6 && e.GetErrCode() > 0 && !qv::IsClientError(static_cast<unsigned>(e.GetErrCode()));
+  return e.GetErrNumber() == EngineErrors::ServerError && e.GetErrCode() > 0 &&
+         !qv::IsClientError(static_cast<unsigned>(e.GetErrCode()));
 }
 
 std::u16string TrimEnd(const std::u16string& text) {
@@ -110,7 +111,7 @@ std::u16string MySQLViewListStatement(const CQVMySQLVersion& version, const std:
 
 void ReadMySQLViews(CQVMySQLDatabaseConnection& connection, CQVDatabaseInfo& database) {
   auto* settings = connection.GetDatabaseConnectionInfo();
-  if (!settings) throw CQVMySQLException(8);
+  if (!settings) throw CQVMySQLException(EngineErrors::NotConnected);
   const std::u16string statement = MySQLViewListStatement(connection.GetVersion(), settings->GetDatabaseName());
   if (statement.empty()) return;
   CQVMySQLRecordsetQuery views;
@@ -150,14 +151,14 @@ CQVQueryInfo* CQVMySQLQuery::GetQueryInfo() { return query_; }
 void CQVMySQLQuery::SetDBConnection(CQVDatabaseConnection* connection) { connection_ = connection; }
 
 void CQVMySQLQuery::Write() {
-  if (!query_) throw CQVMySQLException(7);
+  qv::RequireArgument(query_);
   CQVMySQLDatabaseConnection* mysql = MySQLConnection(connection_);
   const std::u16string select = query_->BuildQuerySQL();
   mysql->Execute(qv::Format(kCreateView, qv::QuoteName(query_->GetName()).c_str(), select.c_str()));
 }
 
 void CQVMySQLQuery::Create(CQVMySQLRecordsetQuery* cursor) {
-  if (!cursor || cursor->GetEOF()) throw CQVMySQLException(7);
+  if (!cursor || cursor->GetEOF()) throw CQVMySQLException(EngineErrors::InvalidArgument);
   viewName_ = TextOf(cursor->GetFieldValue(0));
   viewDefinition_ = GetViewDefinision(viewName_, cursor->GetDatabaseConnection());
 

@@ -124,7 +124,7 @@ std::u16string CQVMySQLQueryInfo::BuildQuerySQL() {
   std::u16string sql;
   bool first = true;
   for (const auto& part : GetUnionParts()) {
-    if (!part->GetQueryInfo()) throw CQVMySQLException(7);
+    if (!part->GetQueryInfo()) throw CQVMySQLException(EngineErrors::InvalidArgument);
     if (!first) sql += part->GetAll() == 1 ? u" UNION ALL " : u" UNION ";
     first = false;
     // Binding rewrites a tree; each part is built from a copy of its own.
@@ -145,7 +145,7 @@ std::u16string CQVMySQLQueryInfo::BuildQuerySQL2() {
   if (GetSelectList().empty()) {
     // A description that carries its query only as text (one read from a server) is its text.
     if (!GetSQLText().empty()) return GetSQLText();
-    throw CQVMySQLException(7);
+    throw CQVMySQLException(EngineErrors::InvalidArgument);
   }
 
   BindAll();

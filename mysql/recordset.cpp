@@ -65,9 +65,9 @@ qv::MySQLRowLayout CQVMySQLRecordset::CurrentLayout() const {
 
 void CQVMySQLRecordset::AttachTable(CQVTable* table) {
   auto* mysqlTable = dynamic_cast<CQVMySQLTable*>(table);
-  if (!mysqlTable) throw CQVMySQLException(7);
+  qv::RequireArgument(mysqlTable);
   CQVMySQLDatabaseConnection* connection = mysqlTable->GetDatabaseConnection();
-  if (!connection) throw CQVMySQLException(8);
+  if (!connection) throw CQVMySQLException(EngineErrors::NotConnected);
   table_ = mysqlTable;
   connection_ = connection;
 }
@@ -148,9 +148,9 @@ void CQVMySQLRecordset::ChunkRows::Clear() {
 
 MYSQL_RES* CQVMySQLRecordset::StartSelect(const std::u16string& statement) {
   charSet_ = connection_->GetCharSet();
-  if (statement.empty()) throw CQVMySQLException(7);
+  if (statement.empty()) throw CQVMySQLException(EngineErrors::InvalidArgument);
   MYSQL* handle = connection_->GetMySQL();
-  if (!handle) throw CQVMySQLException(8);
+  if (!handle) throw CQVMySQLException(EngineErrors::NotConnected);
   std::lock_guard<std::recursive_mutex> guard(connection_->GetLock());
   const std::string sql = qv::EncodeText(statement, charSet_);
   if (mysql_real_query(handle, sql.data(), sql.size()) != 0) {
@@ -387,10 +387,10 @@ int CQVMySQLRecordset::GetNextRecordset(CQVTable* table, CQVFilterInfo* filter, 
     lastValues_.assign(pageKey_.size(), CQVVariant());
     for (size_t k = 0; k < pageKey_.size(); ++k) {
       const int column = pageKey_[k];
-      if (static_cast<unsigned>(column) >= rows_.fields) throw CQVMySQLException(7);
+      if (static_cast<unsigned>(column) >= rows_.fields) throw CQVMySQLException(EngineErrors::InvalidArgument);
       unsigned long length = 0;
       const char* last = rows_.Value(rows - 1, static_cast<unsigned>(column), length);
-      if (!last) throw CQVMySQLException(7);
+      qv::RequireArgument(last);
       if (layout_.columns[column].dataType == DataTypeBinary)
         lastValues_[k].SetBinary(last, static_cast<unsigned>(length), DataTypeBinary);
       else
@@ -546,7 +546,8 @@ void CQVMySQLRecordset::ReadColumn(int i) {
 }
 
 CQVVariant* CQVMySQLRecordset::GetFieldValue(int position) {
-  if (position < 0 || static_cast<unsigned>(position) >= fieldCount_) throw CQVMySQLException(7);
+  if (position < 0 || static_cast<unsigned>(position) >= fieldCount_)
+    throw CQVMySQLException(EngineErrors::InvalidArgument);
   if (mode_ == 3) return nullptr;
   if (mode_ == 0) ReadColumn(position);
   return &values_[position];
@@ -554,7 +555,7 @@ CQVVariant* CQVMySQLRecordset::GetFieldValue(int position) {
 
 CQVVariant* CQVMySQLRecordset::GetFieldValue(const std::u16string& fieldName) {
   if (mode_ == 3) return nullptr;
-  if (!table_) throw CQVMySQLException(7);
+  qv::RequireArgument(table_);
   return GetFieldValue(table_->GetFieldIndexByName(fieldName));
 }
 
@@ -573,7 +574,7 @@ void CQVMySQLRecordset::SetChunkBytes(size_t bytes) {
 // ---- Writing ----------------------------------------------------------------------------
 
 int CQVMySQLRecordset::AddNew() {
-  if (!table_ || values_.size() != fieldCount_) throw CQVMySQLException(8);
+  if (!table_ || values_.size() != fieldCount_) throw CQVMySQLException(EngineErrors::NotConnected);
   for (unsigned i = 0; i < fieldCount_; ++i) {
     CQVMySQLField* field = table_->GetField(static_cast<int>(i));
     values_[i] = field && field->GetDefault() ? *field->GetDefault() : CQVVariant();
@@ -583,8 +584,8 @@ int CQVMySQLRecordset::AddNew() {
 }
 
 int CQVMySQLRecordset::AddBulk(CQVVariant* row) {
-  if (!row) throw CQVMySQLException(7);
-  if (!table_) throw CQVMySQLException(8);
+  qv::RequireArgument(row);
+  if (!table_) throw CQVMySQLException(EngineErrors::NotConnected);
   for (unsigned i = 0; i < fieldCount_; ++i) {
     CQVMySQLField* field = table_->GetField(static_cast<int>(i));
     row[i] = field && field->GetDefault() ? *field->GetDefault() : CQVVariant();
@@ -614,7 +615,8 @@ int CQVMySQLRecordset::Edit() {
 
 int CQVMySQLRecordset::SetFieldValue(int position, CQVVariant* value) {
   if (mode_ != 1 && mode_ != 2 && mode_ != 4) return 0;
-  if (position < 0 || static_cast<unsigned>(position) >= fieldCount_ || !value) throw CQVMySQLException(7);
+  if (position < 0 || static_cast<unsigned>(position) >= fieldCount_ || !value)
+    throw CQVMySQLException(EngineErrors::InvalidArgument);
   CQVVariant& slot = values_[position];
   slot = *value;
   const std::u16string& sqlType = layout_.columns[position].sqlType;
@@ -634,7 +636,7 @@ int CQVMySQLRecordset::SetFieldValue(int position, CQVVariant* value) {
 
 int CQVMySQLRecordset::SetFieldValue(const std::u16string& fieldName, CQVVariant* value) {
   if (mode_ != 1 && mode_ != 2 && mode_ != 4) return 0;
-  if (!table_) throw CQVMySQLException(7);
+  qv::RequireArgument(table_);
   return SetFieldValue(table_->GetFieldIndexByName(fieldName), value);
 }
 
@@ -659,9 +661,9 @@ int CQVMySQLRecordset::Update(int write) {
 }
 
 void CQVMySQLRecordset::InsertSingle() {
-  if (!connection_ || !table_) throw CQVMySQLException(8);
+  if (!connection_ || !table_) throw CQVMySQLException(EngineErrors::NotConnected);
   MYSQL* handle = connection_->GetMySQL();
-  if (!handle) throw CQVMySQLException(8);
+  if (!handle) throw CQVMySQLException(EngineErrors::NotConnected);
   std::lock_guard<std::recursive_mutex> guard(connection_->GetLock());
   ParamSlot& s = *slots_[0];
   const int charSet = connection_->GetCharSet();
@@ -673,7 +675,8 @@ void CQVMySQLRecordset::InsertSingle() {
     for (const auto& c : layout.columns) s.paramTypes.push_back(qv::MySQLParamFieldType(c.sqlType));
     layout_ = layout;
   }
-  if (s.binds.size() != qv::ParamsPerRow(layout_) || values_.size() != fieldCount_) throw CQVMySQLException(7);
+  if (s.binds.size() != qv::ParamsPerRow(layout_) || values_.size() != fieldCount_)
+    throw CQVMySQLException(EngineErrors::InvalidArgument);
   const int defaults = qv::InsertDefaults(connection_->GetVersion());
   size_t j = 0;
   for (unsigned c = 0; c < fieldCount_; ++c)
@@ -682,15 +685,15 @@ void CQVMySQLRecordset::InsertSingle() {
 }
 
 void CQVMySQLRecordset::InsertBulk(const std::vector<CQVVariant*>& rows) {
-  if (!connection_ || !table_) throw CQVMySQLException(8);
+  if (!connection_ || !table_) throw CQVMySQLException(EngineErrors::NotConnected);
   // No rows, no statement: nothing is written.
   if (rows.empty()) return;
   for (CQVVariant* row : rows)
-    if (!row) throw CQVMySQLException(7);
+    qv::RequireArgument(row);
   MYSQL* handle = connection_->GetMySQL();
-  if (!handle) throw CQVMySQLException(8);
+  if (!handle) throw CQVMySQLException(EngineErrors::NotConnected);
   if (fieldCount_ == 0 || rows.size() * qv::ParamsPerRow(CurrentLayout()) > qv::kMaxParameters)
-    throw CQVMySQLException(7);
+    throw CQVMySQLException(EngineErrors::InvalidArgument);
   std::lock_guard<std::recursive_mutex> guard(connection_->GetLock());
   const int charSet = connection_->GetCharSet();
   // The 100-row statement stays in slot 0 for the next bulk; any other size runs in slot 2
@@ -706,7 +709,7 @@ void CQVMySQLRecordset::InsertBulk(const std::vector<CQVVariant*>& rows) {
     for (const auto& c : layout.columns) s.paramTypes.push_back(qv::MySQLParamFieldType(c.sqlType));
     layout_ = layout;
   }
-  if (s.binds.size() != rows.size() * qv::ParamsPerRow(layout_)) throw CQVMySQLException(7);
+  if (s.binds.size() != rows.size() * qv::ParamsPerRow(layout_)) throw CQVMySQLException(EngineErrors::InvalidArgument);
   const int defaults = qv::InsertDefaults(connection_->GetVersion());
   size_t j = 0;
   for (CQVVariant* row : rows)
@@ -726,14 +729,15 @@ void CQVMySQLRecordset::InsertBulk(const std::vector<CQVVariant*>& rows) {
 }
 
 void CQVMySQLRecordset::UpdateCurrentRow() {
-  if (!connection_ || !table_) throw CQVMySQLException(8);
+  if (!connection_ || !table_) throw CQVMySQLException(EngineErrors::NotConnected);
   MYSQL* handle = connection_->GetMySQL();
-  if (!handle) throw CQVMySQLException(8);
+  if (!handle) throw CQVMySQLException(EngineErrors::NotConnected);
   const qv::MySQLRowLayout layout = CurrentLayout();
-  if (layout.columns.size() != fieldCount_ || beforeEdit_.size() != fieldCount_) throw CQVMySQLException(7);
+  if (layout.columns.size() != fieldCount_ || beforeEdit_.size() != fieldCount_)
+    throw CQVMySQLException(EngineErrors::InvalidArgument);
   const qv::MySQLUpdatePlan plan = qv::MySQLUpdateStatement(layout, connection_->GetVersion());
   // Nothing selected to write: the update has no SET list.
-  if (plan.setColumns.empty() || plan.whereColumns.empty()) throw CQVMySQLException(7);
+  if (plan.setColumns.empty() || plan.whereColumns.empty()) throw CQVMySQLException(EngineErrors::InvalidArgument);
   std::lock_guard<std::recursive_mutex> guard(connection_->GetLock());
   const int charSet = connection_->GetCharSet();
   ParamSlot& s = *slots_[1];
@@ -748,7 +752,7 @@ void CQVMySQLRecordset::UpdateCurrentRow() {
   }
   size_t params = s.whereColumns.size();
   for (int c : s.setColumns) params += qv::ParamsOf(layout.columns[c]);
-  if (s.binds.size() != params) throw CQVMySQLException(7);
+  if (s.binds.size() != params) throw CQVMySQLException(EngineErrors::InvalidArgument);
   size_t j = 0;
   for (int c : s.setColumns) j += qv::BindColumn(s, j, values_[c], layout.columns[c], s.paramTypes[c], charSet);
   for (int c : s.whereColumns) qv::BindValue(s, j++, beforeEdit_[c], layout.columns[c], s.paramTypes[c], charSet);
@@ -780,7 +784,7 @@ int CQVMySQLRecordset::DeleteRecord() {
 }
 
 long CQVMySQLRecordset::GetAutoincrementValue() {
-  if (!connection_ || !table_) throw CQVMySQLException(8);
+  if (!connection_ || !table_) throw CQVMySQLException(EngineErrors::NotConnected);
   std::u16string database;
   if (CQVDatabaseConnectionInfo* settings = connection_->GetDatabaseConnectionInfo())
     database = settings->GetDatabaseName();

@@ -55,7 +55,7 @@ void CQVMySQLRecordsetQuery::TakeResult(MYSQL_RES* result) {
 
 void CQVMySQLRecordsetQuery::Create(CQVMySQLDatabaseConnection* connection,
                                     const std::u16string& statement, int keepResult) {
-  if (!connection) throw CQVMySQLException(7);
+  qv::RequireArgument(connection);
   connection_ = connection;
   statement_ = statement;
   keepResult_ = keepResult;
@@ -85,7 +85,7 @@ long CQVMySQLRecordsetQuery::GetRecordCount() {
 int CQVMySQLRecordsetQuery::GetFieldCount() { return fieldCount_; }
 
 CQVVariant* CQVMySQLRecordsetQuery::GetFieldValue(int position) {
-  if (!row_ || position < 0 || position >= fieldCount_) throw CQVMySQLException(7);
+  if (!row_ || position < 0 || position >= fieldCount_) throw CQVMySQLException(EngineErrors::InvalidArgument);
   const MYSQL_FIELD* field = &fields_[position];
   const int kind = kinds_[static_cast<size_t>(position)];
   const char* data = row_[position];

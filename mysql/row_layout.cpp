@@ -87,8 +87,8 @@ MySQLRowLayout MakeMySQLRowLayout(const std::u16string& table, const std::vector
     return positions;
   };
   auto allSelected = [&](const std::vector<int>& positions) {
-    return !positions.empty() && std::all_of(positions.begin(), positions.end(),
-                                             [&](int p) { return layout.columns[p].selected; });
+    return !positions.empty() &&
+           std::all_of(positions.begin(), positions.end(), [&](int p) { return layout.columns[p].selected; });
   };
   auto noneNullable = [&](const std::vector<int>& positions) {
     return std::none_of(positions.begin(), positions.end(), [&](int p) { return layout.columns[p].nullable; });
@@ -106,17 +106,15 @@ MySQLRowLayout MakeMySQLRowLayout(const std::u16string& table, const std::vector
     const std::vector<int> positions = positionsOf(index);
     // Paging takes the primary key, else the first unique index over NOT NULL columns, each
     // only when all of its columns compare exactly.
-    const bool pageable = !positions.empty() && std::all_of(positions.begin(), positions.end(), [&](int p) {
-      return IsPageKeyType(layout.columns[p]);
-    });
+    const bool pageable = !positions.empty() && std::all_of(positions.begin(), positions.end(),
+                                                            [&](int p) { return IsPageKeyType(layout.columns[p]); });
     if (isPrimary && !primarySeen) {
       primarySeen = true;
       if (pageable) pagePrimary = positions;
     } else if (!isPrimary && pageUnique.empty() && noneNullable(positions) && pageable) {
       pageUnique = positions;
     }
-    if (layout.chunkKey < 0 && positions.size() == 1 &&
-        layout.columns[positions[0]].dataType == DataTypeNumber) {
+    if (layout.chunkKey < 0 && positions.size() == 1 && layout.columns[positions[0]].dataType == DataTypeNumber) {
       layout.chunkKey = positions[0];
       const MySQLRowColumn& key = layout.columns[positions[0]];
       layout.chunkKeyContinues = IsMySQLExactNumberType(key.sqlType) && (isPrimary || !key.nullable);

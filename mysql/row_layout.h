@@ -87,11 +87,11 @@ bool IsMySQLExactNumberType(const std::u16string& typeName);
 
 // One chunk of a read.
 struct MySQLChunkRequest {
-  std::u16string where;   // filter clause, empty for none
-  int sortColumn = -1;    // -1: none
+  std::u16string where;  // filter clause, empty for none
+  int sortColumn = -1;   // -1: none
   int ascending = 1;
-  bool chunked = true;    // false: the whole table in one result
-  long rowsRead = 0;      // rows delivered by the chunks before
+  bool chunked = true;  // false: the whole table in one result
+  long rowsRead = 0;    // rows delivered by the chunks before
   unsigned chunkSize = 100;
   // The column that orders the chunks (-1: none), and whether chunks continue after its last
   // value (see MySQLRowLayout).

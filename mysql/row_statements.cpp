@@ -106,8 +106,7 @@ std::u16string MySQLSelectList(const MySQLRowLayout& layout) {
     const MySQLRowColumn& c = layout.columns[i];
     const std::u16string name = Quoted(c.name);
     const bool isFloat = EqualsNoCase(c.sqlType, u"FLOAT");
-    const std::u16string limit =
-        isFloat || EqualsNoCase(c.sqlType, u"DOUBLE") ? FixedFloatLimit(c) : std::u16string();
+    const std::u16string limit = isFloat || EqualsNoCase(c.sqlType, u"DOUBLE") ? FixedFloatLimit(c) : std::u16string();
     if (IsMySQLGeometryType(c.sqlType)) {
       list += Format(kSpatialSelect, name.c_str(), name.c_str(), name.c_str(), name.c_str());
     } else if (!limit.empty()) {
@@ -141,8 +140,8 @@ std::u16string MySQLCountStatement(const MySQLRowLayout& layout, const std::u16s
   return s;
 }
 
-std::u16string MySQLWindowStatement(const MySQLRowLayout& layout, const std::u16string& where, long offset,
-                                    int count, const std::u16string& order) {
+std::u16string MySQLWindowStatement(const MySQLRowLayout& layout, const std::u16string& where, long offset, int count,
+                                    const std::u16string& order) {
   std::u16string s = Format(kSelect, MySQLSelectList(layout).c_str(), QuoteName(layout.table).c_str());
   if (!where.empty()) s += Format(kWhere, where.c_str());
   if (!order.empty()) s += Format(kOrderByExpression, order.c_str());
@@ -252,8 +251,7 @@ std::u16string MySQLInsertStatement(const MySQLRowLayout& layout, const CQVMySQL
                 MarkerGroup(layout, version).c_str());
 }
 
-std::u16string MySQLBulkInsertStatement(const MySQLRowLayout& layout, const CQVMySQLVersion& version,
-                                        size_t rows) {
+std::u16string MySQLBulkInsertStatement(const MySQLRowLayout& layout, const CQVMySQLVersion& version, size_t rows) {
   std::u16string s = Format(kBulkInsert, QuoteName(layout.table).c_str(), ColumnList(layout).c_str());
   const std::u16string group = u" (" + MarkerGroup(layout, version) + u")";
   s.reserve(s.size() + rows * (group.size() + 1) + 1);

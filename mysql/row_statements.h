@@ -30,13 +30,13 @@ QV_EXPORT std::u16string MySQLFilterSQL(CQVFilterInfo* filter);
 
 // "SELECT count(*) FROM `t`" with " WHERE %s" for a filter clause, " ORDER BY `c` ASC|DESC" for a
 // sort column (-1: none).
-QV_EXPORT std::u16string MySQLCountStatement(const MySQLRowLayout& layout, const std::u16string& where,
-                                             int sortColumn, int ascending);
+QV_EXPORT std::u16string MySQLCountStatement(const MySQLRowLayout& layout, const std::u16string& where, int sortColumn,
+                                             int ascending);
 
 // The window form: "SELECT <list> FROM `t`", " WHERE %s" for a filter clause, " ORDER BY %s ASC"
 // for a non-empty order expression (as given), " LIMIT %d, %d".
-QV_EXPORT std::u16string MySQLWindowStatement(const MySQLRowLayout& layout, const std::u16string& where,
-                                              long offset, int count, const std::u16string& order);
+QV_EXPORT std::u16string MySQLWindowStatement(const MySQLRowLayout& layout, const std::u16string& where, long offset,
+                                              int count, const std::u16string& order);
 
 // Whether the chunks of the request page by key ("ORDER BY <key> LIMIT <n>", each after the
 // last key read); otherwise the rows come from one statement without LIMIT, streamed chunk by

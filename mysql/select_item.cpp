@@ -347,12 +347,12 @@ std::u16string CQVMySQLSelectItem::Build() {
 std::u16string CQVMySQLSelectItem::BuildParam() { return qv::JoinTexts(BuildChildren(), u","); }
 
 std::u16string CQVMySQLSelectItem::BuildSubQuery() {
-  if (!query_) throw CQVMySQLException(7);
+  qv::RequireArgument(query_.get());
   return qv::Format(u"(%s)", query_->BuildQuerySQL().c_str());
 }
 
 std::u16string CQVMySQLSelectItem::BuildUnion() {
-  if (!query_) throw CQVMySQLException(7);
+  qv::RequireArgument(query_.get());
   const std::u16string sql = query_->BuildQuerySQL();
   return qv::Format(query_->GetUnionList().empty() ? u" (%s) " : u" %s ", sql.c_str());
 }

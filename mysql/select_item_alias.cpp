@@ -1,7 +1,7 @@
 #include "mysql/select_item_alias.h"
 
-#include "core/clone_as.h"
 #include "base/format.h"
+#include "engine/mysql_exception.h"
 #include "mysql/name_quoting.h"
 #include "mysql/query_info.h"
 

@@ -1,8 +1,8 @@
 #include "mysql/select_item_field.h"
 
-#include "core/clone_as.h"
 #include "base/format.h"
 #include "base/text.h"
+#include "engine/mysql_exception.h"
 #include "mysql/name_quoting.h"
 #include "mysql/query_info.h"
 

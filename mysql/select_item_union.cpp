@@ -1,7 +1,7 @@
 #include "mysql/select_item_union.h"
 
-#include "core/clone_as.h"
 #include "core/query_info.h"
+#include "engine/mysql_exception.h"
 #include "mysql/query_info.h"
 
 CQVMySQLSelectItemUnion::CQVMySQLSelectItemUnion() { kind_ = SelectItemUnionKind; }

@@ -15,15 +15,6 @@
 
 namespace {
 
-constexpr int kOutOfMemory = -3;
-constexpr int kWrongDatabaseType = 4;
-constexpr int kInvalidArgument = 7;
-constexpr int kNotConnected = 8;
-constexpr int kDeleteFieldNotFound = 16;
-constexpr int kRenameFieldNotFound = 17;
-constexpr int kDeleteIndexNotFound = 18;
-constexpr int kDeleteForeignKeyNotFound = 19;
-
 constexpr char16_t kShowColumns[] = u"SHOW FULL COLUMNS FROM `%s`";
 constexpr char16_t kShowIndex[] = u"SHOW INDEX FROM `%s`";
 constexpr char16_t kShowTableStatus[] = u"SHOW TABLE STATUS LIKE '%s'";
@@ -95,9 +86,9 @@ std::u16string WordAfter(const std::u16string& line, const char16_t* mark) {
 }
 
 CQVMySQLFieldInfo* RequireMySQLColumn(CQVFieldInfo* field) {
-  if (!field) throw CQVMySQLException(kOutOfMemory);
+  if (!field) throw CQVMySQLException(EngineErrors::OutOfMemory);
   auto* column = dynamic_cast<CQVMySQLFieldInfo*>(field);
-  if (field->GetDBType() != DBTypeMySQL || !column) throw CQVMySQLException(kWrongDatabaseType);
+  if (field->GetDBType() != DBTypeMySQL || !column) throw CQVMySQLException(EngineErrors::WrongDatabaseType);
   return column;
 }
 
@@ -108,11 +99,11 @@ CQVMySQLTable::~CQVMySQLTable() = default;
 
 void CQVMySQLTable::Create(CQVTableSet* tableSet, const std::u16string& name, const std::u16string&,
                            int skipReading) {
-  if (name.empty() || !tableSet) throw CQVMySQLException(kInvalidArgument);
+  if (name.empty() || !tableSet) throw CQVMySQLException(EngineErrors::InvalidArgument);
   auto* mysqlSet = dynamic_cast<CQVMySQLTableSet*>(tableSet);
-  if (!mysqlSet) throw CQVMySQLException(kWrongDatabaseType);
+  if (!mysqlSet) throw CQVMySQLException(EngineErrors::WrongDatabaseType);
   CQVMySQLDatabaseConnection* connection = mysqlSet->GetDatabaseConnection();
-  if (!connection) throw CQVMySQLException(kNotConnected);
+  if (!connection) throw CQVMySQLException(EngineErrors::NotConnected);
   connection_ = connection;
   tableSet_ = mysqlSet;
   name_ = name;
@@ -157,26 +148,26 @@ CQVMySQLForeignKey* CQVMySQLTable::GetForeignKey(int position) {
 
 std::u16string CQVMySQLTable::GetFieldName(int position) {
   CQVMySQLField* field = GetField(position);
-  if (!field) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(field);
   return field->GetFieldName();
 }
 
 std::u16string CQVMySQLTable::GetIndexName(int position) {
   CQVMySQLIndex* index = GetIndex(position);
-  if (!index) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(index);
   return index->GetIndexName();
 }
 
 std::u16string CQVMySQLTable::GetForeignKeyName(int position) {
   CQVMySQLForeignKey* key = GetForeignKey(position);
-  if (!key) throw CQVMySQLException(kInvalidArgument);
+  qv::RequireArgument(key);
   return key->GetForeignKeyName();
 }
 
 std::u16string CQVMySQLTable::GetTableName() { return name_; }
 
 int CQVMySQLTable::SetTableName(const std::u16string& name) {
-  if (!tableSet_) throw CQVMySQLException(kNotConnected);
+  if (!tableSet_) throw CQVMySQLException(EngineErrors::NotConnected);
   tableSet_->RenameTable(name_, name, 1);
   Create(tableSet_, name, u"", 0);
   return 1;
@@ -189,18 +180,18 @@ int CQVMySQLTable::AddFieldEx(CQVFieldInfo* field, int reread) {
 }
 
 int CQVMySQLTable::AddIndexEx(CQVIndexInfo* index, int reread) {
-  if (!index) throw CQVMySQLException(kOutOfMemory);
+  if (!index) throw CQVMySQLException(EngineErrors::OutOfMemory);
   auto* mysqlIndex = dynamic_cast<CQVMySQLIndexInfo*>(index);
-  if (index->GetDBType() != DBTypeMySQL || !mysqlIndex) throw CQVMySQLException(kWrongDatabaseType);
+  if (index->GetDBType() != DBTypeMySQL || !mysqlIndex) throw CQVMySQLException(EngineErrors::WrongDatabaseType);
   RequireConnection()->Execute(qv::Format(kAddPart, qv::QuoteName(name_).c_str(), mysqlIndex->BuildQuery().c_str()));
   Reread(reread);
   return 1;
 }
 
 int CQVMySQLTable::AddForeignKeyEx(CQVForeignKeyInfo* foreignKey, int reread) {
-  if (!foreignKey) throw CQVMySQLException(kOutOfMemory);
+  if (!foreignKey) throw CQVMySQLException(EngineErrors::OutOfMemory);
   auto* key = dynamic_cast<CQVMySQLForeignKeyInfo*>(foreignKey);
-  if (foreignKey->GetDBType() != DBTypeMySQL || !key) throw CQVMySQLException(kWrongDatabaseType);
+  if (foreignKey->GetDBType() != DBTypeMySQL || !key) throw CQVMySQLException(EngineErrors::WrongDatabaseType);
   RequireConnection()->Execute(qv::Format(kAddPart, qv::QuoteName(name_).c_str(), key->MySQLBuildQuery().c_str()));
   Reread(reread);
   return 1;
@@ -208,7 +199,7 @@ int CQVMySQLTable::AddForeignKeyEx(CQVForeignKeyInfo* foreignKey, int reread) {
 
 int CQVMySQLTable::RemoveField(int position, int reread) {
   CQVMySQLField* field = GetField(position);
-  if (!field) throw CQVMySQLException(CQVNeutralError{kDeleteFieldNotFound});
+  if (!field) throw CQVMySQLException(NeutralErrors::DeleteFieldNotFound);
   return RemoveField(field->GetFieldName(), reread);
 }
 
@@ -221,7 +212,7 @@ int CQVMySQLTable::RemoveField(const std::u16string& name, int reread) {
 
 int CQVMySQLTable::RemoveIndex(int position, int reread) {
   CQVMySQLIndex* index = GetIndex(position);
-  if (!index) throw CQVMySQLException(CQVNeutralError{kDeleteIndexNotFound});
+  if (!index) throw CQVMySQLException(NeutralErrors::DeleteIndexNotFound);
   return RemoveIndex(index->GetIndexName(), reread);
 }
 
@@ -233,7 +224,7 @@ int CQVMySQLTable::RemoveIndex(const std::u16string& name, int reread) {
 
 int CQVMySQLTable::RemoveForeignKey(int position, int reread) {
   CQVMySQLForeignKey* key = GetForeignKey(position);
-  if (!key) throw CQVMySQLException(CQVNeutralError{kDeleteForeignKeyNotFound});
+  if (!key) throw CQVMySQLException(NeutralErrors::DeleteForeignKeyNotFound);
   return RemoveForeignKey(key->GetForeignKeyName(), reread);
 }
 
@@ -246,7 +237,7 @@ int CQVMySQLTable::RemoveForeignKey(const std::u16string& name, int reread) {
 
 int CQVMySQLTable::RenameField(int position, const std::u16string& newName, int reread) {
   CQVMySQLField* field = GetField(position);
-  if (!field) throw CQVMySQLException(CQVNeutralError{kRenameFieldNotFound});
+  if (!field) throw CQVMySQLException(NeutralErrors::RenameFieldNotFound);
   return field->SetFieldName(newName, reread);
 }
 
@@ -399,7 +390,7 @@ MYSQL* CQVMySQLTable::GetMySQL() { return connection_ ? connection_->GetMySQL() 
 CQVMySQLTableInfo* CQVMySQLTable::DetachTableInfo() { return tableInfo_.release(); }
 
 CQVMySQLDatabaseConnection* CQVMySQLTable::RequireConnection() const {
-  if (!connection_) throw CQVMySQLException(kNotConnected);
+  if (!connection_) throw CQVMySQLException(EngineErrors::NotConnected);
   return connection_;
 }
 

@@ -18,10 +18,6 @@
 
 namespace {
 
-constexpr int kNoFields = 3;
-constexpr int kWrongDatabaseType = 4;
-constexpr int kInvalidArgument = 7;
-
 constexpr char16_t kListTables[] = u"SHOW FULL TABLES FROM `%s` WHERE Table_type != 'VIEW'";
 constexpr char16_t kCreateTable[] = u"CREATE TABLE `%s` (%s)";
 constexpr char16_t kColumnDefinition[] = u"`%s` %s %s %s %s %s";
@@ -52,9 +48,9 @@ bool UsesEngineOption(const CQVMySQLVersion& v) {
 // The definition of one column in CREATE TABLE: name, type, null clause, collate clause,
 // default clause and extra, one blank between each (empty clauses keep their blanks).
 std::u16string ColumnDefinition(CQVFieldInfo* field) {
-  if (field->GetDBType() != DBTypeMySQL) throw CQVMySQLException(kWrongDatabaseType);
+  if (field->GetDBType() != DBTypeMySQL) throw CQVMySQLException(EngineErrors::WrongDatabaseType);
   auto* column = dynamic_cast<CQVMySQLFieldInfo*>(field);
-  if (!column) throw CQVMySQLException(kWrongDatabaseType);
+  if (!column) throw CQVMySQLException(EngineErrors::WrongDatabaseType);
 
   const std::u16string nullClause = column->GetNULLable() ? kNull : kNotNull;
   // CREATE TABLE writes no DEFAULT NULL: a nullable column defaults to NULL anyway.
@@ -78,7 +74,7 @@ void CQVMySQLTableSet::Create(CQVDatabaseConnection* connection) {
   columnCount_ = -1;
   if (!connection) throw CQVMySQLException();
   auto* mysql = dynamic_cast<CQVMySQLDatabaseConnection*>(connection);
-  if (!mysql) throw CQVMySQLException(kWrongDatabaseType);
+  if (!mysql) throw CQVMySQLException(EngineErrors::WrongDatabaseType);
 
   MYSQL_RES* result = nullptr;
   {
@@ -172,7 +168,7 @@ CQVMySQLDatabaseConnection* CQVMySQLTableSet::GetDatabaseConnection() { return c
 MYSQL* CQVMySQLTableSet::GetMySQL() { return connection_ ? connection_->GetMySQL() : nullptr; }
 
 CQVMySQLDatabaseConnection* CQVMySQLTableSet::RequireConnection() const {
-  if (!connection_) throw CQVMySQLException(8);
+  if (!connection_) throw CQVMySQLException(EngineErrors::NotConnected);
   return connection_;
 }
 
@@ -195,9 +191,9 @@ std::u16string MySQLListTablesStatement(const std::u16string& database) {
 bool MySQLListsTablesWithStatement(const CQVMySQLVersion& version) { return version.major >= 5; }
 
 void MySQLCheckOptionWord(const std::u16string& value) {
-  if (value.empty()) throw CQVMySQLException(kInvalidArgument);
+  if (value.empty()) throw CQVMySQLException(EngineErrors::InvalidArgument);
   for (char16_t c : value)
-    if (!IsOptionWordChar(c)) throw CQVMySQLException(kInvalidArgument);
+    if (!IsOptionWordChar(c)) throw CQVMySQLException(EngineErrors::InvalidArgument);
 }
 
 std::u16string MySQLTableOptions(const CQVMySQLVersion& version, const std::u16string& charSet,
@@ -221,9 +217,9 @@ std::u16string MySQLTableOptions(const CQVMySQLVersion& version, const std::u16s
 }
 
 std::u16string MySQLCreateTableStatement(CQVTableInfo* table, const CQVMySQLVersion& version) {
-  if (!table) throw CQVMySQLException(kInvalidArgument);
-  if (table->GetFieldCount() == 0) throw CQVMySQLException(kNoFields);
-  if (table->GetDBType() != DBTypeMySQL) throw CQVMySQLException(kWrongDatabaseType);
+  qv::RequireArgument(table);
+  if (table->GetFieldCount() == 0) throw CQVMySQLException(EngineErrors::NoFields);
+  if (table->GetDBType() != DBTypeMySQL) throw CQVMySQLException(EngineErrors::WrongDatabaseType);
   try {
     std::u16string body;
     for (int i = 0; i < table->GetFieldCount(); ++i) {
@@ -236,14 +232,14 @@ std::u16string MySQLCreateTableStatement(CQVTableInfo* table, const CQVMySQLVers
       CQVIndexInfo* index = table->GetIndex(i);
       if (!index->GetSelected()) continue;
       auto* mysqlIndex = dynamic_cast<CQVMySQLIndexInfo*>(index);
-      if (index->GetDBType() != DBTypeMySQL || !mysqlIndex) throw CQVMySQLException(kWrongDatabaseType);
+      if (index->GetDBType() != DBTypeMySQL || !mysqlIndex) throw CQVMySQLException(EngineErrors::WrongDatabaseType);
       body += u"," + mysqlIndex->BuildQuery();
     }
     for (int i = 0; i < table->GetForeignKeyCount(); ++i) {
       CQVForeignKeyInfo* key = table->GetForeignKey(i);
       if (!key->GetSelected()) continue;
       auto* mysqlKey = dynamic_cast<CQVMySQLForeignKeyInfo*>(key);
-      if (key->GetDBType() != DBTypeMySQL || !mysqlKey) throw CQVMySQLException(kWrongDatabaseType);
+      if (key->GetDBType() != DBTypeMySQL || !mysqlKey) throw CQVMySQLException(EngineErrors::WrongDatabaseType);
       body += u"," + mysqlKey->MySQLBuildQuery();
     }
     return Format(kCreateTable, QuoteName(table->GetName()).c_str(), body.c_str()) +

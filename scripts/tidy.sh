@@ -26,8 +26,8 @@ else
   python3 - "$BUILD_DIR/compile_commands.json" "$(pwd)" > "$list" <<'PY'
 import json, os, sys
 root = sys.argv[2] + os.sep
-folders = ("bench", "core", "dump", "engine", "examples", "mysql", "platform", "resources", "settings", "ssh",
-           "tests", "tools")
+folders = ("base", "bench", "core", "dump", "engine", "examples", "module", "mysql", "platform", "resources",
+           "settings", "ssh", "tests", "tools")
 files = sorted({os.path.normpath(os.path.join(e["directory"], e["file"])) for e in json.load(open(sys.argv[1]))})
 for f in files:
     if f.startswith(root) and f[len(root):].split(os.sep)[0] in folders:

@@ -138,7 +138,7 @@ std::vector<TableCase> TableCases() {
         {0xa4, 0x0148}, {0xa5, 0x0147}, {0xa6, 0x016e}, {0xa7, 0x00d4}, {0xa8, 0x0161}, {0xa9, 0x0159},
         {0xaa, 0x0155}, {0xab, 0x0154}, {0xac, 0x00bc}, {0xad, 0x00a1}, {0xae, 0x00ab}, {0xaf, 0x00bb}}},
       {"KOI8R", CharSetKOI8R, {{0, 255, "KOI8-R"}}, {}},
-      {"KOI8U (the KOI8-R table)", CharSetKOI8U, {{0, 255, "KOI8-R"}}, {}},
+      {"KOI8U", CharSetKOI8U, {{0, 255, "KOI8-U"}}, {}},
       {"MACCE", CharSetMACCE, {{0, 255, "MAC-CENTRALEUROPE"}}, {}},
       // glibc puts the Apple logo at U+E01E; Apple's own table has U+F8FF.
       {"MACROMAN", CharSetMACROMAN, {{0, 255, "MACINTOSH"}}, {{0xf0, 0xf8ff}}},

@@ -24,6 +24,7 @@
 #include "mysql/recordset_query.h"
 #include "mysql/value_literal.h"
 #include "tests/support/connection_support.h"
+#include "tests/support/private_server.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -465,47 +466,18 @@ TEST_F(MySQLSessionTLS, ClientCertificateAuthentication) {
 
 // --- A private server, stopped and started under an open connection ------------------------
 
-class PrivateServer {
+// The private server of the tests (tests/support/private_server.h), with settings that reach it.
+class PrivateServer : public qvtest::PrivateServer {
  public:
-  PrivateServer() : password_("qvp-" + RandomToken()) {}
-  ~PrivateServer() { Stop(); }
-  // Starts the server (the first time also sets it up); returns its port, 0 on failure.
-  int Start() {
-    const std::string command =
-        "'" + Script() + "' start '" + dir_.path() + "' '" + password_ + "' 2>&1";
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-      char buffer[512];
-      while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-      if (::pclose(pipe) != 0) {
-        ADD_FAILURE() << output;
-        return 0;
-      }
-    }
-    return std::atoi(output.c_str());
-  }
-  void Stop() {
-    const std::string command = "'" + Script() + "' stop '" + dir_.path() + "' >/dev/null 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-  }
   CQVMySQLDatabaseConnectionInfo Settings(int port) const {
     CQVMySQLDatabaseConnectionInfo settings;
     settings.SetHostName(u"127.0.0.1");
     settings.SetHostPort(port);
     settings.SetUserName(u"qvtest");
-    settings.SetUserPass(W(password_));
+    settings.SetUserPass(W(password()));
     settings.SetCharSet(u"utf8mb4");
     return settings;
   }
-
- private:
-  static std::string Script() {
-    return (fs::path(__FILE__).parent_path().parent_path().parent_path() / "scripts" /
-            "mariadb-instance.sh")
-        .string();
-  }
-  qvtest::TempFolder dir_;
-  std::string password_;
 };
 
 TEST(MySQLSession, ServerStoppedUnderAnOpenConnection) {

@@ -50,14 +50,10 @@ long long Read(const MYSQL_BIND& b) {
 
 long long NumberOf(const MYSQL_BIND& b) {
   switch (b.buffer_type) {
-    case MYSQL_TYPE_TINY:
-      return Read<signed char, unsigned char>(b);
-    case MYSQL_TYPE_SHORT:
-      return Read<short, unsigned short>(b);
-    case MYSQL_TYPE_LONG:
-      return Read<int, unsigned>(b);
-    default:
-      return *static_cast<long long*>(b.buffer);
+    case MYSQL_TYPE_TINY: return Read<signed char, unsigned char>(b);
+    case MYSQL_TYPE_SHORT: return Read<short, unsigned short>(b);
+    case MYSQL_TYPE_LONG: return Read<int, unsigned>(b);
+    default: return *static_cast<long long*>(b.buffer);
   }
 }
 
@@ -96,8 +92,8 @@ TEST(ParamBinding, IntegersTakeTheNarrowestBufferOfTheirKind) {
   // The largest unsigned BIGINT keeps its 64 bits.
   qv::ParamSlot s;
   Size(s, 1);
-  qv::BindValue(s, 0, Text(u"18446744073709551615", DataTypeNumber), Column(u"BIGINT", true),
-                MYSQL_TYPE_LONGLONG, CharSetUTF8);
+  qv::BindValue(s, 0, Text(u"18446744073709551615", DataTypeNumber), Column(u"BIGINT", true), MYSQL_TYPE_LONGLONG,
+                CharSetUTF8);
   EXPECT_EQ(s.binds[0].buffer_type, MYSQL_TYPE_LONGLONG);
   EXPECT_TRUE(s.binds[0].is_unsigned);
   EXPECT_EQ(*static_cast<unsigned long long*>(s.binds[0].buffer), 18446744073709551615ULL);
@@ -117,8 +113,7 @@ TEST(ParamBinding, NumbersThatAreNoNumbersGoAsText) {
   for (const Case& c : cases) {
     qv::ParamSlot s;
     Size(s, 1);
-    qv::BindValue(s, 0, Text(c.text, DataTypeNumber), Column(c.type), qv::MySQLParamFieldType(c.type),
-                  CharSetUTF8);
+    qv::BindValue(s, 0, Text(c.text, DataTypeNumber), Column(c.type), qv::MySQLParamFieldType(c.type), CharSetUTF8);
     EXPECT_EQ(s.binds[0].buffer_type, MYSQL_TYPE_STRING) << qv::Utf16ToUtf8(c.text);
     EXPECT_EQ(Bytes(s.binds[0], s, 0), c.sent) << qv::Utf16ToUtf8(c.text);
   }
@@ -131,8 +126,7 @@ TEST(ParamBinding, FloatsAndFixedFloatsTakeTheirBuffers) {
   EXPECT_EQ(s.binds[0].buffer_type, MYSQL_TYPE_FLOAT);
   EXPECT_EQ(*static_cast<float*>(s.binds[0].buffer), 1.5f);
   // FLOAT(10,4): its largest value is no float, so it goes as a double.
-  qv::BindValue(s, 1, Text(u"999999.9999", DataTypeNumber), Column(u"FLOAT", false, 10), MYSQL_TYPE_FLOAT,
-                CharSetUTF8);
+  qv::BindValue(s, 1, Text(u"999999.9999", DataTypeNumber), Column(u"FLOAT", false, 10), MYSQL_TYPE_FLOAT, CharSetUTF8);
   EXPECT_EQ(s.binds[1].buffer_type, MYSQL_TYPE_DOUBLE);
   EXPECT_EQ(*static_cast<double*>(s.binds[1].buffer), 999999.9999);
 }
@@ -143,7 +137,9 @@ TEST(ParamBinding, TextIsConvertedToTheSessionCharacterSetAndBytesStayBytes) {
   Size(s, 2);
   qv::BindValue(s, 0, Text(u"Gr\u00FC\u00DFe"), Column(u"VARCHAR"), MYSQL_TYPE_VAR_STRING, CharSetUTF8);
   EXPECT_EQ(s.binds[0].buffer_type, MYSQL_TYPE_VAR_STRING);
-  EXPECT_EQ(Bytes(s.binds[0], s, 0), "Gr\xC3\xBC\xC3\x9F" "e");
+  EXPECT_EQ(Bytes(s.binds[0], s, 0),
+            "Gr\xC3\xBC\xC3\x9F"
+            "e");
   CQVVariant bytes;
   bytes.SetBinary("\0\x01\xFF", 3, DataTypeBinary);
   qv::BindValue(s, 1, bytes, Column(u"VARCHAR"), MYSQL_TYPE_VAR_STRING, CharSetUTF8);

@@ -11,7 +11,7 @@ namespace qvtest {
 class TempFolder {
  public:
   TempFolder() {
-    char pattern[] = "/tmp/qvplatform.XXXXXX";
+    char pattern[] = "/tmp/qvtest-folder.XXXXXX";
     if (const char* made = ::mkdtemp(pattern)) path_ = made;
   }
   ~TempFolder() {

@@ -1,5 +1,6 @@
 #include "tests/support/tool_run.h"
 
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 
 #include "tests/support/files.h"
 #include "tests/support/test_server.h"
+
+extern char** environ;
 
 namespace qvtest {
 
@@ -45,13 +48,26 @@ RunResult Shell(const std::string& command, const std::vector<std::string>& envi
   const std::string out = base + ".out", err = base + ".err";
   // In a subshell, so that a command list or pipeline is redirected as a whole.
   const std::string line = "(" + command + ") >'" + out + "' 2>'" + err + "'";
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t child = fork();
-  if (child == 0) {
-    for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
-    execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+  // The environment of the command: this process's, with the settings put over it. Spawned,
+  // not forked: a test may run threads, and a forked child of a threaded process may only call
+  // what is safe after fork until it execs.
+  std::vector<std::string> variables = environment;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string variable = *entry;
+    const size_t equals = variable.find('=');
+    const std::string name = equals == std::string::npos ? variable : variable.substr(0, equals + 1);
+    bool replaced = false;
+    for (const std::string& setting : environment) replaced = replaced || setting.rfind(name, 0) == 0;
+    if (!replaced) variables.push_back(variable);
   }
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  std::string shell = "/bin/sh", dashC = "-c", script = line;
+  char* argv[] = {shell.data(), dashC.data(), script.data(), nullptr};
+  const auto start = std::chrono::steady_clock::now();
+  pid_t child = -1;
+  if (posix_spawn(&child, "/bin/sh", nullptr, nullptr, argv, envp.data()) != 0) child = -1;
   RunResult result;
   int status = 0;
   struct rusage usage {};

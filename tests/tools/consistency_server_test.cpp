@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/private_server.h"
 #include "tests/support/test_server.h"
 #include "tests/support/tool_run.h"
 
@@ -125,28 +126,18 @@ std::string Unique(const std::string& prefix) {
 // A private server of this test's own, with global settings the shared one must not get.
 class PrivateServer {
  public:
-  explicit PrivateServer(const std::vector<std::string>& options) : dir_(TempDir() + "/" + Unique("server")) {
+  explicit PrivateServer(const std::vector<std::string>& options) {
+    std::string arguments;
+    for (const std::string& option : options) arguments += " " + ShellQuote(option);
     endpoint_.user = "qvtest";
-    endpoint_.password = "qvp-" + std::to_string(getpid());
-    std::string command = ShellQuote(Script()) + " start " + ShellQuote(dir_) + " " + ShellQuote(endpoint_.password);
-    for (const std::string& option : options) command += " " + ShellQuote(option);
-    const RunResult started = Shell(command);
-    EXPECT_EQ(started.exitCode, 0) << started.err;
-    endpoint_.port = static_cast<unsigned>(std::atoi(started.out.c_str()));
-  }
-  ~PrivateServer() {
-    Shell(ShellQuote(Script()) + " stop " + ShellQuote(dir_));
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
+    endpoint_.password = server_.password();
+    endpoint_.port = static_cast<unsigned>(server_.Start(arguments));
   }
   const Endpoint& At() const { return endpoint_; }
   bool Up() const { return endpoint_.port > 0; }
 
  private:
-  static std::string Script() {
-    return (fs::path(__FILE__).parent_path().parent_path().parent_path() / "scripts" / "mariadb-instance.sh").string();
-  }
-  std::string dir_;
+  qvtest::PrivateServer server_;
   Endpoint endpoint_;
 };
 

@@ -106,18 +106,31 @@ constexpr char kTarget[] = "CREATE TABLE t (id INT PRIMARY KEY, v TINYINT) ENGIN
 
 TEST(NonTransactionalTarget, AStoppedCopySaysWhichRowsOfTheRefusedStatementAreOnTheTarget) {
   QV_REQUIRE_SERVER();
-  qvtest::ScratchDatabase source("qvmyisam_src"), target("qvmyisam_dst");
-  Exec(source.name(), kSource);
-  Exec(target.name(), kTarget);
-  const RunResult copy =
-      Qvconvert("copy " + MysqlUrl(source.name()) + " " + MysqlUrl(target.name()) + " --no-structure --bulk 100");
-  EXPECT_EQ(copy.exitCode, 1);
-  EXPECT_NE(copy.err.find("the row (id=128) was refused: Error 1264: Out of range value for column 'v' at row 28; of its "
-                          "statement the rows before it, (id=101) to (id=127), are on the target (the table has no "
-                          "transactions: engine MyISAM)"),
-            std::string::npos)
-      << copy.err;
-  EXPECT_EQ(Ask(target.name(), "SELECT COUNT(*), MIN(id), MAX(id) FROM t"), "127\t1\t127");
+  struct Case {
+    std::string target, message, rows;
+  };
+  const Case cases[] = {
+      // The server names the refused row by its place in the statement.
+      {kTarget,
+       "the row (id=128) was refused: Error 1264: Out of range value for column 'v' at row 28; of its statement the "
+       "rows before it, (id=101) to (id=127), are on the target (the table has no transactions: engine MyISAM)",
+       "127\t1\t127"},
+      // It does not: the rows the table holds tell (a row there before the copy takes key 150).
+      {"CREATE TABLE t (id INT PRIMARY KEY, v INT) ENGINE=MyISAM; INSERT INTO t VALUES (150, 0);",
+       "the row (id=150) was refused: Error 1062: Duplicate entry '150' for key 'PRIMARY'; of its statement the rows "
+       "before it, (id=101) to (id=149), are on the target (the table has no transactions: engine MyISAM)",
+       "150\t1\t150"},
+  };
+  for (const Case& c : cases) {
+    qvtest::ScratchDatabase source("qvmyisam_src"), target("qvmyisam_dst");
+    Exec(source.name(), kSource);
+    Exec(target.name(), c.target);
+    const RunResult copy =
+        Qvconvert("copy " + MysqlUrl(source.name()) + " " + MysqlUrl(target.name()) + " --no-structure --bulk 100");
+    EXPECT_EQ(copy.exitCode, 1);
+    EXPECT_NE(copy.err.find(c.message), std::string::npos) << copy.err;
+    EXPECT_EQ(Ask(target.name(), "SELECT COUNT(*), MIN(id), MAX(id) FROM t"), c.rows);
+  }
 }
 
 TEST(NonTransactionalTarget, SkippedRowsAreExactlyTheRefusedOnes) {

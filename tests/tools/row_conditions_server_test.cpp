@@ -168,6 +168,25 @@ TEST(RowConditionsServer, RefusesBeforeAnythingIsTouched) {
   EXPECT_NE(bad.err.find("nosuch_column"), std::string::npos) << bad.err;
 }
 
+// A sync makes every tracked row of the target what the source has, whatever a condition left
+// out: sync takes no --where, and a filtered copy of a tracked source says so.
+TEST(RowConditionsServer, AFilteredCopyOfATrackedSourceIsNamedInAWarning) {
+  QV_REQUIRE_SERVER();
+  qvtest::ScratchDatabase source("qvwhere_src"), target("qvwhere_dst");
+  Exec(source.name(), "CREATE TABLE whole (id INT PRIMARY KEY, grp INT, name VARCHAR(40)); INSERT INTO whole VALUES (1, 1, 'a'), (2, 2, 'b');");
+  const RunResult track = Qvconvert("track " + MysqlUrl(source.name()));
+  ASSERT_EQ(track.exitCode, 0) << track.err;
+  const RunResult copy =
+      Qvconvert("copy " + MysqlUrl(source.name()) + " " + MysqlUrl(target.name()) + " --where " + Quote("whole:grp = 1"));
+  ASSERT_EQ(copy.exitCode, 0) << copy.err;
+  EXPECT_NE(copy.err.find("warning: table `whole`: copied with --where from a tracked source"), std::string::npos)
+      << copy.err;
+  EXPECT_EQ(Ask(target.name(), "SELECT GROUP_CONCAT(id) FROM whole"), "1");
+  const RunResult sync = Qvconvert("sync " + MysqlUrl(source.name()) + " " + MysqlUrl(target.name()) + " --where " +
+                                   Quote("whole:grp = 1"));
+  EXPECT_EQ(sync.exitCode, 2) << sync.err;
+}
+
 TEST(RowConditionsServer, SqliteDumpTakesTheMatchingRowsAndTheirTypes) {
   QV_REQUIRE_SERVER();
   qvtest::ScratchDatabase loaded("qvwhere_load");

@@ -154,4 +154,26 @@ TEST(TablesNameViews, ASqliteViewNamedIsLeftOutWithItsWarning) {
   EXPECT_NE(dump.err.find("view \"v\": SQLite views are not converted"), std::string::npos) << dump.err;
 }
 
+TEST(TablesNameViews, APostgresViewNamedIsLeftOutWithItsWarning) {
+  QV_REQUIRE_SERVER();
+  QV_REQUIRE_POSTGRES();
+  const auto& p = qvtest::Postgres();
+  const std::string psql = "PGPASSWORD=" + Quote(p.password) + " psql -X -q -At -v ON_ERROR_STOP=1 -h " + p.host +
+                           " -p " + std::to_string(p.port) + " -U " + p.user + " -d " + p.database;
+  const std::string schema = "qvviews_" + std::to_string(getpid());
+  ASSERT_EQ(Shell(psql + " -c " +
+                  Quote("DROP SCHEMA IF EXISTS " + schema + " CASCADE; CREATE SCHEMA " + schema + "; CREATE TABLE " +
+                        schema + ".t (id integer PRIMARY KEY); CREATE VIEW " + schema + ".v AS SELECT * FROM " + schema +
+                        ".t"))
+                .exitCode,
+            0);
+  const std::string url = "postgresql://" + p.user + "@" + p.host + ":" + std::to_string(p.port) + "/" + p.database +
+                          "?schema=" + schema;
+  const RunResult dump = Shell("QV_SOURCE_PASSWORD=" + Quote(p.password) + " HOME=" + TempDir() + " " + Binary() +
+                               " dump " + Quote(url) + " -o " + TempDir() + "/pg.sql --tables t,v");
+  Shell(psql + " -c " + Quote("DROP SCHEMA " + schema + " CASCADE"));
+  ASSERT_EQ(dump.exitCode, 0) << dump.err;
+  EXPECT_NE(dump.err.find("warning: view v: PostgreSQL SQL, left out"), std::string::npos) << dump.err;
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/table_info.h"
+#include "base/error_numbers.h"
 #include "base/text.h"
 #include "core/table.h"
 #include "core/table_set.h"
@@ -159,11 +160,11 @@ EngineObject<CQVTable> DumpTarget::NewTable() {
 
 void DumpTarget::AddForeignKey(CQVTable* table, CQVForeignKeyInfo* key) {
   // The table is the script's own, so a refusal of the engine's kind is about the key.
-  constexpr int kWrongDatabaseType = 4;
   try {
     QVMySQLDumpAddForeignKey(table, key);
   } catch (const CQVException& e) {
-    if (e.GetErrNumber() == kWrongDatabaseType) throw ToolError("a foreign key that is no MySQL key cannot be dumped");
+    if (e.GetErrNumber() == EngineErrors::WrongDatabaseType)
+      throw ToolError("a foreign key that is no MySQL key cannot be dumped");
     throw;
   }
 }

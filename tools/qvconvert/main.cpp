@@ -108,6 +108,8 @@ int Run(const Options& given) {
   source->SetRowConditions(conditions);
   Options options = given;
   options.tables = TableChoice::Choose(*source, given.tables, given.excludeTables);
+  // A condition of a table left out is a usage error before the target is reached.
+  conditions.RequireTables(options.tables);
   switch (options.command) {
     case Options::Command::Describe: {
       CQVDatabaseInfo* database = source->Describe(options.tables);

@@ -1,11 +1,16 @@
 #include "tools/qvconvert/parallel_table_writer.h"
 
 #include <algorithm>
+#include <functional>
+#include <string>
 
 #include "core/recordset.h"
 #include "core/table.h"
+#include "base/error_numbers.h"
+#include "base/format.h"
 #include "base/text.h"
 #include "engine/exception.h"
+#include "mysql/name_quoting.h"
 #include "tools/qvconvert/live_target.h"
 #include "tools/qvconvert/local_infile_loader.h"
 #include "tools/qvconvert/progress.h"
@@ -36,7 +41,8 @@ constexpr long long kLoadWeight = 6LL << 20;
 }  // namespace
 
 bool ParallelTableWriter::IsRetryable(const CQVException& error) {
-  return error.GetErrNumber() == -6 && (error.GetErrCode() == kDeadlock || error.GetErrCode() == kLockWaitTimeout);
+  return error.GetErrNumber() == EngineErrors::ServerError &&
+         (error.GetErrCode() == kDeadlock || error.GetErrCode() == kLockWaitTimeout);
 }
 
 ParallelTableWriter::ParallelTableWriter(WriterPool& pool, const std::u16string& table, const Limits& limits,
@@ -140,6 +146,24 @@ void ParallelTableWriter::Finish(bool dropWaiting) {
   if (failure_) std::rethrow_exception(failure_);
 }
 
+namespace {
+
+constexpr char16_t kCountRows[] = u"SELECT COUNT(*) FROM `%s`";
+
+// The rows of a target table (cheap for the engines without transactions, which keep the
+// number); -1 where it cannot be asked.
+long long CountRows(LiveSession* session, const std::u16string& table) {
+  if (!session) return -1;
+  try {
+    const auto rows = SqlSession(session->GetConnection()).Query(qv::Format(kCountRows, qv::QuoteName(table).c_str()));
+    return rows.size() == 1 && rows[0].size() == 1 ? std::stoll(qv::Utf16ToUtf8(TextOf(rows[0][0]))) : -1;
+  } catch (...) {
+    return -1;
+  }
+}
+
+}  // namespace
+
 void ParallelTableWriter::Write(TargetSession* session) {
   // Skipped rows are written without a transaction of several statements: an error that rolls
   // back a whole transaction (a deadlock) would take the rows before it along.
@@ -152,6 +176,9 @@ void ParallelTableWriter::Write(TargetSession* session) {
     cursor->SetQuantizationParameters(static_cast<unsigned>(limits_.chunk));
     cursor->Create(table.get(), nullptr, 0);
 
+    // The rows a table without transactions holds, counted (its one writer adds what it writes)
+    // to tell after a refused statement how many of its rows it left written; -1: not known.
+    long long onTarget = !limits_.engineWithoutTransactions.empty() && !limits_.rejects ? CountRows(live, table_) : -1;
     // Only the bulk mode is taken from AddBulk: the rows themselves come filled.
     std::vector<CQVVariant> scratch(limits_.columns);
     std::vector<CQVVariant*> entries;
@@ -162,13 +189,19 @@ void ParallelTableWriter::Write(TargetSession* session) {
       // A bulk the server refuses: with a reject file its rows go in one by one and the refused
       // ones to the file; otherwise the refused row is named.
       const std::string& plain = limits_.engineWithoutTransactions;
-      if (limits_.rejects && !plain.empty())
+      if (limits_.rejects && !plain.empty()) {
         limits_.rejects->WriteEach(*cursor, limits_.table, entries, limits_.columns);
-      else if (limits_.rejects)
+      } else if (limits_.rejects) {
         limits_.rejects->Write(*cursor, limits_.table, entries, limits_.columns, [] {});
-      else if (!plain.empty())
-        RowRejects::WriteOrNameWrittenRows(*cursor, limits_.table, entries, limits_.columns, plain);
-      else
+      } else if (!plain.empty()) {
+        RowRejects::WriteOrNameWrittenRows(*cursor, limits_.table, entries, limits_.columns, plain,
+                                           onTarget >= 0 ? std::function<long long()>([&] {
+                                             const long long now = CountRows(live, table_);
+                                             return now >= 0 ? now - onTarget : -1;
+                                           })
+                                                         : nullptr);
+        if (onTarget >= 0) onTarget += static_cast<long long>(bulk.count);
+      } else
         RowRejects::WriteOrNameRefusedRow(*cursor, limits_.table, entries, limits_.columns);
     };
     if (limits_.uncheckedTable) session->SetLoadChecks(false);

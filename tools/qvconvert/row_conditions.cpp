@@ -146,6 +146,17 @@ void RowConditions::RequireTables(CQVDatabaseInfo* database) const {
   }
 }
 
+void RowConditions::RequireTables(const std::vector<std::string>& tables) const {
+  if (tables.empty()) return;
+  for (const auto& [name, condition] : conditions_) {
+    bool found = false;
+    for (const std::string& table : tables) found = found || qv::EqualsNoCase(qv::Utf8ToUtf16(table), qv::Utf8ToUtf16(name));
+    if (!found)
+      throw ToolError("--where names table " + Quoted(name) + ", which is not copied (see --tables and --exclude-tables)",
+                      2);
+  }
+}
+
 std::vector<std::string> RowConditions::Tables() const {
   std::vector<std::string> tables;
   for (const auto& entry : conditions_) tables.push_back(entry.first);

@@ -34,6 +34,9 @@ class RowConditions {
   // Every table named must be a table of `database` (by its source name): one that is not
   // copied is a usage error (ToolError, exit 2).
   void RequireTables(CQVDatabaseInfo* database) const;
+  // The same check against the names --tables gives (none: every table, nothing to check), so
+  // that it comes before the target is reached.
+  void RequireTables(const std::vector<std::string>& tables) const;
   // The tables named, as given.
   std::vector<std::string> Tables() const;
 

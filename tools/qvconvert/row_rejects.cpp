@@ -10,6 +10,7 @@
 
 #include "core/recordset.h"
 #include "core/table_info.h"
+#include "base/error_numbers.h"
 #include "base/text.h"
 #include "engine/exception.h"
 #include "mysql/name_quoting.h"
@@ -27,7 +28,7 @@ RowRejects::~RowRejects() {
 }
 
 bool RowRejects::IsRowRefusal(const CQVException& error) {
-  if (error.GetErrNumber() != -6) return false;
+  if (error.GetErrNumber() != EngineErrors::ServerError) return false;
   const int code = error.GetErrCode();
   // The client library's own errors say nothing about a row.
   if (code >= CR_MIN_ERROR && code <= CR_MAX_ERROR) return false;
@@ -190,7 +191,8 @@ size_t RowRejects::RowNamed(const std::string& message) {
 }
 
 void RowRejects::WriteOrNameWrittenRows(CQVRecordset& cursor, CQVTableInfo* table, const std::vector<CQVVariant*>& rows,
-                                        size_t columns, const std::string& engine) {
+                                        size_t columns, const std::string& engine,
+                                        const std::function<long long()>& rowsWritten) {
   try {
     cursor.SetEntries(rows);
     const int written = cursor.Update(1);
@@ -204,7 +206,12 @@ void RowRejects::WriteOrNameWrittenRows(CQVRecordset& cursor, CQVTableInfo* tabl
     for (char& c : message)
       if (c == '\n' || c == '\r') c = ' ';
     const std::string why = " (the table has no transactions: engine " + engine + ")";
-    const size_t place = rows.size() == 1 ? 1 : RowNamed(message);
+    size_t place = rows.size() == 1 ? 1 : RowNamed(message);
+    if (place == 0 && rowsWritten) {
+      // The rows it wrote are those before the refused one.
+      const long long before = rowsWritten();
+      if (before >= 0 && before < static_cast<long long>(rows.size())) place = static_cast<size_t>(before) + 1;
+    }
     if (place >= 1 && place <= rows.size()) {
       std::string text = "the row " + KeyOf(table, rows[place - 1], columns) + " was refused: " + message;
       if (place == 1)

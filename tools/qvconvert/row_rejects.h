@@ -44,10 +44,12 @@ class RowRejects {
   size_t WriteEach(CQVRecordset& cursor, CQVTableInfo* table, const std::vector<CQVVariant*>& rows, size_t columns);
   // For such a table without --on-error skip: writes the rows as one statement; when the
   // server refuses it, fails with a ToolError that says which of its rows are on the target:
-  // those before the refused row, which the server's message names by its place ("at row 3")
-  // where it can, else a range from the statement's first row to its last.
+  // those before the refused row, which the server's message names by its place ("at row 3"),
+  // or `rowsWritten` (when given: how many rows of the statement the target holds now) tells;
+  // else a range from the statement's first row to its last.
   static void WriteOrNameWrittenRows(CQVRecordset& cursor, CQVTableInfo* table, const std::vector<CQVVariant*>& rows,
-                                     size_t columns, const std::string& engine);
+                                     size_t columns, const std::string& engine,
+                                     const std::function<long long()>& rowsWritten = nullptr);
   // The place (1 for the first) of the row a server's message names ("... at row 3"), 0 when it
   // names none.
   static size_t RowNamed(const std::string& message);

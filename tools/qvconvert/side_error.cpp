@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "core/table_info.h"
+#include "base/error_numbers.h"
 #include "base/text.h"
 #include "engine/exception.h"
 
@@ -54,7 +55,7 @@ std::string ServerErrorText(const CQVException& error, int timeout) {
   std::string text = qv::Utf16ToUtf8(error.GetErrMessage());
   for (char& c : text)
     if (c == '\n' || c == '\r') c = ' ';
-  if (error.GetErrNumber() != -6) return text;
+  if (error.GetErrNumber() != EngineErrors::ServerError) return text;
   const std::string limit = std::to_string(timeout) + " s (--timeout)";
   switch (error.GetErrCode()) {
     case CR_SERVER_LOST:
@@ -72,11 +73,11 @@ std::string ServerErrorText(const CQVException& error, int timeout) {
 }
 
 bool IsRefusedLogin(const CQVException& error) {
-  return error.GetErrNumber() == -6 && error.GetErrCode() == ER_ACCESS_DENIED_ERROR;
+  return error.GetErrNumber() == EngineErrors::ServerError && error.GetErrCode() == ER_ACCESS_DENIED_ERROR;
 }
 
 bool IsMissingDatabase(const CQVException& error) {
-  return error.GetErrNumber() == -6 && error.GetErrCode() == ER_BAD_DB_ERROR;
+  return error.GetErrNumber() == EngineErrors::ServerError && error.GetErrCode() == ER_BAD_DB_ERROR;
 }
 
 void RethrowNamed(const std::string& side, const std::string& table, int timeout) {

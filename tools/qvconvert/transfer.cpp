@@ -129,6 +129,8 @@ void CopyRows(WriterPool& pool, size_t writers, Source& source, CQVTableInfo* fr
   onConnection([&](CQVDatabaseConnection* connection) {
     limits.engineWithoutTransactions = EngineWithoutTransactions(connection, to->GetName());
   });
+  // Its statements lock the whole table anyway: one writer, which keeps count of what it wrote.
+  if (!limits.engineWithoutTransactions.empty()) limits.writers = 1;
   if (deferIndexes)
     onConnection([&](CQVDatabaseConnection* connection) { deferred = DeferredIndexes::Drop(connection, to->GetName()); });
   auto restore = [&] {
