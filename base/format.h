@@ -9,7 +9,6 @@
 #include <cstdarg>
 #include <string>
 
-
 namespace qv {
 
 std::u16string Format(const char16_t* fmt, ...);

@@ -24,12 +24,11 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
       out.push_back(static_cast<char16_t>(((c & 0x1f) << 6) | (p[i + 1] & 0x3f)));
       i += 2;
     } else if (c >= 0xe0 && c <= 0xef && i + 2 < n) {
-      out.push_back(static_cast<char16_t>(((c & 0x0f) << 12) | ((p[i + 1] & 0x3f) << 6) |
-                                          (p[i + 2] & 0x3f)));
+      out.push_back(static_cast<char16_t>(((c & 0x0f) << 12) | ((p[i + 1] & 0x3f) << 6) | (p[i + 2] & 0x3f)));
       i += 3;
     } else if (c >= 0xf0 && c <= 0xf7 && i + 3 < n) {
-      const char32_t cp = ((c & 0x07u) << 18) | ((p[i + 1] & 0x3fu) << 12) |
-                          ((p[i + 2] & 0x3fu) << 6) | (p[i + 3] & 0x3fu);
+      const char32_t cp =
+          ((c & 0x07u) << 18) | ((p[i + 1] & 0x3fu) << 12) | ((p[i + 2] & 0x3fu) << 6) | (p[i + 3] & 0x3fu);
       if (cp >= 0x10000 && cp <= 0x10ffff) {
         const char32_t v = cp - 0x10000;
         out.push_back(static_cast<char16_t>(0xd800 + (v >> 10)));
@@ -123,8 +122,8 @@ size_t Length16(const char16_t* text) {
 }
 
 static bool IsSpace16(char16_t c) {
-  return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f' ||
-         c == 0x00a0 || c == 0x3000 || c == 0xfeff;
+  return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f' || c == 0x00a0 ||
+         c == 0x3000 || c == 0xfeff;
 }
 
 std::u16string Trim(std::u16string_view text) {

@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-
 namespace qv {
 
 // Decodes UTF-8 leniently: continuation bytes are taken without checking their top bits,

@@ -46,8 +46,7 @@ double Median(std::vector<double> values) {
 // A [client] defaults file for the dump, readable by the user alone; removed on destruction.
 class DefaultsFile {
  public:
-  DefaultsFile(const std::string& host, const std::string& port, const std::string& user,
-               const std::string& password) {
+  DefaultsFile(const std::string& host, const std::string& port, const std::string& user, const std::string& password) {
     char path[] = "/tmp/qv-bench-XXXXXX";
     const int fd = mkstemp(path);  // mode 0600
     if (fd < 0) throw std::runtime_error("cannot create a defaults file");
@@ -57,8 +56,8 @@ class DefaultsFile {
       if (c == '"' || c == '\\') quoted += '\\';
       quoted += c;
     }
-    const std::string text = "[client]\nhost=" + host + "\nport=" + port + "\nuser=" + user +
-                             "\npassword=\"" + quoted + "\"\n";
+    const std::string text =
+        "[client]\nhost=" + host + "\nport=" + port + "\nuser=" + user + "\npassword=\"" + quoted + "\"\n";
     const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     close(fd);
     if (!written) throw std::runtime_error("cannot write the defaults file");

@@ -26,15 +26,14 @@ constexpr char16_t kFolderError[] = u"Error create KetterlyErrQuery folder.";
 std::u16string SafeFileName(const std::u16string& name) {
   std::u16string out = name;
   for (char16_t& c : out) {
-    if (c < 0x20 || c == u'/' || c == u'\\' || c == u':' || c == u'*' || c == u'?' || c == u'"' ||
-        c == u'<' || c == u'>' || c == u'|')
+    if (c < 0x20 || c == u'/' || c == u'\\' || c == u':' || c == u'*' || c == u'?' || c == u'"' || c == u'<' ||
+        c == u'>' || c == u'|')
       c = u'_';
   }
   return out;
 }
 
 }  // namespace
-
 
 CQVDatabaseConnectionInfo::CQVDatabaseConnectionInfo() : tableNames_(kTableNameBuckets) {}
 
@@ -139,8 +138,7 @@ void CQVDatabaseConnectionInfo::ReservedPointerSetter(void*) {}
 void CQVDatabaseConnectionInfo::SaveErrQuery(const std::u16string& name, const std::u16string& statement) {
   const std::u16string documents = qv::DocumentsFolder();
   if (documents.empty()) throw CQVMySQLException(kFolderError, ENOENT);
-  const std::filesystem::path folder =
-      std::filesystem::path(qv::Utf16ToUtf8(documents)) / qv::Utf16ToUtf8(kFolderName);
+  const std::filesystem::path folder = std::filesystem::path(qv::Utf16ToUtf8(documents)) / qv::Utf16ToUtf8(kFolderName);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec || !std::filesystem::is_directory(folder, ec))

@@ -16,14 +16,10 @@ int KindMember(CQVFieldInfo* column) { return static_cast<const CQVObjectInfo*>(
 // Whether the kind filter of the per-column list keeps a record of this kind.
 bool KindSuits(int columnKind, int recordKind) {
   switch (columnKind) {
-    case DataTypeBinary:
-      return recordKind == DataTypeBinary;
-    case DataTypeDateTime:
-      return recordKind != DataTypeNumber;
-    case DataTypeNumber:
-      return recordKind != DataTypeDateTime;
-    default:
-      return true;
+    case DataTypeBinary: return recordKind == DataTypeBinary;
+    case DataTypeDateTime: return recordKind != DataTypeNumber;
+    case DataTypeNumber: return recordKind != DataTypeDateTime;
+    default: return true;
   }
 }
 
@@ -147,8 +143,7 @@ int CQVFieldTypeMapping::GradeMapping(CQVFieldInfo* source, CQVFieldInfo* target
     const int targetRank = RankOf(sourceKind, targetType);
     if (sourceRank < 0 || targetRank < 0) return ErrNone;
     if (sourceRank > targetRank) return ErrMappingNarrower;
-    if (sourceRank == targetRank && bothHaveLength &&
-        (source->GetLength() > targetLength || recordLongerThanTarget))
+    if (sourceRank == targetRank && bothHaveLength && (source->GetLength() > targetLength || recordLongerThanTarget))
       return ErrMappingNarrower;
     if (source->GetAutoIncrement() && !recordAllowsAutoIncrement) return ErrMappingAutoIncrement;
     return ErrNone;

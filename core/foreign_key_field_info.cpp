@@ -2,8 +2,7 @@
 
 CQVForeignKeyFieldInfo::CQVForeignKeyFieldInfo() = default;
 CQVForeignKeyFieldInfo::CQVForeignKeyFieldInfo(const CQVForeignKeyFieldInfo& other) = default;
-CQVForeignKeyFieldInfo::CQVForeignKeyFieldInfo(const std::u16string& fieldId,
-                                               const std::u16string& referencedFieldId)
+CQVForeignKeyFieldInfo::CQVForeignKeyFieldInfo(const std::u16string& fieldId, const std::u16string& referencedFieldId)
     : fieldId_(fieldId), referencedFieldId_(referencedFieldId) {}
 CQVForeignKeyFieldInfo& CQVForeignKeyFieldInfo::operator=(const CQVForeignKeyFieldInfo& other) = default;
 CQVForeignKeyFieldInfo::~CQVForeignKeyFieldInfo() = default;

@@ -13,8 +13,8 @@ namespace {
 // following selected foreign keys through selected tables. A key referring to its own
 // table is no step. Each table is explored once, so the walk is linear in the number of
 // keys however the tables are linked.
-bool ReachesStart(CQVForeignKeyInfo* key, CQVTableInfo* owner, CQVDatabaseInfo* database,
-                  CQVTableInfo* start, std::unordered_set<CQVTableInfo*>& visited) {
+bool ReachesStart(CQVForeignKeyInfo* key, CQVTableInfo* owner, CQVDatabaseInfo* database, CQVTableInfo* start,
+                  std::unordered_set<CQVTableInfo*>& visited) {
   CQVTableInfo* target = database->GetTableByID(key->GetReferencedTableID());
   if (!target || target == owner) return false;
   if (start && target == start) return true;

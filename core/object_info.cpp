@@ -182,12 +182,9 @@ int CQVObjectInfo::GetEnabled() { return 1; }
 
 std::u16string CQVObjectInfo::ApplyCase(const std::u16string& text) const {
   switch (lowerCase_) {
-    case 1:
-      return qv::ToUpper(text);
-    case 2:
-      return qv::ToLower(text);
-    default:
-      return text;
+    case 1: return qv::ToUpper(text);
+    case 2: return qv::ToLower(text);
+    default: return text;
   }
 }
 
@@ -200,8 +197,7 @@ bool CQVObjectInfo::ShortenName() {
   return true;
 }
 
-bool CQVObjectInfo::HasForbiddenSymbol(const std::u16string& name, CQVTableInfo* owner,
-                                       bool fullStopAllowed) {
+bool CQVObjectInfo::HasForbiddenSymbol(const std::u16string& name, CQVTableInfo* owner, bool fullStopAllowed) {
   if (!owner) return false;
   CQVDatabaseInfo* database = owner->GetDatabaseInfo();
   if (!database) return false;

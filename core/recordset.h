@@ -33,8 +33,7 @@ class QV_EXPORT CQVRecordset {
 
   // Window form: reads count rows from offset, ordered by the expression when it is not
   // empty. The filter may be null. Base: does nothing.
-  virtual void Create(CQVTable* table, CQVFilterInfo* filter, long offset, int count,
-                      const std::u16string& order);
+  virtual void Create(CQVTable* table, CQVFilterInfo* filter, long offset, int count, const std::u16string& order);
   // Counting form: counts the rows a transfer will deliver. The filter may be null.
   virtual void Create(CQVTable* table, CQVFilterInfo* filter, int flag) = 0;
   // Next auto-increment value of the table. Base: 0.

@@ -11,8 +11,7 @@ namespace qv {
 
 class SectionScope {
  public:
-  SectionScope(CQVSerializer* serializer, const std::u16string& name, int create)
-      : serializer_(serializer) {
+  SectionScope(CQVSerializer* serializer, const std::u16string& name, int create) : serializer_(serializer) {
     serializer_->EnterSection(name, create);
     entered_ = true;
   }

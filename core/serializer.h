@@ -30,8 +30,7 @@ class QV_EXPORT CQVSerializer {
   virtual void RemoveSection(const std::u16string& name) = 0;
   virtual int ReadInt(const std::u16string& name, int defaultValue) = 0;
   // Encoded values (passwords, line-feed characters) are never stored as plain text.
-  virtual std::u16string ReadString(const std::u16string& name, const std::u16string& defaultValue,
-                                    int encoded) = 0;
+  virtual std::u16string ReadString(const std::u16string& name, const std::u16string& defaultValue, int encoded) = 0;
   virtual void WriteInt(const std::u16string& name, int value) = 0;
   virtual void WriteString(const std::u16string& name, const std::u16string& value, int encoded) = 0;
   virtual ~CQVSerializer() = default;

@@ -152,9 +152,7 @@ CQVSourceFildInfo* CQVTableInfo::GetFieldByName(const std::u16string& name) {
   return nullptr;
 }
 
-CQVSourceFildInfo* CQVTableInfo::GetFieldBySrcName(const std::u16string& name) {
-  return FindBySrcName(fields_, name);
-}
+CQVSourceFildInfo* CQVTableInfo::GetFieldBySrcName(const std::u16string& name) { return FindBySrcName(fields_, name); }
 
 CQVIndexInfo* CQVTableInfo::GetIndexBySrcName(const std::u16string& name) const {
   return FindBySrcName(indexes_, name);
@@ -183,9 +181,7 @@ CQVIndexInfo* CQVTableInfo::GetKeyIndex() {
   return keyIndex_;
 }
 
-std::u16string CQVTableInfo::GetNameForRole(int role) {
-  return role == RoleSource ? GetSrcName() : GetName();
-}
+std::u16string CQVTableInfo::GetNameForRole(int role) { return role == RoleSource ? GetSrcName() : GetName(); }
 
 void CQVTableInfo::UpdateAllIDs() {
   for (const auto& i : indexes_) i->UpdateFieldIDs();
@@ -204,8 +200,7 @@ CQVFieldInfo* CQVTableInfo::AddField(std::unique_ptr<CQVFieldInfo> field) {
 
 CQVFieldInfo* CQVTableInfo::InsertField(int position, std::unique_ptr<CQVFieldInfo> field) {
   qv::RequireArgument(field.get());
-  if (position < 0 || position > GetFieldCount())
-    throw CQVMySQLException(EngineErrors::InvalidArgument);
+  if (position < 0 || position > GetFieldCount()) throw CQVMySQLException(EngineErrors::InvalidArgument);
   CQVFieldInfo* p = field.get();
   fields_.insert(fields_.begin() + position, std::move(field));
   p->SetTableInfo(this);
@@ -546,10 +541,8 @@ void CQVTableInfo::UnSerialize(CQVSerializer* serializer, CQVClassFactory* facto
 
   // Parts read back have no owner yet; whoever needs the links sets them (LinkParts).
   const int kind = GetDBType();
-  UnSerializeList(serializer, factory, u"Fields", fields_,
-                  [&] { return factory->CreateFieldInfo(kind); });
-  UnSerializeList(serializer, factory, u"Indexes", indexes_,
-                  [&] { return factory->CreateIndexInfo(kind); });
+  UnSerializeList(serializer, factory, u"Fields", fields_, [&] { return factory->CreateFieldInfo(kind); });
+  UnSerializeList(serializer, factory, u"Indexes", indexes_, [&] { return factory->CreateIndexInfo(kind); });
   if (serializer->HasSection(u"ForeignKeys"))
     UnSerializeList(serializer, factory, u"ForeignKeys", foreignKeys_,
                     [&] { return factory->CreateForeignKeyInfo(kind); });
@@ -557,7 +550,8 @@ void CQVTableInfo::UnSerialize(CQVSerializer* serializer, CQVClassFactory* facto
 
   if (serializer->HasSection(u"Filter")) {
     qv::SectionScope section(serializer, u"Filter", 0);
-    std::unique_ptr<CQVFilterInfo> filter(qv::RequireArgument(factory->CreateFilterInfo(serializer->ReadInt(u"DBType", 0))));
+    std::unique_ptr<CQVFilterInfo> filter(
+        qv::RequireArgument(factory->CreateFilterInfo(serializer->ReadInt(u"DBType", 0))));
     filter->UnSerialize(serializer, factory);
     section.Leave();
     filter_ = std::move(filter);

@@ -343,9 +343,7 @@ const char* CQVVariant::GetString(int charSet) const {
   return converted_.get();
 }
 
-const char16_t* CQVVariant::GetWideString() const {
-  return reinterpret_cast<const char16_t*>(GetString(CharSetUTF16));
-}
+const char16_t* CQVVariant::GetWideString() const { return reinterpret_cast<const char16_t*>(GetString(CharSetUTF16)); }
 
 double CQVVariant::ReadNumber(bool replaceCommas) const {
   if (!data_) return 0.0;
@@ -416,8 +414,7 @@ bool CQVVariant::operator==(const CQVVariant& other) const {
   size_t length = other.length_;
   if (asText && other.charSet_ != charSet_) {
     bytes = other.GetString(charSet_);
-    length = charSet_ == CharSetUTF16 ? qv::Length16(reinterpret_cast<const char16_t*>(bytes)) * 2
-                                      : std::strlen(bytes);
+    length = charSet_ == CharSetUTF16 ? qv::Length16(reinterpret_cast<const char16_t*>(bytes)) * 2 : std::strlen(bytes);
   }
   if (length != length_ || std::memcmp(data_.get(), bytes, length) != 0) return false;
 

@@ -141,7 +141,7 @@ class QV_EXPORT CQVVariant {
   int charSet_ = CharSetLATIN1;                // encoding of data_
   mutable std::unique_ptr<char[]> converted_;  // data_ in another encoding, or null
   mutable int convertedCharSet_ = CharSetLATIN1;
-  int type_ = -1;                              // DataTypes kind; -1 when unset
-  std::unique_ptr<char[]> aux_;                // auxiliary block travelling with the value
+  int type_ = -1;                // DataTypes kind; -1 when unset
+  std::unique_ptr<char[]> aux_;  // auxiliary block travelling with the value
   uint32_t auxLength_ = 0;
 };

@@ -30,11 +30,10 @@ constexpr char kProductVersion[] = "";
 
 // The character sets a dump offers for its tables.
 constexpr const char16_t* kCharSets[] = {
-    u"armscii8", u"ascii",  u"big5",   u"binary",  u"cp1250",  u"cp1251",   u"cp1256",
-    u"cp1257",   u"cp850",  u"cp852",  u"cp866",   u"dec8",    u"euckr",    u"gb2312",
-    u"gbk",      u"geostd8", u"greek", u"hebrew",  u"hp8",     u"keybcs2",  u"koi8r",
-    u"koi8u",    u"latin1", u"latin2", u"latin5",  u"latin7",  u"macce",    u"macroman",
-    u"sjis",     u"swe7",   u"tis620", u"ucs2",    u"ujis",    u"utf8",
+    u"armscii8", u"ascii",   u"big5",  u"binary", u"cp1250", u"cp1251", u"cp1256",  u"cp1257", u"cp850",
+    u"cp852",    u"cp866",   u"dec8",  u"euckr",  u"gb2312", u"gbk",    u"geostd8", u"greek",  u"hebrew",
+    u"hp8",      u"keybcs2", u"koi8r", u"koi8u",  u"latin1", u"latin2", u"latin5",  u"latin7", u"macce",
+    u"macroman", u"sjis",    u"swe7",  u"tis620", u"ucs2",   u"ujis",   u"utf8",
 };
 
 // A name written bare must read as that name: letters, digits, _ and $, not beginning with a
@@ -75,8 +74,7 @@ long CQVMySQLDumpDatabaseConnection::GetRecordsCountTable(CQVTableInfo*, DBRoles
 
 std::u16string CQVMySQLDumpDatabaseConnection::GetSpecialSymbols() { return kSpecialSymbols; }
 
-bool CQVMySQLDumpDatabaseConnection::QuotesNames(
-    std::initializer_list<std::u16string_view> names) const {
+bool CQVMySQLDumpDatabaseConnection::QuotesNames(std::initializer_list<std::u16string_view> names) const {
   if (quoteNames_) return true;
   for (const auto name : names)
     if (!IsPlainWord(name)) return true;
@@ -94,8 +92,7 @@ std::u16string CQVMySQLDumpDatabaseConnection::NameText(const std::u16string& na
   return out;
 }
 
-std::u16string CQVMySQLDumpDatabaseConnection::CommentText(unsigned messageId,
-                                                           const std::u16string& name) const {
+std::u16string CQVMySQLDumpDatabaseConnection::CommentText(unsigned messageId, const std::u16string& name) const {
   const std::u16string text = qv::LoadMessage(messageId);
   std::u16string layout;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -159,15 +156,13 @@ void CQVMySQLDumpDatabaseConnection::SelectDB(const std::u16string& name) {
 void CQVMySQLDumpDatabaseConnection::NewDB(const std::u16string& name) {
   Recreate();
   const bool quoted = QuotesNames({name});
-  WriteQuery(qv::Format(quoted ? kCreateDatabaseQuoted : kCreateDatabaseBare,
-                        NameText(name, quoted).c_str()));
+  WriteQuery(qv::Format(quoted ? kCreateDatabaseQuoted : kCreateDatabaseBare, NameText(name, quoted).c_str()));
   SelectDB(name);
 }
 
 void CQVMySQLDumpDatabaseConnection::DeleteDB(const std::u16string& name, int) {
   const bool quoted = QuotesNames({name});
-  WriteQuery(qv::Format(quoted ? kDropDatabaseQuoted : kDropDatabaseBare,
-                        NameText(name, quoted).c_str()));
+  WriteQuery(qv::Format(quoted ? kDropDatabaseQuoted : kDropDatabaseBare, NameText(name, quoted).c_str()));
 }
 
 int CQVMySQLDumpDatabaseConnection::ExistDB(const std::u16string&) { return 0; }
@@ -215,10 +210,8 @@ void CQVMySQLDumpDatabaseConnection::Create(CQVMySQLDatabaseConnectionInfo* sett
   Create(static_cast<CQVDatabaseConnectionInfo*>(settings));
 }
 
-void CQVMySQLDumpDatabaseConnection::Create(const std::u16string& database,
-                                            const std::u16string& fileName,
-                                            const std::u16string& lineFeed, int quoteNames,
-                                            int insertComments) {
+void CQVMySQLDumpDatabaseConnection::Create(const std::u16string& database, const std::u16string& fileName,
+                                            const std::u16string& lineFeed, int quoteNames, int insertComments) {
   if (!IsLineBreak(lineFeed)) throw CQVMySQLException(EngineErrors::InvalidArgument);
   file_.Close();
   Recreate();

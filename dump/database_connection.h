@@ -70,8 +70,8 @@ class QV_EXPORT CQVMySQLDumpDatabaseConnection : public CQVMySQLDatabaseConnecti
   // the header is written. The line feed must be a non-empty run of CR and LF characters
   // holding at least one LF (else engine number 7 and nothing changes): a comment line must
   // end before the next statement.
-  void Create(const std::u16string& database, const std::u16string& fileName,
-              const std::u16string& lineFeed, int quoteNames, int insertComments);
+  void Create(const std::u16string& database, const std::u16string& fileName, const std::u16string& lineFeed,
+              int quoteNames, int insertComments);
 
   CQVMySQLDumpOutputFile& GetFile() { return file_; }
   int GetQuoteNames() const { return quoteNames_; }

@@ -32,14 +32,12 @@ std::u16string ShortFileName(const std::u16string& path) {
 
 }  // namespace
 
-CQVMySQLDumpDatabaseConnectionInfo::CQVMySQLDumpDatabaseConnectionInfo()
-    : m_LineFeedChars(kWindowsLineFeed) {
+CQVMySQLDumpDatabaseConnectionInfo::CQVMySQLDumpDatabaseConnectionInfo() : m_LineFeedChars(kWindowsLineFeed) {
   SetUserName(kDefaultUserName);
   SetProductCompatibility(std::make_shared<CQVMySQLProductCompatibiliti>());
 }
 
-CQVMySQLDumpDatabaseConnectionInfo::CQVMySQLDumpDatabaseConnectionInfo(
-    const CQVMySQLDumpDatabaseConnectionInfo& other)
+CQVMySQLDumpDatabaseConnectionInfo::CQVMySQLDumpDatabaseConnectionInfo(const CQVMySQLDumpDatabaseConnectionInfo& other)
     : CQVDatabaseConnectionInfo(other) {
   CopyOwnMembers(other);
 }
@@ -52,19 +50,16 @@ CQVMySQLDumpDatabaseConnectionInfo& CQVMySQLDumpDatabaseConnectionInfo::operator
   return *this;
 }
 
-CQVDatabaseConnectionInfo& CQVMySQLDumpDatabaseConnectionInfo::operator=(
-    const CQVDatabaseConnectionInfo& other) {
+CQVDatabaseConnectionInfo& CQVMySQLDumpDatabaseConnectionInfo::operator=(const CQVDatabaseConnectionInfo& other) {
   if (this == &other) return *this;
   CQVDatabaseConnectionInfo::operator=(other);
-  if (const auto* dump = dynamic_cast<const CQVMySQLDumpDatabaseConnectionInfo*>(&other))
-    CopyOwnMembers(*dump);
+  if (const auto* dump = dynamic_cast<const CQVMySQLDumpDatabaseConnectionInfo*>(&other)) CopyOwnMembers(*dump);
   return *this;
 }
 
 CQVMySQLDumpDatabaseConnectionInfo::~CQVMySQLDumpDatabaseConnectionInfo() = default;
 
-void CQVMySQLDumpDatabaseConnectionInfo::CopyOwnMembers(
-    const CQVMySQLDumpDatabaseConnectionInfo& other) {
+void CQVMySQLDumpDatabaseConnectionInfo::CopyOwnMembers(const CQVMySQLDumpDatabaseConnectionInfo& other) {
   m_OutputFileName = other.m_OutputFileName;
   m_LineFeedChars = other.m_LineFeedChars;
   m_InsertComments = other.m_InsertComments;
@@ -73,9 +68,7 @@ void CQVMySQLDumpDatabaseConnectionInfo::CopyOwnMembers(
 
 int CQVMySQLDumpDatabaseConnectionInfo::GetDBType() { return DBTypeMySQLDump; }
 int CQVMySQLDumpDatabaseConnectionInfo::IsFileWriter() { return 1; }
-std::u16string CQVMySQLDumpDatabaseConnectionInfo::GetDatabaseNameShort() {
-  return GetDatabaseName();
-}
+std::u16string CQVMySQLDumpDatabaseConnectionInfo::GetDatabaseNameShort() { return GetDatabaseName(); }
 
 std::u16string CQVMySQLDumpDatabaseConnectionInfo::GetDatabaseConnectionInfo() {
   const std::u16string format = qv::LoadMessage(qv::kMsgDumpSummary);
@@ -104,8 +97,7 @@ void CQVMySQLDumpDatabaseConnectionInfo::UnSerialize(CQVSerializer* serializer) 
   const int versionNew = serializer->ReadInt(kKeyVersionNew, 1);
   const int windowsLineFeed = serializer->ReadInt(kKeyLineFeedWindows, 1);
   m_OutputFileName = serializer->ReadString(kKeyOutputFileName, u"", 0);
-  m_LineFeedChars = serializer->ReadString(
-      kKeyLineFeedChars, windowsLineFeed ? kWindowsLineFeed : kUnixLineFeed, 1);
+  m_LineFeedChars = serializer->ReadString(kKeyLineFeedChars, windowsLineFeed ? kWindowsLineFeed : kUnixLineFeed, 1);
   m_InsertComments = serializer->ReadInt(kKeyInsertComments, 0);
   m_QuoteNames = serializer->ReadInt(kKeyQuoteNames, versionNew);
   section.Leave();
@@ -120,7 +112,5 @@ void CQVMySQLDumpDatabaseConnectionInfo::SetOutputFileName(const std::u16string&
   m_OutputFileName = fileName;
 }
 void CQVMySQLDumpDatabaseConnectionInfo::SetInsertComments(int insert) { m_InsertComments = insert; }
-void CQVMySQLDumpDatabaseConnectionInfo::SetLineFeedChars(const std::u16string& chars) {
-  m_LineFeedChars = chars;
-}
+void CQVMySQLDumpDatabaseConnectionInfo::SetLineFeedChars(const std::u16string& chars) { m_LineFeedChars = chars; }
 void CQVMySQLDumpDatabaseConnectionInfo::SetVersionNew(int versionNew) { m_QuoteNames = versionNew; }

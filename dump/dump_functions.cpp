@@ -57,7 +57,9 @@ void QVMySQLDumpAddForeignKey(CQVTable* table, CQVForeignKeyInfo* key) {
   dump.AddForeignKeyEx(&copy, 0);
 }
 
-void QVMySQLDumpSetWriteBehind(CQVDatabaseConnection* dump, size_t bytes) { Script(dump).GetFile().SetWriteBehind(bytes); }
+void QVMySQLDumpSetWriteBehind(CQVDatabaseConnection* dump, size_t bytes) {
+  Script(dump).GetFile().SetWriteBehind(bytes);
+}
 
 void QVMySQLDumpSkipToEnd(CQVDatabaseConnection* dump) { Script(dump).GetFile().SkipToEnd(); }
 

@@ -147,8 +147,7 @@ int CQVMySQLDumpField::SetDefault(CQVVariant* value, int) {
 }
 
 int CQVMySQLDumpField::SetFieldInfo(CQVFieldInfo* field, int) {
-  if (!field || field->GetDBType() != DBTypeMySQLDump)
-    throw CQVMySQLException(NeutralErrors::WrongDatabaseType);
+  if (!field || field->GetDBType() != DBTypeMySQLDump) throw CQVMySQLException(NeutralErrors::WrongDatabaseType);
   auto* given = dynamic_cast<CQVMySQLDumpFieldInfo*>(field);
   if (!given) throw CQVMySQLException(NeutralErrors::WrongDatabaseType);
   Change change;

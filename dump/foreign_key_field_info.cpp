@@ -10,7 +10,5 @@ CQVMySQLDumpForeignKeyFieldInfo::CQVMySQLDumpForeignKeyFieldInfo(const CQVMySQLD
     default;
 CQVMySQLDumpForeignKeyFieldInfo::~CQVMySQLDumpForeignKeyFieldInfo() = default;
 
-CQVForeignKeyFieldInfo* CQVMySQLDumpForeignKeyFieldInfo::Clone() {
-  return new CQVMySQLDumpForeignKeyFieldInfo(*this);
-}
+CQVForeignKeyFieldInfo* CQVMySQLDumpForeignKeyFieldInfo::Clone() { return new CQVMySQLDumpForeignKeyFieldInfo(*this); }
 DBTypes CQVMySQLDumpForeignKeyFieldInfo::GetDBType() { return DBTypeMySQLDump; }

@@ -14,8 +14,8 @@ constexpr size_t kMaxNameLength = 64;
 
 CQVMySQLDumpIndexInfo::CQVMySQLDumpIndexInfo() = default;
 
-CQVMySQLDumpIndexInfo::CQVMySQLDumpIndexInfo(const std::u16string& name, int primaryKey, int unique,
-                                             int fullText, const std::u16string& packed)
+CQVMySQLDumpIndexInfo::CQVMySQLDumpIndexInfo(const std::u16string& name, int primaryKey, int unique, int fullText,
+                                             const std::u16string& packed)
     : CQVMySQLIndexInfo(name, primaryKey, unique, fullText, packed) {}
 
 CQVMySQLDumpIndexInfo::CQVMySQLDumpIndexInfo(const CQVMySQLIndexInfo& other) : CQVMySQLIndexInfo(other) {

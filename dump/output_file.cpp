@@ -38,8 +38,7 @@ void CQVMySQLDumpOutputFile::Fail(CQVFileException* error, bool breaks) {
 }
 
 void CQVMySQLDumpOutputFile::ThrowIfBroken() const {
-  if (brokenCause_ != 0)
-    throw CQVMySQLException(new CQVFileException(brokenCause_, brokenErrno_, fileName_));
+  if (brokenCause_ != 0) throw CQVMySQLException(new CQVFileException(brokenCause_, brokenErrno_, fileName_));
 }
 
 void CQVMySQLDumpOutputFile::Open(const std::u16string& fileName, bool append) {

@@ -191,8 +191,8 @@ int CQVMySQLDumpRecordset::Update(int write) {
   mode_ = kModeNone;
   if (!write) return 0;
   if (mode == kModeAdd) {
-    WriteStatement(
-        [&](std::string& out) { qv::AppendDumpRowValues(values_.data(), fieldCount_, out, computedDefaults_.data(), spatial_.data());
+    WriteStatement([&](std::string& out) {
+      qv::AppendDumpRowValues(values_.data(), fieldCount_, out, computedDefaults_.data(), spatial_.data());
     });
     return 1;
   }

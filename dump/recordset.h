@@ -23,8 +23,7 @@ class QV_EXPORT CQVMySQLDumpRecordset : public CQVMySQLRecordset {
   ~CQVMySQLDumpRecordset() override;
 
   // The window form reads rows: engine-neutral 1.
-  void Create(CQVTable* table, CQVFilterInfo* filter, long offset, int count,
-              const std::u16string& order) override;
+  void Create(CQVTable* table, CQVFilterInfo* filter, long offset, int count, const std::u16string& order) override;
   // Takes a dump table (null: engine number 7; another kind: engine-neutral 2), makes one
   // NULL value of its column's kind per column and, with comments on, writes the data
   // comment. Filter and flag are not used.

@@ -20,7 +20,6 @@ constexpr char kDefaultKeyword[] = "DEFAULT";
 constexpr char16_t kSpatialLiteral[] = u"ST_GeomFromText(%s)";
 constexpr char16_t kSpatialLiteralWithSrid[] = u"ST_GeomFromText(%s,%lu)";
 
-
 bool HoldsComputedDefault(const CQVVariant& value, const std::u16string& computed) {
   if (computed.empty()) return false;
   const char16_t* text = value.GetWideString();
@@ -74,8 +73,7 @@ void AppendDumpRowValues(const CQVVariant* values, size_t count, std::string& ou
   out += ')';
 }
 
-void AppendDumpRowValue(const CQVVariant& value, std::string& out, const std::u16string* computed,
-                        unsigned char flag) {
+void AppendDumpRowValue(const CQVVariant& value, std::string& out, const std::u16string* computed, unsigned char flag) {
   if (flag == kGeneratedColumn) return;
   if (computed && HoldsComputedDefault(value, *computed))
     out += kDefaultKeyword;

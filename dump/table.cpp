@@ -85,13 +85,15 @@ void CQVMySQLDumpTable::Reopen(int reread) {
 int CQVMySQLDumpTable::GetFieldIndexByName(const std::u16string& name) {
   CQVTableInfo* table = Described();
   if (!table) return -1;
-  return PositionOf(table->GetFieldCount(), [&](int i) { return table->GetField(i); }, name);
+  return PositionOf(
+      table->GetFieldCount(), [&](int i) { return table->GetField(i); }, name);
 }
 
 int CQVMySQLDumpTable::GetIndexIndexByName(const std::u16string& name) {
   CQVTableInfo* table = Described();
   if (!table) return -1;
-  return PositionOf(table->GetIndexCount(), [&](int i) { return table->GetIndex(i); }, name);
+  return PositionOf(
+      table->GetIndexCount(), [&](int i) { return table->GetIndex(i); }, name);
 }
 
 int CQVMySQLDumpTable::GetFieldCount() {
@@ -169,12 +171,11 @@ int CQVMySQLDumpTable::AddFieldEx(CQVFieldInfo* field, int reread) {
   const std::u16string tableName = table->GetName();
   const std::u16string name = column->GetName();
   const bool quoted = Quoted({tableName, name});
-  const std::u16string statement =
-      qv::Format(quoted ? kAddColumnQuoted : kAddColumnBare,
-                 CQVMySQLDumpDatabaseConnection::NameText(tableName, quoted).c_str(),
-                 CQVMySQLDumpDatabaseConnection::NameText(name, quoted).c_str(),
-                 qv::DumpColumnType(*column).c_str(), column->GetNULLable() ? kNull : kNotNull,
-                 qv::MySQLDefaultClause(*column, true).c_str(), column->GetSQLTypeExtra().c_str());
+  const std::u16string statement = qv::Format(
+      quoted ? kAddColumnQuoted : kAddColumnBare, CQVMySQLDumpDatabaseConnection::NameText(tableName, quoted).c_str(),
+      CQVMySQLDumpDatabaseConnection::NameText(name, quoted).c_str(), qv::DumpColumnType(*column).c_str(),
+      column->GetNULLable() ? kNull : kNotNull, qv::MySQLDefaultClause(*column, true).c_str(),
+      column->GetSQLTypeExtra().c_str());
   auto copy = std::make_unique<CQVMySQLDumpFieldInfo>(*column);
   RequireConnection()->WriteQuery(statement);
   table->AddField(std::move(copy));
@@ -204,8 +205,7 @@ int CQVMySQLDumpTable::AddIndexEx(CQVIndexInfo* index, int reread) {
 
 int CQVMySQLDumpTable::AddForeignKeyEx(CQVForeignKeyInfo* foreignKey, int reread) {
   if (!foreignKey) qv::ThrowOutOfMemory();
-  if (foreignKey->GetDBType() != DBTypeMySQLDump)
-    throw CQVMySQLException(NeutralErrors::WrongDatabaseType);
+  if (foreignKey->GetDBType() != DBTypeMySQLDump) throw CQVMySQLException(NeutralErrors::WrongDatabaseType);
   auto* dumpKey = dynamic_cast<CQVMySQLDumpForeignKeyInfo*>(foreignKey);
   if (!dumpKey) throw CQVMySQLException(NeutralErrors::WrongDatabaseType);
   CQVTableInfo* table = RequireTable();
@@ -277,7 +277,9 @@ int CQVMySQLDumpTable::RemoveForeignKey(int position, int reread) {
 int CQVMySQLDumpTable::RemoveForeignKey(const std::u16string& name, int reread) {
   CQVTableInfo* table = Described();
   int at = -1;
-  if (table) at = PositionOf(table->GetForeignKeyCount(), [&](int i) { return table->GetForeignKey(i); }, name);
+  if (table)
+    at = PositionOf(
+        table->GetForeignKeyCount(), [&](int i) { return table->GetForeignKey(i); }, name);
   if (at < 0) throw CQVMySQLException(NeutralErrors::DeleteForeignKeyNotFound);
   const std::u16string tableName = table->GetName();
   const bool quoted = Quoted({tableName, name});

@@ -30,8 +30,7 @@ class QV_EXPORT CQVMySQLDumpTable : public CQVTable {
   // description of the table of exactly that name; the last two arguments are not used. A
   // table the dump does not describe has no columns, indexes or foreign keys, and changing it
   // throws engine number 7.
-  void Create(CQVTableSet* tableSet, const std::u16string& name, const std::u16string& text,
-              int flag) override;
+  void Create(CQVTableSet* tableSet, const std::u16string& name, const std::u16string& text, int flag) override;
   // First exact (with case) match; -1 when there is none.
   int GetFieldIndexByName(const std::u16string& name) override;
   int GetIndexIndexByName(const std::u16string& name) override;
@@ -74,8 +73,7 @@ class QV_EXPORT CQVMySQLDumpTable : public CQVTable {
   CQVMySQLDumpTableSet* GetTableSet() override;
 
   // Columns are added from descriptions only: engine-neutral 1.
-  virtual int AddField(const std::u16string& name, const std::u16string& type, const std::u16string& text,
-                       int flag);
+  virtual int AddField(const std::u16string& name, const std::u16string& type, const std::u16string& text, int flag);
 
  private:
   // The table's description; looked up again after the connection started a new database.

@@ -63,9 +63,7 @@ void CQVMySQLDumpTableInfo::ConvertParts() {
 
 DBTypes CQVMySQLDumpTableInfo::GetDBType() { return DBTypeMySQLDump; }
 
-CQVObjectInfo* CQVMySQLDumpTableInfo::Clone(int selectedOnly) {
-  return new CQVMySQLDumpTableInfo(*this, selectedOnly);
-}
+CQVObjectInfo* CQVMySQLDumpTableInfo::Clone(int selectedOnly) { return new CQVMySQLDumpTableInfo(*this, selectedOnly); }
 
 void CQVMySQLDumpTableInfo::SetCopyStructure(int v) {
   CQVMySQLTableInfo::SetCopyStructure(v);

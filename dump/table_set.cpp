@@ -170,8 +170,7 @@ std::u16string CQVMySQLDumpTableSet::MakeCreateTableQuery(CQVTableInfo* table) {
     const std::u16string name = column->GetName();
     const bool quoted = dump->QuotesNames({name});
     std::u16string text =
-        qv::Format(quoted ? kColumnQuoted : kColumnBare,
-                   CQVMySQLDumpDatabaseConnection::NameText(name, quoted).c_str(),
+        qv::Format(quoted ? kColumnQuoted : kColumnBare, CQVMySQLDumpDatabaseConnection::NameText(name, quoted).c_str(),
                    qv::DumpColumnType(*column).c_str(), column->GetNULLable() ? kNull : kNotNull,
                    qv::MySQLDefaultClause(*column, true).c_str(), column->GetSQLTypeExtra().c_str());
     RightTrimBlanks(text);
@@ -208,8 +207,7 @@ std::u16string CQVMySQLDumpTableSet::MakeCreateTableQuery(CQVTableInfo* table) {
   const std::u16string name = table->GetName();
   const bool quoted = dump->QuotesNames({name});
   std::u16string statement = qv::Format(quoted ? kCreateTableQuoted : kCreateTableBare,
-                                        CQVMySQLDumpDatabaseConnection::NameText(name, quoted).c_str(),
-                                        body.c_str());
+                                        CQVMySQLDumpDatabaseConnection::NameText(name, quoted).c_str(), body.c_str());
   // The options as a current server takes them: character set, collation, ENGINE=.
   statement += qv::MySQLTableOptions(kScriptServer, mysqlTable->GetCharSet(), WrittenCollation(*mysqlTable),
                                      mysqlTable->GetTableType());
@@ -224,8 +222,7 @@ int CQVMySQLDumpTableSet::AddTableEx(CQVTableInfo* table, int reread) {
   // Everything is checked and built before the first byte is written.
   const std::u16string statement = MakeCreateTableQuery(table);
   auto copy = std::make_unique<CQVMySQLDumpTableInfo>(*dynamic_cast<CQVMySQLTableInfo*>(table));
-  if (dump->GetInsertComments())
-    dump->WriteQuery(dump->CommentText(qv::kMsgDumpTableStructure, table->GetName()));
+  if (dump->GetInsertComments()) dump->WriteQuery(dump->CommentText(qv::kMsgDumpTableStructure, table->GetName()));
   dump->WriteQuery(statement);
   Database()->AddTable(std::move(copy));
   if (reread) Create(dump);
@@ -245,8 +242,7 @@ int CQVMySQLDumpTableSet::AddTableDescription(CQVTableInfo* table) {
   return 1;
 }
 
-int CQVMySQLDumpTableSet::RenameTable(const std::u16string& oldName, const std::u16string& newName,
-                                      int reread) {
+int CQVMySQLDumpTableSet::RenameTable(const std::u16string& oldName, const std::u16string& newName, int reread) {
   CQVMySQLDumpDatabaseConnection* dump = RequireConnection();
   if (newName == oldName) return 1;
   if (oldName.empty() || newName.empty()) throw CQVMySQLException(NeutralErrors::RenameTableNoName);

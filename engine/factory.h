@@ -29,9 +29,7 @@ Object* NewObject(Args&&... args) {
 }
 
 // A text argument of a factory; null counts as empty.
-inline std::u16string FactoryText(const char16_t* text) {
-  return text ? std::u16string(text) : std::u16string();
-}
+inline std::u16string FactoryText(const char16_t* text) { return text ? std::u16string(text) : std::u16string(); }
 
 template <class Object, class Base, class... Args>
 HRESULT CreateInSlot(Base** slot, Args&&... args) {

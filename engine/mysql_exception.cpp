@@ -85,15 +85,12 @@ CQVMySQLException::CQVMySQLException(int number)
     : code_(-1), number_(number), message_(MessageForNumber(kEngineMessages, number)) {}
 
 CQVMySQLException::CQVMySQLException(CQVNeutralError neutral)
-    : code_(-1),
-      number_(neutral.number),
-      message_(MessageForNumber(kNeutralMessages, neutral.number)) {}
+    : code_(-1), number_(neutral.number), message_(MessageForNumber(kNeutralMessages, neutral.number)) {}
 
 CQVMySQLException::CQVMySQLException(const std::u16string& message, unsigned code)
     : code_(static_cast<int>(code)), number_(static_cast<int>(EngineErrors::ServerError)), message_(message) {}
 
-CQVMySQLException::CQVMySQLException(CQVFileException* fileError)
-    : number_(static_cast<int>(EngineErrors::FileError)) {
+CQVMySQLException::CQVMySQLException(CQVFileException* fileError) : number_(static_cast<int>(EngineErrors::FileError)) {
   // A missing file exception still reports a file failure, with the generic cause.
   code_ = fileError ? fileError->GetCause() : CQVFileException::Generic;
   delete fileError;

@@ -53,16 +53,12 @@
 extern "C" QV_EXPORT HRESULT GetDBConnect(CQVDatabaseConnection** slot) {
   return qv::CreateInSlot<CQVMySQLDatabaseConnection>(slot);
 }
-extern "C" QV_EXPORT HRESULT FreeDBConnect(CQVDatabaseConnection** slot) {
-  return qv::FreeInSlot(slot);
-}
+extern "C" QV_EXPORT HRESULT FreeDBConnect(CQVDatabaseConnection** slot) { return qv::FreeInSlot(slot); }
 
 extern "C" QV_EXPORT HRESULT GetDBConnectInfo(CQVDatabaseConnectionInfo** slot) {
   return qv::CreateInSlot<CQVMySQLDatabaseConnectionInfo>(slot);
 }
-extern "C" QV_EXPORT HRESULT FreeDBConnectInfo(CQVDatabaseConnectionInfo** slot) {
-  return qv::FreeInSlot(slot);
-}
+extern "C" QV_EXPORT HRESULT FreeDBConnectInfo(CQVDatabaseConnectionInfo** slot) { return qv::FreeInSlot(slot); }
 
 extern "C" QV_EXPORT HRESULT GetDBTableSet(CQVTableSet** slot) { return qv::CreateInSlot<CQVMySQLTableSet>(slot); }
 extern "C" QV_EXPORT HRESULT FreeDBTableSet(CQVTableSet** slot) { return qv::FreeInSlot(slot); }
@@ -99,16 +95,12 @@ extern "C" QV_EXPORT HRESULT GetDBForeignKeyFieldInfo(const char16_t* fieldId, c
   return qv::CreateInSlot<CQVMySQLForeignKeyFieldInfo>(slot, qv::FactoryText(fieldId),
                                                        qv::FactoryText(referencedFieldId));
 }
-extern "C" QV_EXPORT HRESULT FreeDBForeignKeyFieldInfo(CQVForeignKeyFieldInfo** slot) {
-  return qv::FreeInSlot(slot);
-}
+extern "C" QV_EXPORT HRESULT FreeDBForeignKeyFieldInfo(CQVForeignKeyFieldInfo** slot) { return qv::FreeInSlot(slot); }
 
 extern "C" QV_EXPORT HRESULT GetDBRecordQuery(CQVRecordsetQuery** slot) {
   return qv::CreateInSlot<CQVMySQLRecordsetQuery>(slot);
 }
-extern "C" QV_EXPORT HRESULT FreeDBRecordQuery(CQVRecordsetQuery** slot) {
-  return qv::FreeInSlot(slot);
-}
+extern "C" QV_EXPORT HRESULT FreeDBRecordQuery(CQVRecordsetQuery** slot) { return qv::FreeInSlot(slot); }
 
 extern "C" QV_EXPORT HRESULT GetDBQueryInfo(CQVQueryInfo** slot) { return qv::CreateInSlot<CQVMySQLQueryInfo>(slot); }
 extern "C" QV_EXPORT HRESULT FreeDBQueryInfo(CQVQueryInfo** slot) { return qv::FreeInSlot(slot); }
@@ -123,38 +115,26 @@ extern "C" QV_EXPORT HRESULT FreeDBFunction(CQVFunction** slot) { return qv::Fre
 extern "C" QV_EXPORT HRESULT GetFieldTypeMapping(const char16_t* version, CQVFieldTypeMapping** slot) {
   return qv::CreateInSlot<CQVFieldTypeMappingMySQL>(slot, qv::FactoryText(version));
 }
-extern "C" QV_EXPORT HRESULT FreeFieldTypeMapping(CQVFieldTypeMapping** slot) {
-  return qv::FreeInSlot(slot);
-}
+extern "C" QV_EXPORT HRESULT FreeFieldTypeMapping(CQVFieldTypeMapping** slot) { return qv::FreeInSlot(slot); }
 
 extern "C" QV_EXPORT HRESULT GetDBDatabaseInfo(CQVDatabaseInfo** slot) {
   return qv::CreateInSlot<CQVMySQLDatabaseInfo>(slot);
 }
-extern "C" QV_EXPORT HRESULT FreeDBDatabaseInfo(CQVDatabaseInfo** slot) {
-  return qv::FreeInSlot(slot);
-}
+extern "C" QV_EXPORT HRESULT FreeDBDatabaseInfo(CQVDatabaseInfo** slot) { return qv::FreeInSlot(slot); }
 
 extern "C" QV_EXPORT HRESULT GetDBFilterInfo(CQVFilterInfo** slot) {
   return qv::CreateInSlot<CQVMySQLFilterInfo>(slot);
 }
-extern "C" QV_EXPORT HRESULT FreeDBFilterInfo(CQVFilterInfo** slot) {
-  return qv::FreeInSlot(slot);
-}
+extern "C" QV_EXPORT HRESULT FreeDBFilterInfo(CQVFilterInfo** slot) { return qv::FreeInSlot(slot); }
 
 extern "C" QV_EXPORT HRESULT GetDBFilterItemInfo(CQVFilterItemInfo** slot) {
   return qv::CreateInSlot<CQVMySQLFilterItemInfo>(slot);
 }
-extern "C" QV_EXPORT HRESULT FreeDBFilterItemInfo(CQVFilterItemInfo** slot) {
-  return qv::FreeInSlot(slot);
-}
+extern "C" QV_EXPORT HRESULT FreeDBFilterItemInfo(CQVFilterItemInfo** slot) { return qv::FreeInSlot(slot); }
 
-extern "C" QV_EXPORT HRESULT GetDBRecordSet(CQVRecordset** slot) {
-  return qv::CreateInSlot<CQVMySQLRecordset>(slot);
-}
+extern "C" QV_EXPORT HRESULT GetDBRecordSet(CQVRecordset** slot) { return qv::CreateInSlot<CQVMySQLRecordset>(slot); }
 
-extern "C" QV_EXPORT HRESULT FreeDBRecordSet(CQVRecordset** slot) {
-  return qv::FreeInSlot(slot);
-}
+extern "C" QV_EXPORT HRESULT FreeDBRecordSet(CQVRecordset** slot) { return qv::FreeInSlot(slot); }
 
 // The dump writer's objects: the same interfaces, writing one SQL script instead of talking
 // to a server. A dump connection is made with Create(settings) from GetDumpConnectInfo's

@@ -20,8 +20,7 @@ std::u16string g_version;
 
 std::string OwnModulePath() {
   Dl_info info{};
-  if (::dladdr(reinterpret_cast<void*>(&QVMySQLInit), &info) && info.dli_fname)
-    return info.dli_fname;
+  if (::dladdr(reinterpret_cast<void*>(&QVMySQLInit), &info) && info.dli_fname) return info.dli_fname;
   return {};
 }
 

@@ -134,8 +134,7 @@ constexpr const char16_t* kUpdateTrigger =
 // The guard around the update trigger's body that leaves out a row an UPDATE IGNORE skipped:
 // its key was to change, and a row is still at the old key.
 constexpr const char16_t* kUpdateBodyStart = u"FOR EACH ROW BEGIN";
-constexpr const char16_t* kSkippedUpdateGuard =
-    u" IF (SELECT COUNT(*) FROM `%s` WHERE NOT (%s) AND %s) = 0 THEN ";
+constexpr const char16_t* kSkippedUpdateGuard = u" IF (SELECT COUNT(*) FROM `%s` WHERE NOT (%s) AND %s) = 0 THEN ";
 constexpr const char16_t* kSameKeyColumn = u"NEW.%s <=> OLD.%s";
 constexpr const char16_t* kRowAtOldKeyColumn = u"%s <=> OLD.%s";
 
@@ -323,9 +322,8 @@ std::u16string MySQLInsertTriggerStatement(const std::u16string& trigger, const 
              kHistoryStoreName, kHistoryDestKey, kHistorySrcKey, kHistoryTableName, kHistoryDestKey,
              kHistoryRecordState, kRecordUpdated, kHistoryRecordState, kRecordInserted,
              // every other entry with that synchronised key goes
-             kHistoryStoreName, kHistoryTableName, kHistoryDestKey,
-             kHistoryStoreName, kHistoryTimeMark, kHistoryTableName, kHistorySrcKey, kHistoryDestKey,
-             kHistoryRecordState);
+             kHistoryStoreName, kHistoryTableName, kHistoryDestKey, kHistoryStoreName, kHistoryTimeMark,
+             kHistoryTableName, kHistorySrcKey, kHistoryDestKey, kHistoryRecordState);
   return head + body;
 }
 
@@ -334,11 +332,10 @@ namespace {
 std::u16string MovedOntoChain(const char16_t* key) {
   return Format(kMovedOntoChain, kHistoryDestKey, kHistoryStoreName, kHistoryTableName, kHistorySrcKey, key,
                 kHistoryRecordState, kHistoryDestKey, kHistoryStoreName, kHistoryTableName, kHistorySrcKey, key,
-                kHistoryStoreName, kHistoryTableName, kHistorySrcKey, key, kRecordInserted,
-                kHistoryStoreName, kHistoryTimeMark, kHistoryRecordState, kRecordUpdated, kHistoryDestKey,
-                kHistorySrcKey, kHistoryTableName, kHistorySrcKey, kHistoryRecordState, kRecordDeleted,
-                kRecordUpdated, kHistoryRecordState, kHistoryDestKey, kHistoryStoreName, kHistoryTableName,
-                kHistorySrcKey,
+                kHistoryStoreName, kHistoryTableName, kHistorySrcKey, key, kRecordInserted, kHistoryStoreName,
+                kHistoryTimeMark, kHistoryRecordState, kRecordUpdated, kHistoryDestKey, kHistorySrcKey,
+                kHistoryTableName, kHistorySrcKey, kHistoryRecordState, kRecordDeleted, kRecordUpdated,
+                kHistoryRecordState, kHistoryDestKey, kHistoryStoreName, kHistoryTableName, kHistorySrcKey,
                 kHistoryStoreName, kHistoryTimeMark, kHistoryTableName, kHistorySrcKey, kHistoryDestKey,
                 kHistoryRecordState, kRecordDeleted);
 }
@@ -364,26 +361,24 @@ std::u16string KeepLeftKeysNamed(const char16_t* left, const char16_t* now) {
 
 std::u16string MySQLUpdateTriggerStatement(const std::u16string& trigger, const std::u16string& table,
                                            const std::u16string& timeMark, const std::u16string& oldKey,
-                                           const std::u16string& newKey, const std::vector<std::u16string>& keyColumns) {
-  std::u16string statement = Format(kUpdateTrigger, Q(QuoteName(trigger)), Q(QuoteName(table)), Q(timeMark), Q(QuoteInString(table)),
-                Q(oldKey), Q(newKey), kRecordUpdated,
-                kHistoryRecordState, kHistoryStoreName, kHistoryTableName, kHistorySrcKey,
-                Q(FormerDest(u"@pk_d_old")),
-                // a row landing on a deleted row's key
-                kHistoryRecordState, kHistoryStoreName, kHistoryTableName, kHistorySrcKey,
-                kHistoryStoreName, kHistoryTimeMark, kHistoryRecordState, kRecordDeleted, kHistoryDestKey,
-                kHistorySrcKey, kHistoryTableName, kHistorySrcKey, Q(MovedOntoChain(u"@pk_d_old")),
-                kHistoryStoreName, kHistoryTimeMark, kHistoryRecordState, kRecordDeleted, kHistorySrcKey,
-                kHistoryDestKey, kHistoryTableName, kHistorySrcKey,
-                kHistoryStoreName, kHistoryTimeMark, kHistoryTableName, kHistorySrcKey, kHistoryDestKey,
-                kHistoryRecordState, kRecordDeleted,
-                kHistoryStoreName, kHistoryTimeMark, kHistoryRecordState, kHistoryTableName, kHistorySrcKey,
-                // the plain case
-                kHistoryStoreName, kHistoryTimeMark, kHistoryTableName, kHistorySrcKey, kHistoryDestKey,
-                kHistoryRecordState,
-                kHistoryStoreName, kHistoryTimeMark, kHistorySrcKey, kHistoryTableName, kHistorySrcKey,
-                // the keys the row left
-                Q(Format(kIfKeyChanged, Q(KeepLeftKeysNamed(u"@pk_d_old", u"@pk_d")))));
+                                           const std::u16string& newKey,
+                                           const std::vector<std::u16string>& keyColumns) {
+  std::u16string statement = Format(
+      kUpdateTrigger, Q(QuoteName(trigger)), Q(QuoteName(table)), Q(timeMark), Q(QuoteInString(table)), Q(oldKey),
+      Q(newKey), kRecordUpdated, kHistoryRecordState, kHistoryStoreName, kHistoryTableName, kHistorySrcKey,
+      Q(FormerDest(u"@pk_d_old")),
+      // a row landing on a deleted row's key
+      kHistoryRecordState, kHistoryStoreName, kHistoryTableName, kHistorySrcKey, kHistoryStoreName, kHistoryTimeMark,
+      kHistoryRecordState, kRecordDeleted, kHistoryDestKey, kHistorySrcKey, kHistoryTableName, kHistorySrcKey,
+      Q(MovedOntoChain(u"@pk_d_old")), kHistoryStoreName, kHistoryTimeMark, kHistoryRecordState, kRecordDeleted,
+      kHistorySrcKey, kHistoryDestKey, kHistoryTableName, kHistorySrcKey, kHistoryStoreName, kHistoryTimeMark,
+      kHistoryTableName, kHistorySrcKey, kHistoryDestKey, kHistoryRecordState, kRecordDeleted, kHistoryStoreName,
+      kHistoryTimeMark, kHistoryRecordState, kHistoryTableName, kHistorySrcKey,
+      // the plain case
+      kHistoryStoreName, kHistoryTimeMark, kHistoryTableName, kHistorySrcKey, kHistoryDestKey, kHistoryRecordState,
+      kHistoryStoreName, kHistoryTimeMark, kHistorySrcKey, kHistoryTableName, kHistorySrcKey,
+      // the keys the row left
+      Q(Format(kIfKeyChanged, Q(KeepLeftKeysNamed(u"@pk_d_old", u"@pk_d")))));
   if (keyColumns.empty()) return statement;
   // The row is still at its old key after the statement changed its key: the change was
   // skipped. Compared under the columns' own collation, so a key that changed only in letter
@@ -403,17 +398,15 @@ std::u16string MySQLUpdateTriggerStatement(const std::u16string& trigger, const 
 std::u16string MySQLDeleteTriggerStatement(const std::u16string& trigger, const std::u16string& table,
                                            const std::u16string& timeMark, const std::u16string& oldKey) {
   return Format(kDeleteTrigger, Q(QuoteName(trigger)), Q(QuoteName(table)), Q(timeMark), Q(QuoteInString(table)),
-                Q(oldKey), kRecordDeleted,
-                kHistoryRecordState, kHistoryStoreName, kHistoryTableName, kHistorySrcKey, Q(FormerDest(u"@pk_d")),
-                kHistoryStoreName, kHistoryTimeMark, kHistoryRecordState, kRecordDeleted, kHistoryDestKey,
-                kHistorySrcKey, kHistoryTableName, kHistorySrcKey,
+                Q(oldKey), kRecordDeleted, kHistoryRecordState, kHistoryStoreName, kHistoryTableName, kHistorySrcKey,
+                Q(FormerDest(u"@pk_d")), kHistoryStoreName, kHistoryTimeMark, kHistoryRecordState, kRecordDeleted,
+                kHistoryDestKey, kHistorySrcKey, kHistoryTableName, kHistorySrcKey,
                 // a row that has moved onto the synchronised key since
                 Q(MovedOntoChain(u"@pk_d")),
                 // the plain case
                 kHistoryStoreName, kHistoryTimeMark, kHistoryRecordState, kRecordDeleted, kHistorySrcKey,
-                kHistoryDestKey, kHistoryTableName, kHistorySrcKey,
-                kHistoryStoreName, kHistoryTimeMark, kHistoryTableName, kHistorySrcKey, kHistoryDestKey,
-                kHistoryRecordState,
+                kHistoryDestKey, kHistoryTableName, kHistorySrcKey, kHistoryStoreName, kHistoryTimeMark,
+                kHistoryTableName, kHistorySrcKey, kHistoryDestKey, kHistoryRecordState,
                 // the keys the row left
                 Q(KeepLeftKeysNamed(u"@pk_d", u"@pk_d")));
 }
@@ -449,10 +442,8 @@ std::u16string MySQLShowTriggerStatement(const std::u16string& trigger) {
 std::unique_ptr<CQVTableInfo> MySQLTrackedTableDescription(CQVMySQLTable& table) {
   auto description = std::make_unique<CQVTableInfo>();
   description->SetName(table.GetTableName());
-  for (int i = 0; i < table.GetFieldCount(); ++i)
-    description->AddField(CloneAs(table.GetField(i)->GetFieldInfo(), 0));
-  for (int i = 0; i < table.GetIndexCount(); ++i)
-    description->AddIndex(CloneAs(table.GetIndex(i)->GetIndexInfo(), 0));
+  for (int i = 0; i < table.GetFieldCount(); ++i) description->AddField(CloneAs(table.GetField(i)->GetFieldInfo(), 0));
+  for (int i = 0; i < table.GetIndexCount(); ++i) description->AddIndex(CloneAs(table.GetIndex(i)->GetIndexInfo(), 0));
   return description;
 }
 

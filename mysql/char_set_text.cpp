@@ -15,8 +15,8 @@ std::string EncodeText(std::u16string_view text, int charSet) {
     const size_t zero = text.find(u'\0', start);
     const std::u16string piece(text.substr(start, zero == std::u16string_view::npos ? zero : zero - start));
     if (!piece.empty()) {
-      const std::unique_ptr<char[]> bytes = ConvertCharSetUnique(
-          reinterpret_cast<const char*>(piece.c_str()), CharSetUTF16, charSet);
+      const std::unique_ptr<char[]> bytes =
+          ConvertCharSetUnique(reinterpret_cast<const char*>(piece.c_str()), CharSetUTF16, charSet);
       out += bytes.get();
     }
     if (zero == std::u16string_view::npos) break;
@@ -34,8 +34,7 @@ std::u16string DecodeText(std::string_view bytes, int charSet) {
     const size_t zero = bytes.find('\0', start);
     const std::string piece(bytes.substr(start, zero == std::string_view::npos ? zero : zero - start));
     if (!piece.empty()) {
-      const std::unique_ptr<char[]> units =
-          ConvertCharSetUnique(piece.c_str(), charSet, CharSetUTF16);
+      const std::unique_ptr<char[]> units = ConvertCharSetUnique(piece.c_str(), charSet, CharSetUTF16);
       out += reinterpret_cast<const char16_t*>(units.get());
     }
     if (zero == std::string_view::npos) break;

@@ -4,7 +4,6 @@
 
 #include "engine/mysql_exception.h"
 
-
 namespace qv {
 
 namespace {

@@ -19,8 +19,7 @@ unsigned long CQVMySQLCommand::ExecuteSQL(const std::u16string& statement) {
   return static_cast<uint32_t>(mysql_affected_rows(connection_->GetMySQL()));
 }
 
-void CQVMySQLCommand::ExecuteSQL(const std::u16string& statement, CQVMySQLRecordsetQuery* query,
-                                 int keepResult) {
+void CQVMySQLCommand::ExecuteSQL(const std::u16string& statement, CQVMySQLRecordsetQuery* query, int keepResult) {
   qv::RequireArgument(query);
   if (!connection_) throw CQVMySQLException(EngineErrors::NotConnected);
   query->Create(connection_, statement, keepResult);

@@ -44,8 +44,7 @@ constexpr char16_t kShowDatabases[] = u"SHOW DATABASES;";
 constexpr char16_t kSetNames[] = u"SET NAMES %s;";
 constexpr char16_t kTunnelHost[] = u"127.0.0.1";
 
-constexpr char16_t kNoCaForVerification[] =
-    u"Verifying the server's certificate needs a CA certificate (ssl-ca)";
+constexpr char16_t kNoCaForVerification[] = u"Verifying the server's certificate needs a CA certificate (ssl-ca)";
 
 constexpr CQVMySQLVersion kOldestVersion{3, 23, 6};
 constexpr CQVMySQLVersion kSetNamesVersion{4, 1, 0};
@@ -63,15 +62,15 @@ struct CharSetName {
 };
 
 constexpr CharSetName kCharSetNames[] = {
-    {u"utf8", CharSetUTF8},         {u"utf8mb3", CharSetUTF8},     {u"utf8mb4", CharSetUTF8},
-    {u"latin1", CharSetLATIN1},     {u"latin2", CharSetLATIN2},    {u"latin5", CharSetLATIN5},
-    {u"latin7", CharSetLATIN7},     {u"armscii8", CharSetARMSCII8}, {u"ascii", CharSetASCII},
-    {u"cp1250", CharSetCP1250},     {u"cp1251", CharSetCP1251},    {u"cp1256", CharSetCP1256},
-    {u"cp1257", CharSetCP1257},     {u"cp850", CharSetCP850},      {u"cp852", CharSetCP852},
-    {u"cp866", CharSetCP866},       {u"dec8", CharSetDEC8},        {u"geostd8", CharSetGEOSTD8},
-    {u"greek", CharSetGREEK},       {u"hebrew", CharSetHEBREW},    {u"hp8", CharSetHP8},
-    {u"keybcs2", CharSetKEYBCS2},   {u"koi8r", CharSetKOI8R},      {u"koi8u", CharSetKOI8U},
-    {u"macce", CharSetMACCE},       {u"macroman", CharSetMACROMAN}, {u"swe7", CharSetSWE7},
+    {u"utf8", CharSetUTF8},       {u"utf8mb3", CharSetUTF8},      {u"utf8mb4", CharSetUTF8},
+    {u"latin1", CharSetLATIN1},   {u"latin2", CharSetLATIN2},     {u"latin5", CharSetLATIN5},
+    {u"latin7", CharSetLATIN7},   {u"armscii8", CharSetARMSCII8}, {u"ascii", CharSetASCII},
+    {u"cp1250", CharSetCP1250},   {u"cp1251", CharSetCP1251},     {u"cp1256", CharSetCP1256},
+    {u"cp1257", CharSetCP1257},   {u"cp850", CharSetCP850},       {u"cp852", CharSetCP852},
+    {u"cp866", CharSetCP866},     {u"dec8", CharSetDEC8},         {u"geostd8", CharSetGEOSTD8},
+    {u"greek", CharSetGREEK},     {u"hebrew", CharSetHEBREW},     {u"hp8", CharSetHP8},
+    {u"keybcs2", CharSetKEYBCS2}, {u"koi8r", CharSetKOI8R},       {u"koi8u", CharSetKOI8U},
+    {u"macce", CharSetMACCE},     {u"macroman", CharSetMACROMAN}, {u"swe7", CharSetSWE7},
     {u"tis620", CharSetTIS620},
 };
 
@@ -80,8 +79,7 @@ constexpr CharSetName kCharSetNames[] = {
 constexpr const char16_t* kUnsafeCharSets[] = {u"big5", u"cp932", u"gbk", u"gb18030", u"sjis"};
 
 bool IsCharSetNameChar(char16_t c) {
-  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
-         c == u'_';
+  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_';
 }
 
 // A narrow text for the client library, or null for an empty one.
@@ -90,9 +88,7 @@ const char* OrNull(const std::optional<std::string>& text) { return text ? text-
 
 // Errors the server reports about a statement, as opposed to those of the client library
 // (a lost connection, a timeout), which say nothing about the statement itself.
-bool IsServerRefusal(unsigned code) {
-  return code != 0 && !qv::IsClientError(code);
-}
+bool IsServerRefusal(unsigned code) { return code != 0 && !qv::IsClientError(code); }
 
 struct StatementCloser {
   void operator()(MYSQL_STMT* statement) const { mysql_stmt_close(statement); }
@@ -123,8 +119,7 @@ std::u16string MySQLSetNamesStatement(const CQVMySQLVersion& version, const std:
   return Format(kSetNames, charSet.c_str());
 }
 
-MySQLTlsChoice GetMySQLTlsChoice(CQVMySQLDatabaseConnectionInfo::SslMode mode, bool useSSL,
-                                 const CQVSSLInfo& ssl) {
+MySQLTlsChoice GetMySQLTlsChoice(CQVMySQLDatabaseConnectionInfo::SslMode mode, bool useSSL, const CQVSSLInfo& ssl) {
   using Mode = CQVMySQLDatabaseConnectionInfo::SslMode;
   MySQLTlsChoice choice;
   choice.arguments = GetMySQLSslArguments(ssl);
@@ -133,8 +128,7 @@ MySQLTlsChoice GetMySQLTlsChoice(CQVMySQLDatabaseConnectionInfo::SslMode mode, b
       choice.ask = useSSL;
       choice.verifyIdentity = useSSL && choice.arguments.ca.has_value();
       break;
-    case Mode::Disabled:
-      break;
+    case Mode::Disabled: break;
     case Mode::Preferred:
     case Mode::Required:
       // No certificate is checked: a CA given here would make the library check the chain.
@@ -216,11 +210,9 @@ int CQVMySQLDatabaseConnection::ExistDB(const std::u16string& name) {
   return mysql_select_db(handle_.get(), encoded.c_str()) == 0 ? 1 : 0;
 }
 
-long CQVMySQLDatabaseConnection::GetRecordsCountTable(CQVTableInfo* table, DBRoles role,
-                                                      CQVFilterInfo* filter) {
+long CQVMySQLDatabaseConnection::GetRecordsCountTable(CQVTableInfo* table, DBRoles role, CQVFilterInfo* filter) {
   const std::u16string statement = qv::MySQLRecordCountStatement(table, role, filter);
-  std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> result(ExecuteStoreResult(statement),
-                                                          mysql_free_result);
+  std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> result(ExecuteStoreResult(statement), mysql_free_result);
   MYSQL_ROW row = mysql_fetch_row(result.get());
   if (!row || mysql_num_fields(result.get()) < 1) throw ServerError();
   if (!row[0]) return 0;
@@ -233,16 +225,16 @@ CQVDatabaseInfo* CQVMySQLDatabaseConnection::GetDatabaseInfo(int withViews, int 
   return databaseInfo_.get();
 }
 
-CQVDatabaseConnectionInfo* CQVMySQLDatabaseConnection::GetDatabaseConnectionInfo() {
-  return settings_.get();
-}
+CQVDatabaseConnectionInfo* CQVMySQLDatabaseConnection::GetDatabaseConnectionInfo() { return settings_.get(); }
 
 std::u16string CQVMySQLDatabaseConnection::GetConnectionString() { return {}; }
 
 CQVTableInfo* CQVMySQLDatabaseConnection::CreateHistoryStoreTableInfo() {
   return qv::NewHistoryStoreTableInfo(settings_ ? settings_->GetCharSet() : std::u16string()).release();
 }
-CQVFieldInfo* CQVMySQLDatabaseConnection::CreateRecordStateFieldInfo() { return qv::NewRecordStateFieldInfo().release(); }
+CQVFieldInfo* CQVMySQLDatabaseConnection::CreateRecordStateFieldInfo() {
+  return qv::NewRecordStateFieldInfo().release();
+}
 CQVFieldInfo* CQVMySQLDatabaseConnection::CreateTimeMarkFieldInfo() { return qv::NewTimeMarkFieldInfo().release(); }
 CQVFieldInfo* CQVMySQLDatabaseConnection::CreateTableNameFieldInfo() { return qv::NewTableNameFieldInfo().release(); }
 CQVFieldInfo* CQVMySQLDatabaseConnection::CreatePrimaryKeySrcDataFieldInfo() {
@@ -344,8 +336,7 @@ void CQVMySQLDatabaseConnection::Create(CQVMySQLDatabaseConnectionInfo* settings
     }
     if (withTls) {
       const qv::MySQLSslArguments& ssl = tls.arguments;
-      mysql_ssl_set(handle, OrNull(ssl.key), OrNull(ssl.cert), OrNull(ssl.ca), OrNull(ssl.caPath),
-                    OrNull(ssl.cipher));
+      mysql_ssl_set(handle, OrNull(ssl.key), OrNull(ssl.cert), OrNull(ssl.ca), OrNull(ssl.caPath), OrNull(ssl.cipher));
       // TLS or nothing: the library must not fall back to a plain session.
       const my_bool enforce = 1;
       if (mysql_options(handle, MYSQL_OPT_SSL_ENFORCE, &enforce) != 0)
@@ -467,11 +458,10 @@ int CQVMySQLDatabaseConnection::GetCharSetNum(const std::u16string& name) {
 std::u16string CQVMySQLDatabaseConnection::GetCharSetsDir() { return qv::CharsetsFolder(); }
 
 void CQVMySQLDatabaseConnection::FetchVersion() {
-  std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> result(ExecuteStoreResult(kShowVersion),
-                                                          mysql_free_result);
+  std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> result(ExecuteStoreResult(kShowVersion), mysql_free_result);
   MYSQL_ROW row = mysql_fetch_row(result.get());
   if (!row || mysql_num_fields(result.get()) < 2) throw ServerError();
   unsigned long* lengths = mysql_fetch_lengths(result.get());
-  version_ = qv::ParseMySQLVersion(
-      qv::DecodeText(std::string_view(row[1] ? row[1] : "", row[1] ? lengths[1] : 0), charSet_));
+  version_ =
+      qv::ParseMySQLVersion(qv::DecodeText(std::string_view(row[1] ? row[1] : "", row[1] ? lengths[1] : 0), charSet_));
 }

@@ -144,8 +144,7 @@ QV_EXPORT bool IsSupportedMySQLVersion(const CQVMySQLVersion& version);
 
 // "SET NAMES <name>;" for servers of 4.1.0 and later, empty text for older ones (which have
 // no such statement). The name is checked as by CheckMySQLCharSetName.
-QV_EXPORT std::u16string MySQLSetNamesStatement(const CQVMySQLVersion& version,
-                                                const std::u16string& charSet);
+QV_EXPORT std::u16string MySQLSetNamesStatement(const CQVMySQLVersion& version, const std::u16string& charSet);
 
 // What mysql_ssl_set receives for an SSL block, as narrow (UTF-8) texts; an empty optional
 // stands for a null argument. The client key and certificate go only with use-authentication

@@ -28,26 +28,22 @@ CQVMySQLDatabaseConnectionInfo::CQVMySQLDatabaseConnectionInfo()
   SetProductCompatibility(std::make_shared<CQVMySQLProductCompatibiliti>());
 }
 
-CQVMySQLDatabaseConnectionInfo::CQVMySQLDatabaseConnectionInfo(
-    const CQVMySQLDatabaseConnectionInfo& other)
+CQVMySQLDatabaseConnectionInfo::CQVMySQLDatabaseConnectionInfo(const CQVMySQLDatabaseConnectionInfo& other)
     : CQVDatabaseConnectionInfo(other) {
   CopyOwnMembers(other);
 }
 
-CQVMySQLDatabaseConnectionInfo& CQVMySQLDatabaseConnectionInfo::operator=(
-    const CQVMySQLDatabaseConnectionInfo& other) {
+CQVMySQLDatabaseConnectionInfo& CQVMySQLDatabaseConnectionInfo::operator=(const CQVMySQLDatabaseConnectionInfo& other) {
   if (this == &other) return *this;
   CQVDatabaseConnectionInfo::operator=(other);
   CopyOwnMembers(other);
   return *this;
 }
 
-CQVDatabaseConnectionInfo& CQVMySQLDatabaseConnectionInfo::operator=(
-    const CQVDatabaseConnectionInfo& other) {
+CQVDatabaseConnectionInfo& CQVMySQLDatabaseConnectionInfo::operator=(const CQVDatabaseConnectionInfo& other) {
   if (this == &other) return *this;
   CQVDatabaseConnectionInfo::operator=(other);
-  if (const auto* mysql = dynamic_cast<const CQVMySQLDatabaseConnectionInfo*>(&other))
-    CopyOwnMembers(*mysql);
+  if (const auto* mysql = dynamic_cast<const CQVMySQLDatabaseConnectionInfo*>(&other)) CopyOwnMembers(*mysql);
   return *this;
 }
 
@@ -80,14 +76,11 @@ std::u16string CQVMySQLDatabaseConnectionInfo::GetDatabaseConnectionInfo() {
   const std::u16string charSet = GetCharSet();
   const std::u16string ssh = YesNo(GetUseSSH());
   const std::u16string ssl = YesNo(GetUseSSL());
-  return qv::Format(format.c_str(), host.c_str(), static_cast<int>(GetHostPort()),
-                    GetUserName().c_str(), password.c_str(), GetDatabaseName().c_str(),
-                    charSet.c_str(), ssh.c_str(), ssl.c_str());
+  return qv::Format(format.c_str(), host.c_str(), static_cast<int>(GetHostPort()), GetUserName().c_str(),
+                    password.c_str(), GetDatabaseName().c_str(), charSet.c_str(), ssh.c_str(), ssl.c_str());
 }
 
-CQVDatabaseConnectionInfo* CQVMySQLDatabaseConnectionInfo::Clone() {
-  return new CQVMySQLDatabaseConnectionInfo(*this);
-}
+CQVDatabaseConnectionInfo* CQVMySQLDatabaseConnectionInfo::Clone() { return new CQVMySQLDatabaseConnectionInfo(*this); }
 
 void CQVMySQLDatabaseConnectionInfo::Serialize(CQVSerializer* serializer) {
   CQVDatabaseConnectionInfo::Serialize(serializer);

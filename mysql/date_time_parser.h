@@ -30,9 +30,9 @@ class CQVDateTimeParser {
   std::u16string input;       // the text, trimmed
   std::u16string joinedText;  // date part, a blank and time part, trimmed
   std::u16string datePart;
-  std::u16string timePart;    // without the zone and the fraction
-  std::u16string fraction;    // from the last full stop of the time on, e.g. ".123"
-  std::u16string zone;        // from the last plus or minus sign of the time on, e.g. "+02"
+  std::u16string timePart;  // without the zone and the fraction
+  std::u16string fraction;  // from the last full stop of the time on, e.g. ".123"
+  std::u16string zone;      // from the last plus or minus sign of the time on, e.g. "+02"
   bool read = false;
   bool hasDate = false;
   bool hasTime = false;

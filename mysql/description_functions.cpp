@@ -50,7 +50,7 @@ bool QVMySQLSetSubPart(CQVIndexFieldInfo* item, int length) {
 }
 
 std::optional<std::u16string> QVMySQLColumnCommentStatement(CQVTableInfo* table, const std::u16string& column,
-                                                           const std::u16string& comment) {
+                                                            const std::u16string& comment) {
   auto* field = table ? dynamic_cast<CQVMySQLFieldInfo*>(table->GetFieldByName(column)) : nullptr;
   if (!field) return std::nullopt;
   CQVMySQLFieldInfo copy(*field);
@@ -61,4 +61,6 @@ std::optional<std::u16string> QVMySQLColumnCommentStatement(CQVTableInfo* table,
 
 CQVMySQLQueryInfo* QVMySQLGetQueryInfo(CQVQueryInfo* query) { return dynamic_cast<CQVMySQLQueryInfo*>(query); }
 
-CQVFilterItemInfo* QVMySQLCreateConditionText(const std::u16string& text) { return new CQVMySQLConditionTextItem(text); }
+CQVFilterItemInfo* QVMySQLCreateConditionText(const std::u16string& text) {
+  return new CQVMySQLConditionTextItem(text);
+}

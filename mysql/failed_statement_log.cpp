@@ -17,8 +17,8 @@ namespace {
 constexpr char16_t kMask[] = u"'****'";
 
 bool IsWordChar(char16_t c) {
-  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
-         c == u'_' || c == u'$' || c >= 0x80;
+  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'$' ||
+         c >= 0x80;
 }
 
 // End (one past the closing quote) of the quoted run starting at `start`; a backslash escapes
@@ -68,8 +68,7 @@ std::u16string MaskPasswords(const std::u16string& statement) {
       size_t end = i;
       while (end < statement.size() && IsWordChar(statement[end])) ++end;
       const std::u16string word = ToUpper(std::u16string_view(statement).substr(i, end - i));
-      if (word == u"IDENTIFIED" || word.find(u"PASSWORD") != std::u16string::npos)
-        secretsFollow = true;
+      if (word == u"IDENTIFIED" || word.find(u"PASSWORD") != std::u16string::npos) secretsFollow = true;
       out.append(statement, i, end - i);
       i = end;
     } else {
@@ -84,13 +83,13 @@ std::u16string NewFailedStatementName() {
   static std::atomic<unsigned> counter{0};
   const auto now = std::chrono::system_clock::now();
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const long millis = static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+  const long millis =
+      static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
   std::tm local{};
   localtime_r(&seconds, &local);
-  return Format(u"%04d%02d%02d-%02d%02d%02d-%03ld-%d-%u", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, millis,
-                static_cast<int>(::getpid()), counter.fetch_add(1) + 1);
+  return Format(u"%04d%02d%02d-%02d%02d%02d-%03ld-%d-%u", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                local.tm_hour, local.tm_min, local.tm_sec, millis, static_cast<int>(::getpid()),
+                counter.fetch_add(1) + 1);
 }
 
 void LogFailedStatement(CQVDatabaseConnectionInfo* settings, const std::u16string& statement) {

@@ -84,9 +84,8 @@ void CQVMySQLField::Create(CQVMySQLTable* table, int number) {
 }
 
 void CQVMySQLField::Create(CQVMySQLTable* table, int number, const std::u16string& name, const std::u16string& type,
-                           const std::u16string& nullText, const std::u16string& keyText,
-                           const std::u16string& extra, CQVVariant* defaultValue, const std::u16string& collation,
-                           const std::u16string& comment) {
+                           const std::u16string& nullText, const std::u16string& keyText, const std::u16string& extra,
+                           CQVVariant* defaultValue, const std::u16string& collation, const std::u16string& comment) {
   qv::RequireArgument(table);
   try {
     table_ = table;
@@ -128,34 +127,31 @@ int CQVMySQLField::SetFieldName(const std::u16string& name, int reread) {
 
 int CQVMySQLField::SetDefault(CQVVariant* value, int reread) {
   RequireTable();
-  const std::u16string statement = MakeChangeFieldQuery(table_->GetTableName(), info_.get(), nullptr, nullptr,
-                                                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, value,
-                                                        u"", u"");
+  const std::u16string statement = MakeChangeFieldQuery(table_->GetTableName(), info_.get(), nullptr, nullptr, nullptr,
+                                                        nullptr, nullptr, nullptr, nullptr, nullptr, value, u"", u"");
   return RunChange(statement, info_->GetName(), reread);
 }
 
 int CQVMySQLField::SetSQLType(const std::u16string& type, long length, long scale, int reread) {
   RequireTable();
-  const std::u16string statement = MakeChangeFieldQuery(table_->GetTableName(), info_.get(), nullptr, &type,
-                                                        nullptr, nullptr, nullptr, nullptr, &length, &scale, nullptr,
-                                                        u"", u"");
+  const std::u16string statement = MakeChangeFieldQuery(table_->GetTableName(), info_.get(), nullptr, &type, nullptr,
+                                                        nullptr, nullptr, nullptr, &length, &scale, nullptr, u"", u"");
   return RunChange(statement, info_->GetName(), reread);
 }
 
 int CQVMySQLField::SetSQLLength(long length, long scale, int reread) {
   RequireTable();
-  const std::u16string statement = MakeChangeFieldQuery(table_->GetTableName(), info_.get(), nullptr, nullptr,
-                                                        nullptr, nullptr, nullptr, nullptr, &length, &scale, nullptr,
-                                                        u"", u"");
+  const std::u16string statement = MakeChangeFieldQuery(table_->GetTableName(), info_.get(), nullptr, nullptr, nullptr,
+                                                        nullptr, nullptr, nullptr, &length, &scale, nullptr, u"", u"");
   return RunChange(statement, info_->GetName(), reread);
 }
 
 int CQVMySQLField::SetNullable(int nullable, int reread) {
   RequireTable();
   const std::u16string nullText = nullable ? kNull : kNotNull;
-  const std::u16string statement = MakeChangeFieldQuery(table_->GetTableName(), info_.get(), nullptr, nullptr,
-                                                        nullptr, nullptr, &nullText, nullptr, nullptr, nullptr,
-                                                        nullptr, u"", u"");
+  const std::u16string statement =
+      MakeChangeFieldQuery(table_->GetTableName(), info_.get(), nullptr, nullptr, nullptr, nullptr, &nullText, nullptr,
+                           nullptr, nullptr, nullptr, u"", u"");
   return RunChange(statement, info_->GetName(), reread);
 }
 
@@ -209,11 +205,12 @@ std::u16string CQVMySQLField::GetSQLTypeValues() { return info_->GetSQLTypeValue
 std::u16string CQVMySQLField::GetSQLTypeString() { return info_->BuildTypeString(); }
 MYSQL* CQVMySQLField::GetMySQL() { return connection_ ? connection_->GetMySQL() : nullptr; }
 
-std::u16string CQVMySQLField::MakeChangeFieldQuery(
-    const std::u16string& tableName, CQVMySQLFieldInfo* column, const std::u16string* newName,
-    const std::u16string* type, const std::u16string* modifiers, const std::u16string* values,
-    const std::u16string* nullText, const std::u16string* extra, const long* length, const long* scale,
-    CQVVariant* defaultValue, const std::u16string& charSet, const std::u16string& collation) {
+std::u16string CQVMySQLField::MakeChangeFieldQuery(const std::u16string& tableName, CQVMySQLFieldInfo* column,
+                                                   const std::u16string* newName, const std::u16string* type,
+                                                   const std::u16string* modifiers, const std::u16string* values,
+                                                   const std::u16string* nullText, const std::u16string* extra,
+                                                   const long* length, const long* scale, CQVVariant* defaultValue,
+                                                   const std::u16string& charSet, const std::u16string& collation) {
   qv::RequireArgument(column);
   try {
     CQVMySQLFieldInfo copy(*column);

@@ -35,13 +35,11 @@ bool IsOneOf(const std::u16string& name, std::initializer_list<const char16_t*> 
 
 // TIME, DATETIME and TIMESTAMP take a fractional-second precision in parentheses; it is kept
 // as their length, so a column read from a server is written back with the same precision.
-bool IsTemporalWithPrecision(const std::u16string& name) {
-  return IsOneOf(name, {u"TIME", u"DATETIME", u"TIMESTAMP"});
-}
+bool IsTemporalWithPrecision(const std::u16string& name) { return IsOneOf(name, {u"TIME", u"DATETIME", u"TIMESTAMP"}); }
 
 bool HaveLengthOf(const std::u16string& name) {
-  return IsOneOf(name, {u"BIT", u"DECIMAL", u"BIGINT", u"TINYINT", u"BOOL", u"SMALLINT", u"INT", u"MEDIUMINT",
-                        u"FLOAT", u"DOUBLE", u"YEAR", u"VARCHAR", u"CHAR", u"BINARY", u"VARBINARY"}) ||
+  return IsOneOf(name, {u"BIT", u"DECIMAL", u"BIGINT", u"TINYINT", u"BOOL", u"SMALLINT", u"INT", u"MEDIUMINT", u"FLOAT",
+                        u"DOUBLE", u"YEAR", u"VARCHAR", u"CHAR", u"BINARY", u"VARBINARY"}) ||
          IsTemporalWithPrecision(name);
 }
 
@@ -176,8 +174,7 @@ QVTypeErrors CQVMySQLFieldInfo::GetCorrect() {
       }
       if (!indexed) return ErrAutoIncrementNotIndexed;
     }
-    if (!table->GetOverwriteTable() && table->GetSelected() && !GetNULLable() && !GetSelected() &&
-        default_.IsNull())
+    if (!table->GetOverwriteTable() && table->GetSelected() && !GetNULLable() && !GetSelected() && default_.IsNull())
       return ErrRequiredFieldSkipped;
   }
   return correct_ < 0 ? ErrNone : static_cast<QVTypeErrors>(correct_);
@@ -233,12 +230,11 @@ void CQVMySQLFieldInfo::SetSrcTypeString(const std::u16string& typeString) { src
 
 DataTypes CQVMySQLFieldInfo::GetDataType(const std::u16string& name) {
   if (qv::EqualsNoCase(name, u"BOOL")) return DataTypeBoolean;
-  if (IsOneOf(name, {u"BIT", u"DECIMAL", u"BIGINT", u"TINYINT", u"SMALLINT", u"INT", u"MEDIUMINT", u"FLOAT",
-                     u"DOUBLE", u"YEAR"}))
+  if (IsOneOf(name, {u"BIT", u"DECIMAL", u"BIGINT", u"TINYINT", u"SMALLINT", u"INT", u"MEDIUMINT", u"FLOAT", u"DOUBLE",
+                     u"YEAR"}))
     return DataTypeNumber;
   if (IsOneOf(name, {u"DATE", u"TIME", u"DATETIME", u"TIMESTAMP"})) return DataTypeDateTime;
-  if (IsOneOf(name, {u"TINYBLOB", u"MEDIUMBLOB", u"LONGBLOB", u"BLOB", u"BINARY", u"VARBINARY"}))
-    return DataTypeBinary;
+  if (IsOneOf(name, {u"TINYBLOB", u"MEDIUMBLOB", u"LONGBLOB", u"BLOB", u"BINARY", u"VARBINARY"})) return DataTypeBinary;
   return DataTypeString;
 }
 
@@ -274,7 +270,9 @@ void CQVMySQLFieldInfo::SetSQLLength(long length) { sqlLength_ = static_cast<int
 void CQVMySQLFieldInfo::SetSQLScale(long scale) { sqlScale_ = static_cast<int>(scale); }
 void CQVMySQLFieldInfo::SetNULLable(int nullable) { nullable_ = nullable; }
 void CQVMySQLFieldInfo::SetUnsigned(int isUnsigned) { EditWord(typeModifiers_, kUnsigned, isUnsigned != 0); }
-void CQVMySQLFieldInfo::SetAutoIncrement(int autoIncrement) { EditWord(typeExtra_, kAutoIncrement, autoIncrement != 0); }
+void CQVMySQLFieldInfo::SetAutoIncrement(int autoIncrement) {
+  EditWord(typeExtra_, kAutoIncrement, autoIncrement != 0);
+}
 void CQVMySQLFieldInfo::SetFieldCollation(const std::u16string& collation) { collation_ = collation; }
 std::u16string CQVMySQLFieldInfo::GetFieldComment() { return comment_; }
 void CQVMySQLFieldInfo::SetFieldComment(const std::u16string& comment) { comment_ = comment; }
@@ -349,7 +347,8 @@ std::u16string CQVMySQLFieldInfo::BuildTypeString() {
   std::u16string text = sqlType_;
   if (HaveLength()) {
     if (HaveScale()) {
-      if (sqlLength_ != 0 || sqlScale_ != 0 || NeedLength()) text += qv::Format(kLengthScaleFormat, sqlLength_, sqlScale_);
+      if (sqlLength_ != 0 || sqlScale_ != 0 || NeedLength())
+        text += qv::Format(kLengthScaleFormat, sqlLength_, sqlScale_);
     } else if (sqlLength_ != 0 || NeedLength()) {
       text += qv::Format(kLengthFormat, sqlLength_);
     }
@@ -377,9 +376,7 @@ void CQVMySQLFieldInfo::StoreDefault(const std::u16string& text) {
 
 void CQVMySQLFieldInfo::SetDefault(const std::u16string& text, const std::u16string& serverVersion) {
   switch (GetDataType()) {
-    case DataTypeBinary:
-      ClearDefault();
-      break;
+    case DataTypeBinary: ClearDefault(); break;
     case DataTypeString:
       if (IsOneOf(sqlType_, {u"TEXT", u"GEOMETRY", u"JSON"}))
         ClearDefault();
@@ -393,12 +390,8 @@ void CQVMySQLFieldInfo::SetDefault(const std::u16string& text, const std::u16str
       StoreDefault(number.ToDouble() == 0.0 ? std::u16string(u"0") : text);
       break;
     }
-    case DataTypeDateTime:
-      SetDateTimeDefault(text, serverVersion);
-      break;
-    default:
-      StoreDefault(text);
-      break;
+    case DataTypeDateTime: SetDateTimeDefault(text, serverVersion); break;
+    default: StoreDefault(text); break;
   }
 }
 

@@ -24,8 +24,7 @@ int MySQLMappedVarcharMax(const std::u16string& version) {
 
 }  // namespace qv
 
-CQVFieldTypeMappingMySQL::CQVFieldTypeMappingMySQL(const std::u16string& version)
-    : CQVFieldTypeMapping(version) {
+CQVFieldTypeMappingMySQL::CQVFieldTypeMappingMySQL(const std::u16string& version) : CQVFieldTypeMapping(version) {
   CreateMap();
 }
 
@@ -34,41 +33,41 @@ CQVFieldTypeMappingMySQL::~CQVFieldTypeMappingMySQL() = default;
 void CQVFieldTypeMappingMySQL::CreateMap() {
   const int varcharMax = qv::MySQLMappedVarcharMax(version_);
   //      name            kind                rank len    min    max         auto unsigned last
-  AddType(u"BOOL",        DataTypeBoolean,    1,   kNone, kNone, kNone,      0,   0,       1);
-  AddType(u"BIT",         DataTypeBoolean,    2,   1,     1,     64,         1,   1,       1);
-  AddType(u"CHAR",        DataTypeString,     1,   255,   1,     255,        0,   0,       1);
-  AddType(u"VARCHAR",     DataTypeString,     1,   255,   1,     varcharMax, 0,   0,       1);
-  AddType(u"TINYBLOB",    DataTypeString,     1,   kNone, kNone, kNone,      0,   0,       0);
-  AddType(u"TINYTEXT",    DataTypeString,     1,   kNone, kNone, kNone,      0,   0,       0);
-  AddType(u"BLOB",        DataTypeString,     2,   kNone, kNone, kNone,      0,   0,       0);
-  AddType(u"TEXT",        DataTypeString,     2,   kNone, kNone, kNone,      0,   0,       0);
-  AddType(u"MEDIUMBLOB",  DataTypeString,     3,   kNone, kNone, kNone,      0,   0,       0);
-  AddType(u"MEDIUMTEXT",  DataTypeString,     3,   kNone, kNone, kNone,      0,   0,       0);
-  AddType(u"LONGBLOB",    DataTypeString,     4,   kNone, kNone, kNone,      0,   0,       0);
-  AddType(u"LONGTEXT",    DataTypeString,     4,   kNone, kNone, kNone,      0,   0,       0);
-  AddType(kSeparatorName, DataTypeString,     1,   255,   1,     255,        0,   0,       1);
-  AddType(u"TINYINT",     DataTypeNumber,     1,   kNone, kNone, kNone,      1,   1,       1);
-  AddType(u"BIT",         DataTypeNumber,     2,   1,     1,     64,         1,   1,       1);
-  AddType(u"SMALLINT",    DataTypeNumber,     2,   kNone, kNone, kNone,      1,   1,       1);
-  AddType(u"MEDIUMINT",   DataTypeNumber,     3,   kNone, kNone, kNone,      1,   1,       1);
-  AddType(u"INT",         DataTypeNumber,     4,   kNone, kNone, kNone,      1,   1,       1);
-  AddType(u"BIGINT",      DataTypeNumber,     8,   kNone, kNone, kNone,      1,   1,       1);
-  AddType(u"FLOAT",       DataTypeNumber,     4,   10,    kNone, kNone,      0,   0,       1);
-  AddType(u"DOUBLE",      DataTypeNumber,     8,   10,    kNone, kNone,      0,   0,       1);
-  AddType(u"DECIMAL",     DataTypeNumber,     8,   10,    kNone, kNone,      0,   0,       1);
-  AddType(kSeparatorName, DataTypeNumber,     4,   10,    kNone, kNone,      0,   0,       1);
-  AddType(u"YEAR",        DataTypeDateTime,   1,   kNone, kNone, kNone,      0,   0,       1);
-  AddType(u"DATE",        DataTypeDateTime,   3,   kNone, kNone, kNone,      0,   0,       1);
-  AddType(u"TIME",        DataTypeDateTime,   3,   kNone, kNone, kNone,      0,   0,       1);
-  AddType(u"DATETIME",    DataTypeDateTime,   8,   kNone, kNone, kNone,      0,   0,       1);
-  AddType(u"TIMESTAMP",   DataTypeDateTime,   5,   kNone, kNone, kNone,      0,   0,       1);
-  AddType(u"DATE(3)",     DataTypeDateTime,   3,   kNone, kNone, kNone,      0,   0,       1);
-  AddType(u"TIME(3)",     DataTypeDateTime,   3,   kNone, kNone, kNone,      0,   0,       1);
-  AddType(u"DATETIME(3)", DataTypeDateTime,   8,   kNone, kNone, kNone,      0,   0,       1);
-  AddType(u"TIMESTAMP(3)",DataTypeDateTime,   5,   kNone, kNone, kNone,      0,   0,       1);
-  AddType(u"MEDIUMBLOB",  DataTypeBinary,     3,   kNone, kNone, kNone,      0,   0,       0);
-  AddType(u"LONGBLOB",    DataTypeBinary,     4,   kNone, kNone, kNone,      0,   0,       0);
-  AddType(u"VARCHAR",     DataTypeBinary,     1,   255,   1,     15000,      0,   0,       1);
+  AddType(u"BOOL", DataTypeBoolean, 1, kNone, kNone, kNone, 0, 0, 1);
+  AddType(u"BIT", DataTypeBoolean, 2, 1, 1, 64, 1, 1, 1);
+  AddType(u"CHAR", DataTypeString, 1, 255, 1, 255, 0, 0, 1);
+  AddType(u"VARCHAR", DataTypeString, 1, 255, 1, varcharMax, 0, 0, 1);
+  AddType(u"TINYBLOB", DataTypeString, 1, kNone, kNone, kNone, 0, 0, 0);
+  AddType(u"TINYTEXT", DataTypeString, 1, kNone, kNone, kNone, 0, 0, 0);
+  AddType(u"BLOB", DataTypeString, 2, kNone, kNone, kNone, 0, 0, 0);
+  AddType(u"TEXT", DataTypeString, 2, kNone, kNone, kNone, 0, 0, 0);
+  AddType(u"MEDIUMBLOB", DataTypeString, 3, kNone, kNone, kNone, 0, 0, 0);
+  AddType(u"MEDIUMTEXT", DataTypeString, 3, kNone, kNone, kNone, 0, 0, 0);
+  AddType(u"LONGBLOB", DataTypeString, 4, kNone, kNone, kNone, 0, 0, 0);
+  AddType(u"LONGTEXT", DataTypeString, 4, kNone, kNone, kNone, 0, 0, 0);
+  AddType(kSeparatorName, DataTypeString, 1, 255, 1, 255, 0, 0, 1);
+  AddType(u"TINYINT", DataTypeNumber, 1, kNone, kNone, kNone, 1, 1, 1);
+  AddType(u"BIT", DataTypeNumber, 2, 1, 1, 64, 1, 1, 1);
+  AddType(u"SMALLINT", DataTypeNumber, 2, kNone, kNone, kNone, 1, 1, 1);
+  AddType(u"MEDIUMINT", DataTypeNumber, 3, kNone, kNone, kNone, 1, 1, 1);
+  AddType(u"INT", DataTypeNumber, 4, kNone, kNone, kNone, 1, 1, 1);
+  AddType(u"BIGINT", DataTypeNumber, 8, kNone, kNone, kNone, 1, 1, 1);
+  AddType(u"FLOAT", DataTypeNumber, 4, 10, kNone, kNone, 0, 0, 1);
+  AddType(u"DOUBLE", DataTypeNumber, 8, 10, kNone, kNone, 0, 0, 1);
+  AddType(u"DECIMAL", DataTypeNumber, 8, 10, kNone, kNone, 0, 0, 1);
+  AddType(kSeparatorName, DataTypeNumber, 4, 10, kNone, kNone, 0, 0, 1);
+  AddType(u"YEAR", DataTypeDateTime, 1, kNone, kNone, kNone, 0, 0, 1);
+  AddType(u"DATE", DataTypeDateTime, 3, kNone, kNone, kNone, 0, 0, 1);
+  AddType(u"TIME", DataTypeDateTime, 3, kNone, kNone, kNone, 0, 0, 1);
+  AddType(u"DATETIME", DataTypeDateTime, 8, kNone, kNone, kNone, 0, 0, 1);
+  AddType(u"TIMESTAMP", DataTypeDateTime, 5, kNone, kNone, kNone, 0, 0, 1);
+  AddType(u"DATE(3)", DataTypeDateTime, 3, kNone, kNone, kNone, 0, 0, 1);
+  AddType(u"TIME(3)", DataTypeDateTime, 3, kNone, kNone, kNone, 0, 0, 1);
+  AddType(u"DATETIME(3)", DataTypeDateTime, 8, kNone, kNone, kNone, 0, 0, 1);
+  AddType(u"TIMESTAMP(3)", DataTypeDateTime, 5, kNone, kNone, kNone, 0, 0, 1);
+  AddType(u"MEDIUMBLOB", DataTypeBinary, 3, kNone, kNone, kNone, 0, 0, 0);
+  AddType(u"LONGBLOB", DataTypeBinary, 4, kNone, kNone, kNone, 0, 0, 0);
+  AddType(u"VARCHAR", DataTypeBinary, 1, 255, 1, 15000, 0, 0, 1);
 }
 
 CQVFieldInfo* CQVFieldTypeMappingMySQL::CreateType(const std::u16string& columnId, const std::u16string& typeName) {

@@ -21,8 +21,7 @@ constexpr int kOperatorCount = sizeof(kOperators) / sizeof(kOperators[0]);
 
 CQVMySQLFilterItemInfo::CQVMySQLFilterItemInfo() = default;
 CQVMySQLFilterItemInfo::CQVMySQLFilterItemInfo(const CQVMySQLFilterItemInfo& other) = default;
-CQVMySQLFilterItemInfo& CQVMySQLFilterItemInfo::operator=(const CQVMySQLFilterItemInfo& other) =
-    default;
+CQVMySQLFilterItemInfo& CQVMySQLFilterItemInfo::operator=(const CQVMySQLFilterItemInfo& other) = default;
 CQVMySQLFilterItemInfo::~CQVMySQLFilterItemInfo() = default;
 
 std::u16string CQVMySQLFilterItemInfo::BuildQuery() {
@@ -31,8 +30,7 @@ std::u16string CQVMySQLFilterItemInfo::BuildQuery() {
   if (value_.IsNull()) {
     // IS takes the bare word NULL only: UPPER(NULL) after it is a syntax error, so a NULL
     // test is written on the column itself whatever the value's kind.
-    return qv::Format(kPlainCondition, column.c_str(), condition_ == 0 ? kIsNull : kIsNotNull,
-                      literal.c_str());
+    return qv::Format(kPlainCondition, column.c_str(), condition_ == 0 ? kIsNull : kIsNotNull, literal.c_str());
   }
   // Without an operator the column and the value would run together into another
   // expression (`c`-1 is c minus one), which filters rows nobody asked for.
@@ -42,6 +40,4 @@ std::u16string CQVMySQLFilterItemInfo::BuildQuery() {
   return qv::Format(pattern, column.c_str(), op, literal.c_str());
 }
 
-CQVFilterItemInfo* CQVMySQLFilterItemInfo::Clone() const {
-  return qv::NewObject<CQVMySQLFilterItemInfo>(*this);
-}
+CQVFilterItemInfo* CQVMySQLFilterItemInfo::Clone() const { return qv::NewObject<CQVMySQLFilterItemInfo>(*this); }

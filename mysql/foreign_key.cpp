@@ -27,15 +27,15 @@ int CQVMySQLForeignKey::Change(ChangeFn change, int reread) {
   qv::RequireArgument(table);
   // When the table's re-read replaces this very object, nothing of it may be touched after
   // the drop: what the steps need is copied first.
-  const bool inTable =
-      qv::ListHolds(table->GetForeignKeyCount(), [&](int i) { return table->GetForeignKey(i); }, this);
+  const bool inTable = qv::ListHolds(
+      table->GetForeignKeyCount(), [&](int i) { return table->GetForeignKey(i); }, this);
   const std::u16string name = info_->GetName();
   auto original = std::make_unique<CQVMySQLForeignKeyInfo>(*info_);
   auto changed = std::make_unique<CQVMySQLForeignKeyInfo>(*info_);
   change(*changed);
   qv::DropAndAdd([&] { table->RemoveForeignKey(name, 1); },
-                 [&](CQVMySQLForeignKeyInfo* description) { table->AddForeignKeyEx(description, 1); },
-                 original.get(), changed.get());
+                 [&](CQVMySQLForeignKeyInfo* description) { table->AddForeignKeyEx(description, 1); }, original.get(),
+                 changed.get());
   if (inTable) return 1;
   info_ = std::move(changed);
   if (reread) Create(table, info_->GetName());

@@ -13,7 +13,6 @@
 #include "mysql/database_connection.h"
 #include "mysql/version.h"
 
-
 class QV_EXPORT CQVMySQLForeignKey : public CQVForeignKey {
  public:
   // A new empty description, position -1.
@@ -67,7 +66,7 @@ class QV_EXPORT CQVMySQLForeignKey : public CQVForeignKey {
 
   std::unique_ptr<CQVMySQLForeignKeyInfo> info_;
   CQVMySQLDatabaseConnection* connection_ = nullptr;  // borrowed from the table
-  CQVTable* table_ = nullptr;                        // borrowed
+  CQVTable* table_ = nullptr;                         // borrowed
   int number_ = -1;
 };
 

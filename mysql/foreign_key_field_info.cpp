@@ -5,8 +5,7 @@ CQVMySQLForeignKeyFieldInfo::CQVMySQLForeignKeyFieldInfo(const std::u16string& f
                                                          const std::u16string& referencedFieldId)
     : CQVForeignKeyFieldInfo(fieldId, referencedFieldId) {}
 CQVMySQLForeignKeyFieldInfo::CQVMySQLForeignKeyFieldInfo(const CQVMySQLForeignKeyFieldInfo& other) = default;
-CQVMySQLForeignKeyFieldInfo& CQVMySQLForeignKeyFieldInfo::operator=(const CQVMySQLForeignKeyFieldInfo& other) =
-    default;
+CQVMySQLForeignKeyFieldInfo& CQVMySQLForeignKeyFieldInfo::operator=(const CQVMySQLForeignKeyFieldInfo& other) = default;
 CQVMySQLForeignKeyFieldInfo::~CQVMySQLForeignKeyFieldInfo() = default;
 
 CQVForeignKeyFieldInfo* CQVMySQLForeignKeyFieldInfo::Clone() { return new CQVMySQLForeignKeyFieldInfo(*this); }

@@ -206,8 +206,7 @@ std::u16string CQVMySQLForeignKeyInfo::MySQLBuildQuery() {
     }
     return qv::Format(kConstraintClause, qv::QuoteName(qv::CheckClauseName(GetName())).c_str(),
                       ColumnList(columns).c_str(), qv::QuoteName(qv::CheckClauseName(referencedName)).c_str(),
-                      ColumnList(referencedColumns).c_str(),
-                      qv::ForeignActionText(GetActionDelete()).c_str(),
+                      ColumnList(referencedColumns).c_str(), qv::ForeignActionText(GetActionDelete()).c_str(),
                       qv::ForeignActionText(GetActionUpdate()).c_str());
   } catch (const std::bad_alloc&) {
     qv::ThrowOutOfMemory();

@@ -31,7 +31,8 @@ int CQVMySQLIndex::Change(ChangeFn change, int reread) {
   CQVTable* table = RequireTable();
   // When the table's re-read replaces this very object, nothing of it may be touched after
   // the drop: what the steps need is copied first.
-  const bool inTable = qv::ListHolds(table->GetIndexCount(), [&](int i) { return table->GetIndex(i); }, this);
+  const bool inTable = qv::ListHolds(
+      table->GetIndexCount(), [&](int i) { return table->GetIndex(i); }, this);
   const std::u16string name = info_->GetName();
   auto original = std::make_unique<CQVMySQLIndexInfo>(*info_);
   auto changed = std::make_unique<CQVMySQLIndexInfo>(*info_);
@@ -122,8 +123,8 @@ CQVMySQLVersion CQVMySQLIndex::ServerVersion() const {
 
 namespace qv {
 
-CQVMySQLIndexRow ReadShowIndexRow(MYSQL_ROW row, const unsigned long* lengths, unsigned fieldCount,
-                                  bool withIndexType, int charSet) {
+CQVMySQLIndexRow ReadShowIndexRow(MYSQL_ROW row, const unsigned long* lengths, unsigned fieldCount, bool withIndexType,
+                                  int charSet) {
   auto text = [&](unsigned position) { return RowText(row, lengths, fieldCount, position, charSet); };
   try {
     CQVMySQLIndexRow values;

@@ -15,7 +15,6 @@
 #include "mysql/database_connection.h"
 #include "mysql/version.h"
 
-
 class QV_EXPORT CQVMySQLIndex : public CQVIndex {
  public:
   CQVMySQLIndex();
@@ -66,7 +65,7 @@ class QV_EXPORT CQVMySQLIndex : public CQVIndex {
   CQVMySQLVersion ServerVersion() const;
 
   CQVMySQLDatabaseConnection* connection_ = nullptr;  // borrowed from the table
-  CQVTable* table_ = nullptr;                        // borrowed
+  CQVTable* table_ = nullptr;                         // borrowed
   std::unique_ptr<CQVMySQLIndexInfo> info_;
   int number_ = -1;
 };
@@ -78,7 +77,7 @@ namespace qv {
 // with withIndexType Comment 11, Null 9 and Index_type 10, else the comment at 9 and no
 // nullable mark or index type. Texts are in the session's character set; SQL NULL and
 // positions past the result's columns read as empty.
-CQVMySQLIndexRow ReadShowIndexRow(MYSQL_ROW row, const unsigned long* lengths, unsigned fieldCount,
-                                  bool withIndexType, int charSet);
+CQVMySQLIndexRow ReadShowIndexRow(MYSQL_ROW row, const unsigned long* lengths, unsigned fieldCount, bool withIndexType,
+                                  int charSet);
 
 }  // namespace qv

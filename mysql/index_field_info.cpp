@@ -2,8 +2,7 @@
 
 CQVMySQLIndexFieldInfo::CQVMySQLIndexFieldInfo() = default;
 
-CQVMySQLIndexFieldInfo::CQVMySQLIndexFieldInfo(const std::u16string& fieldId, int order, int nullable,
-                                               int subPart)
+CQVMySQLIndexFieldInfo::CQVMySQLIndexFieldInfo(const std::u16string& fieldId, int order, int nullable, int subPart)
     : CQVIndexFieldInfo(fieldId), order_(order), nullable_(nullable), subPart_(subPart) {}
 
 CQVMySQLIndexFieldInfo::CQVMySQLIndexFieldInfo(const CQVMySQLIndexFieldInfo& other) = default;

@@ -124,8 +124,7 @@ std::u16string CQVMySQLIndexInfo::BuildClause(int primaryKey, int fullText, int 
       const int subPart = mysqlItem && !spatial ? mysqlItem->GetSubPart() : 0;
       const int order = mysqlItem ? mysqlItem->GetOrder() : 1;
       CQVFieldInfo* column = ColumnByID(owner, item->GetFieldID());
-      const std::u16string name =
-          qv::QuoteName(qv::CheckClauseName(column ? column->GetName() : item->GetFieldName()));
+      const std::u16string name = qv::QuoteName(qv::CheckClauseName(column ? column->GetName() : item->GetFieldName()));
 
       std::u16string text;
       if (subPart != 0)

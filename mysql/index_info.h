@@ -30,8 +30,7 @@ class QV_EXPORT CQVMySQLIndexInfo : public CQVIndexInfo {
  public:
   CQVMySQLIndexInfo();
   // Stores the name with blanks trimmed.
-  CQVMySQLIndexInfo(const std::u16string& name, int primaryKey, int unique, int fullText,
-                    const std::u16string& packed);
+  CQVMySQLIndexInfo(const std::u16string& name, int primaryKey, int unique, int fullText, const std::u16string& packed);
   CQVMySQLIndexInfo(const CQVMySQLIndexInfo& other);
   ~CQVMySQLIndexInfo() override;
 

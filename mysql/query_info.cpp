@@ -99,9 +99,11 @@ std::unique_ptr<CQVQueryInfo> ToMySQLQuery(std::unique_ptr<CQVQueryInfo> query) 
 
 CQVMySQLQueryInfo::CQVMySQLQueryInfo() = default;
 
-CQVMySQLQueryInfo::CQVMySQLQueryInfo(const CQVMySQLQueryInfo& other) : CQVQueryInfo(other, TreeCopier{CopyItem, CopyQuery}) {}
+CQVMySQLQueryInfo::CQVMySQLQueryInfo(const CQVMySQLQueryInfo& other)
+    : CQVQueryInfo(other, TreeCopier{CopyItem, CopyQuery}) {}
 
-CQVMySQLQueryInfo::CQVMySQLQueryInfo(const CQVQueryInfo& other) : CQVQueryInfo(other, TreeCopier{CopyItem, CopyQuery}) {}
+CQVMySQLQueryInfo::CQVMySQLQueryInfo(const CQVQueryInfo& other)
+    : CQVQueryInfo(other, TreeCopier{CopyItem, CopyQuery}) {}
 
 CQVMySQLQueryInfo::~CQVMySQLQueryInfo() = default;
 
@@ -152,17 +154,10 @@ std::u16string CQVMySQLQueryInfo::BuildQuerySQL2() {
 
   std::u16string sql = u"SELECT ";
   switch (GetDistinct()) {
-    case 1:
-      sql += u"ALL ";
-      break;
-    case 2:
-      sql += u"DISTINCT ";
-      break;
-    case 3:
-      sql += u"DISTINCTROW ";
-      break;
-    default:
-      break;
+    case 1: sql += u"ALL "; break;
+    case 2: sql += u"DISTINCT "; break;
+    case 3: sql += u"DISTINCTROW "; break;
+    default: break;
   }
   sql += BuildList(GetSelectList(), u",");
 

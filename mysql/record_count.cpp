@@ -48,8 +48,7 @@ namespace qv {
 std::u16string MySQLRecordCountStatement(CQVTableInfo* table, DBRoles role, CQVFilterInfo* filter) {
   RequireArgument(table);
   const std::u16string name = role == RoleSource ? table->GetSrcName() : table->GetName();
-  if (filter && filter->GetUseSQLQuery() && !filter->GetSQLQuery().empty())
-    return CountOfQuery(filter->GetSQLQuery());
+  if (filter && filter->GetUseSQLQuery() && !filter->GetSQLQuery().empty()) return CountOfQuery(filter->GetSQLQuery());
   std::u16string statement = Format(kCountTable, QuoteName(name).c_str());
   if (filter && filter->GetConditionCount() > 0) statement += Format(kWhere, filter->BuildQuery().c_str());
   return statement;

@@ -87,10 +87,10 @@ void CQVMySQLRecordset::AllocateRowBuffers() {
       // way in, and the shortest text of its float may lie beyond the column's range (1e+06
       // for 999999.9999 in FLOAT(10,4)).
       readKinds_[i] = qv::EqualsNoCase(column.sqlType, u"BIT")                           ? ReadBit
-                      : column.dataType == DataTypeBinary                                 ? ReadBytes
+                      : column.dataType == DataTypeBinary                                ? ReadBytes
                       : qv::EqualsNoCase(column.sqlType, u"TIMESTAMP")                   ? ReadTimestamp
                       : qv::EqualsNoCase(column.sqlType, u"FLOAT") && column.length <= 0 ? ReadFloat
-                                                                                          : ReadText;
+                                                                                         : ReadText;
     }
     kept_.before.assign(fieldCount_, std::u16string());
     kept_.after.assign(fieldCount_, std::u16string());
@@ -156,7 +156,8 @@ MYSQL_RES* CQVMySQLRecordset::StartSelect(const std::u16string& statement) {
   if (mysql_real_query(handle, sql.data(), sql.size()) != 0) {
     CQVMySQLException error(qv::DecodeText(mysql_error(handle), charSet_), mysql_errno(handle));
     const unsigned code = mysql_errno(handle);
-    if (code != 0 && !qv::IsClientError(code)) qv::LogFailedStatement(connection_->GetDatabaseConnectionInfo(), statement);
+    if (code != 0 && !qv::IsClientError(code))
+      qv::LogFailedStatement(connection_->GetDatabaseConnectionInfo(), statement);
     throw error;
   }
   MYSQL_RES* result = mysql_use_result(handle);
@@ -365,8 +366,8 @@ int CQVMySQLRecordset::GetNextRecordset(CQVTable* table, CQVFilterInfo* filter, 
     ReleaseChunk();
     mode_ = 0;
     ResultPtr result(StartSelect(statement));
-    const bool more = chunked ? FetchRows(result.get(), chunkSize_, chunkBytes_, false)
-                              : FetchRows(result.get(), 0, 0, false);
+    const bool more =
+        chunked ? FetchRows(result.get(), chunkSize_, chunkBytes_, false) : FetchRows(result.get(), 0, 0, false);
     if (more)
       stream_ = result.release();
     else if (chunked)
@@ -420,9 +421,7 @@ int CQVMySQLRecordset::SetSort(const std::u16string& fieldName, int ascending) {
 
 int CQVMySQLRecordset::GetFieldCount() { return static_cast<int>(fieldCount_); }
 
-bool CQVMySQLRecordset::OnRow() const {
-  return resultHoldsRows_ && currentRow_ >= 0 && currentRow_ < rows_.rows;
-}
+bool CQVMySQLRecordset::OnRow() const { return resultHoldsRows_ && currentRow_ >= 0 && currentRow_ < rows_.rows; }
 
 bool CQVMySQLRecordset::Advance() {
   if (currentRow_ + 1 >= rows_.rows) {
@@ -650,12 +649,8 @@ int CQVMySQLRecordset::Update(int write) {
       if (!OnRow()) return 0;
       UpdateCurrentRow();
       break;
-    case 2:
-      InsertSingle();
-      break;
-    default:
-      InsertBulk(entries_);
-      break;
+    case 2: InsertSingle(); break;
+    default: InsertBulk(entries_); break;
   }
   return 1;
 }
@@ -688,8 +683,7 @@ void CQVMySQLRecordset::InsertBulk(const std::vector<CQVVariant*>& rows) {
   if (!connection_ || !table_) throw CQVMySQLException(EngineErrors::NotConnected);
   // No rows, no statement: nothing is written.
   if (rows.empty()) return;
-  for (CQVVariant* row : rows)
-    qv::RequireArgument(row);
+  for (CQVVariant* row : rows) qv::RequireArgument(row);
   MYSQL* handle = connection_->GetMySQL();
   if (!handle) throw CQVMySQLException(EngineErrors::NotConnected);
   if (fieldCount_ == 0 || rows.size() * qv::ParamsPerRow(CurrentLayout()) > qv::kMaxParameters)
@@ -795,8 +789,7 @@ long CQVMySQLRecordset::GetAutoincrementValue() {
     unsigned long* lengths = mysql_fetch_lengths(current.get());
     if (row && row[0]) database = qv::DecodeText(std::string_view(row[0], lengths[0]), connection_->GetCharSet());
   }
-  ResultPtr result(
-      connection_->ExecuteStoreResult(qv::MySQLAutoIncrementStatement(database, table_->GetTableName())));
+  ResultPtr result(connection_->ExecuteStoreResult(qv::MySQLAutoIncrementStatement(database, table_->GetTableName())));
   MYSQL_ROW row = mysql_fetch_row(result.get());
   if (!row) {
     MYSQL* handle = connection_->GetMySQL();
@@ -814,16 +807,12 @@ std::u16string CQVMySQLRecordset::getDiffQuery(QUERY_TYPE kind) {
   const qv::MySQLRowLayout layout = CurrentLayout();
   if (layout.columns.size() != fieldCount_) return {};
   switch (kind) {
-    case QueryInsert:
-      return qv::MySQLDiffInsert(layout, values_.data());
+    case QueryInsert: return qv::MySQLDiffInsert(layout, values_.data());
     case QueryUpdate:
       if (beforeEdit_.size() != fieldCount_) return {};
       return qv::MySQLDiffUpdate(layout, beforeEdit_.data(), values_.data(), &kept_);
-    case QueryDelete:
-      return qv::MySQLDiffDelete(layout, values_.data());
-    case QueryReverseUpdate:
-      return qv::MySQLDiffReverseUpdate(layout, kept_);
-    default:
-      return {};
+    case QueryDelete: return qv::MySQLDiffDelete(layout, values_.data());
+    case QueryReverseUpdate: return qv::MySQLDiffReverseUpdate(layout, kept_);
+    default: return {};
   }
 }

@@ -58,8 +58,7 @@ class QV_EXPORT CQVMySQLRecordset : public CQVRecordset {
   // Window form: `count` rows from `offset`, ordered by the expression when it is not empty;
   // the cursor stands on the first row. The table must be a CQVMySQLTable (else engine
   // number 7).
-  void Create(CQVTable* table, CQVFilterInfo* filter, long offset, int count,
-              const std::u16string& order) override;
+  void Create(CQVTable* table, CQVFilterInfo* filter, long offset, int count, const std::u16string& order) override;
   // Counting form: the number of rows the read will deliver (GetRecordCount), and the start
   // of a new read: the next GetNextRecordset fetches the first chunk. A filter with its own
   // SQL text runs that text instead, and its rows become the rows of the cursor.
@@ -161,7 +160,7 @@ class QV_EXPORT CQVMySQLRecordset : public CQVRecordset {
   unsigned chunkSize_ = 100;
   long recordCount_ = 0;
   long rowsRead_ = 0;
-  int mode_ = 0;  // 0 browse, 1 editing, 2 adding, 3 row deleted, 4 adding a bulk
+  int mode_ = 0;                                      // 0 browse, 1 editing, 2 adding, 3 row deleted, 4 adding a bulk
   CQVMySQLDatabaseConnection* connection_ = nullptr;  // borrowed from the table
   CQVMySQLTable* table_ = nullptr;                    // borrowed
   // The rows of the current chunk, read off the server as they arrive: every value's bytes
@@ -189,7 +188,7 @@ class QV_EXPORT CQVMySQLRecordset : public CQVRecordset {
   // row count).
   bool created_ = false;
   bool resultHoldsRows_ = false;
-  int charSet_ = CharSetLATIN1;  // the session's, taken with each result
+  int charSet_ = CharSetLATIN1;         // the session's, taken with each result
   std::vector<CQVVariant> values_;      // current values; the edit buffer
   std::vector<CQVVariant> beforeEdit_;  // the row as it was when Edit began
   std::vector<int> dataTypes_;          // DataTypes of each column

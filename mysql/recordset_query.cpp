@@ -16,15 +16,13 @@ struct TypeKind {
 };
 
 constexpr TypeKind kTypeKinds[] = {
-    {u"BOOL", DataTypeBoolean},
-    {u"BIT", DataTypeNumber},        {u"DECIMAL", DataTypeNumber},  {u"BIGINT", DataTypeNumber},
-    {u"TINYINT", DataTypeNumber},    {u"SMALLINT", DataTypeNumber}, {u"INT", DataTypeNumber},
-    {u"MEDIUMINT", DataTypeNumber},  {u"FLOAT", DataTypeNumber},    {u"DOUBLE", DataTypeNumber},
-    {u"YEAR", DataTypeNumber},
-    {u"DATE", DataTypeDateTime},     {u"TIME", DataTypeDateTime},   {u"DATETIME", DataTypeDateTime},
-    {u"TIMESTAMP", DataTypeDateTime},
-    {u"TINYBLOB", DataTypeBinary},   {u"MEDIUMBLOB", DataTypeBinary}, {u"LONGBLOB", DataTypeBinary},
-    {u"BLOB", DataTypeBinary},       {u"BINARY", DataTypeBinary},   {u"VARBINARY", DataTypeBinary},
+    {u"BOOL", DataTypeBoolean},    {u"BIT", DataTypeNumber},        {u"DECIMAL", DataTypeNumber},
+    {u"BIGINT", DataTypeNumber},   {u"TINYINT", DataTypeNumber},    {u"SMALLINT", DataTypeNumber},
+    {u"INT", DataTypeNumber},      {u"MEDIUMINT", DataTypeNumber},  {u"FLOAT", DataTypeNumber},
+    {u"DOUBLE", DataTypeNumber},   {u"YEAR", DataTypeNumber},       {u"DATE", DataTypeDateTime},
+    {u"TIME", DataTypeDateTime},   {u"DATETIME", DataTypeDateTime}, {u"TIMESTAMP", DataTypeDateTime},
+    {u"TINYBLOB", DataTypeBinary}, {u"MEDIUMBLOB", DataTypeBinary}, {u"LONGBLOB", DataTypeBinary},
+    {u"BLOB", DataTypeBinary},     {u"BINARY", DataTypeBinary},     {u"VARBINARY", DataTypeBinary},
 };
 
 }  // namespace
@@ -53,8 +51,8 @@ void CQVMySQLRecordsetQuery::TakeResult(MYSQL_RES* result) {
   eof_ = 1;
 }
 
-void CQVMySQLRecordsetQuery::Create(CQVMySQLDatabaseConnection* connection,
-                                    const std::u16string& statement, int keepResult) {
+void CQVMySQLRecordsetQuery::Create(CQVMySQLDatabaseConnection* connection, const std::u16string& statement,
+                                    int keepResult) {
   qv::RequireArgument(connection);
   connection_ = connection;
   statement_ = statement;
@@ -184,9 +182,7 @@ std::u16string CQVMySQLRecordsetQuery::GetSQLType(const MYSQL_FIELD* field) {
 
 unsigned CQVMySQLRecordsetQuery::IsBlob(const MYSQL_FIELD* field) { return field->flags & BLOB_FLAG; }
 
-unsigned CQVMySQLRecordsetQuery::IsBinary(const MYSQL_FIELD* field) {
-  return field->flags & BINARY_FLAG;
-}
+unsigned CQVMySQLRecordsetQuery::IsBinary(const MYSQL_FIELD* field) { return field->flags & BINARY_FLAG; }
 
 bool CQVMySQLRecordsetQuery::HoldsBytes(const MYSQL_FIELD* field) {
   return IsBinary(field) && field->charsetnr == kBinaryCharSetNumber;

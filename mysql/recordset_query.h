@@ -45,8 +45,7 @@ class QV_EXPORT CQVMySQLRecordsetQuery : public CQVRecordsetQuery {
 
   // Runs the statement on the connection (releasing any previous result) and moves onto its
   // first row. A statement the server refuses, or one without a result set, throws -6.
-  void Create(CQVMySQLDatabaseConnection* connection, const std::u16string& statement,
-              int keepResult);
+  void Create(CQVMySQLDatabaseConnection* connection, const std::u16string& statement, int keepResult);
   // Rows moved over since the first row (1 on the first row).
   long GetAbsolutePos();
   MYSQL* GetMySQL();

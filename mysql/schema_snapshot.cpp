@@ -95,13 +95,13 @@ const std::u16string& TextOf(const Cell& cell) {
 // The column kinds whose literal defaults the schema writes quoted, as the server's own
 // quoted-literal form. Defaults of the large-object kinds are expressions, which both
 // readings write alike; any other kind with a quoted default is left to the per-table reading.
-constexpr const char16_t* kQuotedLiteralKinds[] = {u"char",  u"varchar", u"binary",   u"varbinary", u"enum",
-                                                   u"set",   u"date",    u"time",     u"datetime",  u"timestamp",
+constexpr const char16_t* kQuotedLiteralKinds[] = {u"char",  u"varchar", u"binary", u"varbinary", u"enum",
+                                                   u"set",   u"date",    u"time",   u"datetime",  u"timestamp",
                                                    u"inet4", u"inet6",   u"uuid"};
 constexpr const char16_t* kExpressionDefaultKinds[] = {
-    u"tinytext", u"text",    u"mediumtext", u"longtext",   u"tinyblob",        u"blob",
-    u"mediumblob", u"longblob", u"json",     u"geometry",   u"point",           u"linestring",
-    u"polygon",  u"multipoint", u"multilinestring", u"multipolygon", u"geometrycollection"};
+    u"tinytext",        u"text",         u"mediumtext",        u"longtext", u"tinyblob",   u"blob",    u"mediumblob",
+    u"longblob",        u"json",         u"geometry",          u"point",    u"linestring", u"polygon", u"multipoint",
+    u"multilinestring", u"multipolygon", u"geometrycollection"};
 
 template <size_t N>
 bool IsOneOf(const std::u16string& kind, const char16_t* const (&kinds)[N]) {
@@ -148,7 +148,7 @@ std::optional<std::u16string> UnquoteLiteral(const std::u16string& quoted) {
 namespace qv {
 
 std::optional<Cell> MySQLShowColumnsDefault(const Cell& schema, const std::u16string& dataType) {
-  if (!schema || *schema == u"NULL") return Cell();  // no default, or the default NULL
+  if (!schema || *schema == u"NULL") return Cell();                // no default, or the default NULL
   if (schema->empty() || schema->front() != u'\'') return schema;  // a number, a bit value, an expression
   if (IsOneOf(dataType, kExpressionDefaultKinds)) return schema;
   if (!IsOneOf(dataType, kQuotedLiteralKinds)) return std::nullopt;
@@ -172,7 +172,7 @@ class CQVMySQLSchemaSnapshot::BulkRows {
     std::vector<CQVMySQLIndexRow> indexRows;
     std::vector<std::u16string> indexSequence;  // Seq_in_index of each index row
     Cell engine;
-    bool listed = false;   // the schema has a TABLES row for it
+    bool listed = false;    // the schema has a TABLES row for it
     bool doubtful = false;  // a row did not map onto the per-table texts
   };
 
@@ -257,9 +257,7 @@ CQVMySQLSchemaSnapshot::CQVMySQLSchemaSnapshot(CQVMySQLDatabaseConnection* conne
 
 CQVMySQLSchemaSnapshot::~CQVMySQLSchemaSnapshot() = default;
 
-bool CQVMySQLSchemaSnapshot::ReadsStructureInBulk(const CQVMySQLVersion& version) {
-  return version >= kBulkVersion;
-}
+bool CQVMySQLSchemaSnapshot::ReadsStructureInBulk(const CQVMySQLVersion& version) { return version >= kBulkVersion; }
 
 std::unique_ptr<CQVMySQLDatabaseInfo> CQVMySQLSchemaSnapshot::Read(int withViews, int namesOnly) {
   auto database = std::make_unique<CQVMySQLDatabaseInfo>();
@@ -361,8 +359,7 @@ std::unique_ptr<CQVMySQLTableInfo> CQVMySQLSchemaSnapshot::ReadTableFromRows(CQV
                                                                              const std::u16string& name) {
   const BulkRows::Table* rowsOf = rows.Find(name);
   // Not in the schema, not opened by it, or rows in doubt: the per-table reading decides.
-  if (!rowsOf || !rowsOf->listed || !rowsOf->engine || rowsOf->columns.empty() || rowsOf->doubtful)
-    return nullptr;
+  if (!rowsOf || !rowsOf->listed || !rowsOf->engine || rowsOf->columns.empty() || rowsOf->doubtful) return nullptr;
 
   CQVMySQLTable table;
   table.Create(&tables, name, u"", 1);  // bound to its set, nothing read
@@ -385,8 +382,8 @@ std::unique_ptr<CQVMySQLTableInfo> CQVMySQLSchemaSnapshot::ReadTableFromRows(CQV
     CQVVariant defaultValue;
     if (c.defaultText) defaultValue.SetWideString(*c.defaultText, qv::MySQLColumnTypeDataType(c.type));
     CQVMySQLField field;
-    field.Create(&table, static_cast<int>(i), c.name, c.type, c.nullText, c.key, c.extra, &defaultValue,
-                 c.collation, c.comment);
+    field.Create(&table, static_cast<int>(i), c.name, c.type, c.nullText, c.key, c.extra, &defaultValue, c.collation,
+                 c.comment);
     info->AddField(qv::CloneAs(field.GetFieldInfo(), 0));
   }
   std::unique_ptr<CQVMySQLIndex> index;

@@ -54,8 +54,7 @@ class CQVMySQLSchemaSnapshot {
   void ReadTables(CQVMySQLDatabaseInfo& database, int namesOnly);
   void ReadViews(CQVMySQLDatabaseInfo& database);
   // One table through CQVMySQLTable: the reference reading.
-  std::unique_ptr<CQVMySQLTableInfo> ReadTable(CQVMySQLTableSet& tables, const std::u16string& name,
-                                               int namesOnly);
+  std::unique_ptr<CQVMySQLTableInfo> ReadTable(CQVMySQLTableSet& tables, const std::u16string& name, int namesOnly);
   // One table from the schema rows; null when they do not describe it beyond doubt.
   std::unique_ptr<CQVMySQLTableInfo> ReadTableFromRows(CQVMySQLTableSet& tables, const BulkRows& rows,
                                                        const std::u16string& name);

@@ -61,9 +61,9 @@ std::optional<int> Number(const std::u16string& digits) {
 
 // 1..12 for an English month name or its first three letters or more; 0 otherwise.
 int MonthByName(const std::u16string& word) {
-  static const std::array<const char16_t*, 12> names = {u"january", u"february", u"march",     u"april",
-                                                        u"may",     u"june",     u"july",      u"august",
-                                                        u"september", u"october", u"november", u"december"};
+  static const std::array<const char16_t*, 12> names = {u"january",   u"february", u"march",    u"april",
+                                                        u"may",       u"june",     u"july",     u"august",
+                                                        u"september", u"october",  u"november", u"december"};
   if (word.size() < 3) return 0;
   const std::u16string lower = qv::ToLower(word);
   for (size_t i = 0; i < names.size(); ++i) {
@@ -188,8 +188,7 @@ std::optional<std::u16string> MySQLDateTime(const std::u16string& inner) {
   if (text.find(u':') != std::u16string::npos && text.find_first_of(u"-/") == std::u16string::npos) {
     // A time alone (no date separators; a time may hold a decimal point).
     size_t blank = text.find(u' ');
-    const bool meridiemOnly =
-        blank != std::u16string::npos && (qv::Trim(text.substr(blank)).size() == 2);
+    const bool meridiemOnly = blank != std::u16string::npos && (qv::Trim(text.substr(blank)).size() == 2);
     if (blank == std::u16string::npos || meridiemOnly) {
       if (auto t = ParseTime(text)) return TimeText(*t);
       return std::nullopt;
@@ -321,23 +320,14 @@ void CQVMySQLSelectItem::SetQueryInfo(std::unique_ptr<CQVQueryInfo> query) {
 std::u16string CQVMySQLSelectItem::Build() {
   switch (kind_) {
     case SelectItemWord:
-    case SelectItemText:
-      return text_;
-    case SelectItemString:
-      ReplaceAll(text_, u"*", u"%");
-      return StringLiteral(text_);
-    case SelectItemDateTime:
-      return ConvertDateTimeMySQL(text_);
-    case SelectItemFunction:
-      return BuildFunction();
-    case SelectItemSubQueryKind:
-      return BuildSubQuery();
-    case SelectItemUserFunction:
-      return BuildUserFunction();
-    case SelectItemUnionKind:
-      return BuildUnion();
-    default:
-      break;
+    case SelectItemText: return text_;
+    case SelectItemString: ReplaceAll(text_, u"*", u"%"); return StringLiteral(text_);
+    case SelectItemDateTime: return ConvertDateTimeMySQL(text_);
+    case SelectItemFunction: return BuildFunction();
+    case SelectItemSubQueryKind: return BuildSubQuery();
+    case SelectItemUserFunction: return BuildUserFunction();
+    case SelectItemUnionKind: return BuildUnion();
+    default: break;
   }
   if (children_.empty()) return text_;
   if (children_.size() == 1) return children_.front()->Build();
@@ -473,10 +463,8 @@ std::u16string CQVMySQLSelectItem::BuildOperator(const std::vector<std::u16strin
     return qv::Format(u"%s %s (%s)", a.c_str(), n.c_str(), qv::JoinTexts(list, u", ").c_str());
   }
   if (simpleForm_ && !same(u"join")) return qv::Format(u"%s %s %s", a.c_str(), n.c_str(), b.c_str());
-  if (same(u"alias"))
-    return qv::Format(u"%s  %s", a.c_str(), Quoted(quoteOpen_, b, quoteClose_).c_str());
-  if (same(u"as"))
-    return qv::Format(u"%s %s %s", a.c_str(), n.c_str(), Quoted(quoteOpen_, b, quoteClose_).c_str());
+  if (same(u"alias")) return qv::Format(u"%s  %s", a.c_str(), Quoted(quoteOpen_, b, quoteClose_).c_str());
+  if (same(u"as")) return qv::Format(u"%s %s %s", a.c_str(), n.c_str(), Quoted(quoteOpen_, b, quoteClose_).c_str());
   if (same(u"cast_as")) return qv::Format(u"%s AS %s", a.c_str(), b.c_str());
   if (same(u"INTERVAL")) return qv::Format(u"%s %s %s", n.c_str(), a.c_str(), b.c_str());
   if (same(u"on")) {
@@ -496,8 +484,7 @@ std::u16string CQVMySQLSelectItem::BuildOperator(const std::vector<std::u16strin
       nestedJoin = nestedJoin || a.find(word, 1) != std::u16string::npos;
     const bool firstIsGroup = !children_.empty() && children_.front()->GetKind() == SelectItemGroup;
     if (nestedJoin && firstIsGroup && Contains(c, u"CLOSE_PAREN")) {
-      std::u16string out =
-          qv::Format(u"(%s %s %s %s %s", a.c_str(), n.c_str(), b.c_str(), c.c_str(), d.c_str());
+      std::u16string out = qv::Format(u"(%s %s %s %s %s", a.c_str(), n.c_str(), b.c_str(), c.c_str(), d.c_str());
       ReplaceAll(out, u"CLOSE_PAREN", u")");
       return out;
     }

@@ -9,8 +9,7 @@ CQVMySQLSelectItemUnion::CQVMySQLSelectItemUnion() { kind_ = SelectItemUnionKind
 CQVMySQLSelectItemUnion::CQVMySQLSelectItemUnion(const CQVMySQLSelectItemUnion* other)
     : CQVMySQLSelectItemUnion(*qv::RequireArgument(other)) {}
 
-CQVMySQLSelectItemUnion::CQVMySQLSelectItemUnion(const CQVMySQLSelectItemUnion& other)
-    : CQVMySQLSelectItem(other) {}
+CQVMySQLSelectItemUnion::CQVMySQLSelectItemUnion(const CQVMySQLSelectItemUnion& other) : CQVMySQLSelectItem(other) {}
 
 CQVMySQLSelectItemUnion::CQVMySQLSelectItemUnion(const SelectItem& other, CQVQueryInfo* query)
     : CQVMySQLSelectItem(other) {

@@ -80,8 +80,7 @@ std::u16string WordAfter(const std::u16string& line, const char16_t* mark) {
   if (at == std::u16string::npos) return {};
   const size_t start = at + std::char_traits<char16_t>::length(mark);
   size_t end = start;
-  while (end < line.size() && line[end] != u' ' && line[end] != u';' && line[end] != u'\t' && line[end] != u'\r')
-    ++end;
+  while (end < line.size() && line[end] != u' ' && line[end] != u';' && line[end] != u'\t' && line[end] != u'\r') ++end;
   return line.substr(start, end - start);
 }
 
@@ -97,8 +96,7 @@ CQVMySQLFieldInfo* RequireMySQLColumn(CQVFieldInfo* field) {
 CQVMySQLTable::CQVMySQLTable() = default;
 CQVMySQLTable::~CQVMySQLTable() = default;
 
-void CQVMySQLTable::Create(CQVTableSet* tableSet, const std::u16string& name, const std::u16string&,
-                           int skipReading) {
+void CQVMySQLTable::Create(CQVTableSet* tableSet, const std::u16string& name, const std::u16string&, int skipReading) {
   if (name.empty() || !tableSet) throw CQVMySQLException(EngineErrors::InvalidArgument);
   auto* mysqlSet = dynamic_cast<CQVMySQLTableSet*>(tableSet);
   if (!mysqlSet) throw CQVMySQLException(EngineErrors::WrongDatabaseType);
@@ -204,8 +202,7 @@ int CQVMySQLTable::RemoveField(int position, int reread) {
 }
 
 int CQVMySQLTable::RemoveField(const std::u16string& name, int reread) {
-  RequireConnection()->Execute(
-      qv::Format(kDropColumn, qv::QuoteName(name_).c_str(), qv::QuoteName(name).c_str()));
+  RequireConnection()->Execute(qv::Format(kDropColumn, qv::QuoteName(name_).c_str(), qv::QuoteName(name).c_str()));
   Reread(reread);
   return 1;
 }
@@ -290,8 +287,7 @@ void CQVMySQLTable::CreateQueryFields() {
     for (unsigned long long i = 0; i < count; ++i) {
       rows.Next();
       auto field = std::make_unique<CQVMySQLField>();
-      field->Create(this, static_cast<int>(i), rows.Row(), rows.Lengths(), rows.FieldCount(),
-                    connection->GetCharSet());
+      field->Create(this, static_cast<int>(i), rows.Row(), rows.Lengths(), rows.FieldCount(), connection->GetCharSet());
       fields.push_back(std::move(field));
     }
   } catch (const std::bad_alloc&) {
@@ -316,8 +312,8 @@ void CQVMySQLTable::CreateQueryIndexes() {
       }
       // A row that no first row began belongs to no index.
       if (indexes.empty()) continue;
-      indexes.back()->AddRow(qv::MySQLTableIndexRow(qv::ReadShowIndexRow(
-          rows.Row(), rows.Lengths(), rows.FieldCount(), withIndexType, connection->GetCharSet())));
+      indexes.back()->AddRow(qv::MySQLTableIndexRow(qv::ReadShowIndexRow(rows.Row(), rows.Lengths(), rows.FieldCount(),
+                                                                         withIndexType, connection->GetCharSet())));
     }
   } catch (const std::bad_alloc&) {
     qv::ThrowOutOfMemory();
@@ -352,16 +348,13 @@ int CQVMySQLTable::IsExistTrigger(const std::u16string& name) {
   return qv::MySQLTriggerExists(*RequireConnection(), name);
 }
 void CQVMySQLTable::CreateInsertTrigger(const std::u16string& name, int dropFirst) {
-  qv::MySQLCreateInsertTrigger(*RequireConnection(), name_, *qv::MySQLTrackedTableDescription(*this), name,
-                               dropFirst);
+  qv::MySQLCreateInsertTrigger(*RequireConnection(), name_, *qv::MySQLTrackedTableDescription(*this), name, dropFirst);
 }
 void CQVMySQLTable::CreateUpdateTrigger(const std::u16string& name, int dropFirst) {
-  qv::MySQLCreateUpdateTrigger(*RequireConnection(), name_, *qv::MySQLTrackedTableDescription(*this), name,
-                               dropFirst);
+  qv::MySQLCreateUpdateTrigger(*RequireConnection(), name_, *qv::MySQLTrackedTableDescription(*this), name, dropFirst);
 }
 void CQVMySQLTable::CreateDeleteTrigger(const std::u16string& name, int dropFirst) {
-  qv::MySQLCreateDeleteTrigger(*RequireConnection(), name_, *qv::MySQLTrackedTableDescription(*this), name,
-                               dropFirst);
+  qv::MySQLCreateDeleteTrigger(*RequireConnection(), name_, *qv::MySQLTrackedTableDescription(*this), name, dropFirst);
 }
 void CQVMySQLTable::DropTrigger(const std::u16string& name) { qv::MySQLDropTrigger(*RequireConnection(), name); }
 void CQVMySQLTable::CreateTriggers() {

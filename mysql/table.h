@@ -35,8 +35,7 @@ class QV_EXPORT CQVMySQLTable : public CQVTable {
   // the structure is read: columns, indexes, storage engine, foreign keys and default
   // character set. The text has no effect. A failure while reading leaves what was read
   // before it and passes the exception on.
-  void Create(CQVTableSet* tableSet, const std::u16string& name, const std::u16string& text,
-              int skipReading) override;
+  void Create(CQVTableSet* tableSet, const std::u16string& name, const std::u16string& text, int skipReading) override;
   // Ignoring case; -1 when there is none.
   int GetFieldIndexByName(const std::u16string& name) override;
   // With case; -1 when there is none.

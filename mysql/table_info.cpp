@@ -35,8 +35,7 @@ bool Indexed(CQVTableInfo& table, const std::u16string& columnId) {
 }  // namespace
 
 CQVMySQLTableInfo::CQVMySQLTableInfo()
-    : tableType_(kDefaultTableType), charSet_(kDefaultCharSet), sectionName_(kSection),
-      collation_(kDefaultCollation) {}
+    : tableType_(kDefaultTableType), charSet_(kDefaultCharSet), sectionName_(kSection), collation_(kDefaultCollation) {}
 
 CQVMySQLTableInfo::CQVMySQLTableInfo(const CQVMySQLTableInfo& other, int selectedOnly)
     : CQVTableInfo(other, selectedOnly),

@@ -294,16 +294,10 @@ void AppendLiteral(const CQVVariant& value, Out& out) {
     return;
   }
   switch (value.GetType()) {
-    case DataTypeBinary:
-      Grow([&] { AppendHex(value, out); });
-      return;
+    case DataTypeBinary: Grow([&] { AppendHex(value, out); }); return;
     case DataTypeNumber:
-    case DataTypeBoolean:
-      Grow([&] { AppendNumber(value, out, true); });
-      return;
-    default:
-      Grow([&] { AppendEscapedText(value, out); });
-      return;
+    case DataTypeBoolean: Grow([&] { AppendNumber(value, out, true); }); return;
+    default: Grow([&] { AppendEscapedText(value, out); }); return;
   }
 }
 
@@ -311,15 +305,10 @@ std::u16string Literal(const CQVVariant& value, bool inDefault) {
   if (value.IsNull()) return kNull;
   std::u16string out;
   switch (value.GetType()) {
-    case DataTypeBinary:
-      AppendHex(value, out);
-      return out;
+    case DataTypeBinary: AppendHex(value, out); return out;
     case DataTypeNumber:
-    case DataTypeBoolean:
-      AppendNumber(value, out, false);
-      return out;
-    default:
-      break;
+    case DataTypeBoolean: AppendNumber(value, out, false); return out;
+    default: break;
   }
   const std::u16string text = TextOf(value);
   if (inDefault) {

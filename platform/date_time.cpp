@@ -19,9 +19,7 @@ constexpr int kNumberCap = 1000000;
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
-bool IsSpace(char16_t c) {
-  return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
-}
+bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r'; }
 
 struct Number {
   int value = 0;
@@ -131,15 +129,9 @@ bool ParseDate(std::u16string_view token, DateOrder order, DateTimeParts& out) {
     return false;
   } else if (count == 3) {
     switch (order) {
-      case DateOrder::MonthDayYear:
-        month = parts[0].value, day = parts[1].value, year = FullYear(parts[2]);
-        break;
-      case DateOrder::DayMonthYear:
-        day = parts[0].value, month = parts[1].value, year = FullYear(parts[2]);
-        break;
-      case DateOrder::YearMonthDay:
-        year = FullYear(parts[0]), month = parts[1].value, day = parts[2].value;
-        break;
+      case DateOrder::MonthDayYear: month = parts[0].value, day = parts[1].value, year = FullYear(parts[2]); break;
+      case DateOrder::DayMonthYear: day = parts[0].value, month = parts[1].value, year = FullYear(parts[2]); break;
+      case DateOrder::YearMonthDay: year = FullYear(parts[0]), month = parts[1].value, day = parts[2].value; break;
     }
   } else {
     year = CurrentYear();
@@ -173,15 +165,31 @@ DateOrder DateOrderFromFormat(const char* dateFormat) {
     if (*p != '%') continue;
     ++p;
     // Flags, field widths and the E and O modifiers of glibc.
-    while (*p == '-' || *p == '_' || *p == '0' || *p == '^' || *p == '#' || (*p >= '1' && *p <= '9') ||
-           *p == 'E' || *p == 'O')
+    while (*p == '-' || *p == '_' || *p == '0' || *p == '^' || *p == '#' || (*p >= '1' && *p <= '9') || *p == 'E' ||
+           *p == 'O')
       ++p;
     switch (*p) {
-      case 'd': case 'e': note('d'); break;
-      case 'm': case 'b': case 'B': case 'h': note('m'); break;
-      case 'y': case 'Y': case 'C': case 'G': case 'g': note('y'); break;
-      case 'D': note('m'); note('d'); note('y'); break;
-      case 'F': note('y'); note('m'); note('d'); break;
+      case 'd':
+      case 'e': note('d'); break;
+      case 'm':
+      case 'b':
+      case 'B':
+      case 'h': note('m'); break;
+      case 'y':
+      case 'Y':
+      case 'C':
+      case 'G':
+      case 'g': note('y'); break;
+      case 'D':
+        note('m');
+        note('d');
+        note('y');
+        break;
+      case 'F':
+        note('y');
+        note('m');
+        note('d');
+        break;
       case '\0': --p; break;
       default: break;
     }

@@ -13,8 +13,7 @@ namespace {
 
 // Replaces a leading "$HOME" by the home folder, as user-dirs.dirs writes its paths.
 std::string ExpandHome(const std::string& value, const std::string& home) {
-  if (value.rfind("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/'))
-    return home + value.substr(5);
+  if (value.rfind("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/')) return home + value.substr(5);
   return value;
 }
 
@@ -55,8 +54,7 @@ std::string ReadUserDirsEntry(const std::string& file) {
 
 std::u16string DocumentsFolder() {
   const std::string home = HomeFolder();
-  if (const char* env = std::getenv("XDG_DOCUMENTS_DIR"); env && *env)
-    return Utf8ToUtf16(ExpandHome(env, home));
+  if (const char* env = std::getenv("XDG_DOCUMENTS_DIR"); env && *env) return Utf8ToUtf16(ExpandHome(env, home));
 
   std::string configDir;
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)

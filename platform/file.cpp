@@ -28,9 +28,7 @@ CQVFile::~CQVFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void CQVFile::Fail(int err) const {
-  throw new CQVFileException(CQVFileException::CauseFromErrno(err), err, fileName_);
-}
+void CQVFile::Fail(int err) const { throw new CQVFileException(CQVFileException::CauseFromErrno(err), err, fileName_); }
 
 void CQVFile::Open(const std::u16string& fileName, unsigned flags) {
   // Reopening drops the previous file first; its close errors do not matter any more.
@@ -42,15 +40,9 @@ void CQVFile::Open(const std::u16string& fileName, unsigned flags) {
 
   int oflags = O_CLOEXEC;
   switch (flags & 0x3) {
-    case modeWrite:
-      oflags |= O_WRONLY;
-      break;
-    case modeReadWrite:
-      oflags |= O_RDWR;
-      break;
-    default:
-      oflags |= O_RDONLY;
-      break;
+    case modeWrite: oflags |= O_WRONLY; break;
+    case modeReadWrite: oflags |= O_RDWR; break;
+    default: oflags |= O_RDONLY; break;
   }
   const bool writable = (flags & 0x3) != modeRead;
   const bool exclusive = (flags & shareExclusive) != 0;
@@ -90,8 +82,7 @@ void CQVFile::Open(const std::u16string& fileName, unsigned flags) {
     if (rc < 0) {
       const int err = errno;
       ::close(fd);
-      if (err == EWOULDBLOCK)
-        throw new CQVFileException(CQVFileException::SharingViolation, err, fileName_);
+      if (err == EWOULDBLOCK) throw new CQVFileException(CQVFileException::SharingViolation, err, fileName_);
       Fail(err);
     }
     if (truncate && ::ftruncate(fd, 0) < 0) {

@@ -11,7 +11,8 @@ constexpr const char16_t* kMessages[] = {
     /* 100 */ u"Quivera. MySQL library 1.6 (UniCode).",
     /* 101 */ u"Error %d: %s",
     /* 102 */ u"Error: %s",
-    /* 103 */ u"-- MySQL database --\r\nHost: %s\r\nPort: %d\r\nUser: %s\r\nPassword: %s\r\nDatabase: %s\r\nCharSet: %s\nUse SSH: %s\nUse SSL: %s",
+    /* 103 */
+    u"-- MySQL database --\r\nHost: %s\r\nPort: %d\r\nUser: %s\r\nPassword: %s\r\nDatabase: %s\r\nCharSet: %s\nUse SSH: %s\nUse SSL: %s",
     /* 104 */ u"Invalid argument",
     /* 105 */ u"Connection is not initialized.",
     /* 106 */ u"No error occurred",

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The project's test command: installs what it needs, builds, runs clang-tidy over the sources
-# (scripts/tidy.sh), starts the test servers on loopback, runs every test, then runs the unit, API and server tests again under ASan+UBSan,
+# The project's test command: installs what it needs, builds, checks the sources' format
+# (scripts/format.sh --check), runs clang-tidy over them (scripts/tidy.sh), starts the test servers on loopback, runs every test, then runs the unit, API and server tests again under ASan+UBSan,
 # the tool, sync and tunnel tests under ThreadSanitizer, and the fuzz targets for 20 seconds
 # each.
 # The servers are stopped on every exit path.
-#   QV_SKIP_TIDY=1   skip the clang-tidy run
+#   QV_SKIP_TIDY=1   skip the format check and the clang-tidy run
 #   QV_SKIP_ASAN=1   skip the sanitizer passes and the fuzz run (local iterations)
 #   QV_SKIP_TSAN=1   skip only the ThreadSanitizer pass
 #   QV_SKIP_FUZZ=1   skip only the fuzz run
@@ -47,6 +47,8 @@ echo "test.sh: building in $BUILD_DIR"
 # Warnings fail the build here (QV_WERROR), so none creeps in.
 scripts/build.sh -DQV_WERROR=ON
 if [ "${QV_SKIP_TIDY:-0}" != "1" ]; then
+  echo "test.sh: the sources' format (scripts/format.sh applies it)"
+  scripts/format.sh --check
   echo "test.sh: clang-tidy over the sources"
   JOBS="$JOBS" scripts/tidy.sh
 fi

@@ -53,35 +53,35 @@ CQVMySQLClassFactory::~CQVMySQLClassFactory() = default;
 
 CQVTableInfo* CQVMySQLClassFactory::CreateTableInfo(int dbType) {
   return Make<CQVTableInfo>(dbType, {{DBTypeMySQL, New<CQVTableInfo, CQVMySQLTableInfo>},
-                                    {DBTypeMySQLDump, New<CQVTableInfo, CQVMySQLDumpTableInfo>}});
+                                     {DBTypeMySQLDump, New<CQVTableInfo, CQVMySQLDumpTableInfo>}});
 }
 
 CQVQueryInfo* CQVMySQLClassFactory::CreateQueryInfo(int dbType) {
   return Make<CQVQueryInfo>(dbType, {{DBTypeMySQL, New<CQVQueryInfo, CQVMySQLQueryInfo>},
-                                    {DBTypeMySQLDump, New<CQVQueryInfo, CQVMySQLQueryInfo>}});
+                                     {DBTypeMySQLDump, New<CQVQueryInfo, CQVMySQLQueryInfo>}});
 }
 
 CQVFieldInfo* CQVMySQLClassFactory::CreateFieldInfo(int dbType) {
   return Make<CQVFieldInfo>(dbType, {{DBTypeMySQL, New<CQVFieldInfo, CQVMySQLFieldInfo>},
-                                    {DBTypeMySQLDump, New<CQVFieldInfo, CQVMySQLDumpFieldInfo>}});
+                                     {DBTypeMySQLDump, New<CQVFieldInfo, CQVMySQLDumpFieldInfo>}});
 }
 
 CQVIndexInfo* CQVMySQLClassFactory::CreateIndexInfo(int dbType) {
   return Make<CQVIndexInfo>(dbType, {{DBTypeMySQL, New<CQVIndexInfo, CQVMySQLIndexInfo>},
-                                    {DBTypeMySQLDump, New<CQVIndexInfo, CQVMySQLDumpIndexInfo>}});
+                                     {DBTypeMySQLDump, New<CQVIndexInfo, CQVMySQLDumpIndexInfo>}});
 }
 
 CQVForeignKeyInfo* CQVMySQLClassFactory::CreateForeignKeyInfo(int dbType) {
   return Make<CQVForeignKeyInfo>(dbType, {{DBTypeMySQL, New<CQVForeignKeyInfo, CQVMySQLForeignKeyInfo>},
-                                         {DBTypeMySQLDump, New<CQVForeignKeyInfo, CQVMySQLDumpForeignKeyInfo>}});
+                                          {DBTypeMySQLDump, New<CQVForeignKeyInfo, CQVMySQLDumpForeignKeyInfo>}});
 }
 
 CQVFilterInfo* CQVMySQLClassFactory::CreateFilterInfo(int dbType) {
   return Make<CQVFilterInfo>(dbType, {{DBTypeMySQL, New<CQVFilterInfo, CQVMySQLFilterInfo>},
-                                     {DBTypeMySQLDump, New<CQVFilterInfo, CQVMySQLFilterInfo>}});
+                                      {DBTypeMySQLDump, New<CQVFilterInfo, CQVMySQLFilterInfo>}});
 }
 
 CQVFilterItemInfo* CQVMySQLClassFactory::CreateFilterItemInfo(int dbType) {
   return Make<CQVFilterItemInfo>(dbType, {{DBTypeMySQL, New<CQVFilterItemInfo, CQVMySQLFilterItemInfo>},
-                                         {DBTypeMySQLDump, New<CQVFilterItemInfo, CQVMySQLFilterItemInfo>}});
+                                          {DBTypeMySQLDump, New<CQVFilterItemInfo, CQVMySQLFilterItemInfo>}});
 }

@@ -79,9 +79,10 @@ bool HasUnpairedSurrogate(const std::u16string& text) {
 // UTF-8 for the file; JSON holds only valid Unicode, so an unpaired surrogate is refused.
 std::string ToUtf8(const std::u16string& text, const char16_t* what) {
   if (HasUnpairedSurrogate(text))
-    ThrowBadData(qv::Format(u"The %s cannot be stored in the settings file: it holds an unpaired "
-                            u"UTF-16 surrogate",
-                            what));
+    ThrowBadData(
+        qv::Format(u"The %s cannot be stored in the settings file: it holds an unpaired "
+                   u"UTF-16 surrogate",
+                   what));
   return qv::Utf16ToUtf8(text);
 }
 
@@ -119,7 +120,8 @@ class Reader {
       Bad(u"it is not a settings file of this library");
     const auto version = doc.find("version");
     if (version == doc.end() || !version->is_number_integer()) Bad(u"its version is missing");
-    if (version->get<long long>() != kFormatVersion) Bad(u"it was written in a format version this library does not read");
+    if (version->get<long long>() != kFormatVersion)
+      Bad(u"it was written in a format version this library does not read");
     const auto root = doc.find("root");
     if (root == doc.end()) Bad(u"its root section is missing");
     auto out = std::make_unique<Section>();
@@ -129,10 +131,9 @@ class Reader {
 
  private:
   [[noreturn]] void Bad(const std::u16string& why, const std::string& where = {}) {
-    if (where.empty())
-      ThrowBadData(qv::Format(u"The settings file \"%S\" is damaged: %s", C(path_), why.c_str()));
-    ThrowBadData(qv::Format(u"The settings file \"%S\" is damaged: section \"%S\": %s", C(path_), C(where),
-                            why.c_str()));
+    if (where.empty()) ThrowBadData(qv::Format(u"The settings file \"%S\" is damaged: %s", C(path_), why.c_str()));
+    ThrowBadData(
+        qv::Format(u"The settings file \"%S\" is damaged: section \"%S\": %s", C(path_), C(where), why.c_str()));
   }
 
   void ReadSection(const Json& j, Section& out, const std::string& where, int depth, bool named) {
@@ -145,9 +146,9 @@ class Reader {
           if (value.is_string()) {
             out.values.emplace_back(name, value.get<std::string>());
           } else if (value.is_number_integer() && !value.is_number_float()) {
-            const bool fits = value.is_number_unsigned() ? value.get<unsigned long long>() <= INT_MAX
-                                                         : value.get<long long>() >= INT_MIN &&
-                                                               value.get<long long>() <= INT_MAX;
+            const bool fits = value.is_number_unsigned()
+                                  ? value.get<unsigned long long>() <= INT_MAX
+                                  : value.get<long long>() >= INT_MIN && value.get<long long>() <= INT_MAX;
             if (!fits) Bad(qv::Format(u"the value \"%S\" is out of the integer range", C(name)), where);
             out.values.emplace_back(name, static_cast<int>(value.get<long long>()));
           } else {
@@ -161,8 +162,7 @@ class Reader {
           const auto name = child.find("name");
           if (name == child.end() || !name->is_string()) Bad(u"a child section has no name", where);
           const std::string childName = name->get<std::string>();
-          if (out.FindChild(childName))
-            Bad(qv::Format(u"the child section \"%S\" appears twice", C(childName)), where);
+          if (out.FindChild(childName)) Bad(qv::Format(u"the child section \"%S\" appears twice", C(childName)), where);
           auto section = std::make_unique<Section>();
           ReadSection(child, *section, where.empty() ? childName : where + "/" + childName, depth + 1, true);
           out.children.emplace_back(childName, std::move(section));
@@ -299,9 +299,10 @@ void CQVJsonSerializer::EnterSection(const std::u16string& name, int create) {
 
 void CQVJsonSerializer::LeaveSection() {
   if (impl_->stack.empty())
-    throw CQVMySQLException(u"LeaveSection was called in the root section of the settings store: enter and "
-                            u"leave are not paired",
-                            static_cast<unsigned>(EINVAL));
+    throw CQVMySQLException(
+        u"LeaveSection was called in the root section of the settings store: enter and "
+        u"leave are not paired",
+        static_cast<unsigned>(EINVAL));
   impl_->stack.pop_back();
 }
 
@@ -341,10 +342,9 @@ std::u16string CQVJsonSerializer::ReadString(const std::u16string& name, const s
     return impl_->cipher.Decode(*text);
   } catch (const CQVMySQLException& e) {
     // Name the setting, never its content.
-    throw CQVMySQLException(
-        qv::Format(u"%s (setting \"%S\" in section \"%S\" of \"%S\")", e.GetErrString().c_str(), C(key),
-                   C(impl_->Where()), C(impl_->path)),
-        static_cast<unsigned>(e.GetErrCode()));
+    throw CQVMySQLException(qv::Format(u"%s (setting \"%S\" in section \"%S\" of \"%S\")", e.GetErrString().c_str(),
+                                       C(key), C(impl_->Where()), C(impl_->path)),
+                            static_cast<unsigned>(e.GetErrCode()));
   }
 }
 

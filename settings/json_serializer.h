@@ -59,8 +59,7 @@ class QV_EXPORT CQVJsonSerializer : public CQVSerializer {
   // A missing child is not an error.
   void RemoveSection(const std::u16string& name) override;
   int ReadInt(const std::u16string& name, int defaultValue) override;
-  std::u16string ReadString(const std::u16string& name, const std::u16string& defaultValue,
-                            int encoded) override;
+  std::u16string ReadString(const std::u16string& name, const std::u16string& defaultValue, int encoded) override;
   void WriteInt(const std::u16string& name, int value) override;
   void WriteString(const std::u16string& name, const std::u16string& value, int encoded) override;
 

@@ -14,8 +14,6 @@ void ThrowSystemError(const std::u16string& what, int err) {
   throw CQVMySQLException(qv::Format(u"%s: %S", what.c_str(), reason), static_cast<unsigned>(err));
 }
 
-void ThrowBadData(const std::u16string& what) {
-  throw CQVMySQLException(what, static_cast<unsigned>(EBADMSG));
-}
+void ThrowBadData(const std::u16string& what) { throw CQVMySQLException(what, static_cast<unsigned>(EBADMSG)); }
 
 }  // namespace qv::settings

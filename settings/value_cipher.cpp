@@ -44,8 +44,7 @@ void MakeDirectories(const std::string& dir) {
   if (dir.empty()) return;
   struct stat st {};
   if (stat(dir.c_str(), &st) == 0) {
-    if (!S_ISDIR(st.st_mode))
-      ThrowSystemError(qv::Format(u"\"%S\" is not a directory", C(dir)), ENOTDIR);
+    if (!S_ISDIR(st.st_mode)) ThrowSystemError(qv::Format(u"\"%S\" is not a directory", C(dir)), ENOTDIR);
     return;
   }
   const size_t slash = dir.find_last_of('/');
@@ -105,8 +104,7 @@ void CQVValueCipher::LoadKey(bool create) {
       if (close(fd) != 0 || !ok) {
         unlink(keyPath_.c_str());
         sodium_memzero(key_.data(), key_.size());
-        ThrowSystemError(qv::Format(u"The settings key file \"%S\" cannot be written", C(keyPath_)),
-                         ok ? errno : err);
+        ThrowSystemError(qv::Format(u"The settings key file \"%S\" cannot be written", C(keyPath_)), ok ? errno : err);
       }
       haveKey_ = true;
       return;
@@ -115,8 +113,7 @@ void CQVValueCipher::LoadKey(bool create) {
       ThrowSystemError(qv::Format(u"The settings key file \"%S\" cannot be made", C(keyPath_)), errno);
     fd = open(keyPath_.c_str(), O_RDONLY | O_CLOEXEC);  // another process made it first
   }
-  if (fd < 0)
-    ThrowSystemError(qv::Format(u"The settings key file \"%S\" cannot be opened", C(keyPath_)), errno);
+  if (fd < 0) ThrowSystemError(qv::Format(u"The settings key file \"%S\" cannot be opened", C(keyPath_)), errno);
 
   unsigned char buffer[33];
   size_t got = 0;
@@ -133,8 +130,8 @@ void CQVValueCipher::LoadKey(bool create) {
   close(fd);
   if (got != key_.size()) {
     sodium_memzero(buffer, sizeof buffer);
-    ThrowBadData(qv::Format(u"The settings key file \"%S\" is damaged: it must hold exactly %u bytes",
-                            C(keyPath_), static_cast<unsigned>(key_.size())));
+    ThrowBadData(qv::Format(u"The settings key file \"%S\" is damaged: it must hold exactly %u bytes", C(keyPath_),
+                            static_cast<unsigned>(key_.size())));
   }
   std::copy(buffer, buffer + key_.size(), key_.begin());
   sodium_memzero(buffer, sizeof buffer);
@@ -153,8 +150,7 @@ std::string CQVValueCipher::Encode(const std::u16string& plain) {
   std::vector<unsigned char> sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + messageLen);
   unsigned char* nonce = sealed.data();
   randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
-  crypto_secretbox_easy(sealed.data() + crypto_secretbox_NONCEBYTES, message.data(), messageLen, nonce,
-                        key_.data());
+  crypto_secretbox_easy(sealed.data() + crypto_secretbox_NONCEBYTES, message.data(), messageLen, nonce, key_.data());
   sodium_memzero(message.data(), message.size());
 
   std::string text(sodium_base64_encoded_len(sealed.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
@@ -178,9 +174,10 @@ std::u16string CQVValueCipher::Decode(const std::string& stored) {
   std::vector<unsigned char> message(messageLen + 1);
   if (crypto_secretbox_open_easy(message.data(), sealed.data() + crypto_secretbox_NONCEBYTES, boxLen, sealed.data(),
                                  key_.data()) != 0)
-    ThrowBadData(qv::Format(u"An encoded setting cannot be decoded with the key file \"%S\": "
-                            u"the key is not the one it was written with, or the value was altered",
-                            C(keyPath_)));
+    ThrowBadData(
+        qv::Format(u"An encoded setting cannot be decoded with the key file \"%S\": "
+                   u"the key is not the one it was written with, or the value was altered",
+                   C(keyPath_)));
   if (messageLen % 2 != 0) ThrowBadData(u"An encoded setting is damaged");
   std::u16string plain(messageLen / 2, u'\0');
   for (size_t i = 0; i < plain.size(); ++i)

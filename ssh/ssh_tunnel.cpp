@@ -23,12 +23,9 @@ constexpr long kConnectTimeoutSeconds = 30;
 
 constexpr char16_t kMsgNoHost[] = u"The SSH tunnel settings name no SSH server";
 constexpr char16_t kMsgBadPort[] = u"The SSH server port %ld is not a valid TCP port";
-constexpr char16_t kMsgNoRemoteHost[] =
-    u"The SSH tunnel settings name no MySQL server to forward to";
-constexpr char16_t kMsgBadRemotePort[] =
-    u"The MySQL server port %ld behind the SSH server is not a valid TCP port";
-constexpr char16_t kMsgNoKeyFile[] =
-    u"SSH login with a private key is chosen, but no private-key file is named";
+constexpr char16_t kMsgNoRemoteHost[] = u"The SSH tunnel settings name no MySQL server to forward to";
+constexpr char16_t kMsgBadRemotePort[] = u"The MySQL server port %ld behind the SSH server is not a valid TCP port";
+constexpr char16_t kMsgNoKeyFile[] = u"SSH login with a private key is chosen, but no private-key file is named";
 constexpr char16_t kMsgNoKnownHosts[] = u"The SSH tunnel settings name no known-hosts file";
 constexpr char16_t kMsgBadOption[] = u"The SSH tunnel setting \"%S\" is not accepted: %S";
 constexpr char16_t kMsgConnect[] = u"Could not connect to the SSH server %s: %S";
@@ -48,17 +45,14 @@ constexpr char16_t kMsgHostOther[] =
 constexpr char16_t kMsgHostCheck[] =
     u"The host key of the SSH server %s could not be checked against the known-hosts file "
     u"%s: %S";
-constexpr char16_t kMsgPasswordRefused[] =
-    u"The SSH server %s refused the password of user %s";
+constexpr char16_t kMsgPasswordRefused[] = u"The SSH server %s refused the password of user %s";
 constexpr char16_t kMsgKeyUnreadable[] = u"The private-key file %s cannot be read";
 constexpr char16_t kMsgKeyUndecodable[] =
     u"The private-key file %s could not be loaded: it holds no private key, or its "
     u"passphrase is missing or wrong";
-constexpr char16_t kMsgKeyRefused[] =
-    u"The SSH server %s did not accept the key in %s for user %s";
+constexpr char16_t kMsgKeyRefused[] = u"The SSH server %s did not accept the key in %s for user %s";
 constexpr char16_t kMsgNoAgent[] = u"No SSH agent is available (SSH_AUTH_SOCK is not set)";
-constexpr char16_t kMsgAgentRefused[] =
-    u"The SSH server %s accepted none of the SSH agent's keys for user %s";
+constexpr char16_t kMsgAgentRefused[] = u"The SSH server %s accepted none of the SSH agent's keys for user %s";
 constexpr char16_t kMsgAuthPartial[] =
     u"The SSH server %s asks user %s for a further login step, which the tunnel does not "
     u"support";
@@ -66,9 +60,7 @@ constexpr char16_t kMsgAuthError[] = u"Login of user %s on the SSH server %s fai
 constexpr char16_t kMsgListen[] = u"Could not listen on 127.0.0.1 for the SSH tunnel: %S";
 constexpr char16_t kMsgThread[] = u"Could not start forwarding through the SSH tunnel: %S";
 
-[[noreturn]] void Fail(int number, const std::u16string& text) {
-  throw CQVSSHTunnelException(text, number);
-}
+[[noreturn]] void Fail(int number, const std::u16string& text) { throw CQVSSHTunnelException(text, number); }
 
 struct SessionDeleter {
   void operator()(ssh_session session) const {
@@ -125,32 +117,24 @@ std::string HostKeyText(ssh_session session) {
 }
 
 // Only a key listed for this server in the settings' known-hosts file is trusted.
-void VerifyHostKey(ssh_session session, const std::u16string& server,
-                   const std::u16string& knownHosts) {
+void VerifyHostKey(ssh_session session, const std::u16string& server, const std::u16string& knownHosts) {
   const ssh_known_hosts_e state = ssh_session_is_known_server(session);
   if (state == SSH_KNOWN_HOSTS_OK) return;
   const std::string key = HostKeyText(session);
   // libssh reports a file it cannot read like an empty one; say which it is.
   if ((state == SSH_KNOWN_HOSTS_UNKNOWN || state == SSH_KNOWN_HOSTS_NOT_FOUND) &&
       ::access(qv::Utf16ToUtf8(knownHosts).c_str(), R_OK) != 0)
-    Fail(SSHErrHostKey,
-         qv::Format(kMsgKnownHostsMissing, knownHosts.c_str(), server.c_str(), key.c_str()));
+    Fail(SSHErrHostKey, qv::Format(kMsgKnownHostsMissing, knownHosts.c_str(), server.c_str(), key.c_str()));
   switch (state) {
     case SSH_KNOWN_HOSTS_UNKNOWN:
-      Fail(SSHErrHostKey,
-           qv::Format(kMsgHostUnknown, server.c_str(), key.c_str(), knownHosts.c_str()));
+      Fail(SSHErrHostKey, qv::Format(kMsgHostUnknown, server.c_str(), key.c_str(), knownHosts.c_str()));
     case SSH_KNOWN_HOSTS_NOT_FOUND:
-      Fail(SSHErrHostKey,
-           qv::Format(kMsgKnownHostsMissing, knownHosts.c_str(), server.c_str(), key.c_str()));
+      Fail(SSHErrHostKey, qv::Format(kMsgKnownHostsMissing, knownHosts.c_str(), server.c_str(), key.c_str()));
     case SSH_KNOWN_HOSTS_CHANGED:
-      Fail(SSHErrHostKey,
-           qv::Format(kMsgHostChanged, server.c_str(), key.c_str(), knownHosts.c_str()));
+      Fail(SSHErrHostKey, qv::Format(kMsgHostChanged, server.c_str(), key.c_str(), knownHosts.c_str()));
     case SSH_KNOWN_HOSTS_OTHER:
-      Fail(SSHErrHostKey,
-           qv::Format(kMsgHostOther, server.c_str(), key.c_str(), knownHosts.c_str()));
-    default:
-      Fail(SSHErrHostKey, qv::Format(kMsgHostCheck, server.c_str(), knownHosts.c_str(),
-                                     ssh_get_error(session)));
+      Fail(SSHErrHostKey, qv::Format(kMsgHostOther, server.c_str(), key.c_str(), knownHosts.c_str()));
+    default: Fail(SSHErrHostKey, qv::Format(kMsgHostCheck, server.c_str(), knownHosts.c_str(), ssh_get_error(session)));
   }
 }
 
@@ -165,11 +149,10 @@ void Authenticate(ssh_session session, const CQVSSHTunnelInfo& info, const std::
       const std::string path = qv::Utf16ToUtf8(file);
       const std::string passphrase = qv::Utf16ToUtf8(info.GetPassphrase());
       ssh_key raw = nullptr;
-      const int loaded = ssh_pki_import_privkey_file(
-          path.c_str(), passphrase.empty() ? nullptr : passphrase.c_str(), nullptr, nullptr, &raw);
+      const int loaded = ssh_pki_import_privkey_file(path.c_str(), passphrase.empty() ? nullptr : passphrase.c_str(),
+                                                     nullptr, nullptr, &raw);
       if (loaded == SSH_EOF) Fail(SSHErrAuth, qv::Format(kMsgKeyUnreadable, file.c_str()));
-      if (loaded != SSH_OK || !raw)
-        Fail(SSHErrAuth, qv::Format(kMsgKeyUndecodable, file.c_str()));
+      if (loaded != SSH_OK || !raw) Fail(SSHErrAuth, qv::Format(kMsgKeyUndecodable, file.c_str()));
       KeyPtr key(raw);
       rc = ssh_userauth_publickey(session, nullptr, key.get());
       if (rc == SSH_AUTH_DENIED)
@@ -180,23 +163,19 @@ void Authenticate(ssh_session session, const CQVSSHTunnelInfo& info, const std::
       const char* agent = std::getenv("SSH_AUTH_SOCK");
       if (!agent || !*agent) Fail(SSHErrAuth, kMsgNoAgent);
       rc = ssh_userauth_agent(session, nullptr);
-      if (rc == SSH_AUTH_DENIED)
-        Fail(SSHErrAuth, qv::Format(kMsgAgentRefused, server.c_str(), user.c_str()));
+      if (rc == SSH_AUTH_DENIED) Fail(SSHErrAuth, qv::Format(kMsgAgentRefused, server.c_str(), user.c_str()));
       break;
     }
     case SSHAuthPassword: {
       const std::string password = qv::Utf16ToUtf8(info.GetPassword());
       rc = ssh_userauth_password(session, nullptr, password.c_str());
-      if (rc == SSH_AUTH_DENIED)
-        Fail(SSHErrAuth, qv::Format(kMsgPasswordRefused, server.c_str(), user.c_str()));
+      if (rc == SSH_AUTH_DENIED) Fail(SSHErrAuth, qv::Format(kMsgPasswordRefused, server.c_str(), user.c_str()));
       break;
     }
   }
   if (rc == SSH_AUTH_SUCCESS) return;
-  if (rc == SSH_AUTH_PARTIAL)
-    Fail(SSHErrAuth, qv::Format(kMsgAuthPartial, server.c_str(), user.c_str()));
-  Fail(SSHErrAuth,
-       qv::Format(kMsgAuthError, user.c_str(), server.c_str(), ssh_get_error(session)));
+  if (rc == SSH_AUTH_PARTIAL) Fail(SSHErrAuth, qv::Format(kMsgAuthPartial, server.c_str(), user.c_str()));
+  Fail(SSHErrAuth, qv::Format(kMsgAuthError, user.c_str(), server.c_str(), ssh_get_error(session)));
 }
 
 // A listening socket on 127.0.0.1 at a port the system picks.
@@ -240,8 +219,7 @@ void CQVSSHTunnel::Create(const CQVSSHTunnelInfo& info) {
   if (!ValidPort(port)) Fail(SSHErrBadSettings, qv::Format(kMsgBadPort, port));
   if (remoteHost.empty()) Fail(SSHErrBadSettings, kMsgNoRemoteHost);
   if (!ValidPort(remotePort)) Fail(SSHErrBadSettings, qv::Format(kMsgBadRemotePort, remotePort));
-  if (info.GetAuthKind() == SSHAuthPrivateKey && info.GetKeyFile().empty())
-    Fail(SSHErrBadSettings, kMsgNoKeyFile);
+  if (info.GetAuthKind() == SSHAuthPrivateKey && info.GetKeyFile().empty()) Fail(SSHErrBadSettings, kMsgNoKeyFile);
   if (knownHosts.empty()) Fail(SSHErrBadSettings, kMsgNoKnownHosts);
 
   SessionPtr session(ssh_new());
@@ -269,8 +247,7 @@ void CQVSSHTunnel::Create(const CQVSSHTunnelInfo& info) {
   SetOption(s, SSH_OPTIONS_NODELAY, "no delay", &noDelay);
 
   const std::u16string server = qv::Format(u"%s:%ld", host.c_str(), port);
-  if (ssh_connect(s) != SSH_OK)
-    Fail(SSHErrConnect, qv::Format(kMsgConnect, server.c_str(), ssh_get_error(s)));
+  if (ssh_connect(s) != SSH_OK) Fail(SSHErrConnect, qv::Format(kMsgConnect, server.c_str(), ssh_get_error(s)));
   VerifyHostKey(s, server, knownHosts);
 
   std::u16string user = qv::Utf8ToUtf16(user8);
@@ -285,8 +262,8 @@ void CQVSSHTunnel::Create(const CQVSSHTunnelInfo& info) {
 
   long localPort = 0;
   const int listener = OpenListener(&localPort);
-  auto forwarder = std::make_unique<qv::TunnelForwarder>(
-      session.release(), listener, qv::Utf16ToUtf8(remoteHost), static_cast<int>(remotePort));
+  auto forwarder = std::make_unique<qv::TunnelForwarder>(session.release(), listener, qv::Utf16ToUtf8(remoteHost),
+                                                         static_cast<int>(remotePort));
   try {
     forwarder->Start();
   } catch (const std::system_error& e) {

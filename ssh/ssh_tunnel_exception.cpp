@@ -8,8 +8,7 @@
 CQVSSHTunnelException::CQVSSHTunnelException(const std::u16string& message, int number)
     : number_(number), message_(message) {}
 CQVSSHTunnelException::CQVSSHTunnelException(const CQVSSHTunnelException& other) = default;
-CQVSSHTunnelException& CQVSSHTunnelException::operator=(const CQVSSHTunnelException& other) =
-    default;
+CQVSSHTunnelException& CQVSSHTunnelException::operator=(const CQVSSHTunnelException& other) = default;
 CQVSSHTunnelException::~CQVSSHTunnelException() = default;
 
 void CQVSSHTunnelException::DoMessageBox(HWND) const {

@@ -19,12 +19,9 @@ constexpr const char16_t* kKeyRemotePort = u"SSHRemotePort";
 
 SSHAuthKinds AuthKindFromInt(int value) {
   switch (value) {
-    case SSHAuthPrivateKey:
-      return SSHAuthPrivateKey;
-    case SSHAuthAgent:
-      return SSHAuthAgent;
-    default:
-      return SSHAuthPassword;
+    case SSHAuthPrivateKey: return SSHAuthPrivateKey;
+    case SSHAuthAgent: return SSHAuthAgent;
+    default: return SSHAuthPassword;
   }
 }
 
@@ -77,15 +74,12 @@ void CQVSSHTunnelInfo::SetPassword(const std::u16string& password) { password_ =
 std::u16string CQVSSHTunnelInfo::GetKeyFile() const { return keyFile_; }
 void CQVSSHTunnelInfo::SetKeyFile(const std::u16string& file) { keyFile_ = file; }
 std::u16string CQVSSHTunnelInfo::GetPassphrase() const { return passphrase_; }
-void CQVSSHTunnelInfo::SetPassphrase(const std::u16string& passphrase) {
-  passphrase_ = passphrase;
-}
+void CQVSSHTunnelInfo::SetPassphrase(const std::u16string& passphrase) { passphrase_ = passphrase; }
 std::u16string CQVSSHTunnelInfo::GetKnownHostsFile() const { return knownHostsFile_; }
 void CQVSSHTunnelInfo::SetKnownHostsFile(const std::u16string& file) { knownHostsFile_ = file; }
 
 std::u16string CQVSSHTunnelInfo::GetKnownHostsPath() const {
-  if (knownHostsFile_.rfind(u"~/", 0) == 0)
-    return qv::Utf8ToUtf16(qv::HomeFolder()) + knownHostsFile_.substr(1);
+  if (knownHostsFile_.rfind(u"~/", 0) == 0) return qv::Utf8ToUtf16(qv::HomeFolder()) + knownHostsFile_.substr(1);
   return knownHostsFile_;
 }
 

@@ -60,16 +60,10 @@ char* TunnelForwarder::Buffer::Reserve(size_t n) {
   return data_.data() + old;
 }
 
-void TunnelForwarder::Buffer::Commit(size_t reserved, size_t used) {
-  data_.resize(data_.size() - (reserved - used));
-}
+void TunnelForwarder::Buffer::Commit(size_t reserved, size_t used) { data_.resize(data_.size() - (reserved - used)); }
 
-TunnelForwarder::TunnelForwarder(ssh_session session, int listener, std::string remoteHost,
-                                 int remotePort)
-    : session_(session),
-      listener_(listener),
-      remoteHost_(std::move(remoteHost)),
-      remotePort_(remotePort) {}
+TunnelForwarder::TunnelForwarder(ssh_session session, int listener, std::string remoteHost, int remotePort)
+    : session_(session), listener_(listener), remoteHost_(std::move(remoteHost)), remotePort_(remotePort) {}
 
 TunnelForwarder::~TunnelForwarder() {
   Stop();
@@ -145,8 +139,7 @@ void TunnelForwarder::Run() {
   for (;;) {
     fds.clear();
     fds.push_back({wake_, POLLIN, 0});
-    const short sessionEvents =
-        POLLIN | ((ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) ? POLLOUT : 0);
+    const short sessionEvents = POLLIN | ((ssh_get_poll_flags(session_) & SSH_WRITE_PENDING) ? POLLOUT : 0);
     fds.push_back({ssh_get_fd(session_), sessionEvents, 0});
     // Out of descriptors, the listener would report the same waiting connection at once
     // again and again; accepting pauses for a moment instead.
@@ -156,8 +149,7 @@ void TunnelForwarder::Run() {
     bool opening = false;
     for (const auto& link : links_) {
       short events = 0;
-      if (link->open && !link->socketEof && link->toChannel.size() < kBufferLimit)
-        events |= POLLIN;
+      if (link->open && !link->socketEof && link->toChannel.size() < kBufferLimit) events |= POLLIN;
       if (!link->toSocket.empty()) events |= POLLOUT;
       opening = opening || !link->open;
       fds.push_back({link->fd, events, 0});
@@ -204,8 +196,7 @@ void TunnelForwarder::AcceptAll(bool* progress) {
   for (;;) {
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
-    const int fd = ::accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &length,
-                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int fd = ::accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR) continue;
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
@@ -231,8 +222,8 @@ void TunnelForwarder::AcceptAll(bool* progress) {
 
 bool TunnelForwarder::Pump(Link& link, bool* progress) {
   if (!link.open) {
-    const int rc = ssh_channel_open_forward(link.channel, remoteHost_.c_str(), remotePort_,
-                                            kOriginHost, link.originPort);
+    const int rc =
+        ssh_channel_open_forward(link.channel, remoteHost_.c_str(), remotePort_, kOriginHost, link.originPort);
     if (rc == SSH_AGAIN) return true;
     // Refused by the server (or the session failed): the local client sees its connection
     // closed before any byte came.
@@ -257,11 +248,10 @@ bool TunnelForwarder::Pump(Link& link, bool* progress) {
   }
   if (!link.toChannel.empty()) {
     // Never more than the window the server grants: a write then never has to wait.
-    const size_t n = std::min({link.toChannel.size(), kChunk,
-                               static_cast<size_t>(ssh_channel_window_size(link.channel))});
+    const size_t n =
+        std::min({link.toChannel.size(), kChunk, static_cast<size_t>(ssh_channel_window_size(link.channel))});
     if (n > 0) {
-      const int written =
-          ssh_channel_write(link.channel, link.toChannel.data(), static_cast<uint32_t>(n));
+      const int written = ssh_channel_write(link.channel, link.toChannel.data(), static_cast<uint32_t>(n));
       if (written < 0) return false;
       if (written > 0) {
         link.toChannel.Consume(static_cast<size_t>(written));
@@ -305,8 +295,7 @@ bool TunnelForwarder::Pump(Link& link, bool* progress) {
   }
 
   // Done once both directions have ended, or the remote end has gone and all it sent is out.
-  if (link.socketShutDown && (link.channelEofSent || ssh_channel_is_closed(link.channel)))
-    return false;
+  if (link.socketShutDown && (link.channelEofSent || ssh_channel_is_closed(link.channel))) return false;
   return true;
 }
 

@@ -59,10 +59,10 @@ class TunnelForwarder {
     int fd = -1;
     ssh_channel channel = nullptr;
     int originPort = 0;
-    bool open = false;           // the SSH server confirmed the channel
-    bool socketEof = false;      // the local client sends nothing more
+    bool open = false;       // the SSH server confirmed the channel
+    bool socketEof = false;  // the local client sends nothing more
     bool channelEofSent = false;
-    bool channelEof = false;     // the remote side sends nothing more
+    bool channelEof = false;  // the remote side sends nothing more
     bool socketShutDown = false;
     Buffer toChannel;
     Buffer toSocket;

@@ -93,15 +93,29 @@ std::vector<TableCase> TableCases() {
       {"ARMSCII8",
        CharSetARMSCII8,
        {{0, 255, "ARMSCII-8"}},
-       {{0xa1, 0x2741}, {0xa2, 0x00a7}, {0xa3, 0x0589}, {0xa4, 0x0029}, {0xa5, 0x0028}, {0xa6, 0x00bb},
-        {0xa7, 0x00ab}, {0xa8, 0x2014}, {0xa9, 0x002e}, {0xaa, 0x055d}, {0xab, 0x002c}, {0xac, 0x002d},
-        {0xad, 0x055f}, {0xae, 0x2026}, {0xaf, 0x055c}, {0xb0, 0x055b}, {0xb1, 0x055e}, {0xfe, 0x2019},
+       {{0xa1, 0x2741},
+        {0xa2, 0x00a7},
+        {0xa3, 0x0589},
+        {0xa4, 0x0029},
+        {0xa5, 0x0028},
+        {0xa6, 0x00bb},
+        {0xa7, 0x00ab},
+        {0xa8, 0x2014},
+        {0xa9, 0x002e},
+        {0xaa, 0x055d},
+        {0xab, 0x002c},
+        {0xac, 0x002d},
+        {0xad, 0x055f},
+        {0xae, 0x2026},
+        {0xaf, 0x055c},
+        {0xb0, 0x055b},
+        {0xb1, 0x055e},
+        {0xfe, 0x2019},
         {0xff, 0x0027}}},
       {"ASCII", CharSetASCII, {{0, 0x7e, "ANSI_X3.4-1968"}}, Range(0x7f, 0xff)},
       {"CP1250", CharSetCP1250, {{0, 255, "CP1250"}}, {}},
       {"CP1251", CharSetCP1251, {{0, 255, "CP1251"}}, NoCharacter({0x88})},
-      {"CP1256", CharSetCP1256, {{0, 255, "CP1256"}},
-       NoCharacter({0x8a, 0x8f, 0x98, 0x9a, 0x9f, 0xaa, 0xc0, 0xff})},
+      {"CP1256", CharSetCP1256, {{0, 255, "CP1256"}}, NoCharacter({0x8a, 0x8f, 0x98, 0x9a, 0x9f, 0xaa, 0xc0, 0xff})},
       {"CP1257", CharSetCP1257, {{0, 255, "CP1257"}}, {}},
       {"CP850", CharSetCP850, {{0, 255, "IBM850"}}, {}},
       {"CP852", CharSetCP852, {{0, 255, "IBM852"}}, {}},
@@ -116,26 +130,27 @@ std::vector<TableCase> TableCases() {
       {"GEOSTD8",
        CharSetGEOSTD8,
        {{0, 0x7f, "ISO-8859-1"}, {0x80, 0x9f, "CP1252"}, {0xa0, 0xbf, "ISO-8859-1"}, {0xc0, 0xe5, "GEORGIAN-PS"}},
-       NoCharacter({0x81, 0x83, 0x88, 0x8a, 0x8c, 0x8d, 0x8e, 0x8f, 0x90, 0x98, 0x99, 0x9a, 0x9c, 0x9d, 0x9e,
-                    0x9f, 0xfe, 0xff}) +
+       NoCharacter({0x81, 0x83, 0x88, 0x8a, 0x8c, 0x8d, 0x8e, 0x8f, 0x90, 0x98, 0x99, 0x9a, 0x9c, 0x9d, 0x9e, 0x9f,
+                    0xfe, 0xff}) +
            Range(0xe6, 0xfc) + std::vector<Stated>{{0xfd, 0x2116}}},
       {"GREEK",
        CharSetGREEK,
        {{0, 255, "ISO-8859-7"}},
        std::vector<Stated>{{0xa1, 0x02bd}, {0xa2, 0x02bc}} + NoCharacter({0xa4, 0xa5, 0xaa})},
-      {"HEBREW", CharSetHEBREW, {{0, 255, "ISO-8859-8"}},
+      {"HEBREW",
+       CharSetHEBREW,
+       {{0, 255, "ISO-8859-8"}},
        std::vector<Stated>{{0xaf, 0x203e}} + NoCharacter({0xfd, 0xfe})},
       {"HP8", CharSetHP8, {{0, 255, "HP-ROMAN8"}}, {}},
       {"KEYBCS2",
        CharSetKEYBCS2,
        {{0, 0x7f, "ANSI_X3.4-1968"}, {0xb0, 0xff, "IBM437"}},
-       {{0x80, 0x010c}, {0x81, 0x00fc}, {0x82, 0x00e9}, {0x83, 0x010f}, {0x84, 0x00e4}, {0x85, 0x010e},
-        {0x86, 0x0164}, {0x87, 0x010d}, {0x88, 0x011b}, {0x89, 0x011a}, {0x8a, 0x0139}, {0x8b, 0x00cd},
-        {0x8c, 0x013e}, {0x8d, 0x013a}, {0x8e, 0x00c4}, {0x8f, 0x00c1}, {0x90, 0x00c9}, {0x91, 0x017e},
-        {0x92, 0x017d}, {0x93, 0x00f4}, {0x94, 0x00f6}, {0x95, 0x00d3}, {0x96, 0x016f}, {0x97, 0x00da},
-        {0x98, 0x00fd}, {0x99, 0x00d6}, {0x9a, 0x00dc}, {0x9b, 0x0160}, {0x9c, 0x013d}, {0x9d, 0x00dd},
-        {0x9e, 0x0158}, {0x9f, 0x0165}, {0xa0, 0x00e1}, {0xa1, 0x00ed}, {0xa2, 0x00f3}, {0xa3, 0x00fa},
-        {0xa4, 0x0148}, {0xa5, 0x0147}, {0xa6, 0x016e}, {0xa7, 0x00d4}, {0xa8, 0x0161}, {0xa9, 0x0159},
+       {{0x80, 0x010c}, {0x81, 0x00fc}, {0x82, 0x00e9}, {0x83, 0x010f}, {0x84, 0x00e4}, {0x85, 0x010e}, {0x86, 0x0164},
+        {0x87, 0x010d}, {0x88, 0x011b}, {0x89, 0x011a}, {0x8a, 0x0139}, {0x8b, 0x00cd}, {0x8c, 0x013e}, {0x8d, 0x013a},
+        {0x8e, 0x00c4}, {0x8f, 0x00c1}, {0x90, 0x00c9}, {0x91, 0x017e}, {0x92, 0x017d}, {0x93, 0x00f4}, {0x94, 0x00f6},
+        {0x95, 0x00d3}, {0x96, 0x016f}, {0x97, 0x00da}, {0x98, 0x00fd}, {0x99, 0x00d6}, {0x9a, 0x00dc}, {0x9b, 0x0160},
+        {0x9c, 0x013d}, {0x9d, 0x00dd}, {0x9e, 0x0158}, {0x9f, 0x0165}, {0xa0, 0x00e1}, {0xa1, 0x00ed}, {0xa2, 0x00f3},
+        {0xa3, 0x00fa}, {0xa4, 0x0148}, {0xa5, 0x0147}, {0xa6, 0x016e}, {0xa7, 0x00d4}, {0xa8, 0x0161}, {0xa9, 0x0159},
         {0xaa, 0x0155}, {0xab, 0x0154}, {0xac, 0x00bc}, {0xad, 0x00a1}, {0xae, 0x00ab}, {0xaf, 0x00bb}}},
       {"KOI8R", CharSetKOI8R, {{0, 255, "KOI8-R"}}, {}},
       {"KOI8U", CharSetKOI8U, {{0, 255, "KOI8-U"}}, {}},
@@ -156,8 +171,8 @@ void ExpectTable(const char* label, const qv::CharSetTable& table, const std::ve
       EXPECT_EQ(table[b], s->codePoint) << label << " byte 0x" << std::hex << b << " (stated)";
       continue;
     }
-    auto seg = std::find_if(segments.begin(), segments.end(),
-                            [b](const Segment& g) { return b >= g.first && b <= g.last; });
+    auto seg =
+        std::find_if(segments.begin(), segments.end(), [b](const Segment& g) { return b >= g.first && b <= g.last; });
     ASSERT_NE(seg, segments.end()) << label << ": byte 0x" << std::hex << b << " not covered by the case";
     const std::vector<uint32_t>& reference = Glibc(seg->reference);
     ASSERT_EQ(reference.size(), 256u) << "glibc does not know " << seg->reference;
@@ -192,8 +207,7 @@ TEST(CharSetConversion, EveryCodeToUtf16AndBackThroughItsTables) {
   for (unsigned b = 1; b < 256; ++b) allBytes.push_back(static_cast<char>(b));
   for (int code = CharSetLATIN1; code <= CharSetTIS620; ++code) {
     SCOPED_TRACE(code);
-    const qv::CharSetTable& table =
-        code == CharSetLATIN1 ? qv::Windows1252Table() : qv::ByteToUnicodeTable(code);
+    const qv::CharSetTable& table = code == CharSetLATIN1 ? qv::Windows1252Table() : qv::ByteToUnicodeTable(code);
     auto wide = qv::ConvertCharSetUnique(allBytes.c_str(), code, CharSetUTF16);
     const auto* units = reinterpret_cast<const char16_t*>(wide.get());
     ASSERT_EQ(qv::Length16(units), 255u);
@@ -234,8 +248,8 @@ TEST(CharSetConversion, BetweenOneByteCodes) {
   };
   const Case cases[] = {
       {"\xa9\xb1", CharSetLATIN2, CharSetCP1250, "\x8a\xb9"},  // S caron, a ogonek
-      {"a\x85z", CharSetLATIN2, CharSetCP1250, "a?z"},          // NEL has no CP1250 byte
-      {"\xc1\xe1", CharSetKOI8R, CharSetCP1251, "\xe0\xc0"},    // a, A
+      {"a\x85z", CharSetLATIN2, CharSetCP1250, "a?z"},         // NEL has no CP1250 byte
+      {"\xc1\xe1", CharSetKOI8R, CharSetCP1251, "\xe0\xc0"},   // a, A
       {"\xe9", CharSetLATIN1, CharSetCP866, "?"},
       {"\xa1", CharSetTIS620, CharSetLATIN1, "?"},
       {"\xff", CharSetCP1256, CharSetLATIN1, "?"},  // no character in CP1256
@@ -263,8 +277,7 @@ TEST(CharSetConversion, Latin1BytesSurviveTheTripThroughUtf16) {
   auto wide = qv::ConvertCharSetUnique(allBytes.c_str(), CharSetLATIN1, CharSetUTF16);
   auto back = qv::ConvertCharSetUnique(wide.get(), CharSetUTF16, CharSetLATIN1);
   EXPECT_EQ(std::string(back.get()), allBytes);
-  auto c1 = qv::ConvertCharSetUnique(reinterpret_cast<const char*>(u"\u0080\u009f\u20ac"),
-                                     CharSetUTF16, CharSetLATIN1);
+  auto c1 = qv::ConvertCharSetUnique(reinterpret_cast<const char*>(u"\u0080\u009f\u20ac"), CharSetUTF16, CharSetLATIN1);
   EXPECT_EQ(std::string(c1.get()), "\x80\x9f\x80");
 }
 
@@ -292,7 +305,9 @@ TEST(CharSetConversion, Utf8InAndOut) {
 
 TEST(CharSetConversion, CharactersBeyondOneByteSetsBecomeOneQuestionMark) {
   auto fromUtf8 = qv::ConvertCharSetUnique("\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80!", CharSetUTF8, CharSetLATIN1);
-  EXPECT_EQ(std::string(fromUtf8.get()), "\xe9?" "?!");
+  EXPECT_EQ(std::string(fromUtf8.get()),
+            "\xe9?"
+            "?!");
   auto fromUtf16 =
       qv::ConvertCharSetUnique(reinterpret_cast<const char*>(u"\U0001F600\u20ac"), CharSetUTF16, CharSetCP1250);
   EXPECT_EQ(std::string(fromUtf16.get()), "?\x80");

@@ -191,9 +191,8 @@ TEST(SSLInfo, RoundTripAndMissingSection) {
 class FailedStatementLog : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            ("qv_errlog_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = std::filesystem::temp_directory_path() / ("qv_errlog_" + std::to_string(::getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_);
     const char* old = std::getenv("XDG_DOCUMENTS_DIR");
@@ -202,8 +201,10 @@ class FailedStatementLog : public ::testing::Test {
     ::setenv("XDG_DOCUMENTS_DIR", root_.c_str(), 1);
   }
   void TearDown() override {
-    if (hadOld_) ::setenv("XDG_DOCUMENTS_DIR", old_.c_str(), 1);
-    else ::unsetenv("XDG_DOCUMENTS_DIR");
+    if (hadOld_)
+      ::setenv("XDG_DOCUMENTS_DIR", old_.c_str(), 1);
+    else
+      ::unsetenv("XDG_DOCUMENTS_DIR");
     std::filesystem::remove_all(root_);
   }
   static std::string Read(const std::filesystem::path& p) {

@@ -28,13 +28,13 @@ struct Options {
 
 Options Read(const CQVDatabaseInfo& d) {
   // Every option not listed by name is expected to be 0; "others" adds them up.
-  const int others = d.GetHandleSelectedObjects() + d.GetCreateLogsEnabled() + d.GetCreateDiff() +
-                     d.GetCreateUndiff() + d.GetQuant() + d.GetCloseExistingConnections() + d.GetCaseState() +
-                     d.GetWithTriggers() + d.GetWithBidirectional() + d.GetUseTriggersOnlyMaster() +
-                     d.GetBidirectionalSync() + d.GetModifiedTriggers();
-  return {d.GetOverwriteDatabase(), d.GetOverwriteTables(), d.GetAutoStructureUpdate(), d.GetBulkInsert(),
-          d.GetMaxThreads(), d.GetMaxQuant(), d.GetThreadsCount(), d.GetChunkSize(), d.GetChunkTable(),
-          d.GetUseHistoryCopyData(), d.GetCleanHistoryAfterUse(), others};
+  const int others = d.GetHandleSelectedObjects() + d.GetCreateLogsEnabled() + d.GetCreateDiff() + d.GetCreateUndiff() +
+                     d.GetQuant() + d.GetCloseExistingConnections() + d.GetCaseState() + d.GetWithTriggers() +
+                     d.GetWithBidirectional() + d.GetUseTriggersOnlyMaster() + d.GetBidirectionalSync() +
+                     d.GetModifiedTriggers();
+  return {d.GetOverwriteDatabase(), d.GetOverwriteTables(),    d.GetAutoStructureUpdate(),  d.GetBulkInsert(),
+          d.GetMaxThreads(),        d.GetMaxQuant(),           d.GetThreadsCount(),         d.GetChunkSize(),
+          d.GetChunkTable(),        d.GetUseHistoryCopyData(), d.GetCleanHistoryAfterUse(), others};
 }
 
 void ExpectOptions(const CQVDatabaseInfo& d, const Options& e, const char* what) {

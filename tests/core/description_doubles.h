@@ -48,9 +48,7 @@ class TestField : public CQVFieldInfo {
   void SetSQLLength(long length) override { sqlLength = length; }
   void SetSQLScale(long scale) override { sqlScale = scale; }
   void SetDefault(const std::u16string& text, const std::u16string&) override { defaultValue = CQVVariant(text); }
-  void SetDefault(CQVVariant* value, const std::u16string&) override {
-    defaultValue = value ? *value : CQVVariant();
-  }
+  void SetDefault(CQVVariant* value, const std::u16string&) override { defaultValue = value ? *value : CQVVariant(); }
   void SetNULLable(int v) override { nullable = v; }
   void SetUnsigned(int v) override { isUnsigned = v; }
   void SetAutoIncrement(int v) override { autoIncrement = v; }
@@ -78,8 +76,7 @@ class TestCollatedField : public TestField {
 class TestIndexField : public CQVIndexFieldInfo {
  public:
   TestIndexField() { ++alive; }
-  explicit TestIndexField(const std::u16string& fieldId, int order_ = 1)
-      : CQVIndexFieldInfo(fieldId), order(order_) {
+  explicit TestIndexField(const std::u16string& fieldId, int order_ = 1) : CQVIndexFieldInfo(fieldId), order(order_) {
     ++alive;
   }
   TestIndexField(const TestIndexField& other) : CQVIndexFieldInfo(other), order(other.order) { ++alive; }

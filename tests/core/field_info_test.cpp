@@ -108,7 +108,8 @@ TEST(FieldInfo, UpdateTypeMappedStringAddsTheCollationOnce) {
       {"no collation", u"", u"VARCHAR(10)", u"VARCHAR(10)"},
       {"collation added", u"utf8_bin", u"VARCHAR(10)", u"VARCHAR(10), COLLATE utf8_bin"},
       {"already named", u"utf8_bin", u"VARCHAR(10), NULL, COLLATE utf8_bin", u"VARCHAR(10), NULL, COLLATE utf8_bin"},
-      {"another collation named", u"utf8_bin", u"CHAR(1), COLLATE latin1_bin", u"CHAR(1), COLLATE latin1_bin, COLLATE utf8_bin"},
+      {"another collation named", u"utf8_bin", u"CHAR(1), COLLATE latin1_bin",
+       u"CHAR(1), COLLATE latin1_bin, COLLATE utf8_bin"},
   };
   struct TypeText : TestCollatedField {
     std::u16string text;

@@ -37,15 +37,15 @@ class SmallMapping : public CQVFieldTypeMapping {
   SmallMapping() : CQVFieldTypeMapping(u"1.0") { CreateMap(); }
   void CreateMap() override {
     //      name        kind rank len  min max auto uns last
-    AddType(u"N1",      3,   1,   -1,  -1, -1, 1,   1,  1);
-    AddType(u"N2",      3,   2,   10,  -1, -1, 0,   0,  1);
-    AddType(u"N4",      3,   4,   5,   1,  99, 1,   1,  1);
-    AddType(kSeparatorName, 3, 4, 10,  -1, -1, 0,   0,  1);
-    AddType(u"D1",      5,   1,   -1,  -1, -1, 0,   0,  1);
-    AddType(u"N2",      5,   2,   -1,  -1, -1, 0,   0,  1);
-    AddType(u"S1",      2,   1,   255, 1,  255, 0,  0,  1);
-    AddType(u"S2",      2,   2,   -1,  -1, -1, 0,   0,  0);
-    AddType(u"B1",      1,   1,   -1,  -1, -1, 0,   0,  0);
+    AddType(u"N1", 3, 1, -1, -1, -1, 1, 1, 1);
+    AddType(u"N2", 3, 2, 10, -1, -1, 0, 0, 1);
+    AddType(u"N4", 3, 4, 5, 1, 99, 1, 1, 1);
+    AddType(kSeparatorName, 3, 4, 10, -1, -1, 0, 0, 1);
+    AddType(u"D1", 5, 1, -1, -1, -1, 0, 0, 1);
+    AddType(u"N2", 5, 2, -1, -1, -1, 0, 0, 1);
+    AddType(u"S1", 2, 1, 255, 1, 255, 0, 0, 1);
+    AddType(u"S2", 2, 2, -1, -1, -1, 0, 0, 0);
+    AddType(u"B1", 1, 1, -1, -1, -1, 0, 0, 0);
   }
   CQVFieldInfo* CreateType(const std::u16string& columnId, const std::u16string& typeName) override {
     if (!target_ || !FindKeptCopy(columnId)) return nullptr;
@@ -88,8 +88,7 @@ TEST(FieldTypeMapping, TypeListsFollowKindsConversionsAndSeparators) {
     std::vector<std::u16string> forKind;
   } cases[] = {
       {1, {u"B11"}, {u"B11"}},
-      {3, {u"N13", u"N23", u"N43", u"SEPARATOR3", u"S12", u"S22", u"B11"},
-       {u"N13", u"N23", u"N43", u"SEPARATOR3"}},
+      {3, {u"N13", u"N23", u"N43", u"SEPARATOR3", u"S12", u"S22", u"B11"}, {u"N13", u"N23", u"N43", u"SEPARATOR3"}},
       {5, {u"N25", u"S12", u"S22", u"B11"}, {u"N25"}},
       {2, {u"N13", u"N23", u"N43", u"SEPARATOR3", u"N25", u"S12", u"S22", u"B11"}, {u"S12", u"S22"}},
       {0, {u"N13", u"N23", u"N43", u"SEPARATOR3", u"N25", u"S12", u"S22", u"B11"}, {}},
@@ -178,7 +177,7 @@ TEST(FieldTypeMapping, GradesAgainstTheSource) {
       {u"N4", 3, -1, 0, 1, u"N1", 3, 0, 1, ErrMappingNarrower},
       {u"N1", 3, -1, 0, 1, u"N4", 3, 0, 1, ErrNone},
       {u"N4", 3, 20, 0, 1, u"N4", 3, 10, 1, ErrMappingNarrower},
-      {u"N4", 3, 20, 0, 0, u"N4", 3, 10, 1, ErrNone},      // the source takes no length
+      {u"N4", 3, 20, 0, 0, u"N4", 3, 10, 1, ErrNone},  // the source takes no length
       {u"N4", 3, 20, 0, 1, u"N4", 3, 30, 1, ErrNone},
       {u"N2", 3, 5, 0, 1, u"N2", 3, 8, 1, ErrMappingNarrower},  // N2 is given 10, unbounded
       {u"N2", 3, 5, 0, 1, u"N2", 3, 10, 1, ErrNone},
@@ -231,11 +230,21 @@ TEST(FieldTypeMapping, VersionIsKeptAsGiven) {
 TEST(FieldTypeMapping, VirtualOperationsKeepTheHostOrder) {
   using C = CQVFieldTypeMapping;
   using qvtest::SlotOf;
-  const long slots[] = {SlotOf(&C::CreateMap),        SlotOf(&C::GetConvertibleTypes), SlotOf(&C::GetTypesForField),
-                        SlotOf(&C::GetSameKindTypes), SlotOf(&C::GetTypesForFieldKind), SlotOf(&C::SetField),
-                        SlotOf(&C::GetTypeNames),     SlotOf(&C::CreateType),          SlotOf(&C::RemoveKeptCopy),
-                        SlotOf(&C::FindType),         SlotOf(&C::SetLength),           SlotOf(&C::UpdateScale),
-                        SlotOf(&C::CheckMapping),     SlotOf(&C::SetVersion),          SlotOf(&C::Clear),
+  const long slots[] = {SlotOf(&C::CreateMap),
+                        SlotOf(&C::GetConvertibleTypes),
+                        SlotOf(&C::GetTypesForField),
+                        SlotOf(&C::GetSameKindTypes),
+                        SlotOf(&C::GetTypesForFieldKind),
+                        SlotOf(&C::SetField),
+                        SlotOf(&C::GetTypeNames),
+                        SlotOf(&C::CreateType),
+                        SlotOf(&C::RemoveKeptCopy),
+                        SlotOf(&C::FindType),
+                        SlotOf(&C::SetLength),
+                        SlotOf(&C::UpdateScale),
+                        SlotOf(&C::CheckMapping),
+                        SlotOf(&C::SetVersion),
+                        SlotOf(&C::Clear),
                         SlotOf(&C::HaveConvert)};
   for (long i = 0; i < static_cast<long>(std::size(slots)); ++i) EXPECT_EQ(slots[i], i + 2) << "operation " << i;
 }

@@ -106,8 +106,8 @@ TEST(IndexInfo, UpdateFieldIdsTakesColumnIdsByNameAndStopsAtTheFirstUnknownName)
   index->AddNamed(u"city");
   auto* ix = table->AddIndex(std::move(index));
   ix->UpdateFieldIDs();
-  EXPECT_EQ(IdsOf(*ix), (std::vector<std::u16string>{table->GetField(1)->GetID(), table->GetField(0)->GetID(),
-                                                    u"", u""}));
+  EXPECT_EQ(IdsOf(*ix),
+            (std::vector<std::u16string>{table->GetField(1)->GetID(), table->GetField(0)->GetID(), u"", u""}));
 
   EXPECT_EQ(ix->GetIndexFieldByName(u"name"), ix->GetIndexField(0));
   EXPECT_EQ(ix->GetIndexFieldByName(u"ID"), ix->GetIndexField(1));

@@ -268,8 +268,7 @@ TEST(EngineInterfaces, RecordsetBaseOperations) {
   CQVRecordset& rs = r;
   rs.Create(nullptr, nullptr, 0L, 10, u"");  // window form: base does nothing
   EXPECT_EQ(rs.GetAutoincrementValue(), 0);
-  for (int kind = -1; kind <= 4; ++kind)
-    EXPECT_EQ(rs.getDiffQuery(static_cast<QUERY_TYPE>(kind)), u"") << kind;
+  for (int kind = -1; kind <= 4; ++kind) EXPECT_EQ(rs.getDiffQuery(static_cast<QUERY_TYPE>(kind)), u"") << kind;
   EXPECT_EQ(rs.QueryReserved1(), 0);
   rs.RefreshRecordset();
   rs.SetQuantizationParameters(1000);
@@ -315,8 +314,7 @@ using qvtest::SlotOf;
 
 // The destructor takes slots 0 and 1 (complete and deleting); the operations follow.
 void ExpectConsecutiveSlots(const char* cls, const std::vector<long>& slots) {
-  for (size_t i = 0; i < slots.size(); ++i)
-    EXPECT_EQ(slots[i], static_cast<long>(i) + 2) << cls << " operation #" << i;
+  for (size_t i = 0; i < slots.size(); ++i) EXPECT_EQ(slots[i], static_cast<long>(i) + 2) << cls << " operation #" << i;
 }
 
 template <typename C, typename R, typename... A>
@@ -326,111 +324,168 @@ long S(R (C::*m)(A...)) {
 
 TEST(EngineInterfaces, ConnectionSlotOrder) {
   using C = CQVDatabaseConnection;
-  ExpectConsecutiveSlots(
-      "CQVDatabaseConnection",
-      {S(&C::GetRecordsCountTable), S(&C::GetSpecialSymbols), S(&C::SelectDB), S(&C::NewDB),
-       S(&C::SetReserved1), S(&C::DeleteDB), S(&C::SetReserved2), S(&C::ExistDB),
-       S(&C::ApplyReserved1), S(&C::GetDatabaseInfo), S(&C::GetDatabaseConnectionInfo),
-       S(&C::GetConnectionString), S(&C::GetReserved1), S(&C::ApplyReserved2),
-       S(&C::CreateHistoryStoreTableInfo), S(&C::CreateRecordStateFieldInfo),
-       S(&C::CreateTimeMarkFieldInfo), S(&C::CreateTableNameFieldInfo),
-       S(&C::CreatePrimaryKeySrcDataFieldInfo), S(&C::CreatePrimaryKeyDestDataFieldInfo),
-       S(&C::CreatePrimaryKeyIndexInfo), S(&C::CreateIndexFieldInfo), S(&C::Create)});
+  ExpectConsecutiveSlots("CQVDatabaseConnection", {S(&C::GetRecordsCountTable),
+                                                   S(&C::GetSpecialSymbols),
+                                                   S(&C::SelectDB),
+                                                   S(&C::NewDB),
+                                                   S(&C::SetReserved1),
+                                                   S(&C::DeleteDB),
+                                                   S(&C::SetReserved2),
+                                                   S(&C::ExistDB),
+                                                   S(&C::ApplyReserved1),
+                                                   S(&C::GetDatabaseInfo),
+                                                   S(&C::GetDatabaseConnectionInfo),
+                                                   S(&C::GetConnectionString),
+                                                   S(&C::GetReserved1),
+                                                   S(&C::ApplyReserved2),
+                                                   S(&C::CreateHistoryStoreTableInfo),
+                                                   S(&C::CreateRecordStateFieldInfo),
+                                                   S(&C::CreateTimeMarkFieldInfo),
+                                                   S(&C::CreateTableNameFieldInfo),
+                                                   S(&C::CreatePrimaryKeySrcDataFieldInfo),
+                                                   S(&C::CreatePrimaryKeyDestDataFieldInfo),
+                                                   S(&C::CreatePrimaryKeyIndexInfo),
+                                                   S(&C::CreateIndexFieldInfo),
+                                                   S(&C::Create)});
 }
 
 TEST(EngineInterfaces, TableSetSlotOrder) {
   using C = CQVTableSet;
   ExpectConsecutiveSlots(
       "CQVTableSet",
-      {S(&C::Create), S(&C::GetTableName), S(&C::AddTableEx),
-       S<C, int, int>(&C::RemoveTable), S<C, int, const U16&, int>(&C::RemoveTable),
-       S(&C::TruncateTable), S<C, int, const U16&, int>(&C::RenameTable),
-       S<C, int, const U16&, const U16&, int>(&C::RenameTable), S(&C::GetEOF), S(&C::MoveFirst),
-       S(&C::MoveNext), S(&C::MovePrev), S(&C::MoveTo), S(&C::GetDatabaseConnection),
-       S(&C::PrepareTableName), S(&C::GetReserved1)});
+      {S(&C::Create), S(&C::GetTableName), S(&C::AddTableEx), S<C, int, int>(&C::RemoveTable),
+       S<C, int, const U16&, int>(&C::RemoveTable), S(&C::TruncateTable), S<C, int, const U16&, int>(&C::RenameTable),
+       S<C, int, const U16&, const U16&, int>(&C::RenameTable), S(&C::GetEOF), S(&C::MoveFirst), S(&C::MoveNext),
+       S(&C::MovePrev), S(&C::MoveTo), S(&C::GetDatabaseConnection), S(&C::PrepareTableName), S(&C::GetReserved1)});
 }
 
 TEST(EngineInterfaces, TableSlotOrder) {
   using C = CQVTable;
   using ByPos = int (C::*)(int, int);
   using ByName = int (C::*)(const U16&, int);
-  ExpectConsecutiveSlots(
-      "CQVTable",
-      {S(&C::Create), S(&C::GetFieldIndexByName), S(&C::GetIndexIndexByName), S(&C::GetFieldCount),
-       S(&C::GetIndexCount), S(&C::GetForeignKeyCount), S(&C::GetField), S(&C::GetIndex),
-       S(&C::GetForeignKey), S(&C::GetFieldName), S(&C::GetIndexName), S(&C::GetForeignKeyName),
-       S(&C::GetTableName), S(&C::SetTableName), S(&C::AddFieldEx), S(&C::AddIndexEx),
-       S(&C::AddForeignKeyEx), SlotOf(ByPos(&C::RemoveField)), SlotOf(ByName(&C::RemoveField)),
-       SlotOf(ByPos(&C::RemoveIndex)), SlotOf(ByName(&C::RemoveIndex)),
-       SlotOf(ByPos(&C::RemoveForeignKey)), SlotOf(ByName(&C::RemoveForeignKey)),
-       S<C, int, int, const U16&, int>(&C::RenameField),
-       S<C, int, const U16&, const U16&, int>(&C::RenameField), S(&C::ClearAll),
-       S(&C::GetTableInfo), S(&C::GetDatabaseConnection), S(&C::GetTableSet),
-       S(&C::IsExistTrigger), S(&C::CreateInsertTrigger), S(&C::CreateUpdateTrigger),
-       S(&C::CreateDeleteTrigger), S(&C::DropTrigger)});
+  ExpectConsecutiveSlots("CQVTable", {S(&C::Create),
+                                      S(&C::GetFieldIndexByName),
+                                      S(&C::GetIndexIndexByName),
+                                      S(&C::GetFieldCount),
+                                      S(&C::GetIndexCount),
+                                      S(&C::GetForeignKeyCount),
+                                      S(&C::GetField),
+                                      S(&C::GetIndex),
+                                      S(&C::GetForeignKey),
+                                      S(&C::GetFieldName),
+                                      S(&C::GetIndexName),
+                                      S(&C::GetForeignKeyName),
+                                      S(&C::GetTableName),
+                                      S(&C::SetTableName),
+                                      S(&C::AddFieldEx),
+                                      S(&C::AddIndexEx),
+                                      S(&C::AddForeignKeyEx),
+                                      SlotOf(ByPos(&C::RemoveField)),
+                                      SlotOf(ByName(&C::RemoveField)),
+                                      SlotOf(ByPos(&C::RemoveIndex)),
+                                      SlotOf(ByName(&C::RemoveIndex)),
+                                      SlotOf(ByPos(&C::RemoveForeignKey)),
+                                      SlotOf(ByName(&C::RemoveForeignKey)),
+                                      S<C, int, int, const U16&, int>(&C::RenameField),
+                                      S<C, int, const U16&, const U16&, int>(&C::RenameField),
+                                      S(&C::ClearAll),
+                                      S(&C::GetTableInfo),
+                                      S(&C::GetDatabaseConnection),
+                                      S(&C::GetTableSet),
+                                      S(&C::IsExistTrigger),
+                                      S(&C::CreateInsertTrigger),
+                                      S(&C::CreateUpdateTrigger),
+                                      S(&C::CreateDeleteTrigger),
+                                      S(&C::DropTrigger)});
 }
 
 TEST(EngineInterfaces, FieldIndexForeignKeySlotOrder) {
   {
     using C = CQVField;
-    ExpectConsecutiveSlots(
-        "CQVField",
-        {S(&C::Create), S(&C::GetFieldName), S(&C::GetSQLType), S(&C::GetSQLLength),
-         S(&C::GetSQLScale), S(&C::GetDefault), S(&C::GetNullable), S(&C::GetAutoIncrement),
-         S(&C::GetUnsigned), S(&C::GetFieldCollation), S(&C::GetFieldInfo), S(&C::SetFieldName),
-         S(&C::SetDefault), S(&C::SetSQLType), S(&C::SetSQLLength), S(&C::SetNullable),
-         S(&C::SetFieldCollation), S(&C::SetFieldInfo), S(&C::GetDatabaseConnection),
-         S(&C::GetTableSet), S(&C::GetTable)});
+    ExpectConsecutiveSlots("CQVField", {S(&C::Create),
+                                        S(&C::GetFieldName),
+                                        S(&C::GetSQLType),
+                                        S(&C::GetSQLLength),
+                                        S(&C::GetSQLScale),
+                                        S(&C::GetDefault),
+                                        S(&C::GetNullable),
+                                        S(&C::GetAutoIncrement),
+                                        S(&C::GetUnsigned),
+                                        S(&C::GetFieldCollation),
+                                        S(&C::GetFieldInfo),
+                                        S(&C::SetFieldName),
+                                        S(&C::SetDefault),
+                                        S(&C::SetSQLType),
+                                        S(&C::SetSQLLength),
+                                        S(&C::SetNullable),
+                                        S(&C::SetFieldCollation),
+                                        S(&C::SetFieldInfo),
+                                        S(&C::GetDatabaseConnection),
+                                        S(&C::GetTableSet),
+                                        S(&C::GetTable)});
   }
   {
     using C = CQVIndex;
     ExpectConsecutiveSlots(
-        "CQVIndex",
-        {S(&C::GetIndexName), S(&C::GetPrimaryKey), S(&C::GetUnique), S(&C::GetFieldCount),
-         S(&C::GetField), S(&C::GetIndexInfo), S(&C::SetIndexName), S(&C::SetPrimaryKey),
-         S(&C::SetUnique), S(&C::GetDatabaseConnection), S(&C::GetTableSet), S(&C::GetTable)});
+        "CQVIndex", {S(&C::GetIndexName), S(&C::GetPrimaryKey), S(&C::GetUnique), S(&C::GetFieldCount), S(&C::GetField),
+                     S(&C::GetIndexInfo), S(&C::SetIndexName), S(&C::SetPrimaryKey), S(&C::SetUnique),
+                     S(&C::GetDatabaseConnection), S(&C::GetTableSet), S(&C::GetTable)});
   }
   {
     using C = CQVForeignKey;
     ExpectConsecutiveSlots(
         "CQVForeignKey",
-        {S(&C::GetForeignKeyName), S(&C::SetForeignKeyName), S(&C::GetActionUpdate),
-         S(&C::GetActionDelete), S(&C::SetActionUpdate), S(&C::SetActionDelete),
-         S(&C::GetFieldCount), S(&C::GetForeignKeyFieldInfo), S(&C::GetForeignKeyInfo),
-         S(&C::GetDatabaseConnection), S(&C::GetTableSet), S(&C::GetTable)});
+        {S(&C::GetForeignKeyName), S(&C::SetForeignKeyName), S(&C::GetActionUpdate), S(&C::GetActionDelete),
+         S(&C::SetActionUpdate), S(&C::SetActionDelete), S(&C::GetFieldCount), S(&C::GetForeignKeyFieldInfo),
+         S(&C::GetForeignKeyInfo), S(&C::GetDatabaseConnection), S(&C::GetTableSet), S(&C::GetTable)});
   }
 }
 
 TEST(EngineInterfaces, RecordsetSlotOrder) {
   using C = CQVRecordset;
-  ExpectConsecutiveSlots(
-      "CQVRecordset",
-      {S<C, void, CQVTable*, CQVFilterInfo*, long, int, const U16&>(&C::Create),
-       S<C, void, CQVTable*, CQVFilterInfo*, int>(&C::Create), S(&C::GetAutoincrementValue),
-       S(&C::GetRecordCount), S(&C::GetNextRecordset), S<C, int, const U16&, int>(&C::SetSort),
-       S<C, int, int, int>(&C::SetSort), S(&C::GetFieldCount), S(&C::MoveOffset),
-       S(&C::MoveNext), S(&C::MovePrev), S(&C::MoveFirst), S(&C::GetEOF), S(&C::Edit),
-       S(&C::IsEditMode), S(&C::DeleteRecord), S(&C::AddNew), S(&C::AddBulk), S(&C::Update),
-       S<C, CQVVariant*, const U16&>(&C::GetFieldValue), S<C, CQVVariant*, int>(&C::GetFieldValue),
-       S<C, int, const U16&, CQVVariant*>(&C::SetFieldValue),
-       S<C, int, int, CQVVariant*>(&C::SetFieldValue), S(&C::GetDatabaseConnection),
-       S(&C::GetTableSet), S(&C::GetTable), S(&C::getDiffQuery), S(&C::SetEntries),
-       S(&C::ClearEntries), S(&C::RefreshRecordset), S(&C::SetQuantizationParameters),
-       S(&C::QueryReserved1)});
+  ExpectConsecutiveSlots("CQVRecordset", {S<C, void, CQVTable*, CQVFilterInfo*, long, int, const U16&>(&C::Create),
+                                          S<C, void, CQVTable*, CQVFilterInfo*, int>(&C::Create),
+                                          S(&C::GetAutoincrementValue),
+                                          S(&C::GetRecordCount),
+                                          S(&C::GetNextRecordset),
+                                          S<C, int, const U16&, int>(&C::SetSort),
+                                          S<C, int, int, int>(&C::SetSort),
+                                          S(&C::GetFieldCount),
+                                          S(&C::MoveOffset),
+                                          S(&C::MoveNext),
+                                          S(&C::MovePrev),
+                                          S(&C::MoveFirst),
+                                          S(&C::GetEOF),
+                                          S(&C::Edit),
+                                          S(&C::IsEditMode),
+                                          S(&C::DeleteRecord),
+                                          S(&C::AddNew),
+                                          S(&C::AddBulk),
+                                          S(&C::Update),
+                                          S<C, CQVVariant*, const U16&>(&C::GetFieldValue),
+                                          S<C, CQVVariant*, int>(&C::GetFieldValue),
+                                          S<C, int, const U16&, CQVVariant*>(&C::SetFieldValue),
+                                          S<C, int, int, CQVVariant*>(&C::SetFieldValue),
+                                          S(&C::GetDatabaseConnection),
+                                          S(&C::GetTableSet),
+                                          S(&C::GetTable),
+                                          S(&C::getDiffQuery),
+                                          S(&C::SetEntries),
+                                          S(&C::ClearEntries),
+                                          S(&C::RefreshRecordset),
+                                          S(&C::SetQuantizationParameters),
+                                          S(&C::QueryReserved1)});
 }
 
 TEST(EngineInterfaces, SmallInterfacesSlotOrder) {
   {
     using C = CQVRecordsetQuery;
-    ExpectConsecutiveSlots(
-        "CQVRecordsetQuery",
-        {S(&C::GetRecordCount), S(&C::GetFieldCount), S(&C::GetFieldValue), S(&C::MoveOffset),
-         S(&C::MoveNext), S(&C::MovePrev), S(&C::MoveFirst), S(&C::GetEOF),
-         S(&C::GetDatabaseConnection)});
+    ExpectConsecutiveSlots("CQVRecordsetQuery", {S(&C::GetRecordCount), S(&C::GetFieldCount), S(&C::GetFieldValue),
+                                                 S(&C::MoveOffset), S(&C::MoveNext), S(&C::MovePrev), S(&C::MoveFirst),
+                                                 S(&C::GetEOF), S(&C::GetDatabaseConnection)});
   }
   ExpectConsecutiveSlots("CQVCommand", {S(&CQVCommand::ExecuteSQL), S(&CQVCommand::GetDatabaseConnection)});
-  ExpectConsecutiveSlots("CQVQuery", {S(&CQVQuery::GetQueryInfo), S(&CQVQuery::Write),
-                                      S(&CQVQuery::SetDBConnection)});
+  ExpectConsecutiveSlots("CQVQuery", {S(&CQVQuery::GetQueryInfo), S(&CQVQuery::Write), S(&CQVQuery::SetDBConnection)});
   ExpectConsecutiveSlots("CQVFunction", {S(&CQVFunction::Write), S(&CQVFunction::SetDBConnection)});
 }
 

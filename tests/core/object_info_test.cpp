@@ -24,7 +24,9 @@ class Description : public CQVObjectInfo {
   CQVObjectInfo* Clone(int) override { return new Description(*this); }
   bool operator==(CQVObjectInfo& other) override { return GetID() == other.GetID(); }
   bool operator!=(CQVObjectInfo& other) override { return !(*this == other); }
-  QVTypeErrors GetCorrect() override { return validation >= 0 ? QVTypeErrors(validation) : CQVObjectInfo::GetCorrect(); }
+  QVTypeErrors GetCorrect() override {
+    return validation >= 0 ? QVTypeErrors(validation) : CQVObjectInfo::GetCorrect();
+  }
   int validation = -1;  // -1: answer the stored value as the base does
 };
 
@@ -125,12 +127,9 @@ TEST(ObjectInfo, TrimsNamesOnSetAndAppliesTheCaseModeOnGet) {
     std::u16string name;
   };
   const Case cases[] = {
-      {0, u"  Mixed Name\t", u"Mixed Name"},
-      {1, u" Mixed Name ", u"MIXED NAME"},
-      {2, u" Mixed Name ", u"mixed name"},
-      {3, u"Mixed", u"Mixed"},  // any other mode leaves names as stored
-      {1, u"\u00e9t\u00e9", u"\u00c9T\u00c9"},
-      {0, u"   ", u""},
+      {0, u"  Mixed Name\t", u"Mixed Name"},   {1, u" Mixed Name ", u"MIXED NAME"},
+      {2, u" Mixed Name ", u"mixed name"},     {3, u"Mixed", u"Mixed"},  // any other mode leaves names as stored
+      {1, u"\u00e9t\u00e9", u"\u00c9T\u00c9"}, {0, u"   ", u""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Narrow(c.input));
@@ -165,22 +164,22 @@ TEST(ObjectInfo, SerializesIntoOptionsAndCommonWithTheDocumentedKeys) {
   EXPECT_EQ(options->ints, (std::map<std::u16string, int>{{u"Selected", 0}, {u"LowerCase", 2}}));
   EXPECT_TRUE(options->strings.empty());
   EXPECT_EQ(common->strings, (std::map<std::u16string, std::u16string>{{u"Name", u"Orders"},
-                                                                        {u"Type", u"VARCHAR"},
-                                                                        {u"TypeMapped", u"TEXT"},
-                                                                        {u"TypeMappedString", u""},
-                                                                        {u"SrcName", u"src_orders"}}));
+                                                                       {u"Type", u"VARCHAR"},
+                                                                       {u"TypeMapped", u"TEXT"},
+                                                                       {u"TypeMappedString", u""},
+                                                                       {u"SrcName", u"src_orders"}}));
   EXPECT_EQ(common->ints, (std::map<std::u16string, int>{{u"Length", 40},
-                                                          {u"LengthMapped", 41},
-                                                          {u"Scale", 2},
-                                                          {u"ScaleMapped", 3},
-                                                          {u"DataType", 3},
-                                                          {u"State", 9},
-                                                          {u"Correct", 112},
-                                                          {u"DbTypeSrcLast", 8},
-                                                          {u"DbTypeSrcCur", 20},
-                                                          {u"AutoIncrMapped", 1},
-                                                          {u"UnsignedMapped", 1},
-                                                          {u"IndexOff", 1}}));
+                                                         {u"LengthMapped", 41},
+                                                         {u"Scale", 2},
+                                                         {u"ScaleMapped", 3},
+                                                         {u"DataType", 3},
+                                                         {u"State", 9},
+                                                         {u"Correct", 112},
+                                                         {u"DbTypeSrcLast", 8},
+                                                         {u"DbTypeSrcCur", 20},
+                                                         {u"AutoIncrMapped", 1},
+                                                         {u"UnsignedMapped", 1},
+                                                         {u"IndexOff", 1}}));
   for (const auto& [key, encoded] : common->encoded) EXPECT_FALSE(encoded) << Narrow(key);
   // Names are written as stored, not with the case mode applied.
   EXPECT_EQ(common->strings.at(u"Name"), u"Orders");

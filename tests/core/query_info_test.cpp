@@ -86,12 +86,12 @@ TEST(QueryBinding, ColumnItemsResolveAgainstTheDatabase) {
   const std::u16string keep = u"keep";
   const BindCase cases[] = {
       {"table source", ReadsOrders, u"orders", u"Total", u"ORDERS_T", u"total_m", u"shop", u"Total", 0},
-      {"table source, other letter case", ReadsOrders, u"ORDERS", u"total", u"ORDERS_T", u"total_m", u"shop",
-       u"total", 0},
-      {"no owner: the column's name replaces the written one", ReadsOrders, u"", u"customer", u"", u"customer_m",
-       keep, u"customer_m", 0},
-      {"no owner, column of no source: printed as written", ReadsOrders, u"", u"Bonus", u"", u"Bonus", keep,
-       u"Bonus", 0},
+      {"table source, other letter case", ReadsOrders, u"ORDERS", u"total", u"ORDERS_T", u"total_m", u"shop", u"total",
+       0},
+      {"no owner: the column's name replaces the written one", ReadsOrders, u"", u"customer", u"", u"customer_m", keep,
+       u"customer_m", 0},
+      {"no owner, column of no source: printed as written", ReadsOrders, u"", u"Bonus", u"", u"Bonus", keep, u"Bonus",
+       0},
       {"query source: the view's column alias", ReadsBig, u"big", u"Total", u"big", u"amount", u"shop", u"Total", 0},
       {"query source by its alias", ReadsBig, u"big", u"amount", u"big", u"amount", u"shop", u"amount", 0},
       {"no owner, column of a query read", ReadsBig, u"", u"Total", u"big", u"amount", keep, u"Total", 0},
@@ -102,10 +102,9 @@ TEST(QueryBinding, ColumnItemsResolveAgainstTheDatabase) {
        },
        u"o", u"Total", u"q", u"total_m", u"shop", u"Total", 0},
       {"missing source: nothing bound, Correct 1", ReadsOrders, u"nowhere", u"x", keep, keep, keep, u"x", 1},
-      {"query without sources: owner missing", [](Shop&, CQVQueryInfo&) {}, u"orders2", u"Id", keep, keep, keep,
-       u"Id", 1},
-      {"alias of a query read, named like the column", ReadsBig, u"zz", u"amount", keep, u"amount", keep, u"amount",
+      {"query without sources: owner missing", [](Shop&, CQVQueryInfo&) {}, u"orders2", u"Id", keep, keep, keep, u"Id",
        1},
+      {"alias of a query read, named like the column", ReadsBig, u"zz", u"amount", keep, u"amount", keep, u"amount", 1},
       {"a star source key is no source",
        [](Shop& s, CQVQueryInfo& q) {
          q.SetSourceName(u"*", u"");
@@ -622,8 +621,8 @@ TEST(SelectItemText, GenericBuild) {
     std::u16string owner, column, firstChild, expected;
   };
   const FieldCase cases[] = {
-      {u"", u"", u"", u""},           {u"", u"", u"*", u"*"},           {u"t", u"", u"", u"[t]"},
-      {u"t", u"", u"*", u"[t].*"},    {u"", u"c", u"", u"[c]"},         {u"t", u"c", u"", u"[t].[c]"},
+      {u"", u"", u"", u""},        {u"", u"", u"*", u"*"},   {u"t", u"", u"", u"[t]"},
+      {u"t", u"", u"*", u"[t].*"}, {u"", u"c", u"", u"[c]"}, {u"t", u"c", u"", u"[t].[c]"},
   };
   for (const auto& c : cases) {
     SelectItemField f;

@@ -66,9 +66,7 @@ inline ItemPtr Infix(ItemPtr a, const std::u16string& name, ItemPtr b) {
   return Op(name, Items(std::move(a), std::move(b)), true);
 }
 
-inline ItemPtr Group(std::vector<ItemPtr> children) {
-  return WithChildren(Node(SelectItemGroup), std::move(children));
-}
+inline ItemPtr Group(std::vector<ItemPtr> children) { return WithChildren(Node(SelectItemGroup), std::move(children)); }
 
 // A column item as written: owner.column [AS alias].
 inline std::unique_ptr<SelectItemField> Column(const std::u16string& owner, const std::u16string& column,

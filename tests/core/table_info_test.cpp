@@ -182,8 +182,8 @@ TEST(TableInfo, OptionCouplings) {
          t.SetOverwriteTable(0);
        },
        "1 1111 10000 000 c11 i1 k1"},
-      {"overwriting database: structure off takes data along", 1,
-       [](CQVTableInfo& t) { t.SetCopyStructure(0); }, "0 0000 00000 000 c00 i0 k0"},
+      {"overwriting database: structure off takes data along", 1, [](CQVTableInfo& t) { t.SetCopyStructure(0); },
+       "0 0000 00000 000 c00 i0 k0"},
       {"overwriting database: data on brings structure", 1,
        [](CQVTableInfo& t) {
          t.SetCopyStructure(0);
@@ -423,39 +423,51 @@ TEST(TableInfo, GetCorrectAllReportsTheFirstBrokenRule) {
   };
   const Case cases[] = {
       {"all correct", [](CQVTableInfo&) {}, 1, ErrNone},
-      {"table first", [](CQVTableInfo& t) {
+      {"table first",
+       [](CQVTableInfo& t) {
          t.SetCorrect(ErrForbiddenSymbol);
          t.GetField(0)->SetCorrect(ErrNameTooLong);
-       }, 0, ErrForbiddenSymbol},
-      {"columns in order", [](CQVTableInfo& t) {
+       },
+       0, ErrForbiddenSymbol},
+      {"columns in order",
+       [](CQVTableInfo& t) {
          t.GetField(1)->SetCorrect(ErrNameTooLong);
          t.GetField(2)->SetCorrect(ErrForbiddenSymbol);
-       }, 0, ErrNameTooLong},
-      {"column before index", [](CQVTableInfo& t) {
+       },
+       0, ErrNameTooLong},
+      {"column before index",
+       [](CQVTableInfo& t) {
          t.GetIndex(0)->SetCorrect(ErrIndexNamePrimary);
          t.GetField(2)->SetCorrect(ErrMappingNarrower);
-       }, 0, ErrMappingNarrower},
-      {"skipped column counts only with the flag", [](CQVTableInfo& t) { t.GetField(1)->SetSelected(0); }, 0,
-       ErrNone},
-      {"skipped column with the flag", [](CQVTableInfo& t) { t.GetField(1)->SetSelected(0); }, 1,
-       ErrObjectSkipped},
-      {"column error before a later skipped column", [](CQVTableInfo& t) {
+       },
+       0, ErrMappingNarrower},
+      {"skipped column counts only with the flag", [](CQVTableInfo& t) { t.GetField(1)->SetSelected(0); }, 0, ErrNone},
+      {"skipped column with the flag", [](CQVTableInfo& t) { t.GetField(1)->SetSelected(0); }, 1, ErrObjectSkipped},
+      {"column error before a later skipped column",
+       [](CQVTableInfo& t) {
          t.GetField(2)->SetSelected(0);
          t.GetField(1)->SetCorrect(ErrNameTooLong);
-       }, 1, ErrNameTooLong},
-      {"unselected index is passed over", [](CQVTableInfo& t) {
+       },
+       1, ErrNameTooLong},
+      {"unselected index is passed over",
+       [](CQVTableInfo& t) {
          t.GetIndex(0)->SetCorrect(ErrIndexNamePrimary);
          t.GetIndex(0)->SetSelected(0);
          t.GetForeignKey(0)->SetCorrect(ErrForeignKeyFieldSkipped);
-       }, 0, ErrForeignKeyFieldSkipped},
-      {"index before foreign key", [](CQVTableInfo& t) {
+       },
+       0, ErrForeignKeyFieldSkipped},
+      {"index before foreign key",
+       [](CQVTableInfo& t) {
          t.GetIndex(1)->SetCorrect(ErrIndexFieldSkipped);
          t.GetForeignKey(0)->SetCorrect(ErrForeignKeyFieldSkipped);
-       }, 0, ErrIndexFieldSkipped},
-      {"unselected foreign key is passed over", [](CQVTableInfo& t) {
+       },
+       0, ErrIndexFieldSkipped},
+      {"unselected foreign key is passed over",
+       [](CQVTableInfo& t) {
          t.GetForeignKey(0)->SetCorrect(ErrForeignKeyFieldSkipped);
          t.GetForeignKey(0)->SetSelected(0);
-       }, 0, ErrNone},
+       },
+       0, ErrNone},
   };
   for (const auto& c : cases) {
     auto t = MakeTable(u"t", {u"a", u"b", u"c"});

@@ -17,11 +17,11 @@ TEST(Utf8, DecodesByTheLenientRules) {
   const Case cases[] = {
       {"abc", u"abc"},
       {"\xc3\xa9", u"\u00e9"},
-      {"\xa9", u""},                          // stray continuation byte
-      {"a\xe2\x82", u"a"},                    // three-byte lead cut short by the end
-      {"\xf0\x9f\x98\x80", u"\U0001F600"},    // four bytes: one surrogate pair
-      {"\xf8\x41", u"A"},                     // invalid lead produces nothing
-      {"\xc3\x29", u"\u00e9"},                // continuation taken without checking its top bits
+      {"\xa9", u""},                        // stray continuation byte
+      {"a\xe2\x82", u"a"},                  // three-byte lead cut short by the end
+      {"\xf0\x9f\x98\x80", u"\U0001F600"},  // four bytes: one surrogate pair
+      {"\xf8\x41", u"A"},                   // invalid lead produces nothing
+      {"\xc3\x29", u"\u00e9"},              // continuation taken without checking its top bits
   };
   for (const auto& c : cases) EXPECT_EQ(Utf8ToUtf16(c.in), c.out) << c.in;
 }
@@ -55,11 +55,22 @@ TEST(Utf8, TellsWellFormedBytes) {
       {"\xf0\x9f\x98", false},      // four-byte form cut short
       {"\xe2\x28\xa1", false},      // bad continuation
       // Long runs of ASCII before, between and after the other characters.
-      {"0123456789abcdef\xc3\xa9" "0123456789abcdefg", true},
-      {"\xc3\xa9" "0123456789abcdefgh\xe2\x82\xac" "01234567", true},
+      {"0123456789abcdef\xc3\xa9"
+       "0123456789abcdefg",
+       true},
+      {"\xc3\xa9"
+       "0123456789abcdefgh\xe2\x82\xac"
+       "01234567",
+       true},
       {"0123456789abcdef\xc3", false},
-      {"0123456789abcdefghij\x80" "0123456789", false},
-      {"\xc3\xa9" "01234567" "\xed\xa0\x80" "01234567", false},
+      {"0123456789abcdefghij\x80"
+       "0123456789",
+       false},
+      {"\xc3\xa9"
+       "01234567"
+       "\xed\xa0\x80"
+       "01234567",
+       false},
   };
   for (const auto& c : cases) EXPECT_EQ(qv::IsWellFormedUtf8(c.bytes), c.wellFormed) << c.bytes.size();
 }
@@ -79,9 +90,17 @@ TEST(Text, ReadsLeadingIntegersLeniently) {
     const char16_t* text;
     int value;
   } cases[] = {
-      {u"11", 11},          {u"10,2", 10},        {u"  42x", 42},        {u"-7", -7},
-      {u"+8", 8},           {u"", 0},             {u"abc", 0},           {u"-", 0},
-      {u"5612-MariaDB", 5612}, {u"99999999999999999999", INT_MAX}, {u"-99999999999999999999", INT_MIN},
+      {u"11", 11},
+      {u"10,2", 10},
+      {u"  42x", 42},
+      {u"-7", -7},
+      {u"+8", 8},
+      {u"", 0},
+      {u"abc", 0},
+      {u"-", 0},
+      {u"5612-MariaDB", 5612},
+      {u"99999999999999999999", INT_MAX},
+      {u"-99999999999999999999", INT_MIN},
   };
   for (const auto& c : cases) EXPECT_EQ(qv::LeadingInt(c.text), c.value) << qv::ToAscii(c.text);
 }

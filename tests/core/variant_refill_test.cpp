@@ -20,8 +20,9 @@ std::string Bytes(const CQVVariant& v) {
 
 TEST(VariantRefill, EachRefillHoldsItsOwnBytes) {
   CQVVariant v;
-  const std::vector<std::string> fills = {std::string(300, 'a'), "short", std::string("a\0b", 3), "",
-                                          std::string(40, 'z'), std::string(41, 'y'), "x", std::string(5000, 'q')};
+  const std::vector<std::string> fills = {
+      std::string(300, 'a'), "short", std::string("a\0b", 3), "", std::string(40, 'z'),
+      std::string(41, 'y'),  "x",     std::string(5000, 'q')};
   for (const std::string& fill : fills) {
     v.SetString(fill.data(), static_cast<unsigned>(fill.size()), CharSetUTF8, DataTypeString);
     ASSERT_EQ(Bytes(v), fill);

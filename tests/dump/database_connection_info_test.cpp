@@ -21,8 +21,7 @@ class RecordingStore : public qvtest::MemoryStore {
     log.push_back(u"r:" + name);
     return MemoryStore::ReadInt(name, defaultValue);
   }
-  std::u16string ReadString(const std::u16string& name, const std::u16string& defaultValue,
-                            int encoded) override {
+  std::u16string ReadString(const std::u16string& name, const std::u16string& defaultValue, int encoded) override {
     log.push_back(u"r:" + name);
     return MemoryStore::ReadString(name, defaultValue, encoded);
   }
@@ -108,8 +107,8 @@ TEST(DumpConnectionInfo, SettingsHoldExactlyTheFourKeysInOrder) {
   RecordingStore store;
   info.Serialize(&store);
   EXPECT_EQ(store.Depth(), 0u);
-  EXPECT_EQ(store.DumpKeys(), (std::vector<std::u16string>{u"w:OutputFileName", u"w:LineFeedChars",
-                                                           u"w:InsertComments", u"w:QuoteNames"}));
+  EXPECT_EQ(store.DumpKeys(), (std::vector<std::u16string>{u"w:OutputFileName", u"w:LineFeedChars", u"w:InsertComments",
+                                                           u"w:QuoteNames"}));
   const Section* section = store.At({u"MySQLDump"});
   ASSERT_NE(section, nullptr);
   EXPECT_EQ(section->ints.size() + section->strings.size(), 4u);
@@ -120,9 +119,8 @@ TEST(DumpConnectionInfo, SettingsHoldExactlyTheFourKeysInOrder) {
   CQVMySQLDumpDatabaseConnectionInfo back;
   back.UnSerialize(&store);
   EXPECT_EQ(store.Depth(), 0u);
-  EXPECT_EQ(store.DumpKeys(),
-            (std::vector<std::u16string>{u"r:VersionNew", u"r:LineFeedWindows", u"r:OutputFileName",
-                                         u"r:LineFeedChars", u"r:InsertComments", u"r:QuoteNames"}));
+  EXPECT_EQ(store.DumpKeys(), (std::vector<std::u16string>{u"r:VersionNew", u"r:LineFeedWindows", u"r:OutputFileName",
+                                                           u"r:LineFeedChars", u"r:InsertComments", u"r:QuoteNames"}));
   EXPECT_EQ(back.GetDatabaseName(), u"shop");
   EXPECT_EQ(back.GetOutputFileName(), u"/tmp/out.sql");
   EXPECT_EQ(back.GetLineFeedChars(), u"\n");

@@ -84,13 +84,13 @@ TEST_F(DumpHost, WritesAScriptThroughTheBaseClasses) {
   tables.reset();
   connection.reset();
 
-  EXPECT_EQ(ReadBytes(path),
-            "-- File name: " + path + "\n-- Created by Ketterly Studio \n\n"
-            "CREATE DATABASE `shop`;\nUSE `shop`;\n\n"
-            "\n--\n-- Table structure for table `t`\n--\n\n"
-            "CREATE TABLE `t` (\n  `a` VARCHAR(10) NULL DEFAULT NULL\n) DEFAULT CHARSET=utf8mb4;\n"
-            "\n--\n-- Dumping data for table `t`\n--\n\n"
-            "INSERT INTO `t` (`a`) VALUES ('\xc3\xa9');\n");
+  EXPECT_EQ(ReadBytes(path), "-- File name: " + path +
+                                 "\n-- Created by Ketterly Studio \n\n"
+                                 "CREATE DATABASE `shop`;\nUSE `shop`;\n\n"
+                                 "\n--\n-- Table structure for table `t`\n--\n\n"
+                                 "CREATE TABLE `t` (\n  `a` VARCHAR(10) NULL DEFAULT NULL\n) DEFAULT CHARSET=utf8mb4;\n"
+                                 "\n--\n-- Dumping data for table `t`\n--\n\n"
+                                 "INSERT INTO `t` (`a`) VALUES ('\xc3\xa9');\n");
 }
 
 TEST_F(DumpHost, SettingsLiveInTheJsonStore) {

@@ -42,7 +42,8 @@ TEST_F(DumpHostFunctions, TheHostWritesIntoTheScript) {
   ASSERT_EQ(GetDumpConnect(&script), 0);
   script->Create(settings);
 
-  EXPECT_EQ(QVMySQLDumpFileHeaderText(script, u"shown.sql"), u"-- File name: shown.sql\n-- Created by Ketterly Studio \n");
+  EXPECT_EQ(QVMySQLDumpFileHeaderText(script, u"shown.sql"),
+            u"-- File name: shown.sql\n-- Created by Ketterly Studio \n");
   const std::u16string structure = QVMySQLDumpTableStructureText(script, u"t");
   EXPECT_EQ(structure, u"\n--\n-- Table structure for table `t`\n--\n");
   QVMySQLDumpWriteQuery(script, u"SET @a = 1;");
@@ -97,12 +98,13 @@ TEST_F(DumpHostFunctions, TheHostWritesIntoTheScript) {
   EXPECT_EQ(FreeDumpConnectInfo(&settings), 0);
   EXPECT_EQ(FreeDBTableInfo(&description), 0);
 
-  EXPECT_EQ(ReadBytes(path), "-- File name: " + path + "\n-- Created by Ketterly Studio \n\n"
-                             "SET @a = 1;\n"
-                             "\n--\n-- Table structure for table `t`\n--\nCREATE TABLE `t` (`a` INT);\n" +
-                             raw +
-                             "\n--\n-- Dumping data for table `t`\n--\n\n"
-                             "INSERT INTO `t` (`a`) VALUES ('7');\n");
+  EXPECT_EQ(ReadBytes(path), "-- File name: " + path +
+                                 "\n-- Created by Ketterly Studio \n\n"
+                                 "SET @a = 1;\n"
+                                 "\n--\n-- Table structure for table `t`\n--\nCREATE TABLE `t` (`a` INT);\n" +
+                                 raw +
+                                 "\n--\n-- Dumping data for table `t`\n--\n\n"
+                                 "INSERT INTO `t` (`a`) VALUES ('7');\n");
 }
 
 // What is not the dump writer's (null, the live engine's objects) is refused with "Wrong

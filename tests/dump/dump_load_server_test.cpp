@@ -38,15 +38,41 @@ using qvtest::W;
 // The hand-picked rows: every value kind of the row transfer, NULLs, and the characters a
 // literal has to escape.
 std::vector<MixedRow> EdgeRows() {
-  const std::string tricky = std::string("q'uo\"te\\ back\r\nCR LF \0 zero \x1a sub", 33) + " \xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80";
+  const std::string tricky =
+      std::string("q'uo\"te\\ back\r\nCR LF \0 zero \x1a sub", 33) + " \xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80";
   std::vector<MixedRow> rows;
   MixedRow nulls(MixedColumns().size());
   nulls[0] = "1";
   rows.push_back(nulls);
-  rows.push_back({"2", "-128", "-32768", "-8388608", "-9223372036854775808", "4294967295", "-1.5", "3,25",
-                  "-999999999.999", "1", "1000-01-01", "9999-12-31 23:59:59", "2038-01-19 03:14:07", "-838:59:59",
-                  "2155", "", "NULL", "'", "\\", tricky, tricky, "c", "x,y,z", std::string("\0\0\0\0", 4),
-                  "", std::string("\0", 1), std::string("\xff\x00\x27\x5c", 4), "", std::string("\x0a\xff", 2)});
+  rows.push_back({"2",
+                  "-128",
+                  "-32768",
+                  "-8388608",
+                  "-9223372036854775808",
+                  "4294967295",
+                  "-1.5",
+                  "3,25",
+                  "-999999999.999",
+                  "1",
+                  "1000-01-01",
+                  "9999-12-31 23:59:59",
+                  "2038-01-19 03:14:07",
+                  "-838:59:59",
+                  "2155",
+                  "",
+                  "NULL",
+                  "'",
+                  "\\",
+                  tricky,
+                  tricky,
+                  "c",
+                  "x,y,z",
+                  std::string("\0\0\0\0", 4),
+                  "",
+                  std::string("\0", 1),
+                  std::string("\xff\x00\x27\x5c", 4),
+                  "",
+                  std::string("\x0a\xff", 2)});
   return rows;
 }
 
@@ -106,8 +132,8 @@ std::unique_ptr<CQVMySQLTableInfo> ChildTable(CQVTableInfo& parent) {
   key->SetName(u"fk_parent");
   key->SetReferencedTableName(parent.GetName());
   key->SetReferencedTableID(parent.GetID());
-  key->AddForeignKeyField(new CQVMySQLForeignKeyFieldInfo(table->GetField(1)->GetID(),
-                                                          parent.GetFieldByName(u"id")->GetID()));
+  key->AddForeignKeyField(
+      new CQVMySQLForeignKeyFieldInfo(table->GetField(1)->GetID(), parent.GetFieldByName(u"id")->GetID()));
   key->SetActionDelete(ActionCascade);
   key->SetActionUpdate(ActionRestrict);
   table->AddForeignKey(std::move(key));
@@ -131,7 +157,8 @@ void WriteRowsWith(Recordset& cursor, const std::vector<MixedRow>& rows) {
   auto values = ValuesOf(rows);
   for (size_t r = 0; r < 2 && r < values.size(); ++r) {
     ASSERT_EQ(cursor.AddNew(), 1);
-    for (size_t i = 0; i < values[r].size(); ++i) ASSERT_EQ(cursor.SetFieldValue(static_cast<int>(i), &values[r][i]), 1);
+    for (size_t i = 0; i < values[r].size(); ++i)
+      ASSERT_EQ(cursor.SetFieldValue(static_cast<int>(i), &values[r][i]), 1);
     ASSERT_EQ(cursor.Update(1), 1);
   }
   for (size_t r = 2; r < values.size(); r += 100) {
@@ -278,7 +305,8 @@ TEST_F(DumpLoad, LoadsWithTheClientAndHoldsTheRowsWritten) {
     }
 
     std::string errors;
-    ASSERT_EQ(qvtest::LoadWithClient(path, "", &errors), 0) << qvtest::ReadBytes(path).substr(0, 3000) << "\n" << errors;
+    ASSERT_EQ(qvtest::LoadWithClient(path, "", &errors), 0) << qvtest::ReadBytes(path).substr(0, 3000) << "\n"
+                                                            << errors;
     EXPECT_EQ(errors, "");
 
     MYSQL* db = qvtest::ConnectRaw();
@@ -311,16 +339,18 @@ TEST_F(DumpLoad, LoadsWithTheClientAndHoldsTheRowsWritten) {
 
     // The structure came through: indexes (the full-text one too) and the foreign key.
     qvtest::RawExec(db, "USE `" + dumped.name() + "`");
-    ASSERT_EQ(mysql_query(db, "SELECT INDEX_NAME, INDEX_TYPE FROM information_schema.STATISTICS "
-                              "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'mixed' ORDER BY INDEX_NAME"),
+    ASSERT_EQ(mysql_query(db,
+                          "SELECT INDEX_NAME, INDEX_TYPE FROM information_schema.STATISTICS "
+                          "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'mixed' ORDER BY INDEX_NAME"),
               0);
     MYSQL_RES* res = mysql_store_result(db);
     std::string indexes;
     while (MYSQL_ROW row = mysql_fetch_row(res)) indexes += std::string(row[0]) + ":" + row[1] + " ";
     mysql_free_result(res);
     EXPECT_EQ(indexes, "by_small:BTREE by_varchar:BTREE PRIMARY:BTREE words:FULLTEXT ");
-    ASSERT_EQ(mysql_query(db, "SELECT CONSTRAINT_NAME, REFERENCED_TABLE_NAME, DELETE_RULE FROM "
-                              "information_schema.REFERENTIAL_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = DATABASE()"),
+    ASSERT_EQ(mysql_query(db,
+                          "SELECT CONSTRAINT_NAME, REFERENCED_TABLE_NAME, DELETE_RULE FROM "
+                          "information_schema.REFERENTIAL_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = DATABASE()"),
               0);
     res = mysql_store_result(db);
     MYSQL_ROW row = mysql_fetch_row(res);

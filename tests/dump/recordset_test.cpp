@@ -97,8 +97,9 @@ TEST_F(DumpRows, UnsetValuesTakeTheColumnDefaultAndLineBreaksAreEscaped) {
   rows_->SetFieldValue(1, &text);
   rows_->Update(1);
   // Quote names off: the row statements keep their backquotes.
-  EXPECT_EQ(Written(),
-            "INSERT INTO `people` (`id`,`name`,`note`,`data`) VALUES (NULL,'two\\r\\nlines \xc3\xa9\xf0\x9f\x98\x80','none',NULL);\r\n");
+  EXPECT_EQ(
+      Written(),
+      "INSERT INTO `people` (`id`,`name`,`note`,`data`) VALUES (NULL,'two\\r\\nlines \xc3\xa9\xf0\x9f\x98\x80','none',NULL);\r\n");
 }
 
 TEST_F(DumpRows, BulkOfThreeRowsIsOneStatement) {
@@ -216,7 +217,7 @@ TEST_F(DumpRows, CappedFileSizeFailsTheUpdateThatDoesNotFit) {
       std::signal(SIGXFSZ, SIG_IGN);
       const size_t start = ReadBytes(path_).size();
       const rlim_t cap = static_cast<rlim_t>(start + 2000);
-      const struct rlimit limit {cap, cap};
+      const struct rlimit limit { cap, cap };
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
       int failedAt = -1;
       size_t whole = start;
@@ -235,7 +236,7 @@ TEST_F(DumpRows, CappedFileSizeFailsTheUpdateThatDoesNotFit) {
           if (failedAt < 0) failedAt = i;
         }
       }
-      if (failedAt <= 0) code = 15;  // never failed, or failed before anything fitted
+      if (failedAt <= 0) code = 15;                           // never failed, or failed before anything fitted
       if (whole + 200 < static_cast<size_t>(cap)) code = 16;  // the failure came late
     } catch (...) {
       code = 17;

@@ -106,8 +106,7 @@ class RowStatements : public qvtest::DumpTest {
 
 TEST_F(RowStatements, ValuesOfEveryKind) {
   const std::vector<std::u16string> columns = {u"id", u"name", u"note", u"data"};
-  const CQVVariant row[] = {Text(u"5", DataTypeNumber), Text(u"O'Brien"), Null(DataTypeString),
-                            Bytes("\x0a\xff")};
+  const CQVVariant row[] = {Text(u"5", DataTypeNumber), Text(u"O'Brien"), Null(DataTypeString), Bytes("\x0a\xff")};
   EXPECT_EQ(Row(u"people", columns, row),
             u"INSERT INTO `people` (`id`,`name`,`note`,`data`) VALUES (5,'O\\'Brien',NULL,0x0aff);");
 }
@@ -133,8 +132,7 @@ TEST_F(RowStatements, LiteralsTable) {
       {"non-ASCII text", Text(u"\u00e9\U0001F600"), u"'\u00e9\U0001F600'"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Row(u"t", {u"a"}, &c.value),
-              std::u16string(u"INSERT INTO `t` (`a`) VALUES (") + c.literal + u");")
+    EXPECT_EQ(Row(u"t", {u"a"}, &c.value), std::u16string(u"INSERT INTO `t` (`a`) VALUES (") + c.literal + u");")
         << c.what;
   }
 }
@@ -165,8 +163,7 @@ TEST_F(RowStatements, ZeroAndControlCharactersAreEscaped) {
 
 TEST_F(RowStatements, NamesAreAlwaysQuoted) {
   const CQVVariant one = Text(u"1", DataTypeNumber);
-  EXPECT_EQ(Row(u"my`table", {u"co`l"}, &one),
-            u"INSERT INTO `my``table` (`co``l`) VALUES (1);");
+  EXPECT_EQ(Row(u"my`table", {u"co`l"}, &one), u"INSERT INTO `my``table` (`co``l`) VALUES (1);");
 }
 
 TEST_F(RowStatements, BulkOfThreeRowsIsOneStatement) {
@@ -174,8 +171,7 @@ TEST_F(RowStatements, BulkOfThreeRowsIsOneStatement) {
                            {Text(u"2", DataTypeNumber), Null(DataTypeString)},
                            {Text(u"3", DataTypeNumber), Text(u"c\nd")}};
   const std::vector<CQVVariant*> list = {rows[0], rows[1], rows[2]};
-  EXPECT_EQ(Bulk(u"t", {u"id", u"v"}, list),
-            u"INSERT INTO `t` (`id`,`v`) VALUES (1,'a'),(2,NULL),(3,'c\\nd');");
+  EXPECT_EQ(Bulk(u"t", {u"id", u"v"}, list), u"INSERT INTO `t` (`id`,`v`) VALUES (1,'a'),(2,NULL),(3,'c\\nd');");
   EXPECT_EQ(Bulk(u"t", {u"id", u"v"}, {}), u"") << "no rows, nothing to write";
 }
 

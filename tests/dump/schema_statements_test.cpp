@@ -46,8 +46,9 @@ std::unique_ptr<CQVMySQLTableInfo> Table(const char16_t* name) {
 
 // An index over the named columns of the table (ascending, whole columns).
 template <class IndexInfo, class ItemInfo>
-std::unique_ptr<IndexInfo> IndexOver(CQVTableInfo& table, const char16_t* name, std::initializer_list<const char16_t*> columns,
-                                     int primaryKey = 0, int unique = 0, int fullText = 0) {
+std::unique_ptr<IndexInfo> IndexOver(CQVTableInfo& table, const char16_t* name,
+                                     std::initializer_list<const char16_t*> columns, int primaryKey = 0, int unique = 0,
+                                     int fullText = 0) {
   auto index = std::make_unique<IndexInfo>(name, primaryKey, unique, fullText, u"");
   for (const char16_t* c : columns) {
     auto* item = new ItemInfo(table.GetFieldByName(c)->GetID(), 1, 0, 0);
@@ -103,7 +104,9 @@ TEST_F(DumpSchema, OneAutoIncrementColumnIsThreeLines) {
   table->SetCharSet(u"utf8");
   table->SetTableType(u"InnoDB");
   EXPECT_EQ(set_->AddTableEx(table.get(), 0), 1);
-  EXPECT_EQ(Written(), "CREATE TABLE `t` (\r\n  `id` INT(11) NOT NULL  AUTO_INCREMENT\r\n) DEFAULT CHARSET=utf8 ENGINE=InnoDB;\r\n");
+  EXPECT_EQ(
+      Written(),
+      "CREATE TABLE `t` (\r\n  `id` INT(11) NOT NULL  AUTO_INCREMENT\r\n) DEFAULT CHARSET=utf8 ENGINE=InnoDB;\r\n");
 }
 
 TEST_F(DumpSchema, StructureCommentWithCommentsOn) {
@@ -114,7 +117,8 @@ TEST_F(DumpSchema, StructureCommentWithCommentsOn) {
   table->SetCharSet(u"");
   table->SetTableType(u"");
   set_->AddTableEx(table.get(), 0);
-  EXPECT_EQ(Written(), "\n--\n-- Table structure for table `t`\n--\n\nCREATE TABLE `t` (\n  `a` INT(11) NULL DEFAULT NULL\n);\n");
+  EXPECT_EQ(Written(),
+            "\n--\n-- Table structure for table `t`\n--\n\nCREATE TABLE `t` (\n  `a` INT(11) NULL DEFAULT NULL\n);\n");
 }
 
 TEST_F(DumpSchema, ColumnsIndexesAndForeignKeysInBothQuotingModes) {
@@ -345,11 +349,13 @@ TEST_F(DumpSchema, CollationsAreWritten) {
     const char* options;
   };
   const Case cases[] = {
-      {"set and its collation", u"utf8mb4", u"utf8mb4_bin", ") DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin ENGINE=InnoDB;\r\n"},
+      {"set and its collation", u"utf8mb4", u"utf8mb4_bin",
+       ") DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin ENGINE=InnoDB;\r\n"},
       {"collation of another set", u"utf8mb4", u"utf8_bin", ") DEFAULT CHARSET=utf8mb4 ENGINE=InnoDB;\r\n"},
       {"collation without a set", u"", u"utf8mb4_bin", ") ENGINE=InnoDB;\r\n"},
       {"the pair a new description has", u"utf8", u"utf8_bin", ") DEFAULT CHARSET=utf8 ENGINE=InnoDB;\r\n"},
-      {"another collation of utf8", u"utf8", u"utf8_general_ci", ") DEFAULT CHARSET=utf8 COLLATE=utf8_general_ci ENGINE=InnoDB;\r\n"},
+      {"another collation of utf8", u"utf8", u"utf8_general_ci",
+       ") DEFAULT CHARSET=utf8 COLLATE=utf8_general_ci ENGINE=InnoDB;\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -24,8 +24,7 @@ class TestBase {
 class TestObject : public TestBase {
  public:
   TestObject() { ++g_counts.constructed; }
-  TestObject(std::u16string id, int order, long prefix)
-      : id_(std::move(id)), order_(order), prefix_(prefix) {
+  TestObject(std::u16string id, int order, long prefix) : id_(std::move(id)), order_(order), prefix_(prefix) {
     ++g_counts.constructed;
   }
   ~TestObject() override { ++g_counts.destroyed; }

@@ -26,8 +26,7 @@ TEST(ServerHarness, RefusesAWrongPassword) {
   MYSQL* db = mysql_init(nullptr);
   ASSERT_NE(db, nullptr);
   const std::string wrong = s.password + "x";
-  EXPECT_EQ(mysql_real_connect(db, s.host.c_str(), s.user.c_str(), wrong.c_str(), nullptr, s.port,
-                               nullptr, 0),
+  EXPECT_EQ(mysql_real_connect(db, s.host.c_str(), s.user.c_str(), wrong.c_str(), nullptr, s.port, nullptr, 0),
             nullptr);
   EXPECT_EQ(mysql_errno(db), 1045u) << mysql_error(db);
   mysql_close(db);

@@ -48,10 +48,7 @@ TEST_F(Module, InitWithAnEmptyFolderUsesTheEngineItself) {
         const int initEmpty = QVMySQLInit(u"");
         const std::u16string afterEmpty = Text(QVMySQLGetVer());
         QVMySQLDestroy();
-        std::exit(initNull == 1 && afterNull == kVersion && initEmpty == 1 &&
-                          afterEmpty == kVersion
-                      ? 0
-                      : 1);
+        std::exit(initNull == 1 && afterNull == kVersion && initEmpty == 1 && afterEmpty == kVersion ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -96,8 +93,7 @@ TEST_F(Module, EngineExceptionsReachTheHostWithTheirTexts) {
 }
 
 TEST(ModuleExports, TheModuleFunctionsAreExportedByName) {
-  const std::string command = std::string("nm -D --defined-only ") + QV_LIB_DIR +
-                              "/libQVCoreMySQL.so 2>/dev/null";
+  const std::string command = std::string("nm -D --defined-only ") + QV_LIB_DIR + "/libQVCoreMySQL.so 2>/dev/null";
   FILE* pipe = ::popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::set<std::string> names;
@@ -109,7 +105,7 @@ TEST(ModuleExports, TheModuleFunctionsAreExportedByName) {
     if (space != std::string::npos) names.insert(s.substr(space + 1));
   }
   ASSERT_EQ(::pclose(pipe), 0) << "nm failed";
-  for (const char* name : {"QVMySQLInit", "QVMySQLDestroy", "QVMySQLGetVer", "QVEngineName",
-                           "QVSetMessageBoxHandler", "QVResourceString"})
+  for (const char* name :
+       {"QVMySQLInit", "QVMySQLDestroy", "QVMySQLGetVer", "QVEngineName", "QVSetMessageBoxHandler", "QVResourceString"})
     EXPECT_TRUE(names.count(name)) << name << " is not exported";
 }

@@ -30,8 +30,7 @@ void RecordMessageBox(HWND parent, const char16_t* text, const char16_t* title) 
 // Tells whether the exception constructor released the file exception.
 class TrackedFileException : public CQVFileException {
  public:
-  TrackedFileException(int cause, bool* deleted)
-      : CQVFileException(cause, 0, u"dump.sql"), deleted_(deleted) {}
+  TrackedFileException(int cause, bool* deleted) : CQVFileException(cause, 0, u"dump.sql"), deleted_(deleted) {}
   ~TrackedFileException() override { *deleted_ = true; }
 
  private:
@@ -85,8 +84,8 @@ TEST_F(MySQLException, NumbersTakeTheMessagesOfTheirNumbering) {
       {Neutral, 20, u""},
   };
   for (const auto& c : cases) {
-    const CQVMySQLException e = c.numbering == Engine ? CQVMySQLException(c.number)
-                                                      : CQVMySQLException(CQVNeutralError{c.number});
+    const CQVMySQLException e =
+        c.numbering == Engine ? CQVMySQLException(c.number) : CQVMySQLException(CQVNeutralError{c.number});
     const char* kind = c.numbering == Engine ? "engine " : "neutral ";
     EXPECT_EQ(e.GetErrNumber(), c.number) << kind << c.number;
     EXPECT_EQ(e.GetErrCode(), -1) << kind << c.number;
@@ -116,8 +115,7 @@ TEST_F(MySQLException, ServerFailureCarriesTextAndServerNumber) {
 TEST_F(MySQLException, NumbersWithoutARowShowTheUnknownError) {
   EXPECT_EQ(CQVMySQLException(9).GetErrString(), u"");
   EXPECT_EQ(CQVMySQLException(9).GetErrMessage(), u"Unknown error.");
-  EXPECT_EQ(CQVMySQLException(CQVNeutralError{9}).GetErrString(),
-            u"Can't rename table: table not found.");
+  EXPECT_EQ(CQVMySQLException(CQVNeutralError{9}).GetErrString(), u"Can't rename table: table not found.");
 }
 
 TEST_F(MySQLException, FileCausesTakeTheirMessagesAndTheFileExceptionIsDeleted) {
@@ -153,8 +151,7 @@ TEST_F(MySQLException, FileCausesTakeTheirMessagesAndTheFileExceptionIsDeleted) 
   }
   const CQVMySQLException generic(new CQVFileException(CQVFileException::Generic, 0, u""));
   EXPECT_EQ(generic.GetErrMessage(), u"Unknown error.");
-  EXPECT_EQ(CQVMySQLException(new CQVFileException(13, 28, u"f")).GetErrMessage(),
-            u"Error: The disk is full");
+  EXPECT_EQ(CQVMySQLException(new CQVFileException(13, 28, u"f")).GetErrMessage(), u"Error: The disk is full");
 }
 
 TEST_F(MySQLException, MissingFileExceptionIsAGenericFileFailure) {

@@ -91,16 +91,15 @@ class ChangeTracking : public ::testing::Test {
     std::vector<std::string> entries;
     for (const auto& row : Query(writer_,
                                  "SELECT record_state, pk_date_src, pk_date_dest, timemark < '2020-01-01' "
-                                 "FROM history_store WHERE table_name = '" + table + "'")) {
+                                 "FROM history_store WHERE table_name = '" +
+                                     table + "'")) {
       entries.push_back(row[0] + "|" + row[1] + "|" + row[2] + (row[3] == "1" ? "|old" : ""));
     }
     std::sort(entries.begin(), entries.end());
     return entries;
   }
 
-  int TriggerCount() {
-    return static_cast<int>(Query(writer_, "SHOW TRIGGERS").size());
-  }
+  int TriggerCount() { return static_cast<int>(Query(writer_, "SHOW TRIGGERS").size()); }
 
   std::unique_ptr<qvtest::ScratchDatabase> db_;
   CQVMySQLDatabaseConnection connection_;
@@ -119,9 +118,9 @@ TEST_F(ChangeTracking, HistoryStoreIsMadeThroughTheTableSet) {
   const std::string& text = create[0][1];
   // A 10.x server takes the short prefix.
   EXPECT_NE(text.find("PRIMARY KEY (`table_name`(85),`pk_date_src`(85))"), std::string::npos) << text;
-  for (const char* column : {"`timemark` timestamp NOT NULL", "`table_name` tinytext NOT NULL",
-                             "`pk_date_src` text NOT NULL", "`pk_date_dest` text NOT NULL",
-                             "`record_state` int(11) NOT NULL"}) {
+  for (const char* column :
+       {"`timemark` timestamp NOT NULL", "`table_name` tinytext NOT NULL", "`pk_date_src` text NOT NULL",
+        "`pk_date_dest` text NOT NULL", "`record_state` int(11) NOT NULL"}) {
     EXPECT_NE(text.find(column), std::string::npos) << column << " in " << text;
   }
   EXPECT_NE(text.find("COLLATE=utf8mb4_bin"), std::string::npos) << text;
@@ -184,14 +183,14 @@ TEST_F(ChangeTracking, EntriesFollowTheStatesOfTheirRows) {
       // (a copy made meanwhile, children written there through a cascade). For the same reason
       // every key a row leaves, and the key its entry named before, keeps a delete when no
       // other entry names it: a copy made in between holds the row there.
-      {"delete of an inserted row", {"INSERT INTO orders VALUES " + row1, "DELETE FROM orders"},
+      {"delete of an inserted row",
+       {"INSERT INTO orders VALUES " + row1, "DELETE FROM orders"},
        {"3|" + K(1) + "|" + K(1)}},
       {"insert, update and delete",
        {"INSERT INTO orders VALUES " + row1, "UPDATE orders SET id = 2 WHERE id = 1", "DELETE FROM orders"},
        {"3|" + K(1) + "|" + K(1), "3|" + K(2) + "|" + K(2)}},
       {"delete of an updated row",
-       {"INSERT INTO orders VALUES " + row1, "sync", "UPDATE orders SET id = 2 WHERE id = 1",
-        "DELETE FROM orders"},
+       {"INSERT INTO orders VALUES " + row1, "sync", "UPDATE orders SET id = 2 WHERE id = 1", "DELETE FROM orders"},
        {"3|" + K(1) + "|" + K(1), "3|" + K(2) + "|" + K(2)}},
       {"delete of a row whose entry says deleted",
        {"INSERT INTO orders VALUES " + row1, "sync", "host:3|" + K(1) + "|" + K(9), "DELETE FROM orders"},
@@ -227,13 +226,13 @@ TEST_F(ChangeTracking, EntriesFollowTheStatesOfTheirRows) {
 
 TEST_F(ChangeTracking, AnInsertLeavesOtherTablesEntriesAlone) {
   auto orders = Track(kOrders, u"orders");
-  RawExec(writer_, "INSERT INTO history_store VALUES ('2001-01-01 00:00:00', 'other', '" + K(5) + "', '" + K(1) +
-                       "', 2)");
-  RawExec(writer_, "INSERT INTO history_store VALUES ('2001-01-01 00:00:00', 'other', '" + K(1) + "', '" + K(1) +
-                       "', 3)");
+  RawExec(writer_,
+          "INSERT INTO history_store VALUES ('2001-01-01 00:00:00', 'other', '" + K(5) + "', '" + K(1) + "', 2)");
+  RawExec(writer_,
+          "INSERT INTO history_store VALUES ('2001-01-01 00:00:00', 'other', '" + K(1) + "', '" + K(1) + "', 3)");
   RawExec(writer_, "INSERT INTO orders VALUES (1, 'a', 0)");
-  EXPECT_EQ(History("other"), (std::vector<std::string>{"2|" + K(5) + "|" + K(1) + "|old",
-                                                        "3|" + K(1) + "|" + K(1) + "|old"}));
+  EXPECT_EQ(History("other"),
+            (std::vector<std::string>{"2|" + K(5) + "|" + K(1) + "|old", "3|" + K(1) + "|" + K(1) + "|old"}));
   EXPECT_EQ(History("orders"), (std::vector<std::string>{"1|" + K(1) + "|" + K(1)}));
 }
 
@@ -245,9 +244,9 @@ TEST_F(ChangeTracking, TableWithOnlyAUniqueKey) {
   RawExec(writer_, "UPDATE codes SET code = 'z' WHERE code = 'x'");
   RawExec(writer_, "DELETE FROM codes WHERE code = 'y'");
   RawExec(writer_, "INSERT INTO codes VALUES (3, 'w')");
-  EXPECT_EQ(History("codes"), (std::vector<std::string>{"1|<code>w</code>|<code>w</code>",
-                                                       "2|<code>z</code>|<code>x</code>",
-                                                       "3|<code>y</code>|<code>y</code>"}));
+  EXPECT_EQ(History("codes"),
+            (std::vector<std::string>{"1|<code>w</code>|<code>w</code>", "2|<code>z</code>|<code>x</code>",
+                                      "3|<code>y</code>|<code>y</code>"}));
 }
 
 TEST_F(ChangeTracking, TriggersAreFoundRecreatedAndDropped) {
@@ -323,7 +322,8 @@ TEST_F(ChangeTracking, TableWithoutKeyIsRefusedBeforeAnyTriggerStatement) {
   for (const auto& call : calls) {
     auto error = qvtest::ErrorOf(call);
     ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->GetErrString(), u"Can't create change triggers: table `loose` has no primary key or unique index.");
+    EXPECT_EQ(error->GetErrString(),
+              u"Can't create change triggers: table `loose` has no primary key or unique index.");
   }
   EXPECT_EQ(TriggerCount(), 3);
   EXPECT_EQ(loose.IsExistTrigger(u"loose_after_insert"), 1);
@@ -379,16 +379,18 @@ TEST_F(ChangeTracking, EarlierTriggerSetOnlyOnTheEarlierLayout) {
   EXPECT_EQ(TriggerCount(), 0);
 
   RawExec(writer_, "DROP TABLE history_store");
-  RawExec(writer_, "CREATE TABLE history_store (table_name TINYTEXT NOT NULL, pk_date TEXT NOT NULL, "
-                   "record_state INT NOT NULL)");
+  RawExec(writer_,
+          "CREATE TABLE history_store (table_name TINYTEXT NOT NULL, pk_date TEXT NOT NULL, "
+          "record_state INT NOT NULL)");
   EXPECT_EQ(orders->GetInsertTrigger(), qv::MySQLEarlierInsertTriggerStatement(u"orders", orders->GetPKData(u"NEW")));
   orders->CreateTriggers();
   EXPECT_EQ(TriggerCount(), 3);
   RawExec(writer_, "INSERT INTO orders VALUES (1, 'a', 0)");
   RawExec(writer_, "UPDATE orders SET v = 1");
   RawExec(writer_, "DELETE FROM orders");
-  const auto rows = Query(writer_, "SELECT record_state, pk_date FROM history_store WHERE table_name = 'orders' "
-                                   "ORDER BY record_state");
+  const auto rows = Query(writer_,
+                          "SELECT record_state, pk_date FROM history_store WHERE table_name = 'orders' "
+                          "ORDER BY record_state");
   ASSERT_EQ(rows.size(), 3u);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(rows[i][0], std::to_string(i + 1));
@@ -412,8 +414,8 @@ void ApplyHistory(MYSQL* db, const std::string& source, const std::string& copy,
     return text.replace(text.find('%'), 1, alias);
   };
   auto entries = Query(db, std::string("SELECT record_state, pk_date_src, pk_date_dest FROM history_store "
-                                       "WHERE table_name = '") + source + "' ORDER BY record_state " +
-                               (deletesFirst ? "DESC" : "ASC"));
+                                       "WHERE table_name = '") +
+                               source + "' ORDER BY record_state " + (deletesFirst ? "DESC" : "ASC"));
   for (const auto& e : entries) {
     const std::string src = "'" + e[1] + "'", dest = "'" + e[2] + "'";
     if (e[0] == "1") {
@@ -440,67 +442,86 @@ TEST_F(ChangeTracking, ARowMovedOntoADeletedRowsKey) {
     std::vector<std::string> steps;
     std::vector<std::string> entries;
   } cases[] = {
-      {"synchronised row", {"(1, 1)", "(2, 2)"},
+      {"synchronised row",
+       {"(1, 1)", "(2, 2)"},
        {"DELETE FROM moves WHERE id = 1", "UPDATE moves SET id = 1, v = 20 WHERE id = 2"},
        {"2|" + M(1) + "|" + M(1), "3|" + M(2) + "|" + M(2)}},
-      {"and changed again", {"(1, 1)", "(2, 2)"},
+      {"and changed again",
+       {"(1, 1)", "(2, 2)"},
        {"DELETE FROM moves WHERE id = 1", "UPDATE moves SET id = 1 WHERE id = 2", "UPDATE moves SET v = 9",
         "UPDATE moves SET v = 10 WHERE id = 1"},
        {"2|" + M(1) + "|" + M(1), "3|" + M(2) + "|" + M(2)}},
-      {"row that had moved already", {"(1, 1)", "(2, 2)", "(3, 3)"},
+      {"row that had moved already",
+       {"(1, 1)", "(2, 2)", "(3, 3)"},
        {"UPDATE moves SET id = 4 WHERE id = 2", "DELETE FROM moves WHERE id = 1",
         "UPDATE moves SET id = 1, v = 40 WHERE id = 4"},
        {"2|" + M(1) + "|" + M(1), "3|" + M(2) + "|" + M(2), "3|" + M(4) + "|" + M(4)}},
-      {"and its synchronised key taken since", {"(1, 1)", "(2, 2)", "(3, 3)"},
-       {"UPDATE moves SET id = 4 WHERE id = 2", "UPDATE moves SET id = 2 WHERE id = 3", "DELETE FROM moves WHERE id = 1",
-        "UPDATE moves SET id = 1 WHERE id = 4"},
+      {"and its synchronised key taken since",
+       {"(1, 1)", "(2, 2)", "(3, 3)"},
+       {"UPDATE moves SET id = 4 WHERE id = 2", "UPDATE moves SET id = 2 WHERE id = 3",
+        "DELETE FROM moves WHERE id = 1", "UPDATE moves SET id = 1 WHERE id = 4"},
        {"2|" + M(1) + "|" + M(1), "2|" + M(2) + "|" + M(2), "3|" + M(3) + "|" + M(3), "3|" + M(4) + "|" + M(4)}},
-      {"row inserted since", {"(1, 1)"},
+      {"row inserted since",
+       {"(1, 1)"},
        {"INSERT INTO moves VALUES (5, 5)", "DELETE FROM moves WHERE id = 1", "UPDATE moves SET id = 1 WHERE id = 5"},
        {"2|" + M(1) + "|" + M(1), "3|" + M(5) + "|" + M(5)}},
-      {"and back onto its own deleted key", {"(1, 1)", "(2, 2)"},
+      {"and back onto its own deleted key",
+       {"(1, 1)", "(2, 2)"},
        {"DELETE FROM moves WHERE id = 1", "UPDATE moves SET id = 1 WHERE id = 2",
         "UPDATE moves SET id = 2, v = 7 WHERE id = 1"},
        {"2|" + M(2) + "|" + M(2), "3|" + M(1) + "|" + M(1)}},
-      {"and deleted", {"(1, 1)", "(2, 2)"},
+      {"and deleted",
+       {"(1, 1)", "(2, 2)"},
        {"DELETE FROM moves WHERE id = 1", "UPDATE moves SET id = 1 WHERE id = 2", "DELETE FROM moves"},
        {"3|" + M(1) + "|" + M(1), "3|" + M(2) + "|" + M(2)}},
-      {"rows of one statement", {"(1, 1)", "(2, 2)", "(3, 3)"},
+      {"rows of one statement",
+       {"(1, 1)", "(2, 2)", "(3, 3)"},
        {"DELETE FROM moves WHERE id = 1", "UPDATE moves SET id = id - 1 ORDER BY id"},
        {"2|" + M(1) + "|" + M(1), "2|" + M(2) + "|" + M(2), "3|" + M(3) + "|" + M(3)}},
       // A new row at a deleted row's key takes over its place the same way.
-      {"new row at a deleted row's key", {"(1, 1)"},
-       {"DELETE FROM moves WHERE id = 1", "INSERT INTO moves VALUES (1, 10)"}, {"2|" + M(1) + "|" + M(1)}},
-      {"and deleted again", {"(1, 1)"},
+      {"new row at a deleted row's key",
+       {"(1, 1)"},
+       {"DELETE FROM moves WHERE id = 1", "INSERT INTO moves VALUES (1, 10)"},
+       {"2|" + M(1) + "|" + M(1)}},
+      {"and deleted again",
+       {"(1, 1)"},
        {"DELETE FROM moves WHERE id = 1", "INSERT INTO moves VALUES (1, 10)", "DELETE FROM moves WHERE id = 1"},
        {"3|" + M(1) + "|" + M(1)}},
-      {"and moved away", {"(1, 1)"},
+      {"and moved away",
+       {"(1, 1)"},
        {"DELETE FROM moves WHERE id = 1", "INSERT INTO moves VALUES (1, 10)", "UPDATE moves SET id = 3 WHERE id = 1"},
        {"2|" + M(3) + "|" + M(1)}},
-      {"and moved away and deleted", {"(1, 1)", "(2, 2)"},
+      {"and moved away and deleted",
+       {"(1, 1)", "(2, 2)"},
        {"DELETE FROM moves WHERE id = 1", "INSERT INTO moves VALUES (1, 10)", "UPDATE moves SET id = 3 WHERE id = 1",
         "DELETE FROM moves WHERE id = 3"},
        {"3|" + M(1) + "|" + M(1), "3|" + M(3) + "|" + M(3)}},
-      {"new row at the key a synchronised row moved away from", {"(1, 1)", "(2, 2)"},
+      {"new row at the key a synchronised row moved away from",
+       {"(1, 1)", "(2, 2)"},
        {"UPDATE moves SET id = 3 WHERE id = 1", "INSERT INTO moves VALUES (1, 10)"},
        {"1|" + M(3) + "|" + M(3), "2|" + M(1) + "|" + M(1)}},
-      {"and deleted", {"(1, 1)", "(2, 2)"},
+      {"and deleted",
+       {"(1, 1)", "(2, 2)"},
        {"UPDATE moves SET id = 3 WHERE id = 1", "INSERT INTO moves VALUES (1, 10)", "DELETE FROM moves WHERE id = 1"},
        {"1|" + M(3) + "|" + M(3), "3|" + M(1) + "|" + M(1)}},
-      {"and the moved row deleted", {"(1, 1)", "(2, 2)"},
+      {"and the moved row deleted",
+       {"(1, 1)", "(2, 2)"},
        {"UPDATE moves SET id = 3 WHERE id = 1", "INSERT INTO moves VALUES (1, 10)", "DELETE FROM moves WHERE id = 3"},
        {"2|" + M(1) + "|" + M(1), "3|" + M(3) + "|" + M(3)}},
       // The same moves in the other order: the row moves first, the row synchronised at that
       // key is deleted afterwards.
-      {"row whose synchronised key was taken is deleted", {"(1, 1)", "(2, 2)"},
+      {"row whose synchronised key was taken is deleted",
+       {"(1, 1)", "(2, 2)"},
        {"UPDATE moves SET id = 3 WHERE id = 1", "UPDATE moves SET id = 1, v = 20 WHERE id = 2",
         "DELETE FROM moves WHERE id = 3"},
        {"2|" + M(1) + "|" + M(1), "3|" + M(2) + "|" + M(2), "3|" + M(3) + "|" + M(3)}},
-      {"and the key taken was taken from another", {"(1, 1)", "(2, 2)", "(3, 3)"},
+      {"and the key taken was taken from another",
+       {"(1, 1)", "(2, 2)", "(3, 3)"},
        {"UPDATE moves SET id = 4 WHERE id = 1", "UPDATE moves SET id = 1, v = 20 WHERE id = 2",
         "UPDATE moves SET id = 2, v = 30 WHERE id = 3", "DELETE FROM moves WHERE id = 4"},
        {"2|" + M(1) + "|" + M(1), "2|" + M(2) + "|" + M(2), "3|" + M(3) + "|" + M(3), "3|" + M(4) + "|" + M(4)}},
-      {"and the row that took it inserted since", {"(1, 1)"},
+      {"and the row that took it inserted since",
+       {"(1, 1)"},
        {"INSERT INTO moves VALUES (5, 5)", "UPDATE moves SET id = 3 WHERE id = 1",
         "UPDATE moves SET id = 1 WHERE id = 5", "DELETE FROM moves WHERE id = 3"},
        {"2|" + M(1) + "|" + M(1), "3|" + M(3) + "|" + M(3), "3|" + M(5) + "|" + M(5)}},
@@ -511,8 +532,9 @@ TEST_F(ChangeTracking, ARowMovedOntoADeletedRowsKey) {
     SCOPED_TRACE(keyed ? "history_store with its key" : "history_store without a key");
     if (!keyed) {
       RawExec(writer_, "DROP TABLE history_store");
-      RawExec(writer_, "CREATE TABLE history_store (timemark TIMESTAMP NOT NULL, table_name TINYTEXT NOT NULL, "
-                       "pk_date_src TEXT NOT NULL, pk_date_dest TEXT NOT NULL, record_state INT NOT NULL)");
+      RawExec(writer_,
+              "CREATE TABLE history_store (timemark TIMESTAMP NOT NULL, table_name TINYTEXT NOT NULL, "
+              "pk_date_src TEXT NOT NULL, pk_date_dest TEXT NOT NULL, record_state INT NOT NULL)");
     }
     for (const auto& c : cases) {
       for (const bool deletesFirst : {true, false}) {
@@ -538,22 +560,24 @@ TEST_F(ChangeTracking, ARowMovedOntoADeletedRowsKey) {
 // and the text NULL; the statements of a strict session go through.
 TEST_F(ChangeTracking, NullInANullableUniqueKey) {
   RawExec(writer_, "SET SESSION sql_mode = 'STRICT_ALL_TABLES'");
-  auto tags = Track("CREATE TABLE tags (n INT NOT NULL, code VARCHAR(10) NULL, part INT NOT NULL, "
-                    "UNIQUE KEY u (code, part))",
-                    u"tags");
-  EXPECT_EQ(tags->GetPKData(u"NEW"),
-            u"CONCAT(IFNULL(CONCAT('<code>',NEW.`code`,'</code>'),'<code null=\"1\"/>'),'<part>',NEW.`part`,'</part>')");
+  auto tags = Track(
+      "CREATE TABLE tags (n INT NOT NULL, code VARCHAR(10) NULL, part INT NOT NULL, "
+      "UNIQUE KEY u (code, part))",
+      u"tags");
+  EXPECT_EQ(
+      tags->GetPKData(u"NEW"),
+      u"CONCAT(IFNULL(CONCAT('<code>',NEW.`code`,'</code>'),'<code null=\"1\"/>'),'<part>',NEW.`part`,'</part>')");
   const std::string null = "<code null=\"1\"/><part>0</part>";
   const std::string empty = "<code></code><part>0</part>";
   const std::string text = "<code>NULL</code><part>0</part>";
   RawExec(writer_, "INSERT INTO tags VALUES (1, NULL, 0), (2, '', 0), (3, 'NULL', 0)");
-  EXPECT_EQ(History("tags"), (std::vector<std::string>{"1|" + null + "|" + null, "1|" + empty + "|" + empty,
-                                                      "1|" + text + "|" + text}));
+  EXPECT_EQ(History("tags"),
+            (std::vector<std::string>{"1|" + null + "|" + null, "1|" + empty + "|" + empty, "1|" + text + "|" + text}));
   RawExec(writer_, "DELETE FROM history_store");
   RawExec(writer_, "UPDATE tags SET code = 'x' WHERE n = 1");
   RawExec(writer_, "UPDATE tags SET code = NULL WHERE n = 2");
   RawExec(writer_, "DELETE FROM tags WHERE n = 3");
   const std::string x = "<code>x</code><part>0</part>";
-  EXPECT_EQ(History("tags"), (std::vector<std::string>{"2|" + null + "|" + empty, "2|" + x + "|" + null,
-                                                      "3|" + text + "|" + text}));
+  EXPECT_EQ(History("tags"),
+            (std::vector<std::string>{"2|" + null + "|" + empty, "2|" + x + "|" + null, "3|" + text + "|" + text}));
 }

@@ -136,8 +136,10 @@ TEST(ChangeTriggerText, ClockCorrectionInWholeSeconds) {
     double hostMinusServer;
     int offset;
   } cases[] = {
-      {90, 90}, {-90, -90}, {0, 0}, {90.49, 90}, {90.5, 91}, {-90.49, -90}, {-90.5, -91},
-      {86400.0 * 2 + 3661, 176461},  // days, hours, minutes and seconds all count
+      {90, 90},     {-90, -90},
+      {0, 0},       {90.49, 90},
+      {90.5, 91},   {-90.49, -90},
+      {-90.5, -91}, {86400.0 * 2 + 3661, 176461},  // days, hours, minutes and seconds all count
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hostMinusServer);
@@ -175,14 +177,18 @@ TEST(ChangeTriggerText, CurrentTriggerStatements) {
   // written at the end for each key no entry names.
   const auto formerDest = [](const std::u16string& key) {
     return u"SET @pk_d_left = NULL; SET @pk_d_drop = NULL;\t\t\t\t\t\tSELECT `pk_date_dest` INTO @pk_d_left FROM "
-           u"`history_store` WHERE `table_name` = @tbl_name AND `pk_date_src` = " + key + u" FOR UPDATE;\t\t\t\t\t\t";
+           u"`history_store` WHERE `table_name` = @tbl_name AND `pk_date_src` = " +
+           key + u" FOR UPDATE;\t\t\t\t\t\t";
   };
   const auto keepNamed = [](const std::u16string& key, const std::u16string& now) {
-    return u"IF " + key + u" IS NOT NULL THEN SET @rs_named = 0;\t\t\t\t\t\tSELECT COUNT(*) INTO @rs_named FROM "
-           u"`history_store` WHERE `table_name` = @tbl_name AND (`pk_date_src` = " + key + u" OR (`pk_date_src` = " +
-           now + u" AND `pk_date_dest` = " + key + u")) FOR UPDATE;\t\t\t\t\t\tIF @rs_named = 0 THEN INSERT INTO "
+    return u"IF " + key +
+           u" IS NOT NULL THEN SET @rs_named = 0;\t\t\t\t\t\tSELECT COUNT(*) INTO @rs_named FROM "
+           u"`history_store` WHERE `table_name` = @tbl_name AND (`pk_date_src` = " +
+           key + u" OR (`pk_date_src` = " + now + u" AND `pk_date_dest` = " + key +
+           u")) FOR UPDATE;\t\t\t\t\t\tIF @rs_named = 0 THEN INSERT INTO "
            u"`history_store`( `timemark`, `table_name`, `pk_date_src`,`pk_date_dest`, `record_state` ) VALUES "
-           u"(@time_mark, @tbl_name, " + key + u"," + key + u", 3 ); END IF; END IF;\t\t\t\t\t\t";
+           u"(@time_mark, @tbl_name, " +
+           key + u"," + key + u", 3 ); END IF; END IF;\t\t\t\t\t\t";
   };
   const auto keepLeft = [&](const std::u16string& left, const std::u16string& now) {
     return keepNamed(left, now) + keepNamed(u"@pk_d_left", now) + keepNamed(u"@pk_d_drop", now);
@@ -252,7 +258,8 @@ TEST(ChangeTriggerText, CurrentTriggerStatements) {
       u";\t\t\t\t\t\tSET @pk_d = CONCAT('<id>',OLD.`id`,'</id>','<code>',OLD.`code`,'</code>');\t\t\t\t\t"
       u"\tSET @rec_state = 3;\t\t\t\t\t\tSET @rs = 0;\t\t\t\t\t\tSELECT `record_state` INTO @rs FROM `hi"
       u"story_store` WHERE  `table_name` = @tbl_name AND `pk_date_src` = @pk_d FOR UPDATE;\t\t\t\t\t\t" +
-      formerDest(u"@pk_d") + u"IF @rs = 1 TH"
+      formerDest(u"@pk_d") +
+      u"IF @rs = 1 TH"
       u"EN \t\t\t\t\t\tUPDATE `history_store` SET `timemark` = @time_mark, `record_state` = 3, `pk_date_dest` = "
       u"`pk_date_src` WHERE `table_name` = @tbl_name AND `pk_date_src` = @pk_d; \t\t\t\t\t\tEND IF; \t\t\t\t\t\tIF @rs > 1 THEN \t\t\t\t\t\t"
       // a row that has moved onto the synchronised key since

@@ -58,8 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "CONSTRAINT|`fk 1`|FOREIGN|KEY|(`pa`|`pb`)|REFERENCES|`p`|(`a`|`b`)|ON|DELETE|CASCADE"},
         TokenCase{"blanks, commas and parentheses inside a quoted name", "A `b c,(d)` (`e) f`,`g`)",
                   "A|`b c,(d)`|(`e) f`|`g`)"},
-        TokenCase{"an apostrophe inside a quoted name opens no string", "`it's` (`a'`) b",
-                  "`it's`|(`a'`)|b"},
+        TokenCase{"an apostrophe inside a quoted name opens no string", "`it's` (`a'`) b", "`it's`|(`a'`)|b"},
         TokenCase{"a doubled backquote stays inside the name", "`a``b c` (`x``)`) d", "`a``b c`|(`x``)`)|d"},
         TokenCase{"a backslash ending a quoted name does not escape the backquote",
                   "CONSTRAINT `fk\\` FOREIGN KEY (`a\\`) REFERENCES `t\\` (`x\\`)",
@@ -69,13 +68,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "CHECK|(`w`|<>|'it\\'s ('|and|'x\\\\'|<>|'a b'|1)"},
         TokenCase{"groups nest", "f((a,b),c)g", "f|((a|b)|c)|g"},
         TokenCase{"runs of blanks and commas give no empty tokens", "  a ,, b,  ,c  ", "a|b|c"},
-        TokenCase{"an empty group", "KEY () x", "KEY|()|x"},
-        TokenCase{"nothing but separators", " , ,  ", ""},
+        TokenCase{"an empty group", "KEY () x", "KEY|()|x"}, TokenCase{"nothing but separators", " , ,  ", ""},
         TokenCase{"empty text", "", ""},
         TokenCase{"an unmatched closing parenthesis is an ordinary character", "a ) b", "a|)|b"},
         TokenCase{"an unclosed group runs to the end", "a (b c", "a|(b|c)"},
-        TokenCase{"an unclosed quoted name runs to the end, the appended blank included", "a `b c) d",
-                  "a|`b c) d "},
+        TokenCase{"an unclosed quoted name runs to the end, the appended blank included", "a `b c) d", "a|`b c) d "},
         TokenCase{"a quote after a backslash outside names opens nothing", "a\\`b c", "a\\`b|c"}));
 
 TEST(ClauseTokenizer, PrepareSeparatesGroupsOnlyOutsideNamesAndStrings) {

@@ -31,9 +31,8 @@ struct Failures {
 
 // One worker: inserts, updates and reads back rows of its own table through `connection`,
 // checking every count and value against what its own statement must give.
-void Work(CQVMySQLDatabaseConnection* connection, int worker,
-          std::chrono::steady_clock::time_point until, std::atomic<long>& rounds,
-          Failures& failures) {
+void Work(CQVMySQLDatabaseConnection* connection, int worker, std::chrono::steady_clock::time_point until,
+          std::atomic<long>& rounds, Failures& failures) {
   CQVMySQLCommand command;
   command.Create(connection);
   const std::u16string table = qv::Format(u"c%d", worker);
@@ -44,19 +43,19 @@ void Work(CQVMySQLDatabaseConnection* connection, int worker,
       for (int r = 0; r < rows; ++r) insert += qv::Format(r ? u",(%d,%d)" : u"(%d,%d)", round, r);
       const unsigned long inserted = command.ExecuteSQL(insert);
       if (inserted != static_cast<unsigned long>(rows))
-        failures.Add("worker " + std::to_string(worker) + " inserted " + std::to_string(inserted) +
-                     " of " + std::to_string(rows));
+        failures.Add("worker " + std::to_string(worker) + " inserted " + std::to_string(inserted) + " of " +
+                     std::to_string(rows));
       const unsigned long updated =
           command.ExecuteSQL(qv::Format(u"UPDATE %s SET v = v + 100 WHERE round = %d", table.c_str(), round));
       if (updated != static_cast<unsigned long>(rows))
-        failures.Add("worker " + std::to_string(worker) + " updated " + std::to_string(updated) +
-                     " of " + std::to_string(rows));
+        failures.Add("worker " + std::to_string(worker) + " updated " + std::to_string(updated) + " of " +
+                     std::to_string(rows));
 
       CQVMySQLRecordsetQuery query;
-      query.Create(connection,
-                   qv::Format(u"SELECT COUNT(*), SUM(v), '%d-%d' FROM %s WHERE round = %d", worker,
-                              round, table.c_str(), round),
-                   0);
+      query.Create(
+          connection,
+          qv::Format(u"SELECT COUNT(*), SUM(v), '%d-%d' FROM %s WHERE round = %d", worker, round, table.c_str(), round),
+          0);
       const std::u16string count = query.GetFieldValue(0)->GetWideString();
       const std::u16string sum = query.GetFieldValue(1)->GetWideString();
       const std::u16string tag = query.GetFieldValue(2)->GetWideString();
@@ -64,8 +63,7 @@ void Work(CQVMySQLDatabaseConnection* connection, int worker,
       if (count != qv::Format(u"%d", rows) || sum != qv::Format(u"%d", expectedSum) ||
           tag != qv::Format(u"%d-%d", worker, round))
         failures.Add("worker " + std::to_string(worker) + " read " + qv::Utf16ToUtf8(count) + "/" +
-                     qv::Utf16ToUtf8(sum) + "/" + qv::Utf16ToUtf8(tag) + " in round " +
-                     std::to_string(round));
+                     qv::Utf16ToUtf8(sum) + "/" + qv::Utf16ToUtf8(tag) + " in round " + std::to_string(round));
       ++rounds;
     }
   } catch (const CQVMySQLException& e) {
@@ -83,7 +81,8 @@ TEST(MySQLConcurrency, OwnAndSharedConnections) {
   CQVMySQLDatabaseConnection shared;
   ASSERT_EQ(Describe(ErrorOf([&] { shared.Create(&settings); })), "no exception");
   for (int w = 0; w < kOwn + kShared; ++w)
-    shared.Execute(qv::Format(u"CREATE TABLE c%d (id INT AUTO_INCREMENT PRIMARY KEY, round INT, v INT, KEY (round))", w));
+    shared.Execute(
+        qv::Format(u"CREATE TABLE c%d (id INT AUTO_INCREMENT PRIMARY KEY, round INT, v INT, KEY (round))", w));
 
   std::vector<std::unique_ptr<CQVMySQLDatabaseConnection>> own;
   for (int w = 0; w < kOwn; ++w) {

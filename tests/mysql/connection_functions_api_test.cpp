@@ -55,8 +55,8 @@ TEST_F(MySQLHostFunctions, StatementsCursorsVersionAndSession) {
 
   CQVRecordsetQuery* cursor = nullptr;
   ASSERT_EQ(GetDBRecordQuery(&cursor), 0);
-  std::unique_ptr<CQVRecordsetQuery, void (*)(CQVRecordsetQuery*)> owned(cursor,
-                                                                         [](CQVRecordsetQuery* p) { FreeDBRecordQuery(&p); });
+  std::unique_ptr<CQVRecordsetQuery, void (*)(CQVRecordsetQuery*)> owned(
+      cursor, [](CQVRecordsetQuery* p) { FreeDBRecordQuery(&p); });
   QVMySQLOpenQuery(cursor, connection_, u"SELECT name, VERSION() FROM t ORDER BY id");
   ASSERT_EQ(cursor->GetFieldCount(), 2);
   EXPECT_EQ(cursor->GetDatabaseConnection(), connection_);

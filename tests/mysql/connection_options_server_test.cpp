@@ -114,7 +114,8 @@ TEST(ConnectionOptions, TlsModesAgainstTheTestServer) {
   CQVMySQLDatabaseConnection connection;
   auto error = ErrorOf([&] { connection.Create(&settings); });
   ASSERT_TRUE(error);
-  EXPECT_EQ(qv::Utf16ToUtf8(error->GetErrString()), "Verifying the server's certificate needs a CA certificate (ssl-ca)");
+  EXPECT_EQ(qv::Utf16ToUtf8(error->GetErrString()),
+            "Verifying the server's certificate needs a CA certificate (ssl-ca)");
 }
 
 TEST(ConnectionOptions, TlsModesAgainstAServerWithoutTlsAndOneWithACertificateForAnotherName) {

@@ -109,8 +109,7 @@ TEST(MySQLSession, ConnectsWithPasswordAndSelectsDatabase) {
   EXPECT_EQ(copy->GetDatabaseName(), db.wname());
 
   // Connecting again with the copy it hands out, and with another character set.
-  ASSERT_EQ(Describe(ErrorOf([&] { connection.Create(connection.GetDatabaseConnectionInfo()); })),
-            "no exception");
+  ASSERT_EQ(Describe(ErrorOf([&] { connection.Create(connection.GetDatabaseConnectionInfo()); })), "no exception");
   EXPECT_EQ(Scalar(connection, u"SELECT DATABASE()"), db.wname());
   CQVMySQLDatabaseConnectionInfo latin = ServerSettings(u"latin1");
   ASSERT_EQ(Describe(ErrorOf([&] { connection.Create(&latin); })), "no exception");
@@ -186,10 +185,10 @@ TEST(MySQLSession, TextRoundTripsInEachCharSet) {
     std::u16string text;
   } cases[] = {
       {u"utf8", CharSetUTF8, u"Gr\u00fc\u00dfe \u0416\u0443\u043a \u65e5\u672c O'Brien \\ \"q\""},
-      {u"utf8mb4", CharSetUTF8,
-       u"\U0001F600 smile \U0001D11E clef \u00e9 \u4e2d O'Brien \\ \U00010348"},
+      {u"utf8mb4", CharSetUTF8, u"\U0001F600 smile \U0001D11E clef \u00e9 \u4e2d O'Brien \\ \U00010348"},
       {u"latin1", CharSetLATIN1, u"Caf\u00e9 \u00bd \u00ff \u00a9 O'Brien \\ \u00e0"},
-      {u"cp1251", CharSetCP1251, u"\u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440 \u0401\u0451 \u2116 O'Brien \\"},
+      {u"cp1251", CharSetCP1251,
+       u"\u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440 \u0401\u0451 \u2116 O'Brien \\"},
   };
   int id = 0;
   for (const Case& c : cases) {
@@ -214,8 +213,7 @@ TEST(MySQLSession, TextRoundTripsInEachCharSet) {
     EXPECT_EQ(std::u16string(query.GetFieldValue(0)->GetWideString()), c.text);
     EXPECT_EQ(std::u16string(query.GetFieldValue(1)->GetWideString()), c.text);
     // What the server stored, seen through a session of its own.
-    EXPECT_EQ(RawScalar("SELECT s FROM `" + db.name() + "`." + qv::Utf16ToUtf8(table)),
-              qv::Utf16ToUtf8(c.text));
+    EXPECT_EQ(RawScalar("SELECT s FROM `" + db.name() + "`." + qv::Utf16ToUtf8(table)), qv::Utf16ToUtf8(c.text));
     // A literal in a WHERE clause finds the row.
     EXPECT_EQ(Scalar(connection, u"SELECT COUNT(*) FROM " + table + u" WHERE v = " + literal), u"1");
   }
@@ -233,8 +231,7 @@ TEST(MySQLSession, ZeroCharacterReachesTheServer) {
   CQVVariant text(std::u16string(u"a\0b", 3));
   CQVVariant bytes;
   bytes.SetBinary("\x00\xff\x27\x5c", 4, DataTypeBinary);
-  connection.Execute(u"INSERT INTO z VALUES (" + qv::ValueLiteral(text) + u", " +
-                     qv::ValueLiteral(bytes) + u")");
+  connection.Execute(u"INSERT INTO z VALUES (" + qv::ValueLiteral(text) + u", " + qv::ValueLiteral(bytes) + u")");
   EXPECT_EQ(RawScalar("SELECT HEX(s) FROM `" + db.name() + "`.z"), "610062");
   EXPECT_EQ(RawScalar("SELECT HEX(b) FROM `" + db.name() + "`.z"), "00FF275C");
 }
@@ -309,8 +306,7 @@ TEST(MySQLSession, StatementErrors) {
   // The refused statement is in the failed-statement log, its secret masked.
   if (!qvtest::EnvText("XDG_DOCUMENTS_DIR").empty()) {
     const std::string log = LogText();
-    EXPECT_NE(log.find("SELEC '" + qv::Utf16ToUtf8(marker) + "' IDENTIFIED BY '****'\r\n\r\n"),
-              std::string::npos);
+    EXPECT_NE(log.find("SELEC '" + qv::Utf16ToUtf8(marker) + "' IDENTIFIED BY '****'\r\n\r\n"), std::string::npos);
     EXPECT_EQ(log.find("not-in-log"), std::string::npos);
   }
 
@@ -346,8 +342,7 @@ TEST(MySQLSession, ExecuteParametricRunsOnceAndReleasesItsStatement) {
   connection.Create(&settings);
   connection.Execute(u"CREATE TABLE p (id INT)");
   auto counter = [&](const char16_t* name) {
-    return std::stol(qv::Utf16ToUtf8(
-        Scalar(connection, std::u16string(u"SHOW SESSION STATUS LIKE '") + name + u"'")));
+    return std::stol(qv::Utf16ToUtf8(Scalar(connection, std::u16string(u"SHOW SESSION STATUS LIKE '") + name + u"'")));
   };
   const long prepared = counter(u"Com_stmt_prepare");
   const long closed = counter(u"Com_stmt_close");
@@ -421,7 +416,8 @@ TEST_F(MySQLSessionTLS, RevokedServerCertificateIsRefused) {
   qvtest::TempFolder work;
   const std::string certs = fs::path(qvtest::Server().sslCa).parent_path().string();
   const std::string script =
-      "set -e; cd '" + work.path() + "'; c='" + certs + "'; "
+      "set -e; cd '" + work.path() + "'; c='" + certs +
+      "'; "
       "serial=$(openssl x509 -in \"$c/server.pem\" -noout -serial | cut -d= -f2); "
       "subject=$(openssl x509 -in \"$c/server.pem\" -noout -subject -nameopt compat | sed 's/^subject=//'); "
       "printf 'R\\t301231235959Z\\t240101000000Z\\t%s\\tunknown\\t%s\\n' \"$serial\" \"$subject\" > index.txt; "
@@ -503,8 +499,7 @@ TEST(MySQLSession, ServerStoppedUnderAnOpenConnection) {
   auto error = ErrorOf([&] { connection.Execute(u"SELECT 1"); });
   ASSERT_TRUE(error);
   EXPECT_EQ(error->GetErrNumber(), -6);
-  EXPECT_TRUE(error->GetErrCode() == CR_SERVER_GONE_ERROR || error->GetErrCode() == CR_SERVER_LOST)
-      << Describe(error);
+  EXPECT_TRUE(error->GetErrCode() == CR_SERVER_GONE_ERROR || error->GetErrCode() == CR_SERVER_LOST) << Describe(error);
   // Every later statement fails the same way; nothing reconnects by itself.
   error = ErrorOf([&] { connection.ExecuteStoreResult(u"SELECT 1"); });
   ASSERT_TRUE(error);

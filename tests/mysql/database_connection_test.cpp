@@ -41,8 +41,8 @@ TEST(MySQLConnection, AddedOperationsFollowTheBaseSlots) {
     std::memcpy(raw, &member, sizeof raw);
     return (raw[0] & 1) ? static_cast<long>((raw[0] - 1) / sizeof(void*)) : -1L;
   };
-  const long baseCreate = slot(static_cast<void (CQVDatabaseConnection::*)(CQVDatabaseConnectionInfo*)>(
-      &CQVDatabaseConnection::Create));
+  const long baseCreate =
+      slot(static_cast<void (CQVDatabaseConnection::*)(CQVDatabaseConnectionInfo*)>(&CQVDatabaseConnection::Create));
   ASSERT_GT(baseCreate, 0);
   EXPECT_EQ(slot(static_cast<void (CQVMySQLDatabaseConnection::*)(CQVMySQLDatabaseConnectionInfo*)>(
                 &CQVMySQLDatabaseConnection::Create)),
@@ -55,17 +55,17 @@ TEST(MySQLConnection, CharSetNamesMapToCodes) {
     const char16_t* name;
     int code;
   } cases[] = {
-      {u"utf8", CharSetUTF8},     {u"UTF8", CharSetUTF8},       {u"utf8mb4", CharSetUTF8},
-      {u"UTF8MB3", CharSetUTF8},  {u"latin1", CharSetLATIN1},   {u"latin2", CharSetLATIN2},
-      {u"latin5", CharSetLATIN5}, {u"latin7", CharSetLATIN7},   {u"armscii8", CharSetARMSCII8},
-      {u"ascii", CharSetASCII},   {u"cp1250", CharSetCP1250},   {u"Cp1251", CharSetCP1251},
-      {u"cp1256", CharSetCP1256}, {u"cp1257", CharSetCP1257},   {u"cp850", CharSetCP850},
-      {u"cp852", CharSetCP852},   {u"cp866", CharSetCP866},     {u"dec8", CharSetDEC8},
-      {u"geostd8", CharSetGEOSTD8}, {u"greek", CharSetGREEK},   {u"hebrew", CharSetHEBREW},
-      {u"hp8", CharSetHP8},       {u"keybcs2", CharSetKEYBCS2}, {u"koi8r", CharSetKOI8R},
-      {u"KOI8R", CharSetKOI8R},   {u"kOi8R", CharSetKOI8R},     {u"koi8u", CharSetKOI8U},
-      {u"macce", CharSetMACCE},   {u"macroman", CharSetMACROMAN}, {u"swe7", CharSetSWE7},
-      {u"tis620", CharSetTIS620}, {u"big5", CharSetLATIN1},     {u"utf16", CharSetLATIN1},
+      {u"utf8", CharSetUTF8},       {u"UTF8", CharSetUTF8},         {u"utf8mb4", CharSetUTF8},
+      {u"UTF8MB3", CharSetUTF8},    {u"latin1", CharSetLATIN1},     {u"latin2", CharSetLATIN2},
+      {u"latin5", CharSetLATIN5},   {u"latin7", CharSetLATIN7},     {u"armscii8", CharSetARMSCII8},
+      {u"ascii", CharSetASCII},     {u"cp1250", CharSetCP1250},     {u"Cp1251", CharSetCP1251},
+      {u"cp1256", CharSetCP1256},   {u"cp1257", CharSetCP1257},     {u"cp850", CharSetCP850},
+      {u"cp852", CharSetCP852},     {u"cp866", CharSetCP866},       {u"dec8", CharSetDEC8},
+      {u"geostd8", CharSetGEOSTD8}, {u"greek", CharSetGREEK},       {u"hebrew", CharSetHEBREW},
+      {u"hp8", CharSetHP8},         {u"keybcs2", CharSetKEYBCS2},   {u"koi8r", CharSetKOI8R},
+      {u"KOI8R", CharSetKOI8R},     {u"kOi8R", CharSetKOI8R},       {u"koi8u", CharSetKOI8U},
+      {u"macce", CharSetMACCE},     {u"macroman", CharSetMACROMAN}, {u"swe7", CharSetSWE7},
+      {u"tis620", CharSetTIS620},   {u"big5", CharSetLATIN1},       {u"utf16", CharSetLATIN1},
       {u"utf8 ", CharSetLATIN1},
   };
   ProbeConnection connection;
@@ -80,9 +80,8 @@ TEST(MySQLConnection, CharSetNamesMapToCodes) {
 TEST(MySQLConnection, CharSetNameCheck) {
   for (const char16_t* good : {u"utf8", u"utf8mb4", u"latin1", u"cp1251", u"koi8r", u"X_9"})
     EXPECT_EQ(ErrNumberOf([&] { qv::CheckMySQLCharSetName(good); }), 0) << qv::Utf16ToUtf8(good);
-  for (const char16_t* bad :
-       {u"", u"utf8 ", u" utf8", u"utf 8", u"utf8'", u"utf8\"", u"utf8;", u"utf8`", u"utf-8",
-        u"utf8\\", u"latin1\n", u"\u00e9", u"big5", u"GBK", u"sjis", u"cp932", u"gb18030"})
+  for (const char16_t* bad : {u"", u"utf8 ", u" utf8", u"utf 8", u"utf8'", u"utf8\"", u"utf8;", u"utf8`", u"utf-8",
+                              u"utf8\\", u"latin1\n", u"\u00e9", u"big5", u"GBK", u"sjis", u"cp932", u"gb18030"})
     EXPECT_EQ(ErrNumberOf([&] { qv::CheckMySQLCharSetName(bad); }), 2) << qv::Utf16ToUtf8(bad);
 }
 
@@ -123,11 +122,7 @@ TEST(MySQLConnection, RefusedBeforeAnythingIsSent) {
     const char16_t* charSet;
     int number;
   } cases[] = {
-      {u"", -100},
-      {u"utf8 latin1", 2},
-      {u"utf8'", 2},
-      {u"utf8; SET GLOBAL x=1", 2},
-      {u"gbk", 2},
+      {u"", -100}, {u"utf8 latin1", 2}, {u"utf8'", 2}, {u"utf8; SET GLOBAL x=1", 2}, {u"gbk", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(qv::Utf16ToUtf8(c.charSet));

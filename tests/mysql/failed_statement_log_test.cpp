@@ -22,8 +22,7 @@ TEST(MySQLFailedStatementLog, PasswordsAreMasked) {
     const char16_t* logged;
   } cases[] = {
       {u"INSERT INTO t VALUES ('a', \"b\")", u"INSERT INTO t VALUES ('a', \"b\")"},
-      {u"CREATE USER 'bob'@'%' IDENTIFIED BY 'hunter2'",
-       u"CREATE USER 'bob'@'%' IDENTIFIED BY '****'"},
+      {u"CREATE USER 'bob'@'%' IDENTIFIED BY 'hunter2'", u"CREATE USER 'bob'@'%' IDENTIFIED BY '****'"},
       {u"grant all on *.* to x identified by \"p\\\"w\"", u"grant all on *.* to x identified by '****'"},
       {u"SET PASSWORD FOR 'u'@'h' = PASSWORD('it''s')", u"SET PASSWORD FOR '****'@'****' = PASSWORD('****')"},
       {u"CHANGE MASTER TO MASTER_USER='r', MASTER_PASSWORD='x\\'y'",
@@ -78,8 +77,8 @@ TEST(MySQLFailedStatementLog, WritesOneFilePerStatement) {
     contents.insert(text.str());
   }
   EXPECT_EQ(files, 2);
-  EXPECT_EQ(contents, (std::set<std::string>{"DROP TABLE `a/b`\r\n\r\n",
-                                             "CREATE USER x IDENTIFIED BY '****'\r\n\r\n"}));
+  EXPECT_EQ(contents,
+            (std::set<std::string>{"DROP TABLE `a/b`\r\n\r\n", "CREATE USER x IDENTIFIED BY '****'\r\n\r\n"}));
 }
 
 TEST(MySQLFailedStatementLog, UnwritableFolderIsSilent) {

@@ -56,7 +56,8 @@ std::unique_ptr<CQVMySQLFieldInfo> Describe(const ServerColumn& c) {
   f->SetSQLTypeExtra(qv::Utf8ToUtf16(c.extra));
   f->SetNULLable(qv::EqualsNoCase(qv::Utf8ToUtf16(c.null), u"YES"));
   CQVVariant value;
-  if (c.defaultValue) value.SetString(c.defaultValue->c_str(), CharSetUTF8, CQVMySQLFieldInfo::GetDataType(f->GetSQLType()));
+  if (c.defaultValue)
+    value.SetString(c.defaultValue->c_str(), CharSetUTF8, CQVMySQLFieldInfo::GetDataType(f->GetSQLType()));
   f->SetDefault(&value, u"");
   f->SetFieldCollation(qv::Utf8ToUtf16(c.collation));
   f->SetFieldComment(qv::Utf8ToUtf16(c.comment));
@@ -91,8 +92,8 @@ std::string UpperOutsideQuotes(const std::string& text) {
 // A column definition as the table set writes it: name, type, null clause, collate clause,
 // default clause and extra, separated by single blanks.
 std::string Definition(CQVMySQLFieldInfo& f) {
-  std::u16string text = u"`" + f.GetName() + u"` " + f.BuildTypeString() + u" " +
-                        (f.GetNULLable() ? u"NULL" : u"NOT NULL") + u" ";
+  std::u16string text =
+      u"`" + f.GetName() + u"` " + f.BuildTypeString() + u" " + (f.GetNULLable() ? u"NULL" : u"NOT NULL") + u" ";
   if (!f.GetFieldCollation().empty()) text += u"COLLATE " + f.GetFieldCollation();
   text += u" ";
   if (f.HaveDefault() && !f.GetDefault()->IsNull()) text += u"DEFAULT " + qv::DefaultValueLiteral(*f.GetDefault());

@@ -97,8 +97,7 @@ TEST(MySQLTypeString, ParsesAndBuildsBack) {
       {u"timestamp(3)", u"TIMESTAMP", 3, 0, u"", u"", u"TIMESTAMP(3)"},
       {u"time", u"TIME", 0, 0, u"", u"", u"TIME"},
       // Quotes doubled or escaped with a backslash inside the values, as the server writes them.
-      {u"enum('it''s','x\\\\','a b')", u"ENUM", 0, 0, u"", u"'it''s','x\\\\','a b'",
-       u"ENUM('it''s','x\\\\','a b')"},
+      {u"enum('it''s','x\\\\','a b')", u"ENUM", 0, 0, u"", u"'it''s','x\\\\','a b'", u"ENUM('it''s','x\\\\','a b')"},
       {u"set('x\\\\','a b',' t')", u"SET", 0, 0, u"", u"'x\\\\','a b',' t'", u"SET('x\\\\','a b',' t')"},
       {u"enum('\\'',' (')", u"ENUM", 0, 0, u"", u"'\\'',' ('", u"ENUM('\\'',' (')"},
       // Malformed texts are read leniently.
@@ -249,8 +248,8 @@ TEST(MySQLTypeClasses, AnswerPerTypeName) {
 }
 
 TEST(MySQLTypeClasses, DefaultsAndNumbersOnlyWhereTheTypeTakesThem) {
-  for (const char16_t* type : {u"TINYBLOB", u"MEDIUMBLOB", u"LONGBLOB", u"BLOB", u"TINYTEXT", u"MEDIUMTEXT",
-                               u"LONGTEXT", u"text", u"BIT"}) {
+  for (const char16_t* type :
+       {u"TINYBLOB", u"MEDIUMBLOB", u"LONGBLOB", u"BLOB", u"TINYTEXT", u"MEDIUMTEXT", u"LONGTEXT", u"text", u"BIT"}) {
     CQVMySQLFieldInfo f;
     f.SetSQLType(type);
     EXPECT_EQ(f.HaveDefault(), 0) << A(type);
@@ -304,7 +303,8 @@ TEST(MySQLFieldFlags, UnsignedAndAutoIncrementEditTheirWords) {
     f.SetSQLTypeExtra(extra);
     f.SetAutoIncrement(c.set);
     std::u16string expected = qv::ToUpper(c.after);
-    for (size_t at; (at = expected.find(u"UNSIGNED")) != std::u16string::npos;) expected.replace(at, 8, u"AUTO_INCREMENT");
+    for (size_t at; (at = expected.find(u"UNSIGNED")) != std::u16string::npos;)
+      expected.replace(at, 8, u"AUTO_INCREMENT");
     EXPECT_EQ(f.GetSQLTypeExtra(), expected);
     EXPECT_EQ(f.GetAutoIncrement(), c.set);
   }

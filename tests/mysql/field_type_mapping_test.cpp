@@ -38,10 +38,10 @@ std::vector<std::u16string> Names(const std::vector<FieldTypeRecord*>& records) 
 TEST(MySQLTypeMapping, ListsTheTypesInDisplayOrder) {
   CQVFieldTypeMappingMySQL m(u"5.5.30");
   const std::vector<std::u16string> expected = {
-      u"BOOL",     u"BIT",       u"CHAR",      u"VARCHAR",    u"TINYBLOB", u"TINYTEXT",    u"BLOB",
-      u"TEXT",     u"MEDIUMBLOB", u"MEDIUMTEXT", u"LONGBLOB",  u"LONGTEXT", u"TINYINT",     u"BIT",
-      u"SMALLINT", u"MEDIUMINT", u"INT",       u"BIGINT",     u"FLOAT",    u"DOUBLE",      u"DECIMAL",
-      u"YEAR",     u"DATE",      u"TIME",      u"DATETIME",   u"TIMESTAMP", u"DATE(3)",    u"TIME(3)",
+      u"BOOL",        u"BIT",          u"CHAR",       u"VARCHAR",  u"TINYBLOB",  u"TINYTEXT", u"BLOB",
+      u"TEXT",        u"MEDIUMBLOB",   u"MEDIUMTEXT", u"LONGBLOB", u"LONGTEXT",  u"TINYINT",  u"BIT",
+      u"SMALLINT",    u"MEDIUMINT",    u"INT",        u"BIGINT",   u"FLOAT",     u"DOUBLE",   u"DECIMAL",
+      u"YEAR",        u"DATE",         u"TIME",       u"DATETIME", u"TIMESTAMP", u"DATE(3)",  u"TIME(3)",
       u"DATETIME(3)", u"TIMESTAMP(3)", u"MEDIUMBLOB", u"LONGBLOB", u"VARCHAR"};
   EXPECT_EQ(m.GetTypeNames(), expected);
   ASSERT_EQ(m.GetTypes().size(), 35u);  // with the two separators
@@ -53,10 +53,10 @@ TEST(MySQLTypeMapping, ListsTheTypesInDisplayOrder) {
     const char16_t* name;
     int kind, rank, length, min, max, autoIncrement, isUnsigned, last;
   } records[] = {
-      {u"bit", 4, 2, 1, 1, 64, 1, 1, 1},          {u"MEDIUMBLOB", 2, 3, -1, -1, -1, 0, 0, 0},
-      {u"INT", 3, 4, -1, -1, -1, 1, 1, 1},        {u"DECIMAL", 3, 8, 10, -1, -1, 0, 0, 1},
-      {u"TIMESTAMP", 5, 5, -1, -1, -1, 0, 0, 1},  {u"datetime(3)", 5, 8, -1, -1, -1, 0, 0, 1},
-      {u"CHAR", 2, 1, 255, 1, 255, 0, 0, 1},      {u"BOOL", 4, 1, -1, -1, -1, 0, 0, 1},
+      {u"bit", 4, 2, 1, 1, 64, 1, 1, 1},         {u"MEDIUMBLOB", 2, 3, -1, -1, -1, 0, 0, 0},
+      {u"INT", 3, 4, -1, -1, -1, 1, 1, 1},       {u"DECIMAL", 3, 8, 10, -1, -1, 0, 0, 1},
+      {u"TIMESTAMP", 5, 5, -1, -1, -1, 0, 0, 1}, {u"datetime(3)", 5, 8, -1, -1, -1, 0, 0, 1},
+      {u"CHAR", 2, 1, 255, 1, 255, 0, 0, 1},     {u"BOOL", 4, 1, -1, -1, -1, 0, 0, 1},
   };
   for (const auto& r : records) {
     SCOPED_TRACE(A(r.name));
@@ -81,8 +81,8 @@ TEST(MySQLTypeMapping, StringVarcharLimitFollowsTheServerVersion) {
     const char16_t* version;
     int max;
   } cases[] = {
-      {u"5.5.30", 15000}, {u"5.0.10", 15000}, {u"5.0.4", 15000}, {u"5.1", 15000},
-      {u"10.11.19-MariaDB", 15000}, {u"5.0.3", 255}, {u"4.1.22", 255}, {u"", 255},
+      {u"5.5.30", 15000},           {u"5.0.10", 15000}, {u"5.0.4", 15000}, {u"5.1", 15000},
+      {u"10.11.19-MariaDB", 15000}, {u"5.0.3", 255},    {u"4.1.22", 255},  {u"", 255},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(A(c.version));
@@ -100,7 +100,7 @@ TEST(MySQLTypeMapping, ConversionRules) {
     const char16_t* to;
     int allowed;
   } cases[] = {
-      {u"TIME", u"DATE", 0}, {u"time", u"year", 0},     {u"DATE", u"TIME", 1},   {u"INT", u"BOOL", 0},
+      {u"TIME", u"DATE", 0}, {u"time", u"year", 0},      {u"DATE", u"TIME", 1},     {u"INT", u"BOOL", 0},
       {u"BOOL", u"bool", 0}, {u"CHAR", u"VARBINARY", 0}, {u"INT", u"SEPARATOR", 1}, {u"TIME", u"DATETIME", 1},
   };
   for (const auto& c : cases) {
@@ -110,11 +110,11 @@ TEST(MySQLTypeMapping, ConversionRules) {
   // A number column is offered no date-time types, and never BOOL; separators stay.
   auto column = Column(u"int(11)", u"", u"INT", DataTypeNumber, 11);
   EXPECT_EQ(Names(m.GetTypesForField(column.get())),
-            (std::vector<std::u16string>{u"BIT", u"CHAR", u"VARCHAR", u"TINYBLOB", u"TINYTEXT", u"BLOB", u"TEXT",
-                                         u"MEDIUMBLOB", u"MEDIUMTEXT", u"LONGBLOB", u"LONGTEXT", u"SEPARATOR",
-                                         u"TINYINT", u"BIT", u"SMALLINT", u"MEDIUMINT", u"INT", u"BIGINT",
-                                         u"FLOAT", u"DOUBLE", u"DECIMAL", u"SEPARATOR", u"MEDIUMBLOB",
-                                         u"LONGBLOB", u"VARCHAR"}));
+            (std::vector<std::u16string>{u"BIT",       u"CHAR",      u"VARCHAR",    u"TINYBLOB",   u"TINYTEXT",
+                                         u"BLOB",      u"TEXT",      u"MEDIUMBLOB", u"MEDIUMTEXT", u"LONGBLOB",
+                                         u"LONGTEXT",  u"SEPARATOR", u"TINYINT",    u"BIT",        u"SMALLINT",
+                                         u"MEDIUMINT", u"INT",       u"BIGINT",     u"FLOAT",      u"DOUBLE",
+                                         u"DECIMAL",   u"SEPARATOR", u"MEDIUMBLOB", u"LONGBLOB",   u"VARCHAR"}));
   EXPECT_EQ(Names(m.GetConvertibleTypes(u"TIME")),
             (std::vector<std::u16string>{u"DATETIME", u"TIMESTAMP", u"DATE(3)", u"TIME(3)", u"DATETIME(3)",
                                          u"TIMESTAMP(3)"}));

@@ -45,8 +45,7 @@ TEST(MySQLFilterItemInfo, WritesEachComparisonOnTheColumnWithTheValueAsALiteral)
       {"greater or equal", u"id", 5, u"10", DataTypeNumber, u"`id`>=10"},
       {"decimal comma", u"price", 4, u"3,5", DataTypeNumber, u"`price`>3.5"},
       {"text ignores case", u"name", 0, u"abc", DataTypeString, u"UPPER(`name`)=UPPER('abc')"},
-      {"apostrophe and backslash", u"name", 0, u"O'Brien\\x", DataTypeString,
-       u"UPPER(`name`)=UPPER('O\\'Brien\\\\x')"},
+      {"apostrophe and backslash", u"name", 0, u"O'Brien\\x", DataTypeString, u"UPPER(`name`)=UPPER('O\\'Brien\\\\x')"},
       // A stored text NULL is a string, not the missing value.
       {"text NULL", u"name", 0, u"NULL", DataTypeString, u"UPPER(`name`)=UPPER('NULL')"},
       {"text null in lower case", u"name", 1, u"null", DataTypeString, u"UPPER(`name`)<>UPPER('null')"},
@@ -60,8 +59,7 @@ TEST(MySQLFilterItemInfo, WritesEachComparisonOnTheColumnWithTheValueAsALiteral)
       {"NULL text value", u"name", 0, kNull, DataTypeString, u"`name` IS NULL"},
       {"NULL text value, code 4", u"name", 4, kNull, DataTypeString, u"`name` IS NOT NULL"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(ConditionText(c.column, c.code, c.text, c.kind), c.expected) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(ConditionText(c.column, c.code, c.text, c.kind), c.expected) << c.what;
 }
 
 TEST(MySQLFilterItemInfo, BinaryValuesGoInAsHexadecimal) {

@@ -22,8 +22,8 @@ TEST(HistoryStore, KeyPrefixFollowsTheServerVersion) {
     CQVMySQLVersion version;
     int subPart;
   } cases[] = {
-      {{5, 6, 51}, 100}, {{5, 6, 99}, 100}, {{4, 1, 22}, 100}, {{0, 0, 0}, 100},
-      {{5, 7, 0}, 85},   {{5, 7, 33}, 85},  {{6, 0, 0}, 85},   {{8, 0, 36}, 85}, {{10, 11, 19}, 85},
+      {{5, 6, 51}, 100}, {{5, 6, 99}, 100}, {{4, 1, 22}, 100}, {{0, 0, 0}, 100},   {{5, 7, 0}, 85},
+      {{5, 7, 33}, 85},  {{6, 0, 0}, 85},   {{8, 0, 36}, 85},  {{10, 11, 19}, 85},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(A(qv::MySQLVersionText(c.version)));
@@ -98,7 +98,8 @@ TEST(HistoryStore, AssembledTableStatement) {
       u"CREATE TABLE `history_store` (`timemark` TIMESTAMP NOT NULL   ,`table_name` TINYTEXT NOT NULL   ,"
       u"`pk_date_src` TEXT NOT NULL   ,`pk_date_dest` TEXT NOT NULL   ,`record_state` INT NOT NULL   ,PRIMARY KEY"))
       << A(statement);
-  EXPECT_TRUE(statement.ends_with(u"(`table_name`(100) ASC,`pk_date_src`(100) ASC)) DEFAULT CHARSET=utf8 "
-                                  u"COLLATE=utf8_bin ENGINE=InnoDB"))
+  EXPECT_TRUE(
+      statement.ends_with(u"(`table_name`(100) ASC,`pk_date_src`(100) ASC)) DEFAULT CHARSET=utf8 "
+                          u"COLLATE=utf8_bin ENGINE=InnoDB"))
       << A(statement);
 }

@@ -78,7 +78,10 @@ std::vector<std::unique_ptr<CQVMySQLIndexInfo>> ReadIndexes(MYSQL* db, const std
 
 // An index in one line: kind, name and columns with order, prefix and nullability.
 std::string Describe(CQVMySQLIndexInfo& index) {
-  std::string out = index.GetPrimaryKey() ? "primary " : index.GetFullText() ? "fulltext " : index.GetUnique() ? "unique " : "key ";
+  std::string out = index.GetPrimaryKey() ? "primary "
+                    : index.GetFullText() ? "fulltext "
+                    : index.GetUnique()   ? "unique "
+                                          : "key ";
   out += U(index.GetName()) + " (";
   for (int i = 0; i < index.GetIndexFieldCount(); ++i) {
     auto* item = dynamic_cast<CQVMySQLIndexFieldInfo*>(index.GetIndexField(i));
@@ -180,7 +183,8 @@ TEST_F(KeysServer, ConstraintLinesOfShowCreateTableParse) {
       {"plain", "(x)", "(id)", "", "", "plain (x) -> " + p + " (id) delete 1 update 1"},
       {"clé ü 日本", "(x)", "(id)", "CASCADE", "", "clé ü 日本 (x) -> " + p + " (id) delete 2 update 1"},
       // InnoDB accepts SET DEFAULT but does not keep it: the line names no action.
-      {"set default", "(v)", "(id)", "SET DEFAULT", "SET DEFAULT", "set default (v) -> " + p + " (id) delete 1 update 1"},
+      {"set default", "(v)", "(id)", "SET DEFAULT", "SET DEFAULT",
+       "set default (v) -> " + p + " (id) delete 1 update 1"},
   };
   for (const Case& c : cases) {
     std::string sql = "ALTER TABLE " + Q(kChild) + " ADD CONSTRAINT " + Q(c.name) + " FOREIGN KEY " + c.columns +
@@ -223,10 +227,10 @@ TEST_F(KeysServer, BuiltConstraintClausesAreAcceptedAndReadBack) {
       ASSERT_FALSE(clause.empty());
       Exec("ALTER TABLE " + Q(kChild) + " ADD " + U(clause));
       // The server keeps RESTRICT without writing it; reading it back gives RESTRICT.
-      std::string columns = n % 2 ? "(x, y) -> " + U(W(kParent)) + " (a b, c,d))"
-                                  : "(w) -> " + U(W(kParent)) + " (we`ird 'n\\a%m_e)";
-      expected[U(name)] = U(name) + " " + columns + " delete " + std::to_string(onDelete) + " update " +
-                          std::to_string(onUpdate);
+      std::string columns =
+          n % 2 ? "(x, y) -> " + U(W(kParent)) + " (a b, c,d))" : "(w) -> " + U(W(kParent)) + " (we`ird 'n\\a%m_e)";
+      expected[U(name)] =
+          U(name) + " " + columns + " delete " + std::to_string(onDelete) + " update " + std::to_string(onUpdate);
     }
   }
   EXPECT_EQ(ReadForeignKeys(db_, kChild), expected);
@@ -407,8 +411,9 @@ int ExpectError(const std::function<void()>& f) {
 }
 
 TEST_F(LiveKeysServer, AnIndexReadsItselfBackByName) {
-  Exec("CREATE TABLE t (id INT NOT NULL, `n``a me` VARCHAR(30), c INT, PRIMARY KEY (id),"
-       " UNIQUE KEY `K'1` (`n``a me`(8) DESC, c), KEY k2 (c)) ENGINE=InnoDB");
+  Exec(
+      "CREATE TABLE t (id INT NOT NULL, `n``a me` VARCHAR(30), c INT, PRIMARY KEY (id),"
+      " UNIQUE KEY `K'1` (`n``a me`(8) DESC, c), KEY k2 (c)) ENGINE=InnoDB");
   ServerTable table(&connection_, u"t");
   ASSERT_EQ(table.GetIndexCount(), 3);
   EXPECT_EQ(Describe(*static_cast<CQVMySQLIndexInfo*>(table.GetIndex(1)->GetIndexInfo())),
@@ -438,8 +443,9 @@ TEST_F(LiveKeysServer, AnIndexReadsItselfBackByName) {
 }
 
 TEST_F(LiveKeysServer, IndexSettersDropAndAddTheIndexAgain) {
-  Exec("CREATE TABLE t (id INT NOT NULL, name VARCHAR(30), c INT NOT NULL,"
-       " KEY `k` (name(8) DESC, c), UNIQUE KEY u (c)) ENGINE=InnoDB");
+  Exec(
+      "CREATE TABLE t (id INT NOT NULL, name VARCHAR(30), c INT NOT NULL,"
+      " KEY `k` (name(8) DESC, c), UNIQUE KEY u (c)) ENGINE=InnoDB");
   ServerTable table(&connection_, u"t");
 
   // An index of the table's own list: the table re-reads and the index is found again.

@@ -53,8 +53,8 @@ TEST(MySQLQueryBuilder, TreesOfTheShop) {
     EXPECT_EQ(Narrow(q.BuildQuerySQL()), Narrow(c.sql));
     // Binding again over an already bound tree gives the same text.
     EXPECT_EQ(Narrow(q.BuildQuerySQL()), Narrow(c.sql));
-    for (auto* list : {&q.GetSelectList(), &q.GetFromList(), &q.GetOrderList(), &q.GetGroupList(),
-                       &q.GetHavingList(), &q.GetUnionList()})
+    for (auto* list : {&q.GetSelectList(), &q.GetFromList(), &q.GetOrderList(), &q.GetGroupList(), &q.GetHavingList(),
+                       &q.GetUnionList()})
       EXPECT_TRUE(AllMySQL(*list));
     // The host's tree is untouched by building the copy.
     EXPECT_EQ(tree->BuildQuerySQL(), u"");
@@ -83,17 +83,18 @@ TEST(MySQLBuildFunction, NamedFormsAndOperators) {
       {"IF with '' as third argument",
        [] { return Fn(u"if", Items(Infix(Word(u"x"), u"=", Word(u"1")), Str(u"a"), Str(u""))); },
        u"IF (x = 1 , 'a' , NULL)"},
-      {"IF with double-quoted strings",
-       [] { return Fn(u"IF", Items(Word(u"c"), Text(u"\"it's\""), Text(u"\"b\""))); }, u"IF (c , 'it\\'s' , 'b')"},
+      {"IF with double-quoted strings", [] { return Fn(u"IF", Items(Word(u"c"), Text(u"\"it's\""), Text(u"\"b\""))); },
+       u"IF (c , 'it\\'s' , 'b')"},
       {"IF with only two arguments", [] { return Fn(u"IF", Items(Word(u"c"), Word(u"1"))); }, u"IF (c , 1 , NULL)"},
       {"group", [] { return Fn(u"(", Items(Word(u"a"), Text(u" + "), Word(u"b"))); }, u"(a + b)"},
-      {"group with a sort direction",
-       [] { return Fn(u"(", Items(Word(u"a"), Text(u"\"x\""), Word(u"DESC"))); }, u"(a'x') DESC"},
+      {"group with a sort direction", [] { return Fn(u"(", Items(Word(u"a"), Text(u"\"x\""), Word(u"DESC"))); },
+       u"(a'x') DESC"},
       {"BETWEEN", [] { return Fn(u"BETWEEN", Items(Word(u"x"), Word(u"1"), Word(u"5"))); }, u"x BETWEEN 1 AND 5"},
       {"BETWEEN with two arguments", [] { return Fn(u"between", Items(Word(u"x"), Word(u"1"))); }, u"x BETWEEN 1"},
       {"DATE_ADD", [] { return Fn(u"DATE_ADD", Items(Word(u"d"), Op(u"INTERVAL", Items(Word(u"1"), Word(u"DAY"))))); },
        u"DATE_ADD(d, INTERVAL 1 DAY)"},
-      {"CASE", [] {
+      {"CASE",
+       [] {
          return Fn(u"CASE", Items(Fn(u"WHEN", Items(Word(u"a"))), Fn(u"THEN", Items(Word(u"1"))),
                                   Fn(u"ELSE", Items(Word(u"2")))));
        },
@@ -111,11 +112,10 @@ TEST(MySQLBuildFunction, NamedFormsAndOperators) {
       {"NOT IN is an infix form", [] { return Op(u"NOT IN", Items(Word(u"x"), Group(Items(Word(u"(1)"))))); },
        u"x NOT IN (1)  "},
       {"simple form", [] { return Infix(Word(u"a"), u"<>", Word(u"b")); }, u"a <> b"},
-      {"join never takes the simple form",
-       [] { return Op(u"join", Items(Word(u"a"), Word(u"b"), Word(u"c")), true); }, u"a join b c "},
+      {"join never takes the simple form", [] { return Op(u"join", Items(Word(u"a"), Word(u"b"), Word(u"c")), true); },
+       u"a join b c "},
       {"alias", [] { return Op(u"alias", Items(Word(u"t"), Word(u"x"))); }, u"t  `x`"},
-      {"alias of a name already in backticks", [] { return Op(u"alias", Items(Word(u"t"), Word(u"`x`"))); },
-       u"t  `x`"},
+      {"alias of a name already in backticks", [] { return Op(u"alias", Items(Word(u"t"), Word(u"`x`"))); }, u"t  `x`"},
       {"as with a backtick in the name", [] { return Op(u"AS", Items(Word(u"1"), Word(u"a`b"))); }, u"1 AS `a``b`"},
       {"cast_as", [] { return Op(u"cast_as", Items(Word(u"x"), Word(u"CHAR"))); }, u"x AS CHAR"},
       {"INTERVAL", [] { return Op(u"INTERVAL", Items(Word(u"3"), Word(u"MONTH"))); }, u"INTERVAL 3 MONTH"},
@@ -133,11 +133,10 @@ TEST(MySQLBuildFunction, NamedFormsAndOperators) {
       {"operator whose second argument is an ON", [] { return Op(u"LEFT JOIN", Items(Word(u"a"), Word(u"on x"))); },
        u"LEFT JOIN a on x "},
       {"operator with four arguments",
-       [] { return Op(u"INNER JOIN", Items(Word(u"a"), Word(u"b"), Word(u"c"), Word(u"d"))); },
-       u"a INNER JOIN b c d"},
+       [] { return Op(u"INNER JOIN", Items(Word(u"a"), Word(u"b"), Word(u"c"), Word(u"d"))); }, u"a INNER JOIN b c d"},
       {"source kind 2, nested join without a closing parenthesis",
-       [] { return Op(u"JOIN", Items(Group(Items(Word(u"a INNER"))), Word(u"b"), Word(u"c"))); },
-       u"a INNER JOIN b c ", 2},
+       [] { return Op(u"JOIN", Items(Group(Items(Word(u"a INNER"))), Word(u"b"), Word(u"c"))); }, u"a INNER JOIN b c ",
+       2},
       {"source kind 2, first argument no group",
        [] { return Op(u"JOIN", Items(Word(u"a INNER"), Word(u"b"), Word(u"x CLOSE_PAREN y"))); },
        u"a INNER JOIN b x CLOSE_PAREN y ", 2},
@@ -149,7 +148,8 @@ TEST(MySQLBuildFunction, NamedFormsAndOperators) {
       {"text after a CASE", [] { return WithText(Fn(u"CASE", {}), u"x"); }, u"CASE  END x"},
       {"unsupported function",
        [] {
-         return WithText(Fn(u"DLookup", Items(Word(u"a"))), u"DLookup function is not supported by this software product.");
+         return WithText(Fn(u"DLookup", Items(Word(u"a"))),
+                         u"DLookup function is not supported by this software product.");
        },
        u"DLookup function is not supported by this software product."},
       {"last argument DESC", [] { return Fn(u"UCASE", Items(Word(u"x"), Word(u"DESC"))); }, u"UCASE(x,DESC) DESC"},

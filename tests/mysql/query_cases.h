@@ -115,85 +115,87 @@ inline std::vector<QueryCase> ShopCases() {
                    u"ORDER BY `amount` DESC",
                    {"14|99.00", "12|75.50"}});
 
-  cases.push_back({"inner join, any source kind but 2",
-                   [](S& s) {
-                     auto q = s.Reads({s.orders, s.customers});
-                     Append(q->GetSelectList(), Items(Col(u"orders", u"id"), Col(u"customers", u"name")));
-                     Append(q->GetFromList(),
-                            Items(Op(u"INNER JOIN",
-                                     Items(Table(u"orders"), Table(u"customers"),
-                                           Op(u"on", Items(Eq(Col(u"orders", u"customer_id"),
-                                                              Col(u"customers", u"id"))))))));
-                     Append(q->GetOrderList(), Items(Col(u"orders", u"id")));
-                     return q;
-                   },
-                   u"SELECT `orders`.`id`,`customers`.`name` FROM `orders` INNER JOIN `customers` "
-                   u"on `orders`.`customer_id` = `customers`.`id`   ORDER BY `orders`.`id`",
-                   {"10|Ann", "11|Ann", "12|Bob", "13|Cy"}});
+  cases.push_back(
+      {"inner join, any source kind but 2",
+       [](S& s) {
+         auto q = s.Reads({s.orders, s.customers});
+         Append(q->GetSelectList(), Items(Col(u"orders", u"id"), Col(u"customers", u"name")));
+         Append(q->GetFromList(),
+                Items(Op(u"INNER JOIN",
+                         Items(Table(u"orders"), Table(u"customers"),
+                               Op(u"on", Items(Eq(Col(u"orders", u"customer_id"), Col(u"customers", u"id"))))))));
+         Append(q->GetOrderList(), Items(Col(u"orders", u"id")));
+         return q;
+       },
+       u"SELECT `orders`.`id`,`customers`.`name` FROM `orders` INNER JOIN `customers` "
+       u"on `orders`.`customer_id` = `customers`.`id`   ORDER BY `orders`.`id`",
+       {"10|Ann", "11|Ann", "12|Bob", "13|Cy"}});
 
-  cases.push_back({"nested join, any source kind but 2",
-                   [](S& s) {
-                     auto q = s.Reads({s.orders, s.customers, s.items});
-                     Append(q->GetSelectList(), Items(Col(u"customers", u"name"), Col(u"items", u"product")));
-                     auto inner = Op(u"JOIN", Items(Table(u"orders"), Table(u"items"),
-                                                    Op(u"on", Items(Eq(Col(u"orders", u"id"),
-                                                                       Col(u"items", u"order_id"))))));
-                     Append(q->GetFromList(),
-                            Items(Op(u"JOIN", Items(Table(u"customers"), std::move(inner),
-                                                    Op(u"on", Items(Eq(Col(u"customers", u"id"),
-                                                                       Col(u"orders", u"customer_id"))))))));
-                     return q;
-                   },
-                   u"SELECT `customers`.`name`,`items`.`product` FROM `customers` JOIN (`orders` JOIN `items` "
-                   u"on `orders`.`id` = `items`.`order_id`  ) on `customers`.`id` = `orders`.`customer_id`  ",
-                   {"Ann|ink", "Ann|pen", "Bob|pad", "Cy|pen"},
-                   false});
+  cases.push_back(
+      {"nested join, any source kind but 2",
+       [](S& s) {
+         auto q = s.Reads({s.orders, s.customers, s.items});
+         Append(q->GetSelectList(), Items(Col(u"customers", u"name"), Col(u"items", u"product")));
+         auto inner = Op(u"JOIN", Items(Table(u"orders"), Table(u"items"),
+                                        Op(u"on", Items(Eq(Col(u"orders", u"id"), Col(u"items", u"order_id"))))));
+         Append(
+             q->GetFromList(),
+             Items(Op(u"JOIN", Items(Table(u"customers"), std::move(inner),
+                                     Op(u"on", Items(Eq(Col(u"customers", u"id"), Col(u"orders", u"customer_id"))))))));
+         return q;
+       },
+       u"SELECT `customers`.`name`,`items`.`product` FROM `customers` JOIN (`orders` JOIN `items` "
+       u"on `orders`.`id` = `items`.`order_id`  ) on `customers`.`id` = `orders`.`customer_id`  ",
+       {"Ann|ink", "Ann|pen", "Bob|pad", "Cy|pen"},
+       false});
 
-  cases.push_back({"left join, source kind 2",
-                   [](S& s) {
-                     auto q = s.Reads({s.customers, s.orders});
-                     q->SetSourceKind(2);
-                     Append(q->GetSelectList(), Items(Col(u"customers", u"name"), Col(u"orders", u"id")));
-                     Append(q->GetFromList(),
-                            Items(Op(u"LEFT JOIN",
-                                     Items(Table(u"customers"), Table(u"orders"),
-                                           Op(u"on", Items(Eq(Col(u"customers", u"id"),
-                                                              Col(u"orders", u"customer_id"))))))));
-                     Append(q->GetOrderList(), Items(Col(u"customers", u"id"), Col(u"orders", u"id")));
-                     return q;
-                   },
-                   u"SELECT `customers`.`name`,`orders`.`id` FROM `customers` LEFT JOIN `orders` "
-                   u"on `customers`.`id` = `orders`.`customer_id`   ORDER BY `customers`.`id`,`orders`.`id`",
-                   {"Ann|10", "Ann|11", "Bob|12", "Cy|13", "Di|NULL"}});
+  cases.push_back(
+      {"left join, source kind 2",
+       [](S& s) {
+         auto q = s.Reads({s.customers, s.orders});
+         q->SetSourceKind(2);
+         Append(q->GetSelectList(), Items(Col(u"customers", u"name"), Col(u"orders", u"id")));
+         Append(q->GetFromList(),
+                Items(Op(u"LEFT JOIN",
+                         Items(Table(u"customers"), Table(u"orders"),
+                               Op(u"on", Items(Eq(Col(u"customers", u"id"), Col(u"orders", u"customer_id"))))))));
+         Append(q->GetOrderList(), Items(Col(u"customers", u"id"), Col(u"orders", u"id")));
+         return q;
+       },
+       u"SELECT `customers`.`name`,`orders`.`id` FROM `customers` LEFT JOIN `orders` "
+       u"on `customers`.`id` = `orders`.`customer_id`   ORDER BY `customers`.`id`,`orders`.`id`",
+       {"Ann|10", "Ann|11", "Bob|12", "Cy|13", "Di|NULL"}});
 
   // Source kind 2 writes a join group without its own parentheses: the join opens one before
   // the group and the ON node of the outer join carries the closing one.
-  cases.push_back({"nested join, source kind 2",
-                   [](S& s) {
-                     auto q = s.Reads({s.customers, s.orders, s.items});
-                     q->SetSourceKind(2);
-                     Append(q->GetSelectList(), Items(Col(u"customers", u"name"), Col(u"items", u"qty")));
-                     auto group = Group(Items(Table(u"orders"), Word(u"INNER")));
-                     auto on = Op(u"on", Items(Group(Items(Table(u"items"), Word(u"ON"),
-                                                           Eq(Col(u"orders", u"id"), Col(u"items", u"order_id")))),
-                                               Eq(Col(u"customers", u"id"), Col(u"orders", u"customer_id"))));
-                     auto nested = Op(u"JOIN", Items(std::move(group), Text(u" "), std::move(on)));
-                     Append(q->GetFromList(),
-                            Items(Fn(u"DEF_JOIN", Items(Table(u"customers"), Text(u" INNER JOIN "), std::move(nested)))));
-                     return q;
-                   },
-                   u"SELECT `customers`.`name`,`items`.`qty` FROM `customers` INNER JOIN (`orders` INNER JOIN   "
-                   u"`items` ON `orders`.`id` = `items`.`order_id` ) on `customers`.`id` = `orders`.`customer_id`  ",
-                   {"Ann|1", "Ann|2", "Bob|5", "Cy|1"},
-                   false});
+  cases.push_back(
+      {"nested join, source kind 2",
+       [](S& s) {
+         auto q = s.Reads({s.customers, s.orders, s.items});
+         q->SetSourceKind(2);
+         Append(q->GetSelectList(), Items(Col(u"customers", u"name"), Col(u"items", u"qty")));
+         auto group = Group(Items(Table(u"orders"), Word(u"INNER")));
+         auto on =
+             Op(u"on",
+                Items(Group(Items(Table(u"items"), Word(u"ON"), Eq(Col(u"orders", u"id"), Col(u"items", u"order_id")))),
+                      Eq(Col(u"customers", u"id"), Col(u"orders", u"customer_id"))));
+         auto nested = Op(u"JOIN", Items(std::move(group), Text(u" "), std::move(on)));
+         Append(q->GetFromList(),
+                Items(Fn(u"DEF_JOIN", Items(Table(u"customers"), Text(u" INNER JOIN "), std::move(nested)))));
+         return q;
+       },
+       u"SELECT `customers`.`name`,`items`.`qty` FROM `customers` INNER JOIN (`orders` INNER JOIN   "
+       u"`items` ON `orders`.`id` = `items`.`order_id` ) on `customers`.`id` = `orders`.`customer_id`  ",
+       {"Ann|1", "Ann|2", "Bob|5", "Cy|1"},
+       false});
 
   cases.push_back({"WHERE with AND, OR, BETWEEN of date literals and IN",
                    [](S& s) {
                      auto q = s.Reads({s.orders});
                      Append(q->GetSelectList(), Items(Col(u"orders", u"id")));
                      Append(q->GetFromList(), Items(Table(u"orders")));
-                     auto between = Fn(u"BETWEEN", Items(Col(u"orders", u"placed"), Date(u"#1/1/2020#"),
-                                                         Date(u"'2020-02-28'")));
+                     auto between =
+                         Fn(u"BETWEEN", Items(Col(u"orders", u"placed"), Date(u"#1/1/2020#"), Date(u"'2020-02-28'")));
                      auto both = Infix(Infix(Col(u"orders", u"total"), u">", Word(u"10")), u"AND", std::move(between));
                      auto in = Op(u"IN", Items(Col(u"orders", u"customer_id"), Word(u"3"), Word(u"9")));
                      q->SetWhereItem(Where(Items(Op(u"OR", Items(std::move(both), std::move(in))))));
@@ -209,9 +211,9 @@ inline std::vector<QueryCase> ShopCases() {
                      auto q = s.Reads({s.customers});
                      auto iff = Fn(u"IF", Items(Infix(Col(u"customers", u"city"), u"=", Text(u"\"Paris\"")),
                                                 Text(u"\"local\""), Str(u"away")));
-                     auto kase = Fn(u"CASE", Items(Fn(u"when", Items(Eq(Col(u"customers", u"vip"), Word(u"1")))),
-                                                   Fn(u"then", Items(Str(u"VIP"))),
-                                                   Fn(u"else", Items(Str(u"regular")))));
+                     auto kase =
+                         Fn(u"CASE", Items(Fn(u"when", Items(Eq(Col(u"customers", u"vip"), Word(u"1")))),
+                                           Fn(u"then", Items(Str(u"VIP"))), Fn(u"else", Items(Str(u"regular")))));
                      Append(q->GetSelectList(), Items(Col(u"customers", u"name"), As(std::move(iff), u"place"),
                                                       As(std::move(kase), u"rank")));
                      Append(q->GetFromList(), Items(Table(u"customers")));
@@ -226,9 +228,10 @@ inline std::vector<QueryCase> ShopCases() {
   cases.push_back({"CONCAT and a cast",
                    [](S& s) {
                      auto q = s.Reads({s.customers, s.orders});
-                     auto concat = Fn(u"CONCAT", Items(Col(u"customers", u"name"), Str(u" - "),
-                                                       Fn(u"CAST", Items(Op(u"cast_as", Items(Col(u"orders", u"total"),
-                                                                                              Word(u"CHAR")))))));
+                     auto concat =
+                         Fn(u"CONCAT",
+                            Items(Col(u"customers", u"name"), Str(u" - "),
+                                  Fn(u"CAST", Items(Op(u"cast_as", Items(Col(u"orders", u"total"), Word(u"CHAR")))))));
                      Append(q->GetSelectList(), Items(As(std::move(concat), u"label")));
                      Append(q->GetFromList(), Items(Table(u"customers"), Table(u"orders")));
                      q->SetWhereItem(Where(Items(Eq(Col(u"customers", u"id"), Col(u"orders", u"customer_id")))));
@@ -239,20 +242,21 @@ inline std::vector<QueryCase> ShopCases() {
                    u"FROM `customers`,`orders` WHERE `customers`.`id` = `orders`.`customer_id` ORDER BY `orders`.`id`",
                    {"Ann - 50.00", "Ann - 20.00", "Bob - 75.50", "Cy - 5.00"}});
 
-  cases.push_back({"GROUP BY with HAVING",
-                   [](S& s) {
-                     auto q = s.Reads({s.orders});
-                     Append(q->GetSelectList(), Items(Col(u"orders", u"customer_id"),
-                                                      As(Fn(u"SUM", Items(Col(u"orders", u"total"))), u"spent")));
-                     Append(q->GetFromList(), Items(Table(u"orders")));
-                     Append(q->GetGroupList(), Items(Col(u"orders", u"customer_id")));
-                     Append(q->GetHavingList(), Items(Infix(Fn(u"SUM", Items(Col(u"orders", u"total"))), u">", Word(u"30"))));
-                     return q;
-                   },
-                   u"SELECT `orders`.`customer_id`,SUM(`orders`.`total`) as `spent` FROM `orders` "
-                   u"GROUP BY `orders`.`customer_id` HAVING SUM(`orders`.`total`) > 30",
-                   {"1|70.00", "2|75.50", "9|99.00"},
-                   false});
+  cases.push_back(
+      {"GROUP BY with HAVING",
+       [](S& s) {
+         auto q = s.Reads({s.orders});
+         Append(q->GetSelectList(),
+                Items(Col(u"orders", u"customer_id"), As(Fn(u"SUM", Items(Col(u"orders", u"total"))), u"spent")));
+         Append(q->GetFromList(), Items(Table(u"orders")));
+         Append(q->GetGroupList(), Items(Col(u"orders", u"customer_id")));
+         Append(q->GetHavingList(), Items(Infix(Fn(u"SUM", Items(Col(u"orders", u"total"))), u">", Word(u"30"))));
+         return q;
+       },
+       u"SELECT `orders`.`customer_id`,SUM(`orders`.`total`) as `spent` FROM `orders` "
+       u"GROUP BY `orders`.`customer_id` HAVING SUM(`orders`.`total`) > 30",
+       {"1|70.00", "2|75.50", "9|99.00"},
+       false});
 
   cases.push_back({"ORDER BY with DESC and LIMIT",
                    [](S& s) {
@@ -303,7 +307,8 @@ inline std::vector<QueryCase> ShopCases() {
                      Append(q->GetSelectList(), Items(Col(u"customers", u"city")));
                      Append(q->GetFromList(), Items(Table(u"customers")));
                      q->SetWhereItem(Where(Items(Eq(Col(u"customers", u"vip"), Word(u"1")))));
-                     Append(q->GetUnionList(), Items(UnionMember(cityOf(s, Eq(Col(u"customers", u"name"), Str(u"Bob"))))));
+                     Append(q->GetUnionList(),
+                            Items(UnionMember(cityOf(s, Eq(Col(u"customers", u"name"), Str(u"Bob"))))));
                      return q;
                    },
                    u"(SELECT `customers`.`city` FROM `customers` WHERE `customers`.`vip` = 1) UNION  "
@@ -311,51 +316,53 @@ inline std::vector<QueryCase> ShopCases() {
                    {"Oslo", "Paris", "Rome"},
                    false});
 
-  cases.push_back({"sub-queries: in the select list and after IN",
-                   [](S& s) {
-                     auto count = s.Reads({s.orders}, u"count");
-                     Append(count->GetSelectList(), Items(Fn(u"COUNT", Items(Word(u"*")))));
-                     Append(count->GetFromList(), Items(Table(u"orders")));
-                     count->SetWhereItem(Where(Items(Eq(Col(u"orders", u"customer_id"), Col(u"customers", u"id")))));
-                     auto paris = s.Reads({s.orders}, u"paris");
-                     Append(paris->GetSelectList(), Items(Col(u"orders", u"customer_id")));
-                     Append(paris->GetFromList(), Items(Table(u"orders")));
-                     paris->SetWhereItem(Where(Items(Infix(Col(u"orders", u"total"), u"<", Word(u"60")))));
+  cases.push_back(
+      {"sub-queries: in the select list and after IN",
+       [](S& s) {
+         auto count = s.Reads({s.orders}, u"count");
+         Append(count->GetSelectList(), Items(Fn(u"COUNT", Items(Word(u"*")))));
+         Append(count->GetFromList(), Items(Table(u"orders")));
+         count->SetWhereItem(Where(Items(Eq(Col(u"orders", u"customer_id"), Col(u"customers", u"id")))));
+         auto paris = s.Reads({s.orders}, u"paris");
+         Append(paris->GetSelectList(), Items(Col(u"orders", u"customer_id")));
+         Append(paris->GetFromList(), Items(Table(u"orders")));
+         paris->SetWhereItem(Where(Items(Infix(Col(u"orders", u"total"), u"<", Word(u"60")))));
 
-                     auto q = s.Reads({s.customers});
-                     Append(q->GetSelectList(), Items(Col(u"customers", u"name"), As(SubQuery(std::move(count)), u"n")));
-                     Append(q->GetFromList(), Items(Table(u"customers")));
-                     q->SetWhereItem(Where(Items(Op(u"IN", Items(Col(u"customers", u"id"), SubQuery(std::move(paris)))))));
-                     Append(q->GetOrderList(), Items(Col(u"customers", u"id")));
-                     return q;
-                   },
-                   u"SELECT `customers`.`name`,(SELECT COUNT(*) FROM `orders` WHERE `orders`.`customer_id` = "
-                   u"`customers`.`id`) as `n` FROM `customers` WHERE `customers`.`id` IN (SELECT "
-                   u"`orders`.`customer_id` FROM `orders` WHERE `orders`.`total` < 60) ORDER BY `customers`.`id`",
-                   {"Ann|2", "Cy|1"}});
+         auto q = s.Reads({s.customers});
+         Append(q->GetSelectList(), Items(Col(u"customers", u"name"), As(SubQuery(std::move(count)), u"n")));
+         Append(q->GetFromList(), Items(Table(u"customers")));
+         q->SetWhereItem(Where(Items(Op(u"IN", Items(Col(u"customers", u"id"), SubQuery(std::move(paris)))))));
+         Append(q->GetOrderList(), Items(Col(u"customers", u"id")));
+         return q;
+       },
+       u"SELECT `customers`.`name`,(SELECT COUNT(*) FROM `orders` WHERE `orders`.`customer_id` = "
+       u"`customers`.`id`) as `n` FROM `customers` WHERE `customers`.`id` IN (SELECT "
+       u"`orders`.`customer_id` FROM `orders` WHERE `orders`.`total` < 60) ORDER BY `customers`.`id`",
+       {"Ann|2", "Cy|1"}});
 
-  cases.push_back({"Yes and No columns, a string literal with * and one with an apostrophe",
-                   [](S& s) {
-                     auto q = s.Reads({s.customers, s.orders});
-                     q->SetDistinct(2);
-                     Append(q->GetSelectList(), Items(Col(u"orders", u"id")));
-                     Append(q->GetFromList(), Items(Table(u"orders"), Table(u"customers")));
-                     auto vip = Eq(Col(u"customers", u"vip"), Col(u"", u"Yes"));
-                     auto joined = Infix(Eq(Col(u"customers", u"id"), Col(u"orders", u"customer_id")), u"AND", std::move(vip));
-                     auto like = Infix(Col(u"orders", u"note"), u"LIKE", Str(u"gift*"));
-                     auto brien = Eq(Col(u"orders", u"note"), Str(u"O'Brien"));
-                     auto notVip = Infix(Col(u"customers", u"vip"), u"=", Col(u"", u"no"));
-                     auto second = Infix(std::move(brien), u"AND", std::move(notVip));
-                     auto either = Infix(Fn(u"(", Items(Infix(std::move(joined), u"AND", std::move(like)))), u"OR",
-                                         Fn(u"(", Items(std::move(second))));
-                     q->SetWhereItem(Where(Items(std::move(either))));
-                     Append(q->GetOrderList(), Items(Col(u"orders", u"id")));
-                     return q;
-                   },
-                   u"SELECT DISTINCT `orders`.`id` FROM `orders`,`customers` WHERE (`customers`.`id` = `orders`.`customer_id` "
-                   u"AND `customers`.`vip` = 1 AND `orders`.`note` LIKE 'gift%') OR (`orders`.`note` = 'O\\'Brien' "
-                   u"AND `customers`.`vip` = 0) ORDER BY `orders`.`id`",
-                   {"10", "13"}});
+  cases.push_back(
+      {"Yes and No columns, a string literal with * and one with an apostrophe",
+       [](S& s) {
+         auto q = s.Reads({s.customers, s.orders});
+         q->SetDistinct(2);
+         Append(q->GetSelectList(), Items(Col(u"orders", u"id")));
+         Append(q->GetFromList(), Items(Table(u"orders"), Table(u"customers")));
+         auto vip = Eq(Col(u"customers", u"vip"), Col(u"", u"Yes"));
+         auto joined = Infix(Eq(Col(u"customers", u"id"), Col(u"orders", u"customer_id")), u"AND", std::move(vip));
+         auto like = Infix(Col(u"orders", u"note"), u"LIKE", Str(u"gift*"));
+         auto brien = Eq(Col(u"orders", u"note"), Str(u"O'Brien"));
+         auto notVip = Infix(Col(u"customers", u"vip"), u"=", Col(u"", u"no"));
+         auto second = Infix(std::move(brien), u"AND", std::move(notVip));
+         auto either = Infix(Fn(u"(", Items(Infix(std::move(joined), u"AND", std::move(like)))), u"OR",
+                             Fn(u"(", Items(std::move(second))));
+         q->SetWhereItem(Where(Items(std::move(either))));
+         Append(q->GetOrderList(), Items(Col(u"orders", u"id")));
+         return q;
+       },
+       u"SELECT DISTINCT `orders`.`id` FROM `orders`,`customers` WHERE (`customers`.`id` = `orders`.`customer_id` "
+       u"AND `customers`.`vip` = 1 AND `orders`.`note` LIKE 'gift%') OR (`orders`.`note` = 'O\\'Brien' "
+       u"AND `customers`.`vip` = 0) ORDER BY `orders`.`id`",
+       {"10", "13"}});
 
   cases.push_back({"date literals of several dialects",
                    [](S& s) {

@@ -104,8 +104,7 @@ TEST_F(QueryServer, NodeWithTheUnsupportedMessageMakesTheServerRefuseTheView) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->GetErrNumber(), -6);
     // The server quotes the statement from where it stopped reading: inside the message.
-    EXPECT_NE(error->GetErrString().find(u"is not supported by this software product."),
-              std::u16string::npos)
+    EXPECT_NE(error->GetErrString().find(u"is not supported by this software product."), std::u16string::npos)
         << Describe(error);
     return;
   }
@@ -113,7 +112,8 @@ TEST_F(QueryServer, NodeWithTheUnsupportedMessageMakesTheServerRefuseTheView) {
 }
 
 TEST_F(QueryServer, UserFunctionsAreCreatedTwiceAndComputeTheirValues) {
-  for (const char16_t* name : {u"CCUR", u"DATE_DIFF", u"DATE_SERIAL", u"DATE_PART", u"STR", u"TIME_SERIAL", u"MyFunc"}) {
+  for (const char16_t* name :
+       {u"CCUR", u"DATE_DIFF", u"DATE_SERIAL", u"DATE_PART", u"STR", u"TIME_SERIAL", u"MyFunc"}) {
     SCOPED_TRACE(qv::Utf16ToUtf8(name));
     CQVMySQLFunction f;
     f.SetName(name);

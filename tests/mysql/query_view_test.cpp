@@ -25,7 +25,9 @@ int ErrNumberOf(const std::function<void()>& f) {
   return 0;
 }
 
-bool StartsWith(const std::u16string& text, const std::u16string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+bool StartsWith(const std::u16string& text, const std::u16string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
 
 TEST(MySQLFunctionStatements, DropThenCreateOfTheFunctionCreated) {
   struct Case {
@@ -100,7 +102,8 @@ TEST(MySQLViewText, SelectOfTheCreateStatement) {
       {u"create view v AS select 5", u"create view v AS select 5"},
       {u"", u""},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(Narrow(ViewText::PreparequeryDefinitionToParse(in)), Narrow(out)) << Narrow(in);
+  for (const auto& [in, out] : cases)
+    EXPECT_EQ(Narrow(ViewText::PreparequeryDefinitionToParse(in)), Narrow(out)) << Narrow(in);
 }
 
 TEST(MySQLViewText, DefinitionOnOneLine) {

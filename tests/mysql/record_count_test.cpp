@@ -29,8 +29,7 @@ TEST(MySQLRecordCount, CountsTheTableUnderTheNameOfItsRole) {
   table.SetName(u"dest`name");
   table.SetSrcName(u"src");
   EXPECT_EQ(qv::MySQLRecordCountStatement(&table, RoleSource, nullptr), u"SELECT count(*) FROM `src`");
-  EXPECT_EQ(qv::MySQLRecordCountStatement(&table, RoleDestination, nullptr),
-            u"SELECT count(*) FROM `dest``name`");
+  EXPECT_EQ(qv::MySQLRecordCountStatement(&table, RoleDestination, nullptr), u"SELECT count(*) FROM `dest``name`");
   EXPECT_EQ(qv::MySQLRecordCountStatement(&table, static_cast<DBRoles>(0), nullptr),
             u"SELECT count(*) FROM `dest``name`");
 }
@@ -86,8 +85,7 @@ TEST(MySQLRecordCount, AQueryInUseWinsOverConditionsAsForTheRowCursor) {
   table.SetName(u"t");
   CQVMySQLFilterInfo filter = QueryFilter(u"SELECT * FROM t WHERE id < 3");
   filter.AddCondition(Condition(u"a", 4, u"1", DataTypeNumber));
-  EXPECT_EQ(qv::MySQLRecordCountStatement(&table, RoleDestination, &filter),
-            u"SELECT COUNT(*) FROM t WHERE id < 3");
+  EXPECT_EQ(qv::MySQLRecordCountStatement(&table, RoleDestination, &filter), u"SELECT COUNT(*) FROM t WHERE id < 3");
   // An empty query text is no query.
   filter.SetSQLQuery(u"");
   EXPECT_EQ(qv::MySQLRecordCountStatement(&table, RoleDestination, &filter), u"SELECT count(*) FROM `t` WHERE `a`>1");

@@ -237,9 +237,11 @@ std::optional<std::string> Expected(int r, int c) {
   if (name == "fl") return Dbl((r % 40) / 4.0 - 3);
   if (name == "db") return Dbl((r % 80) / 8.0 - 2);
   if (name == "yr") return r == 5 ? std::string("0000") : Num(1901 + r % 255);
-  if (name == "da") return zero ? std::string("0000-00-00") : Num(2000 + r / 12) + "-" + Two(r % 12 + 1) + "-" + Two(r % 28 + 1);
+  if (name == "da")
+    return zero ? std::string("0000-00-00") : Num(2000 + r / 12) + "-" + Two(r % 12 + 1) + "-" + Two(r % 28 + 1);
   if (name == "tm")
-    return r % 10 == 1 ? std::string("-838:59:59.000000") : Two(r % 24) + ":" + Two(r % 60) + ":07." + std::string("123456").substr(0, 6);
+    return r % 10 == 1 ? std::string("-838:59:59.000000")
+                       : Two(r % 24) + ":" + Two(r % 60) + ":07." + std::string("123456").substr(0, 6);
   if (name == "dt")
     return zero ? std::string("0000-00-00 00:00:00.000000") : "2001-02-03 04:05:" + Two(r % 60) + "." + Num(100000 + r);
   if (name == "ts") return zero ? std::string("0000-00-00 00:00:00") : "2001-02-03 04:" + Two(r % 60) + ":06";
@@ -248,7 +250,8 @@ std::optional<std::string> Expected(int r, int c) {
   if (name == "bn") return std::string{static_cast<char>(r & 0xff), '\0', '\xff', '\''};
   if (name == "vb") return Rotated(r, 256);
   if (name == "tt") return "tiny \xE2\x82\xAC " + Num(r);
-  if (name == "tx") return std::string("text with ") + nul + " and 'quotes' \"double\" \\n " + Num(r) + " \xF0\x90\x8D\x88";
+  if (name == "tx")
+    return std::string("text with ") + nul + " and 'quotes' \"double\" \\n " + Num(r) + " \xF0\x90\x8D\x88";
   if (name == "mt") return "medium\nline\rbreaks " + Num(r);
   if (name == "lt") return std::string(300, 'x') + Num(r) + "\xE4\xB8\xAD";
   if (name == "tb") return Rotated(r, 255);
@@ -272,7 +275,7 @@ std::optional<std::string> Expected(int r, int c) {
 CQVVariant ValueToWrite(int r, int c, int charSet) {
   CQVVariant v;
   const std::optional<std::string> bytes = Expected(r, c);
-  const int kind = kColumns[c].kind == Kind::Number ? DataTypeNumber
+  const int kind = kColumns[c].kind == Kind::Number  ? DataTypeNumber
                    : kColumns[c].kind == Kind::Bytes ? DataTypeBinary
                                                      : DataTypeString;
   if (!bytes) {
@@ -290,7 +293,8 @@ CQVVariant ValueToWrite(int r, int c, int charSet) {
 
 TEST_F(RecordsetServer, EveryColumnTypeRoundTripsThroughBulkAndSingleInserts) {
   std::string ddl = "CREATE TABLE alltypes (";
-  for (int c = 0; c < kColumnCount; ++c) ddl += std::string(c ? ", `" : "`") + kColumns[c].name + "` " + kColumns[c].definition;
+  for (int c = 0; c < kColumnCount; ++c)
+    ddl += std::string(c ? ", `" : "`") + kColumns[c].name + "` " + kColumns[c].definition;
   Exec(ddl + ") CHARACTER SET utf8mb4");
   Connect(u"utf8mb4");
   CQVMySQLTable* table = Open(u"alltypes");
@@ -397,14 +401,14 @@ TEST_F(RecordsetServer, SingleByteCharacterSetsRoundTrip) {
     // The server holds the characters themselves, not their bytes in another set.
     EXPECT_EQ(Scalar("SELECT HEX(CONVERT(v USING utf8mb4)) FROM " + name + " WHERE id = 4"),
               Scalar("SELECT HEX(CONVERT(_utf8mb4 x'" + [&] {
-                       std::string hex;
-                       for (unsigned char ch : qv::Utf16ToUtf8(c.text)) {
-                         const char* digits = "0123456789ABCDEF";
-                         hex += digits[ch >> 4];
-                         hex += digits[ch & 15];
-                       }
-                       return hex;
-                     }() + "' USING utf8mb4))"));
+                std::string hex;
+                for (unsigned char ch : qv::Utf16ToUtf8(c.text)) {
+                  const char* digits = "0123456789ABCDEF";
+                  hex += digits[ch >> 4];
+                  hex += digits[ch & 15];
+                }
+                return hex;
+              }() + "' USING utf8mb4))"));
   }
 }
 
@@ -431,8 +435,9 @@ TEST_F(RecordsetServer, ChunksFollowTheIntegerKey) {
   for (int r = 0; r < 250; ++r) EXPECT_EQ(rows[r][0], Num(r * 3 + 1));
 
   std::vector<std::string> selects;
-  for (const auto& row : Rows("SELECT argument FROM mysql.general_log WHERE argument LIKE 'SELECT `id`, `v` FROM `c250`%' "
-                              "ORDER BY event_time"))
+  for (const auto& row :
+       Rows("SELECT argument FROM mysql.general_log WHERE argument LIKE 'SELECT `id`, `v` FROM `c250`%' "
+            "ORDER BY event_time"))
     selects.push_back(*row[0]);
   // Sorted as text, the four statements fall in the order they were sent.
   std::sort(selects.begin(), selects.end());
@@ -501,8 +506,9 @@ TEST_F(RecordsetServer, TablesWithoutANumericKeyReadEveryRowOnce) {
 // bytes, dates) continue after the last key read; a table without a usable key (none, a
 // DOUBLE key, a nullable unique key) is read by one streamed statement.
 TEST_F(RecordsetServer, DeletionsDuringAReadSkipNoRow) {
-  Exec("CREATE TABLE ck (a INT NOT NULL, s VARCHAR(10) COLLATE utf8mb4_general_ci NOT NULL, "
-       "h VARBINARY(4) NOT NULL, d DATE NOT NULL, n INT, PRIMARY KEY (a, s, h, d))");
+  Exec(
+      "CREATE TABLE ck (a INT NOT NULL, s VARCHAR(10) COLLATE utf8mb4_general_ci NOT NULL, "
+      "h VARBINARY(4) NOT NULL, d DATE NOT NULL, n INT, PRIMARY KEY (a, s, h, d))");
   Exec("CREATE TABLE sk (s VARCHAR(10) NOT NULL, n INT, UNIQUE KEY (s))");
   Exec("CREATE TABLE dk (d DOUBLE NOT NULL PRIMARY KEY, n INT)");
   Exec("CREATE TABLE nk (s VARCHAR(10), n INT, UNIQUE KEY (s))");
@@ -512,8 +518,9 @@ TEST_F(RecordsetServer, DeletionsDuringAReadSkipNoRow) {
               nk = "INSERT INTO nk VALUES ", zk = "INSERT INTO zk VALUES ";
   for (int r = 0; r < 240; ++r) {
     const std::string sep = r ? "," : "";
-    ck += sep + "(" + Num(r % 3) + ",'" + (r % 8 == 3 ? std::string("It\\'s") : std::string(words[r % 8])) + Num(r % 5) +
-          "',0x" + (r % 2 ? "00ff" : "ff00") + Num(r % 4) + ",'2020-01-" + Num(1 + r % 9) + "'," + Num(r) + ")";
+    ck += sep + "(" + Num(r % 3) + ",'" + (r % 8 == 3 ? std::string("It\\'s") : std::string(words[r % 8])) +
+          Num(r % 5) + "',0x" + (r % 2 ? "00ff" : "ff00") + Num(r % 4) + ",'2020-01-" + Num(1 + r % 9) + "'," + Num(r) +
+          ")";
     sk += sep + "('w" + Num(r) + "'," + Num(r) + ")";
     dk += sep + "(" + Num(r) + ".25," + Num(r) + ")";
     nk += sep + "(" + (r % 10 == 0 ? std::string("NULL") : "'v" + Num(r) + "'") + "," + Num(r) + ")";
@@ -561,7 +568,8 @@ TEST_F(RecordsetServer, ChunksStayWithinTheirBytes) {
   Exec("CREATE TABLE big (a INT NOT NULL, b INT NOT NULL, v MEDIUMBLOB, PRIMARY KEY (a, b))");
   Exec("CREATE TABLE bigs (v MEDIUMBLOB)");
   for (int r = 0; r < 40; ++r) {
-    Exec("INSERT INTO big VALUES (" + Num(r / 10) + "," + Num(r) + ", REPEAT('x', " + Num(r == 7 ? 300000 : 10000) + "))");
+    Exec("INSERT INTO big VALUES (" + Num(r / 10) + "," + Num(r) + ", REPEAT('x', " + Num(r == 7 ? 300000 : 10000) +
+         "))");
     Exec("INSERT INTO bigs VALUES (REPEAT('y', 10000))");
   }
   Connect();
@@ -780,8 +788,9 @@ TEST_F(RecordsetServer, AFailedDeleteRollsItsTransactionBack) {
 // ---- Writing: values, statements and failures ---------------------------------------------
 
 TEST_F(RecordsetServer, ValuesAreCutAndNormalisedForTheirColumns) {
-  Exec("CREATE TABLE v (id INT NOT NULL PRIMARY KEY, tm TIME(6), dt DATETIME(6), de DECIMAL(6,2), n INT DEFAULT 42, "
-       "s VARCHAR(5) DEFAULT 'dflt', b TINYINT)");
+  Exec(
+      "CREATE TABLE v (id INT NOT NULL PRIMARY KEY, tm TIME(6), dt DATETIME(6), de DECIMAL(6,2), n INT DEFAULT 42, "
+      "s VARCHAR(5) DEFAULT 'dflt', b TINYINT)");
   Connect();
   CQVMySQLTable* table = Open(u"v");
   CQVMySQLRecordset* cursor = NewCursor();
@@ -827,10 +836,10 @@ TEST_F(RecordsetServer, ARefusedBulkStoresNothingAndTheNextBulkIsWritten) {
     return ErrorOf([&] { cursor->Update(1); });
   };
   const std::vector<std::map<int, std::pair<std::u16string, std::u16string>>> refused = {
-      {{50, {u"300", u"ok"}}},    // out of range for TINYINT
+      {{50, {u"300", u"ok"}}},  // out of range for TINYINT
       {{99, {u"-129", u"ok"}}},
-      {{10, {u"abc", u"ok"}}},    // no number
-      {{0, {u"1", u"long"}}},     // too long for VARCHAR(3)
+      {{10, {u"abc", u"ok"}}},  // no number
+      {{0, {u"1", u"long"}}},   // too long for VARCHAR(3)
   };
   for (const auto& bad : refused) {
     const auto error = bulk(1, 100, bad);
@@ -930,8 +939,8 @@ TEST_F(RecordsetServer, TheHundredRowBulkStaysPreparedAndEachInsertRunsItsOwnSta
     int rows;  // 0: a single insert, -1: RefreshRecordset
     long prepares;
   };
-  const std::vector<Step> steps = {{100, 1}, {100, 0}, {37, 1}, {100, 0}, {0, 1},  {0, 0},
-                                   {100, 1}, {-1, 0},  {100, 1}, {1, 1},  {100, 0}, {0, 1}};
+  const std::vector<Step> steps = {{100, 1}, {100, 0}, {37, 1},  {100, 0}, {0, 1},   {0, 0},
+                                   {100, 1}, {-1, 0},  {100, 1}, {1, 1},   {100, 0}, {0, 1}};
   long expected = start;
   for (const Step& step : steps) {
     if (step.rows > 0) bulk(step.rows);
@@ -979,8 +988,8 @@ TEST_F(RecordsetServer, TheEngineFilterRestrictsEveryChunk) {
   EXPECT_EQ(chunks, (std::vector<long>{5, 5, 5, 2}));
   std::vector<std::string> ids;
   for (const auto& row : rows) ids.push_back(*row[0]);
-  EXPECT_EQ(ids, (std::vector<std::string>{"4", "8", "12", "16", "20", "24", "28", "31", "32", "33", "34", "35",
-                                           "36", "37", "38", "39", "40"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"4", "8", "12", "16", "20", "24", "28", "31", "32", "33", "34", "35", "36",
+                                           "37", "38", "39", "40"}));
 }
 
 }  // namespace
@@ -988,8 +997,9 @@ TEST_F(RecordsetServer, TheEngineFilterRestrictsEveryChunk) {
 namespace {
 
 TEST_F(RecordsetServer, ComputedDefaultsOfRowsLeftAsAddedAreTheServers) {
-  Exec("CREATE TABLE cd (id INT NOT NULL PRIMARY KEY, ts TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, "
-       "dt DATETIME(3) NOT NULL DEFAULT CURRENT_TIMESTAMP(3), v VARCHAR(5) DEFAULT 'dflt')");
+  Exec(
+      "CREATE TABLE cd (id INT NOT NULL PRIMARY KEY, ts TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, "
+      "dt DATETIME(3) NOT NULL DEFAULT CURRENT_TIMESTAMP(3), v VARCHAR(5) DEFAULT 'dflt')");
   Connect();
   CQVMySQLTable* table = Open(u"cd");
   CQVMySQLRecordset* cursor = NewCursor();

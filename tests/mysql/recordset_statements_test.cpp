@@ -46,22 +46,63 @@ TEST(MySQLRowLayout, KeyRules) {
     bool keyUnique;
   };
   const std::vector<Case> cases = {
-      {"integer primary key", {{u"id", u"int(11)", 0}, {u"v", u"text"}}, {{u"PRIMARY", {u"id"}, 1, 1}}, {}, 0, true,
-       {0}, true},
-      {"two-column primary key", {{u"a", u"int(11)", 0}, {u"b", u"int(11)", 0}}, {{u"PRIMARY", {u"a", u"b"}, 1, 1}},
-       {}, -1, false, {0, 1}, true},
-      {"text primary key", {{u"k", u"varchar(10)", 0}, {u"v", u"int(11)"}}, {{u"PRIMARY", {u"k"}, 1, 1}}, {}, -1, false,
-       {0}, true},
-      {"double key orders but does not continue", {{u"d", u"double", 0}}, {{u"PRIMARY", {u"d"}, 1, 1}}, {}, 0, false,
-       {0}, true},
-      {"nullable unique integer", {{u"u", u"int(11)", 1}, {u"v", u"text"}}, {{u"u", {u"u"}, 0, 1}}, {}, 0, false, {0},
+      {"integer primary key",
+       {{u"id", u"int(11)", 0}, {u"v", u"text"}},
+       {{u"PRIMARY", {u"id"}, 1, 1}},
+       {},
+       0,
+       true,
+       {0},
+       true},
+      {"two-column primary key",
+       {{u"a", u"int(11)", 0}, {u"b", u"int(11)", 0}},
+       {{u"PRIMARY", {u"a", u"b"}, 1, 1}},
+       {},
+       -1,
+       false,
+       {0, 1},
+       true},
+      {"text primary key",
+       {{u"k", u"varchar(10)", 0}, {u"v", u"int(11)"}},
+       {{u"PRIMARY", {u"k"}, 1, 1}},
+       {},
+       -1,
+       false,
+       {0},
+       true},
+      {"double key orders but does not continue",
+       {{u"d", u"double", 0}},
+       {{u"PRIMARY", {u"d"}, 1, 1}},
+       {},
+       0,
+       false,
+       {0},
+       true},
+      {"nullable unique integer",
+       {{u"u", u"int(11)", 1}, {u"v", u"text"}},
+       {{u"u", {u"u"}, 0, 1}},
+       {},
+       0,
+       false,
+       {0},
        false},
-      {"NOT NULL unique decimal", {{u"v", u"text"}, {u"u", u"decimal(10,2)", 0}}, {{u"u", {u"u"}, 0, 1}}, {}, 1, true,
-       {1}, true},
+      {"NOT NULL unique decimal",
+       {{u"v", u"text"}, {u"u", u"decimal(10,2)", 0}},
+       {{u"u", {u"u"}, 0, 1}},
+       {},
+       1,
+       true,
+       {1},
+       true},
       {"plain index is no key", {{u"a", u"int(11)", 0}}, {{u"ia", {u"a"}, 0, 0}}, {}, -1, false, {}, false},
       {"primary key partly deselected falls back to the unique one",
        {{u"a", u"int(11)", 0}, {u"b", u"int(11)", 0}, {u"c", u"int(11)", 0}},
-       {{u"PRIMARY", {u"a", u"b"}, 1, 1}, {u"uc", {u"c"}, 0, 1}}, {u"b"}, 2, true, {2}, true},
+       {{u"PRIMARY", {u"a", u"b"}, 1, 1}, {u"uc", {u"c"}, 0, 1}},
+       {u"b"},
+       2,
+       true,
+       {2},
+       true},
       {"no key selected", {{u"a", u"int(11)", 0}}, {{u"PRIMARY", {u"a"}, 1, 1}}, {u"a"}, 0, true, {}, false},
   };
   for (const Case& c : cases) {
@@ -92,14 +133,17 @@ TEST(MySQLRowLayout, KeyRules) {
 // largest magnitude their column takes.
 TEST(MySQLRowStatements, SelectListWrapsSpatialAndFloatColumns) {
   auto t = PointTable();
-  EXPECT_EQ(U8(qv::MySQLSelectList(qv::MakeMySQLRowLayout(*t))), "`id`, `name`, IF(ST_SRID(`g`) = 0, ST_AsText(`g`), CONCAT('SRID=', ST_SRID(`g`), ';', ST_AsText(`g`)))");
+  EXPECT_EQ(U8(qv::MySQLSelectList(qv::MakeMySQLRowLayout(*t))),
+            "`id`, `name`, IF(ST_SRID(`g`) = 0, ST_AsText(`g`), CONCAT('SRID=', ST_SRID(`g`), ';', ST_AsText(`g`)))");
   CQVMySQLTableInfo plain;
   plain.SetName(u"p");
   AddColumn(plain, {u"a", u"int(11)"});
   AddColumn(plain, {u"pt", u"point", 0});
   AddColumn(plain, {u"we`ird", u"int(11)"});
   AddColumn(plain, {u"f", u"float"});
-  EXPECT_EQ(U8(qv::MySQLSelectList(qv::MakeMySQLRowLayout(plain))), "`a`, IF(ST_SRID(`pt`) = 0, ST_AsText(`pt`), CONCAT('SRID=', ST_SRID(`pt`), ';', ST_AsText(`pt`))), `we``ird`, `f` + 0e0");
+  EXPECT_EQ(
+      U8(qv::MySQLSelectList(qv::MakeMySQLRowLayout(plain))),
+      "`a`, IF(ST_SRID(`pt`) = 0, ST_AsText(`pt`), CONCAT('SRID=', ST_SRID(`pt`), ';', ST_AsText(`pt`))), `we``ird`, `f` + 0e0");
   plain.RemoveField(1);
   EXPECT_EQ(U8(qv::MySQLSelectList(qv::MakeMySQLRowLayout(plain))), "`a`, `we``ird`, `f` + 0e0");
   plain.RemoveField(2);
@@ -171,8 +215,10 @@ TEST(MySQLRowStatements, ChunkWindows) {
   };
   const std::vector<Case> cases = {
       {"first chunk by key", &keyed, req(0, u""), "SELECT `id`, `v` FROM `t` ORDER BY `id` LIMIT 0, 100"},
-      {"later chunk continues", &keyed, req(100, u"100"), "SELECT `id`, `v` FROM `t` WHERE `id` > 100 ORDER BY `id` LIMIT 100"},
-      {"negative last key", &keyed, req(100, u"-7"), "SELECT `id`, `v` FROM `t` WHERE `id` > -7 ORDER BY `id` LIMIT 100"},
+      {"later chunk continues", &keyed, req(100, u"100"),
+       "SELECT `id`, `v` FROM `t` WHERE `id` > 100 ORDER BY `id` LIMIT 100"},
+      {"negative last key", &keyed, req(100, u"-7"),
+       "SELECT `id`, `v` FROM `t` WHERE `id` > -7 ORDER BY `id` LIMIT 100"},
       {"filter with continuation", &keyed, req(100, u"100", u"`v`>1 OR `v`<0"),
        "SELECT `id`, `v` FROM `t` WHERE (`v`>1 OR `v`<0) AND `id` > 100 ORDER BY `id` LIMIT 100"},
       {"filter on the first chunk", &keyed, req(0, u"", u"`v`>1"),
@@ -220,7 +266,8 @@ TEST(MySQLRowStatements, ChunksPageByCompositeKeys) {
   first.chunkSize = 50;
   first.pageKey = layout.pageKey;
   EXPECT_TRUE(qv::MySQLChunksPageByKey(layout, first));
-  EXPECT_EQ(U8(qv::MySQLChunkStatement(layout, first)), "SELECT `a`, `b`, `h`, `v` FROM `c` ORDER BY `a`, `b`, `h` LIMIT 0, 50");
+  EXPECT_EQ(U8(qv::MySQLChunkStatement(layout, first)),
+            "SELECT `a`, `b`, `h`, `v` FROM `c` ORDER BY `a`, `b`, `h` LIMIT 0, 50");
 
   qv::MySQLChunkRequest next = first;
   next.lastValues.resize(3);
@@ -241,7 +288,7 @@ TEST(MySQLRowStatements, ChunksPageByCompositeKeys) {
 
   struct Case {
     const char* what;
-    std::vector<qv::MySQLRowColumn> columns;  // name, type, data type, nullable
+    std::vector<qv::MySQLRowColumn> columns;                           // name, type, data type, nullable
     std::vector<std::pair<int, std::vector<std::u16string>>> indexes;  // primary (1) or unique (0)
     std::vector<int> pageKey;
   };
@@ -255,15 +302,20 @@ TEST(MySQLRowStatements, ChunksPageByCompositeKeys) {
   };
   const std::vector<Case> cases = {
       {"double primary key", {col(u"d", u"DOUBLE", DataTypeNumber, false)}, {{1, {u"d"}}}, {}},
-      {"float in a composite key", {col(u"i", u"INT", DataTypeNumber, false), col(u"f", u"FLOAT", DataTypeNumber, false)},
-       {{1, {u"i", u"f"}}}, {}},
+      {"float in a composite key",
+       {col(u"i", u"INT", DataTypeNumber, false), col(u"f", u"FLOAT", DataTypeNumber, false)},
+       {{1, {u"i", u"f"}}},
+       {}},
       {"inexact primary key, exact unique key",
        {col(u"d", u"DOUBLE", DataTypeNumber, false), col(u"s", u"VARCHAR", DataTypeString, false)},
-       {{1, {u"d"}}, {0, {u"s"}}}, {1}},
+       {{1, {u"d"}}, {0, {u"s"}}},
+       {1}},
       {"nullable unique key", {col(u"s", u"VARCHAR", DataTypeString, true)}, {{0, {u"s"}}}, {}},
       {"enum key", {col(u"e", u"ENUM", DataTypeString, false)}, {{1, {u"e"}}}, {}},
-      {"date and text key", {col(u"d", u"DATE", DataTypeDateTime, false), col(u"s", u"CHAR", DataTypeString, false)},
-       {{0, {u"s", u"d"}}}, {1, 0}},
+      {"date and text key",
+       {col(u"d", u"DATE", DataTypeDateTime, false), col(u"s", u"CHAR", DataTypeString, false)},
+       {{0, {u"s", u"d"}}},
+       {1, 0}},
       {"no key", {col(u"s", u"VARCHAR", DataTypeString, false)}, {}, {}},
   };
   for (const Case& c : cases) {
@@ -326,7 +378,8 @@ TEST(MySQLRowStatements, GeneratedColumnsAreNeverWritten) {
   const qv::MySQLRowLayout layout = qv::MakeMySQLRowLayout(t);
   EXPECT_EQ(U8(qv::MySQLSelectList(layout)), "`id`, `v`, `s`, `p`, `d`");
   EXPECT_EQ(U8(qv::MySQLInsertStatement(layout, {10, 11, 0})), "INSERT INTO `g` (`id`,`d`) VALUES (?,?);");
-  EXPECT_EQ(U8(qv::MySQLBulkInsertStatement(layout, {10, 11, 0}, 2)), "INSERT INTO `g` (`id`,`d`) VALUES (?,?), (?,?);");
+  EXPECT_EQ(U8(qv::MySQLBulkInsertStatement(layout, {10, 11, 0}, 2)),
+            "INSERT INTO `g` (`id`,`d`) VALUES (?,?), (?,?);");
   EXPECT_EQ(U8(qv::MySQLUpdateStatement(layout, {10, 11, 0}).statement), "UPDATE `g` SET `id`=?,`d`=? WHERE `id`=?;");
   const std::vector<CQVVariant> row = {Text(u"1", DataTypeNumber), Text(u"2", DataTypeNumber), Text(u"x"),
                                        Text(u"3", DataTypeNumber), Text(u"2024-01-02", DataTypeDateTime)};
@@ -400,16 +453,35 @@ TEST(MySQLRowStatements, ChangeStatements) {
 
 TEST(MySQLRowStatements, ParameterTypes) {
   const std::vector<std::pair<std::u16string, int>> cases = {
-      {u"bool", MYSQL_TYPE_TINY},         {u"BIT", MYSQL_TYPE_TINY},          {u"tinyint", MYSQL_TYPE_TINY},
-      {u"DECIMAL", MYSQL_TYPE_DECIMAL},   {u"bigint", MYSQL_TYPE_LONGLONG},   {u"SMALLINT", MYSQL_TYPE_SHORT},
-      {u"year", MYSQL_TYPE_SHORT},        {u"INT", MYSQL_TYPE_LONG},          {u"MEDIUMINT", MYSQL_TYPE_INT24},
-      {u"FLOAT", MYSQL_TYPE_FLOAT},       {u"double", MYSQL_TYPE_DOUBLE},     {u"DATE", MYSQL_TYPE_DATE},
-      {u"TIME", MYSQL_TYPE_TIME},         {u"DATETIME", MYSQL_TYPE_DATETIME}, {u"timestamp", MYSQL_TYPE_TIMESTAMP},
-      {u"TINYBLOB", MYSQL_TYPE_TINY_BLOB}, {u"MEDIUMBLOB", MYSQL_TYPE_MEDIUM_BLOB}, {u"BLOB", MYSQL_TYPE_BLOB},
-      {u"LONGBLOB", MYSQL_TYPE_LONG_BLOB}, {u"BINARY", MYSQL_TYPE_STRING},    {u"char", MYSQL_TYPE_STRING},
-      {u"ENUM", MYSQL_TYPE_ENUM},         {u"SET", MYSQL_TYPE_SET},           {u"GEOMETRY", MYSQL_TYPE_GEOMETRY},
-      {u"point", MYSQL_TYPE_GEOMETRY},    {u"TEXT", MYSQL_TYPE_VAR_STRING},   {u"VARBINARY", MYSQL_TYPE_VAR_STRING},
-      {u"VARCHAR", MYSQL_TYPE_VAR_STRING}, {u"JSON", MYSQL_TYPE_VAR_STRING},
+      {u"bool", MYSQL_TYPE_TINY},
+      {u"BIT", MYSQL_TYPE_TINY},
+      {u"tinyint", MYSQL_TYPE_TINY},
+      {u"DECIMAL", MYSQL_TYPE_DECIMAL},
+      {u"bigint", MYSQL_TYPE_LONGLONG},
+      {u"SMALLINT", MYSQL_TYPE_SHORT},
+      {u"year", MYSQL_TYPE_SHORT},
+      {u"INT", MYSQL_TYPE_LONG},
+      {u"MEDIUMINT", MYSQL_TYPE_INT24},
+      {u"FLOAT", MYSQL_TYPE_FLOAT},
+      {u"double", MYSQL_TYPE_DOUBLE},
+      {u"DATE", MYSQL_TYPE_DATE},
+      {u"TIME", MYSQL_TYPE_TIME},
+      {u"DATETIME", MYSQL_TYPE_DATETIME},
+      {u"timestamp", MYSQL_TYPE_TIMESTAMP},
+      {u"TINYBLOB", MYSQL_TYPE_TINY_BLOB},
+      {u"MEDIUMBLOB", MYSQL_TYPE_MEDIUM_BLOB},
+      {u"BLOB", MYSQL_TYPE_BLOB},
+      {u"LONGBLOB", MYSQL_TYPE_LONG_BLOB},
+      {u"BINARY", MYSQL_TYPE_STRING},
+      {u"char", MYSQL_TYPE_STRING},
+      {u"ENUM", MYSQL_TYPE_ENUM},
+      {u"SET", MYSQL_TYPE_SET},
+      {u"GEOMETRY", MYSQL_TYPE_GEOMETRY},
+      {u"point", MYSQL_TYPE_GEOMETRY},
+      {u"TEXT", MYSQL_TYPE_VAR_STRING},
+      {u"VARBINARY", MYSQL_TYPE_VAR_STRING},
+      {u"VARCHAR", MYSQL_TYPE_VAR_STRING},
+      {u"JSON", MYSQL_TYPE_VAR_STRING},
   };
   for (const auto& [name, type] : cases) EXPECT_EQ(qv::MySQLParamFieldType(name), type) << U8(name);
 }

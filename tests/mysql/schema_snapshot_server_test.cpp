@@ -75,8 +75,8 @@ std::vector<std::string> Dump(CQVTableInfo* table) {
                   U8(f->GetSQLTypeModifiers()) + "|" + U8(f->GetSQLTypeValues()) + "|" + U8(f->GetSQLTypeExtra()) +
                   "|" + std::to_string(f->GetSQLLength()) + "," + std::to_string(f->GetSQLScale()) + "|null" +
                   std::to_string(f->GetNULLable()) + "|" + ValueText(f->GetDefault()) + "|" +
-                  U8(f->GetFieldCollation()) + "|" + U8(f->GetFieldComment()) + "|" + U8(f->GetSrcTypeString()) +
-                  "|" + U8(f->GetSQLTypeString()) + "|dt" + std::to_string(f->GetDataType()));
+                  U8(f->GetFieldCollation()) + "|" + U8(f->GetFieldComment()) + "|" + U8(f->GetSrcTypeString()) + "|" +
+                  U8(f->GetSQLTypeString()) + "|dt" + std::to_string(f->GetDataType()));
   }
   for (int i = 0; i < t->GetIndexCount(); ++i) {
     auto* x = dynamic_cast<CQVMySQLIndexInfo*>(t->GetIndex(i));
@@ -93,8 +93,8 @@ std::vector<std::string> Dump(CQVTableInfo* table) {
         text += " [not MySQL]";
         continue;
       }
-      text += " [" + U8(c->GetFieldName()) + "@" + pos(c->GetFieldID()) + " o" + std::to_string(c->GetOrder()) +
-              " n" + std::to_string(c->GetNULLable()) + " s" + std::to_string(c->GetSubPart()) + "]";
+      text += " [" + U8(c->GetFieldName()) + "@" + pos(c->GetFieldID()) + " o" + std::to_string(c->GetOrder()) + " n" +
+              std::to_string(c->GetNULLable()) + " s" + std::to_string(c->GetSubPart()) + "]";
     }
     out.push_back(text);
   }
@@ -108,8 +108,8 @@ std::vector<std::string> Dump(CQVTableInfo* table) {
                        "|d" + std::to_string(k->GetActionDelete()) + "|u" + std::to_string(k->GetActionUpdate());
     for (int j = 0; j < k->GetForeignKeyFieldCount(); ++j) {
       CQVForeignKeyFieldInfo* p = k->GetForeignKeyField(j);
-      text += " [" + U8(p->GetFieldName()) + "@" + pos(p->GetFieldID()) + "->" + U8(p->GetReferencedFieldName()) +
-              "@" + (p->GetReferencedFieldID().empty() ? "-" : "id") + "]";
+      text += " [" + U8(p->GetFieldName()) + "@" + pos(p->GetFieldID()) + "->" + U8(p->GetReferencedFieldName()) + "@" +
+              (p->GetReferencedFieldID().empty() ? "-" : "id") + "]";
     }
     out.push_back(text);
   }
@@ -133,7 +133,8 @@ struct Counts {
 };
 Counts Statements(CQVMySQLDatabaseConnection& connection) {
   return {SessionCount(connection, u"Com\\_show\\_fields"), SessionCount(connection, u"Com\\_show\\_keys"),
-          SessionCount(connection, u"Com\\_show\\_table\\_status"), SessionCount(connection, u"Com\\_show\\_create\\_table")};
+          SessionCount(connection, u"Com\\_show\\_table\\_status"),
+          SessionCount(connection, u"Com\\_show\\_create\\_table")};
 }
 
 class MySQLSchemaSnapshot : public ::testing::Test {
@@ -162,7 +163,8 @@ class MySQLSchemaSnapshot : public ::testing::Test {
       *used = {after.columns - before.columns, after.indexes - before.indexes, after.status - before.status,
                after.create - before.create};
     std::map<std::u16string, std::vector<std::string>> tables;
-    for (int i = 0; i < database->GetTableCount(); ++i) tables[database->GetTable(i)->GetName()] = Dump(database->GetTable(i));
+    for (int i = 0; i < database->GetTableCount(); ++i)
+      tables[database->GetTable(i)->GetName()] = Dump(database->GetTable(i));
     return tables;
   }
 
@@ -227,8 +229,10 @@ TEST_F(MySQLSchemaSnapshot, BulkReadingDescribesEveryTableAsThePerTableReadingDo
       u"KEY (pa, pb), KEY (self), "
       u"CONSTRAINT `fk two` FOREIGN KEY (pa, pb) REFERENCES parent (a, b) ON DELETE CASCADE ON UPDATE SET NULL, "
       u"CONSTRAINT fk_self FOREIGN KEY (self) REFERENCES child (id) ON DELETE NO ACTION, "
-      u"CONSTRAINT fk_other FOREIGN KEY (oa, ob) REFERENCES " + other + u".target (a, b), "
-      u"CONSTRAINT chk CHECK (id > 0), CHECK (ob < 100)) ENGINE=InnoDB DEFAULT CHARSET=latin1",
+      u"CONSTRAINT fk_other FOREIGN KEY (oa, ob) REFERENCES " +
+          other +
+          u".target (a, b), "
+          u"CONSTRAINT chk CHECK (id > 0), CHECK (ob < 100)) ENGINE=InnoDB DEFAULT CHARSET=latin1",
       u"CREATE TABLE geo (g POINT NOT NULL, SPATIAL KEY sp (g)) ENGINE=Aria",
       u"CREATE TABLE mem (id INT, v VARCHAR(10), KEY h (id) USING HASH, KEY bt (v) USING BTREE) ENGINE=MEMORY",
       u"CREATE TABLE my (id INT, n VARCHAR(10) DEFAULT 'x', KEY k (n)) ENGINE=MyISAM PACK_KEYS=1 COMMENT='it''s'",
@@ -259,11 +263,12 @@ TEST_F(MySQLSchemaSnapshot, BulkReadingDescribesEveryTableAsThePerTableReadingDo
   ASSERT_EQ(perTable.size(), 17u);  // the view is no table
   // The descriptions hold what the server has, not two equal mistakes.
   const std::vector<std::string>& child = perTable.at(u"child");
-  EXPECT_NE(std::find(child.begin(), child.end(),
-                      "key fk two|fk two|parent|d2|u3 [pa@-->a@-] [pb@-->b@-]"), child.end());
+  EXPECT_NE(std::find(child.begin(), child.end(), "key fk two|fk two|parent|d2|u3 [pa@-->a@-] [pb@-->b@-]"),
+            child.end());
   const std::vector<std::string>& merged = perTable.at(u"merged");
   EXPECT_EQ(merged.front(), "table merged|merged||||sel1");
-  EXPECT_TRUE(std::none_of(merged.begin(), merged.end(), [](const std::string& p) { return p.rfind("column", 0) == 0; }));
+  EXPECT_TRUE(
+      std::none_of(merged.begin(), merged.end(), [](const std::string& p) { return p.rfind("column", 0) == 0; }));
   // Only the table the schema could not open was read per table (and failed at its first
   // statement); the others needed their SHOW CREATE TABLE alone, and the view its SHOW CREATE
   // VIEW (the server counts both under one name).
@@ -481,7 +486,8 @@ TEST_F(MySQLRecordCountOnServer, CountsTheRowsEachFilterSelects) {
   cases.push_back({"apostrophe and backslash", {Condition(u"name", 0, u"o'brien\\x", DataTypeString)}, 1});
   cases.push_back({"number", {Condition(u"n", 5, u"3", DataTypeNumber)}, 3});
   cases.push_back({"decimal comma", {Condition(u"n", 2, u"3,5", DataTypeNumber)}, 2});
-  cases.push_back({"a number text that is no number stays one value", {Condition(u"id", 0, u"1 OR 1=1", DataTypeNumber)}, 1});
+  cases.push_back(
+      {"a number text that is no number stays one value", {Condition(u"id", 0, u"1 OR 1=1", DataTypeNumber)}, 1});
   cases.push_back({"AND binds before OR",
                    {Condition(u"id", 0, u"1", DataTypeNumber), Condition(u"id", 0, u"2", DataTypeNumber, 1),
                     Condition(u"n", 0, u"3", DataTypeNumber)},

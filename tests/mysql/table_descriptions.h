@@ -25,8 +25,12 @@ struct ColumnDef {
   ColumnDef(std::u16string name_, std::u16string type_, int nullable_ = 1,
             std::optional<std::u16string> defaultText_ = std::nullopt, std::u16string collation_ = u"",
             std::u16string extra_ = u"")
-      : name(std::move(name_)), type(std::move(type_)), nullable(nullable_), defaultText(std::move(defaultText_)),
-        collation(std::move(collation_)), extra(std::move(extra_)) {}
+      : name(std::move(name_)),
+        type(std::move(type_)),
+        nullable(nullable_),
+        defaultText(std::move(defaultText_)),
+        collation(std::move(collation_)),
+        extra(std::move(extra_)) {}
   std::u16string name;
   std::u16string type;  // as SHOW FULL COLUMNS writes it, e.g. "int(10) unsigned"
   int nullable;
@@ -68,8 +72,8 @@ inline CQVMySQLIndexInfo* AddIndex(CQVTableInfo& table, const std::u16string& na
   auto index = std::make_unique<CQVMySQLIndexInfo>(name, primaryKey, unique, fullText, u"");
   for (const IndexColumn& c : columns) {
     auto* column = dynamic_cast<CQVFieldInfo*>(table.GetFieldByName(c.name));
-    auto* item = new CQVMySQLIndexFieldInfo(column ? column->GetID() : u"", c.order,
-                                            column ? column->GetNULLable() : 0, c.subPart);
+    auto* item = new CQVMySQLIndexFieldInfo(column ? column->GetID() : u"", c.order, column ? column->GetNULLable() : 0,
+                                            c.subPart);
     item->SetFieldName(c.name);
     index->AddIndexField(item);
   }
@@ -77,8 +81,7 @@ inline CQVMySQLIndexInfo* AddIndex(CQVTableInfo& table, const std::u16string& na
 }
 
 // A foreign key of `table` on `referenced`, with the pairs' names and IDs and both actions.
-inline CQVMySQLForeignKeyInfo* AddForeignKey(CQVTableInfo& table, const std::u16string& name,
-                                             CQVTableInfo& referenced,
+inline CQVMySQLForeignKeyInfo* AddForeignKey(CQVTableInfo& table, const std::u16string& name, CQVTableInfo& referenced,
                                              std::initializer_list<std::pair<std::u16string, std::u16string>> pairs,
                                              ForeignActions onDelete, ForeignActions onUpdate) {
   CQVMySQLForeignKeyInfo* key = AddMySQLForeignKey(table, name, referenced, pairs);

@@ -304,7 +304,7 @@ TEST_F(MySQLTableServer, ColumnsAddedChangedRenamedAndDropped) {
   EXPECT_EQ(std::u16string(qty->GetDefault()->GetWideString()), u"7.25");
   EXPECT_EQ(qty->SetSQLLength(12, 4, 1), 1);
   EXPECT_EQ(qvtest::W(Scalar("SELECT COLUMN_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA=DATABASE() "
-                              "AND TABLE_NAME='alt' AND COLUMN_NAME='qty'")),
+                             "AND TABLE_NAME='alt' AND COLUMN_NAME='qty'")),
             u"decimal(12,4)");
   EXPECT_EQ(qty->GetFieldCollation(), u"");
   EXPECT_EQ(qty->SetFieldCollation(u"latin1_bin", 1), 1);
@@ -658,8 +658,9 @@ TEST_F(MySQLTableServer, NamesWithQuotesBackslashesBlanksAndWildcardsStayExactly
     EXPECT_EQ(RawList(raw, "SHOW TABLES"), Sorted({kTableDecoy, kTableDecoyNoBackslash, kParent, renamedTable}));
     EXPECT_EQ(RawList(raw, "SHOW COLUMNS FROM " + Quoted(renamedTable)),
               Sorted({kColumnDecoy, kColumnDecoyNoBackslash, renamedColumn, kReference, u"a`d'd\\ %_"}));
-    EXPECT_EQ(RawList(raw, "SELECT CONSTRAINT_NAME FROM information_schema.REFERENTIAL_CONSTRAINTS "
-                           "WHERE CONSTRAINT_SCHEMA=DATABASE()"),
+    EXPECT_EQ(RawList(raw,
+                      "SELECT CONSTRAINT_NAME FROM information_schema.REFERENTIAL_CONSTRAINTS "
+                      "WHERE CONSTRAINT_SCHEMA=DATABASE()"),
               Sorted({renamedKey}));
     EXPECT_EQ(table->GetTableType(), u"InnoDB");
 
@@ -667,8 +668,10 @@ TEST_F(MySQLTableServer, NamesWithQuotesBackslashesBlanksAndWildcardsStayExactly
     EXPECT_EQ(table->RemoveForeignKey(renamedKey, 1), 1);
     EXPECT_EQ(table->RemoveIndex(renamedIndex, 1), 1);
     EXPECT_EQ(table->RemoveField(renamedColumn, 1), 1);
-    EXPECT_EQ(RawList(raw, "SELECT INDEX_NAME FROM information_schema.STATISTICS WHERE TABLE_SCHEMA=DATABASE() "
-                           "AND TABLE_NAME=" + Literal(renamedTable)),
+    EXPECT_EQ(RawList(raw,
+                      "SELECT INDEX_NAME FROM information_schema.STATISTICS WHERE TABLE_SCHEMA=DATABASE() "
+                      "AND TABLE_NAME=" +
+                          Literal(renamedTable)),
               Sorted({kConstraint}));
     EXPECT_EQ(RawList(raw, "SHOW COLUMNS FROM " + Quoted(renamedTable)),
               Sorted({kColumnDecoy, kColumnDecoyNoBackslash, kReference, u"a`d'd\\ %_"}));

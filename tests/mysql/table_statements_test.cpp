@@ -139,8 +139,7 @@ TEST(MySQLTableCharset, ReadFromTheClosingLine) {
        u"COMMENT='DEFAULT CHARSET=x'",
        u"latin1", u"latin1_bin"},
       // A column comment that looks like a closing line does not count: the last one does.
-      {u"CREATE TABLE `t` (\n  `a` int(11) COMMENT '\n) DEFAULT CHARSET=fake'\n) DEFAULT CHARSET=koi8r", u"koi8r",
-       u""},
+      {u"CREATE TABLE `t` (\n  `a` int(11) COMMENT '\n) DEFAULT CHARSET=fake'\n) DEFAULT CHARSET=koi8r", u"koi8r", u""},
       {u"CREATE TABLE `t` (`a` int(11)) TYPE=ISAM", u"", u""},
       {u"", u"", u""},
   };

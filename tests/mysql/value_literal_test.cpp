@@ -38,42 +38,39 @@ std::vector<LiteralCase> Cases() {
       {"null string", Null(DataTypeString), u"NULL", u"NULL", u"NULL"},
       {"null number", Null(DataTypeNumber), u"NULL", u"NULL", u"NULL"},
       {"binary", Bytes(std::string("\x00\xab", 2)), u"0x00ab", u"0x00ab", u"0x00ab"},
-      {"binary all digits", Bytes("\x01\x23\x45\x67\x89\xab\xcd\xef"), u"0x0123456789abcdef",
-       u"0x0123456789abcdef", u"0x0123456789abcdef"},
+      {"binary all digits", Bytes("\x01\x23\x45\x67\x89\xab\xcd\xef"), u"0x0123456789abcdef", u"0x0123456789abcdef",
+       u"0x0123456789abcdef"},
       {"empty binary", Bytes(""), u"''", u"''", u"''"},
       {"plain text", Text(u"abc", DataTypeString), u"'abc'", u"'abc'", u"'abc'"},
-      {"apostrophe and backslash", Text(u"O'Brien\\x", DataTypeString), u"'O\\'Brien\\\\x'",
-       u"'O\\'Brien\\\\x'", u"'O\\'Brien\\\\x'"},
+      {"apostrophe and backslash", Text(u"O'Brien\\x", DataTypeString), u"'O\\'Brien\\\\x'", u"'O\\'Brien\\\\x'",
+       u"'O\\'Brien\\\\x'"},
       // A stored text NULL stays a text; only a DEFAULT clause means the SQL NULL by it.
       {"text NULL lower", Text(u"null", DataTypeString), u"'null'", u"NULL", u"'null'"},
       {"text NULL upper", Text(u"NULL", DataTypeString), u"'NULL'", u"NULL", u"'NULL'"},
-      {"text CURRENT_TIMESTAMP", Text(u"current_timestamp", DataTypeString),
-       u"'current_timestamp'", u"current_timestamp", u"'current_timestamp'"},
-      {"datetime CURRENT_TIMESTAMP", Text(u"CURRENT_TIMESTAMP", DataTypeDateTime),
-       u"'CURRENT_TIMESTAMP'", u"CURRENT_TIMESTAMP", u"'CURRENT_TIMESTAMP'"},
+      {"text CURRENT_TIMESTAMP", Text(u"current_timestamp", DataTypeString), u"'current_timestamp'",
+       u"current_timestamp", u"'current_timestamp'"},
+      {"datetime CURRENT_TIMESTAMP", Text(u"CURRENT_TIMESTAMP", DataTypeDateTime), u"'CURRENT_TIMESTAMP'",
+       u"CURRENT_TIMESTAMP", u"'CURRENT_TIMESTAMP'"},
       // NULL is a word of string defaults only; a date default NULL text is a text.
       {"datetime NULL text", Text(u"NULL", DataTypeDateTime), u"'NULL'", u"'NULL'", u"'NULL'"},
-      {"line feed and return", Text(u"a\nb\rc", DataTypeString), u"'a\nb\rc'", u"'a\nb\rc'",
-       u"'a\\nb\\rc'"},
+      {"line feed and return", Text(u"a\nb\rc", DataTypeString), u"'a\nb\rc'", u"'a\nb\rc'", u"'a\\nb\\rc'"},
       {"zero, ctrl-Z, double quote", Text(std::u16string(u"a\0b\x1a\"c", 6), DataTypeString),
-       std::u16string(u"'a\0b\x1a\"c'", 8), std::u16string(u"'a\0b\x1a\"c'", 8),
-       u"'a\\0b\\Z\\\"c'"},
+       std::u16string(u"'a\0b\x1a\"c'", 8), std::u16string(u"'a\0b\x1a\"c'", 8), u"'a\\0b\\Z\\\"c'"},
       {"unicode beyond 16 bits", Text(u"\U0001F600\u00e9", DataTypeString), u"'\U0001F600\u00e9'",
        u"'\U0001F600\u00e9'", u"'\U0001F600\u00e9'"},
-      {"datetime", Text(u"2024-02-29 13:14:15", DataTypeDateTime), u"'2024-02-29 13:14:15'",
-       u"'2024-02-29 13:14:15'", u"'2024-02-29 13:14:15'"},
+      {"datetime", Text(u"2024-02-29 13:14:15", DataTypeDateTime), u"'2024-02-29 13:14:15'", u"'2024-02-29 13:14:15'",
+       u"'2024-02-29 13:14:15'"},
       {"unknown kind", Text(u"x'y", DataTypeUnknown), u"'x\\'y'", u"'x\\'y'", u"'x\\'y'"},
       {"integer", Text(u"42", DataTypeNumber), u"42", u"42", u"42"},
       {"decimal comma", Text(u"3,5", DataTypeNumber), u"3.5", u"3.5", u"3.5"},
       {"signed exponent", Text(u"-1.5e+3", DataTypeNumber), u"-1.5e+3", u"-1.5e+3", u"-1.5e+3"},
       {"leading point", Text(u".5", DataTypeNumber), u".5", u".5", u".5"},
       // Number texts that are not one plain number become strings, never SQL.
-      {"number with statement", Text(u"1; DROP TABLE t", DataTypeNumber), u"'1; DROP TABLE t'",
-       u"'1; DROP TABLE t'", u"'1; DROP TABLE t'"},
-      {"number with quote", Text(u"1' OR '1'='1", DataTypeNumber), u"'1\\' OR \\'1\\'=\\'1'",
-       u"'1\\' OR \\'1\\'=\\'1'", u"'1\\' OR \\'1\\'=\\'1'"},
-      {"thousands separators", Text(u"1,234.5", DataTypeNumber), u"'1.234.5'", u"'1.234.5'",
-       u"'1.234.5'"},
+      {"number with statement", Text(u"1; DROP TABLE t", DataTypeNumber), u"'1; DROP TABLE t'", u"'1; DROP TABLE t'",
+       u"'1; DROP TABLE t'"},
+      {"number with quote", Text(u"1' OR '1'='1", DataTypeNumber), u"'1\\' OR \\'1\\'=\\'1'", u"'1\\' OR \\'1\\'=\\'1'",
+       u"'1\\' OR \\'1\\'=\\'1'"},
+      {"thousands separators", Text(u"1,234.5", DataTypeNumber), u"'1.234.5'", u"'1.234.5'", u"'1.234.5'"},
       {"empty number", Text(u"", DataTypeNumber), u"''", u"''", u"''"},
       {"number NULL text", Text(u"NULL", DataTypeNumber), u"'NULL'", u"'NULL'", u"'NULL'"},
       {"boolean digit", Text(u"1", DataTypeBoolean), u"1", u"1", u"1"},
@@ -104,8 +101,7 @@ TEST(ValueLiteral, Utf8FormIsTheUtf8OfTheAppendingForm) {
   }
   values.emplace_back("\xa8\xe6'", CharSetCP1251, DataTypeString);
   // Not well formed: a cut sequence, an overlong slash, a surrogate.
-  for (const char* bad : {"a\xc3", "\xc0\xaf'", "\xed\xa0\x80x"})
-    values.emplace_back(bad, CharSetUTF8, DataTypeString);
+  for (const char* bad : {"a\xc3", "\xc0\xaf'", "\xed\xa0\x80x"}) values.emplace_back(bad, CharSetUTF8, DataTypeString);
   for (const CQVVariant& v : values) {
     std::u16string wide = u"(";
     qv::AppendValueLiteral(v, wide);
@@ -156,9 +152,10 @@ TEST(ValueLiteral, LongerTextsAreEscapedCharacterByCharacter) {
     }
   }
   for (const auto& [text, code, literal] :
-       {std::tuple{"12345678901234567890", CharSetUTF8, "12345678901234567890"}, std::tuple{"-0.5", CharSetLATIN1, "-0.5"},
-        std::tuple{"1e5", CharSetASCII, "1e5"}, std::tuple{"2,5", CharSetUTF8, "2.5"},
-        std::tuple{"1 OR 1", CharSetLATIN1, "'1 OR 1'"}, std::tuple{"\xb2", CharSetLATIN1, "'\xc2\xb2'"}}) {
+       {std::tuple{"12345678901234567890", CharSetUTF8, "12345678901234567890"},
+        std::tuple{"-0.5", CharSetLATIN1, "-0.5"}, std::tuple{"1e5", CharSetASCII, "1e5"},
+        std::tuple{"2,5", CharSetUTF8, "2.5"}, std::tuple{"1 OR 1", CharSetLATIN1, "'1 OR 1'"},
+        std::tuple{"\xb2", CharSetLATIN1, "'\xc2\xb2'"}}) {
     CQVVariant v(text, code, DataTypeNumber);
     std::string out;
     qv::AppendValueLiteralUtf8(v, out);
@@ -201,8 +198,7 @@ TEST(ValueLiteral, PlainNumbers) {
   for (const char16_t* yes : {u"0", u"-0", u"+12", u"1.", u"1.5", u".5", u"1e5", u"1E-5", u"007"})
     EXPECT_TRUE(qv::IsPlainNumber(yes)) << qv::Utf16ToUtf8(yes);
   for (const char16_t* no :
-       {u"", u"-", u".", u"e5", u"1e", u"1e+", u"1.2.3", u" 1", u"1 ", u"0x1f", u"1,5", u"NaN",
-        u"1--1", u"\uff11"})
+       {u"", u"-", u".", u"e5", u"1e", u"1e+", u"1.2.3", u" 1", u"1 ", u"0x1f", u"1,5", u"NaN", u"1--1", u"\uff11"})
     EXPECT_FALSE(qv::IsPlainNumber(no)) << qv::Utf16ToUtf8(no);
 }
 

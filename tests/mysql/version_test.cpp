@@ -72,9 +72,11 @@ TEST(MySQLVersion, LockNoWaitFromMariaDB103AndMySQL801) {
   const struct {
     const char16_t* version;
     bool noWait;
-  } cases[] = {{u"3.23.58", false}, {u"5.7.33-log", false}, {u"8.0.0-dmr", false}, {u"8.0.1", true},
-               {u"8.4.0", true},    {u"10.2.44-MariaDB", false}, {u"10.3.0-MariaDB", true},
-               {u"10.11.19-MariaDB-0+deb12u1", true}, {u"11.4.2-MariaDB", true}};
+  } cases[] = {{u"3.23.58", false},       {u"5.7.33-log", false},
+               {u"8.0.0-dmr", false},     {u"8.0.1", true},
+               {u"8.4.0", true},          {u"10.2.44-MariaDB", false},
+               {u"10.3.0-MariaDB", true}, {u"10.11.19-MariaDB-0+deb12u1", true},
+               {u"11.4.2-MariaDB", true}};
   for (const auto& c : cases)
     EXPECT_EQ(qv::MySQLHasLockNoWait(qv::ParseMySQLVersion(c.version)), c.noWait) << qv::Utf16ToUtf8(c.version);
 }

@@ -96,11 +96,36 @@ TEST(DateTimeText, DateWithoutYearTakesTheCurrentYear) {
 
 TEST(DateTimeText, RefusesWhatIsNoDateOrTime) {
   const char16_t* refused[] = {
-      u"", u"   ", u"abc", u"2001-00-00", u"2001-02-00", u"00/00/2003", u"13/14/2003", u"2001-02-30",
-      u"2001-02-29", u"0000-01-01", u"10000-01-01", u"24:00:00", u"10:60", u"10:00:60", u"10", u"10:",
-      u":10", u"10:11:12:13", u"10:11:12.", u"10:11:12.5x", u"-10:11:12", u"2001-02-03-04", u"2001--03",
-      u"01-2001-02", u"2001-02-03 10:11:12 x", u"2001-02-03 2001-02-03", u"10:00 11:00", u"2001-02-03T10:11:12",
-      u"+2001-02-03", u"1/2/3/",
+      u"",
+      u"   ",
+      u"abc",
+      u"2001-00-00",
+      u"2001-02-00",
+      u"00/00/2003",
+      u"13/14/2003",
+      u"2001-02-30",
+      u"2001-02-29",
+      u"0000-01-01",
+      u"10000-01-01",
+      u"24:00:00",
+      u"10:60",
+      u"10:00:60",
+      u"10",
+      u"10:",
+      u":10",
+      u"10:11:12:13",
+      u"10:11:12.",
+      u"10:11:12.5x",
+      u"-10:11:12",
+      u"2001-02-03-04",
+      u"2001--03",
+      u"01-2001-02",
+      u"2001-02-03 10:11:12 x",
+      u"2001-02-03 2001-02-03",
+      u"10:00 11:00",
+      u"2001-02-03T10:11:12",
+      u"+2001-02-03",
+      u"1/2/3/",
   };
   for (const char16_t* text : refused) {
     DateTimeParts out{7, 7, 7, 7, 7, 7};
@@ -120,10 +145,10 @@ TEST(DateTimeText, DateOrderFollowsTheLocaleFormat) {
     const char* format;
     DateOrder order;
   } cases[] = {
-      {"%m/%d/%y", DateOrder::MonthDayYear},      // C, POSIX, en_US
-      {"%d.%m.%Y", DateOrder::DayMonthYear},      // de_DE
-      {"%d/%m/%y", DateOrder::DayMonthYear},      // en_GB, fr_FR
-      {"%Y-%m-%d", DateOrder::YearMonthDay},      // sv_SE
+      {"%m/%d/%y", DateOrder::MonthDayYear},                                    // C, POSIX, en_US
+      {"%d.%m.%Y", DateOrder::DayMonthYear},                                    // de_DE
+      {"%d/%m/%y", DateOrder::DayMonthYear},                                    // en_GB, fr_FR
+      {"%Y-%m-%d", DateOrder::YearMonthDay},                                    // sv_SE
       {"%Y\xe5\xb9\xb4%m\xe6\x9c\x88%d\xe6\x97\xa5", DateOrder::YearMonthDay},  // ja_JP
       {"%e/%m/%Y", DateOrder::DayMonthYear},
       {"%-d.%-m.%Y", DateOrder::DayMonthYear},
@@ -137,8 +162,7 @@ TEST(DateTimeText, DateOrderFollowsTheLocaleFormat) {
       {"%", DateOrder::MonthDayYear},
       {nullptr, DateOrder::MonthDayYear},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(qv::DateOrderFromFormat(c.format), c.order) << (c.format ? c.format : "(null)");
+  for (const auto& c : cases) EXPECT_EQ(qv::DateOrderFromFormat(c.format), c.order) << (c.format ? c.format : "(null)");
 }
 
 TEST(DateTimeText, UserOrderIsMonthFirstForCAndPosixAndUnknownLocales) {
@@ -157,8 +181,7 @@ TEST(DateTimeText, UserOrderIsDayFirstForAGermanLocale) {
   if (std::system("command -v localedef >/dev/null 2>&1 && test -f /usr/share/i18n/locales/de_DE") != 0)
     GTEST_SKIP() << "localedef or the de_DE locale source is not installed";
   qvtest::TempFolder folder;
-  const std::string compile =
-      "localedef -i de_DE -f UTF-8 '" + (folder / "de_DE.UTF-8") + "' >/dev/null 2>&1";
+  const std::string compile = "localedef -i de_DE -f UTF-8 '" + (folder / "de_DE.UTF-8") + "' >/dev/null 2>&1";
   if (std::system(compile.c_str()) != 0) GTEST_SKIP() << "localedef could not compile de_DE";
   ScopedEnv path("LOCPATH", folder.path().c_str());
   ScopedEnv all("LC_ALL", "de_DE.UTF-8");

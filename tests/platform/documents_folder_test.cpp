@@ -55,17 +55,15 @@ TEST(DocumentsFolder, Resolution) {
     std::string expected;
   };
   const Case cases[] = {
-      {"environment wins", "/data/docs", false, "XDG_DOCUMENTS_DIR=\"$HOME/Other\"\n", nullptr,
-       "/data/docs"},
+      {"environment wins", "/data/docs", false, "XDG_DOCUMENTS_DIR=\"$HOME/Other\"\n", nullptr, "/data/docs"},
       {"environment with $HOME", "$HOME/Papers", false, nullptr, nullptr, home / "Papers"},
       {"user-dirs in ~/.config", nullptr, false,
        "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
        "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n",
        nullptr, home / "Dokumente"},
-      {"absolute path and escapes", nullptr, false,
-       "  XDG_DOCUMENTS_DIR = \"/srv/my \\\"docs\\\"\"\n", nullptr, "/srv/my \"docs\""},
-      {"commented entry is ignored", nullptr, false, "#XDG_DOCUMENTS_DIR=\"$HOME/Old\"\n", nullptr,
-       home / "Documents"},
+      {"absolute path and escapes", nullptr, false, "  XDG_DOCUMENTS_DIR = \"/srv/my \\\"docs\\\"\"\n", nullptr,
+       "/srv/my \"docs\""},
+      {"commented entry is ignored", nullptr, false, "#XDG_DOCUMENTS_DIR=\"$HOME/Old\"\n", nullptr, home / "Documents"},
       {"XDG_CONFIG_HOME is preferred", nullptr, true, "XDG_DOCUMENTS_DIR=\"$HOME/FromHome\"\n",
        "XDG_DOCUMENTS_DIR=\"$HOME/FromConfig\"\n", home / "FromConfig"},
       {"no file", nullptr, false, nullptr, nullptr, home / "Documents"},

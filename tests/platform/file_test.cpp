@@ -50,10 +50,9 @@ TEST(FileCause, FollowsErrno) {
     int cause;
   };
   const Case cases[] = {
-      {0, 0},           {ENOENT, 2},  {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},
-      {EMFILE, 4},      {ENFILE, 4},  {EACCES, 5},  {EPERM, 5},        {EROFS, 5},
-      {EISDIR, 5},      {EBADF, 6},   {ESPIPE, 9},  {EIO, 10},         {ENOSPC, 13},
-      {EDQUOT, 13},     {EFBIG, 13},  {EINVAL, 1},  {EAGAIN, 1},  {EEXIST, 1},
+      {0, 0},       {ENOENT, 2},  {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},  {EMFILE, 4}, {ENFILE, 4},
+      {EACCES, 5},  {EPERM, 5},   {EROFS, 5},   {EISDIR, 5},       {EBADF, 6},  {ESPIPE, 9}, {EIO, 10},
+      {ENOSPC, 13}, {EDQUOT, 13}, {EFBIG, 13},  {EINVAL, 1},       {EAGAIN, 1}, {EEXIST, 1},
   };
   for (const auto& c : cases) EXPECT_EQ(CQVFileException::CauseFromErrno(c.err), c.cause) << c.err;
 }
@@ -70,15 +69,30 @@ TEST(FileCause, RealFailuresReportTheirCause) {
     int cause;
   };
   const Case cases[] = {
-      {"missing file", [&] { CQVFile f; f.Open(W(dir / "missing.sql"), CQVFile::modeRead); }, 2},
+      {"missing file",
+       [&] {
+         CQVFile f;
+         f.Open(W(dir / "missing.sql"), CQVFile::modeRead);
+       },
+       2},
       {"missing folder",
-       [&] { CQVFile f; f.Open(W(dir / "nofolder/out.sql"), CQVFile::modeWrite | CQVFile::modeCreate); },
+       [&] {
+         CQVFile f;
+         f.Open(W(dir / "nofolder/out.sql"), CQVFile::modeWrite | CQVFile::modeCreate);
+       },
        3},
       {"file used as folder",
-       [&] { CQVFile f; f.Open(W(dir / "plain/out.sql"), CQVFile::modeWrite | CQVFile::modeCreate); },
+       [&] {
+         CQVFile f;
+         f.Open(W(dir / "plain/out.sql"), CQVFile::modeWrite | CQVFile::modeCreate);
+       },
        3},
       {"folder opened for writing",
-       [&] { CQVFile f; f.Open(W(dir / "sub"), CQVFile::modeWrite); }, 5},
+       [&] {
+         CQVFile f;
+         f.Open(W(dir / "sub"), CQVFile::modeWrite);
+       },
+       5},
       {"disk full",
        [&] {
          CQVFile f;
@@ -116,13 +130,23 @@ TEST(FileCause, PermissionDenied) {
   qvtest::TempFolder dir;
   { std::ofstream(dir / "locked") << "x"; }
   ::chmod((dir / "locked").c_str(), 0);
-  EXPECT_EQ(CauseOf([&] { CQVFile f; f.Open(W(dir / "locked"), CQVFile::modeRead); }), 5);
+  EXPECT_EQ(CauseOf([&] {
+              CQVFile f;
+              f.Open(W(dir / "locked"), CQVFile::modeRead);
+            }),
+            5);
 }
 
 TEST(FileCause, CarriesTheFileName) {
   qvtest::TempFolder dir;
   std::u16string name;
-  EXPECT_EQ(CauseOf([&] { CQVFile f; f.Open(W(dir / "gone.sql"), CQVFile::modeRead); }, &name), 2);
+  EXPECT_EQ(CauseOf(
+                [&] {
+                  CQVFile f;
+                  f.Open(W(dir / "gone.sql"), CQVFile::modeRead);
+                },
+                &name),
+            2);
   EXPECT_EQ(name, W(dir / "gone.sql"));
 }
 
@@ -135,9 +159,7 @@ TEST(File, ExclusiveOpenRefusesASecondOpenerAndKeepsItsData) {
   first.Flush();
 
   CQVFile second;
-  EXPECT_EQ(CauseOf([&] {
-              second.Open(W(path), CQVFile::modeWrite | CQVFile::modeCreate | CQVFile::shareExclusive);
-            }),
+  EXPECT_EQ(CauseOf([&] { second.Open(W(path), CQVFile::modeWrite | CQVFile::modeCreate | CQVFile::shareExclusive); }),
             CQVFileException::SharingViolation);
   EXPECT_FALSE(second.IsOpen());
   // The refused opener did not empty the file.

@@ -22,8 +22,7 @@ TEST(MessageBox, DefaultWritesTitleAndTextToStandardError) {
   ASSERT_EQ(QVMySQLInit(Wide(QV_LIB_DIR).c_str()), 1);
   QVSetMessageBoxHandler(nullptr);
   ::testing::internal::CaptureStderr();
-  CQVMySQLException(u"Can't connect to server on 'db.example' (111 \u00e9)", 2003)
-      .DoMessageBox(nullptr);
+  CQVMySQLException(u"Can't connect to server on 'db.example' (111 \u00e9)", 2003).DoMessageBox(nullptr);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err,
             "Quivera. MySQL library 1.6 (UniCode).\n"

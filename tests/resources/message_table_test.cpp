@@ -37,6 +37,5 @@ TEST(MessageTable, HasEveryIdFrom100To145AndNoOther) {
     ASSERT_NE(QVResourceString(id), nullptr) << id;
     EXPECT_NE(QVResourceString(id)[0], u'\0') << id;
   }
-  for (unsigned id : {0u, 1u, 99u, 146u, 1000u, 0xffffffffu})
-    EXPECT_EQ(QVResourceString(id), nullptr) << id;
+  for (unsigned id : {0u, 1u, 99u, 146u, 1000u, 0xffffffffu}) EXPECT_EQ(QVResourceString(id), nullptr) << id;
 }

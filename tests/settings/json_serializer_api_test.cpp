@@ -310,9 +310,10 @@ TEST_F(SettingsStore, EncodedValuesReadBackExactlyAndNeverAppearInTheFile) {
   }
   // Not even fragments, in plain or JSON-escaped form. Each fragment holds a character the
   // encoded text never has, or is long enough that random encoded bytes cannot spell it.
-  for (const std::string& fragment : {std::string("DROP TABLE"), std::string("quoted\\\""), std::string("\\\\"),
-                                     std::string("back\\"), std::string("line one"), std::string("spaces around"),
-                                     std::string("looks-encoded"), std::string("nul\\u0000"), std::string("nul\0byte", 8)})
+  for (const std::string& fragment :
+       {std::string("DROP TABLE"), std::string("quoted\\\""), std::string("\\\\"), std::string("back\\"),
+        std::string("line one"), std::string("spaces around"), std::string("looks-encoded"), std::string("nul\\u0000"),
+        std::string("nul\0byte", 8)})
     EXPECT_EQ(bytes.find(fragment), std::string::npos) << fragment;
   EXPECT_NE(bytes.find("\"enc:v1:"), std::string::npos);
 
@@ -491,8 +492,7 @@ TEST_F(SettingsStore, DamagedFilesThrowAndStayUntouched) {
   }
   const std::string good = ReadBytes(file_);
   auto section = [](const std::string& values, const std::string& sections) {
-    return R"({"format":"QVSettings","version":1,"root":{"values":)" + values + R"(,"sections":)" + sections +
-           "}}";
+    return R"({"format":"QVSettings","version":1,"root":{"values":)" + values + R"(,"sections":)" + sections + "}}";
   };
   auto nested = [](int depth) {
     std::string open, close;

@@ -92,8 +92,7 @@ TEST_F(SSHHost, StoredTunnelSettingsConnect) {
   } catch (const CQVException& e) {
     EXPECT_EQ(e.GetErrNumber(), -6);
     EXPECT_EQ(e.GetErrCode(), SSHErrHostKey);
-    EXPECT_NE(e.GetErrString().find(u"is not listed in the known-hosts file"),
-              std::u16string::npos);
+    EXPECT_NE(e.GetErrString().find(u"is not listed in the known-hosts file"), std::u16string::npos);
   }
   EXPECT_EQ(connection->GetDatabaseConnectionInfo(), nullptr);
   EXPECT_EQ(FreeDBConnect(&connection), 0);

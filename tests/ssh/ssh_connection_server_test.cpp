@@ -49,8 +49,7 @@ TEST(SSHConnectionServer, RunsStatementsReadsAndWritesThroughTheTunnel) {
   EXPECT_GE(connection.GetVersion().major, 10);
 
   connection.Execute(u"CREATE TABLE t (id INT PRIMARY KEY, name VARCHAR(40))");
-  connection.Execute(
-      u"INSERT INTO t SELECT seq, CONCAT('r\u00e9gion ', seq) FROM seq_1_to_100000");
+  connection.Execute(u"INSERT INTO t SELECT seq, CONCAT('r\u00e9gion ', seq) FROM seq_1_to_100000");
 
   // 100,000 rows through the statement cursor.
   CQVMySQLRecordsetQuery cursor;
@@ -99,12 +98,8 @@ TEST(SSHConnectionServer, TunnelFailuresBecomeConnectionErrors) {
     int tunnelNumber;
   };
   const Case cases[] = {
-      {"unknown host key",
-       [&](CQVSSHTunnelInfo& i) { i.SetKnownHostsFile(W(s.knownHostsUnknown)); },
-       SSHErrHostKey},
-      {"changed host key",
-       [&](CQVSSHTunnelInfo& i) { i.SetKnownHostsFile(W(s.knownHostsChanged)); },
-       SSHErrHostKey},
+      {"unknown host key", [&](CQVSSHTunnelInfo& i) { i.SetKnownHostsFile(W(s.knownHostsUnknown)); }, SSHErrHostKey},
+      {"changed host key", [&](CQVSSHTunnelInfo& i) { i.SetKnownHostsFile(W(s.knownHostsChanged)); }, SSHErrHostKey},
       {"wrong key", [&](CQVSSHTunnelInfo& i) { i.SetKeyFile(W(s.wrongKey)); }, SSHErrAuth},
       {"wrong password",
        [&](CQVSSHTunnelInfo& i) {
@@ -112,8 +107,7 @@ TEST(SSHConnectionServer, TunnelFailuresBecomeConnectionErrors) {
          i.SetPassword(u"qv-wrong-ssh-secret");
        },
        SSHErrAuth},
-      {"no SSH server",
-       [&](CQVSSHTunnelInfo& i) { i.SetSSHHost(u""); }, SSHErrBadSettings},
+      {"no SSH server", [&](CQVSSHTunnelInfo& i) { i.SetSSHHost(u""); }, SSHErrBadSettings},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -139,8 +133,7 @@ TEST(SSHConnectionServer, TunnelFailuresBecomeConnectionErrors) {
     EXPECT_EQ(error->GetErrCode(), c.tunnelNumber);
     // Host-key texts carry the server's key, which stays the same from one try to the next.
     EXPECT_EQ(error->GetErrString(), tunnelText);
-    for (const char* secret :
-         {"qv-wrong-ssh-secret", "qv-ssh-passphrase-secret", qvtest::Server().password.c_str()}) {
+    for (const char* secret : {"qv-wrong-ssh-secret", "qv-ssh-passphrase-secret", qvtest::Server().password.c_str()}) {
       EXPECT_EQ(qv::Utf16ToUtf8(error->GetErrMessage()).find(secret), std::string::npos);
     }
     EXPECT_EQ(connection.GetMySQL(), nullptr);
@@ -167,8 +160,7 @@ TEST(SSHConnectionServer, TwoConnectionsThroughTwoTunnelsAtOnce) {
     try {
       const std::u16string w = qv::Utf8ToUtf16(std::to_string(worker));
       for (int n = 0; n < 200; ++n)
-        connection->Execute(u"INSERT INTO shared VALUES (" + w + u"," +
-                            qv::Utf8ToUtf16(std::to_string(n)) + u")");
+        connection->Execute(u"INSERT INTO shared VALUES (" + w + u"," + qv::Utf8ToUtf16(std::to_string(n)) + u")");
       CQVMySQLRecordsetQuery cursor;
       cursor.Create(connection, u"SELECT COUNT(*) FROM shared WHERE worker = " + w, 1);
       const char16_t* count = cursor.GetFieldValue(0)->GetWideString();

@@ -79,8 +79,7 @@ inline CQVSSHTunnelInfo KeyTunnelInfo() {
 
 // A raw client session to the test server through a tunnel's local port, or null with the
 // client's error in *error. A read timeout keeps a broken tunnel from hanging the test.
-inline MYSQL* ConnectThrough(long localPort, std::string* error = nullptr,
-                             unsigned readTimeoutSeconds = 60) {
+inline MYSQL* ConnectThrough(long localPort, std::string* error = nullptr, unsigned readTimeoutSeconds = 60) {
   const ServerParams& s = Server();
   MYSQL* db = mysql_init(nullptr);
   if (!db) return nullptr;
@@ -121,8 +120,13 @@ inline std::string QueryValue(MYSQL* db, const std::string& sql) {
 // whatever a client did before its connection ended (a login attempt, say) is in the log by
 // then. Connections are told apart by their client port.
 inline bool SshConnectionsPastLogin(const std::string& log, size_t offset) {
-  static const char* const kLoginDone[] = {"Connection closed by ", "Connection reset by ", "Disconnected from ",
-                                           "Received disconnect from ", "Accepted ", "Invalid user ", "Failed "};
+  static const char* const kLoginDone[] = {"Connection closed by ",
+                                           "Connection reset by ",
+                                           "Disconnected from ",
+                                           "Received disconnect from ",
+                                           "Accepted ",
+                                           "Invalid user ",
+                                           "Failed "};
   if (offset > log.size()) return false;
   std::vector<std::string> lines;
   std::istringstream in(log.substr(offset));
@@ -158,18 +162,18 @@ inline int OpenDescriptors() {
 
 }  // namespace qvtest
 
-#define QV_REQUIRE_SSH()                                                                    \
-  do {                                                                                      \
-    if (!::qvtest::SshAvailable()) {                                                        \
-      if (::qvtest::ServerRequired()) FAIL() << "QV_TEST_SSH_PORT is not set";              \
-      GTEST_SKIP() << "no SSH test server: run through scripts/test.sh (qv_start_sshd)";    \
-    }                                                                                       \
+#define QV_REQUIRE_SSH()                                                                 \
+  do {                                                                                   \
+    if (!::qvtest::SshAvailable()) {                                                     \
+      if (::qvtest::ServerRequired()) FAIL() << "QV_TEST_SSH_PORT is not set";           \
+      GTEST_SKIP() << "no SSH test server: run through scripts/test.sh (qv_start_sshd)"; \
+    }                                                                                    \
   } while (0)
 
 // Password logins need the account scripts/test.sh makes when it runs as root.
-#define QV_REQUIRE_SSH_PASSWORD()                                                            \
-  do {                                                                                       \
-    QV_REQUIRE_SSH();                                                                        \
-    if (::qvtest::Ssh().password.empty())                                                    \
-      GTEST_SKIP() << "no SSH account with a password (scripts/test.sh runs without root)";  \
+#define QV_REQUIRE_SSH_PASSWORD()                                                           \
+  do {                                                                                      \
+    QV_REQUIRE_SSH();                                                                       \
+    if (::qvtest::Ssh().password.empty())                                                   \
+      GTEST_SKIP() << "no SSH account with a password (scripts/test.sh runs without root)"; \
   } while (0)

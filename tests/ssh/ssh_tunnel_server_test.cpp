@@ -58,9 +58,7 @@ class AgentSocket {
 
 long ConnectionId(MYSQL* db) { return std::atol(QueryValue(db, "SELECT CONNECTION_ID()").c_str()); }
 
-bool IsLostConnection(unsigned error) {
-  return error == CR_SERVER_LOST || error == CR_SERVER_GONE_ERROR;
-}
+bool IsLostConnection(unsigned error) { return error == CR_SERVER_LOST || error == CR_SERVER_GONE_ERROR; }
 
 // Opens the tunnel and checks that two connections after each other work through it.
 void ExpectWorkingTunnel(const CQVSSHTunnelInfo& info) {
@@ -141,17 +139,13 @@ TEST(SSHTunnelServer, RefusalsAreClearAndForwardNothing) {
     bool beforeLogin = false;
   };
   const Case cases[] = {
-      {"unknown host key",
-       [&](CQVSSHTunnelInfo& i) { i.SetKnownHostsFile(W(s.knownHostsUnknown)); }, SSHErrHostKey,
+      {"unknown host key", [&](CQVSSHTunnelInfo& i) { i.SetKnownHostsFile(W(s.knownHostsUnknown)); }, SSHErrHostKey,
        u"is not listed in the known-hosts file", false, true},
-      {"missing known-hosts file",
-       [&](CQVSSHTunnelInfo& i) { i.SetKnownHostsFile(W(s.knownHosts + ".missing")); },
+      {"missing known-hosts file", [&](CQVSSHTunnelInfo& i) { i.SetKnownHostsFile(W(s.knownHosts + ".missing")); },
        SSHErrHostKey, u"does not exist or cannot be read", false, true},
-      {"changed host key",
-       [&](CQVSSHTunnelInfo& i) { i.SetKnownHostsFile(W(s.knownHostsChanged)); }, SSHErrHostKey,
+      {"changed host key", [&](CQVSSHTunnelInfo& i) { i.SetKnownHostsFile(W(s.knownHostsChanged)); }, SSHErrHostKey,
        u"does not match the key listed for it", false, true},
-      {"host key of another type",
-       [&](CQVSSHTunnelInfo& i) { i.SetKnownHostsFile(W(s.knownHostsOtherType)); },
+      {"host key of another type", [&](CQVSSHTunnelInfo& i) { i.SetKnownHostsFile(W(s.knownHostsOtherType)); },
        SSHErrHostKey, u"of another type", false, true},
       {"wrong password",
        [&](CQVSSHTunnelInfo& i) {
@@ -159,8 +153,7 @@ TEST(SSHTunnelServer, RefusalsAreClearAndForwardNothing) {
          i.SetPassword(u"qv-wrong-" + W(password));
        },
        SSHErrAuth, u"refused the password of user", true},
-      {"wrong key", [&](CQVSSHTunnelInfo& i) { i.SetKeyFile(W(s.wrongKey)); }, SSHErrAuth,
-       u"did not accept the key"},
+      {"wrong key", [&](CQVSSHTunnelInfo& i) { i.SetKeyFile(W(s.wrongKey)); }, SSHErrAuth, u"did not accept the key"},
       {"wrong passphrase",
        [&](CQVSSHTunnelInfo& i) {
          i.SetKeyFile(W(s.keyWithPassphrase));
@@ -173,11 +166,9 @@ TEST(SSHTunnelServer, RefusalsAreClearAndForwardNothing) {
          i.SetPassphrase(u"");
        },
        SSHErrAuth, u"passphrase is missing or wrong"},
-      {"missing key file",
-       [&](CQVSSHTunnelInfo& i) { i.SetKeyFile(W(s.key + ".missing")); }, SSHErrAuth,
+      {"missing key file", [&](CQVSSHTunnelInfo& i) { i.SetKeyFile(W(s.key + ".missing")); }, SSHErrAuth,
        u"cannot be read"},
-      {"no agent", [&](CQVSSHTunnelInfo& i) { i.SetAuthKind(SSHAuthAgent); }, SSHErrAuth,
-       u"No SSH agent is available"},
+      {"no agent", [&](CQVSSHTunnelInfo& i) { i.SetAuthKind(SSHAuthAgent); }, SSHErrAuth, u"No SSH agent is available"},
   };
   AgentSocket noAgent("");
   int probe = 0;
@@ -192,12 +183,10 @@ TEST(SSHTunnelServer, RefusalsAreClearAndForwardNothing) {
     info.SetPassword(W(password));
     info.SetPassphrase(W(s.passphrase));
     c.setup(info);
-    const std::string probeUser =
-        "qvprobe" + std::to_string(::getpid()) + "x" + std::to_string(++probe);
+    const std::string probeUser = "qvprobe" + std::to_string(::getpid()) + "x" + std::to_string(++probe);
     if (c.beforeLogin) info.SetSSHUser(W(probeUser));
     const std::vector<std::string> secrets = {qv::Utf16ToUtf8(info.GetPassword()),
-                                              qv::Utf16ToUtf8(info.GetPassphrase()), password,
-                                              s.passphrase};
+                                              qv::Utf16ToUtf8(info.GetPassphrase()), password, s.passphrase};
 
     const int descriptors = qvtest::OpenDescriptors();
     const size_t logStart = qvtest::ReadBytes(s.log).size();
@@ -233,8 +222,7 @@ TEST(SSHTunnelServer, RefusalsAreClearAndForwardNothing) {
       EXPECT_TRUE(
           qvtest::WaitUntil([&] { return qvtest::SshConnectionsPastLogin(qvtest::ReadBytes(s.log), logStart); }, 10s))
           << "the SSH server never logged the end of the connection";
-      EXPECT_EQ(qvtest::ReadBytes(s.log).find(probeUser), std::string::npos)
-          << "the SSH server saw a login attempt";
+      EXPECT_EQ(qvtest::ReadBytes(s.log).find(probeUser), std::string::npos) << "the SSH server saw a login attempt";
     }
   }
 }
@@ -262,16 +250,14 @@ TEST(SSHTunnelServer, CarriesAHundredThousandRowsAndABulkWrite) {
   ASSERT_EQ(mysql_select_db(db, scratch.name().c_str()), 0) << mysql_error(db);
 
   // Streamed, so the rows come through the tunnel as the server sends them.
-  ASSERT_EQ(mysql_query(db, "SELECT id, name, payload FROM source_rows ORDER BY id"), 0)
-      << mysql_error(db);
+  ASSERT_EQ(mysql_query(db, "SELECT id, name, payload FROM source_rows ORDER BY id"), 0) << mysql_error(db);
   MYSQL_RES* result = mysql_use_result(db);
   ASSERT_NE(result, nullptr);
   long expected = 1;
   long wrong = 0;
   while (MYSQL_ROW row = mysql_fetch_row(result)) {
     const unsigned long* lengths = mysql_fetch_lengths(result);
-    const std::string payload(static_cast<size_t>(50 + expected % 100),
-                              static_cast<char>('A' + expected % 26));
+    const std::string payload(static_cast<size_t>(50 + expected % 100), static_cast<char>('A' + expected % 26));
     if (std::atol(row[0]) != expected || row[1] != "row " + std::to_string(expected) ||
         std::string(row[2], lengths[2]) != payload)
       ++wrong;
@@ -288,8 +274,7 @@ TEST(SSHTunnelServer, CarriesAHundredThousandRowsAndABulkWrite) {
   for (int id = 1; id <= kBulkRows; ++id) {
     if (id > 1) insert += ',';
     insert += "(" + std::to_string(id) + ",'" +
-              std::string(static_cast<size_t>(100 + id % 100), static_cast<char>('a' + id % 26)) +
-              "')";
+              std::string(static_cast<size_t>(100 + id % 100), static_cast<char>('a' + id % 26)) + "')";
   }
   ASSERT_GT(insert.size(), 4u << 20);
   ASSERT_EQ(mysql_real_query(db, insert.data(), insert.size()), 0) << mysql_error(db);
@@ -351,9 +336,8 @@ TEST(SSHTunnelServer, TwoTunnelsCarryConcurrentConnections) {
   };
   std::vector<std::future<std::string>> results;
   for (int worker = 0; worker < 4; ++worker)
-    results.push_back(std::async(std::launch::async, work,
-                                 worker % 2 ? second.GetLocalPort() : first.GetLocalPort(),
-                                 worker));
+    results.push_back(
+        std::async(std::launch::async, work, worker % 2 ? second.GetLocalPort() : first.GetLocalPort(), worker));
   for (auto& result : results) EXPECT_EQ(result.get(), "");
   EXPECT_TRUE(a.IsOpen());
   EXPECT_TRUE(b.IsOpen());
@@ -416,8 +400,7 @@ TEST(SSHTunnelServer, FreeClosesEveryForwardedConnection) {
   }
   MYSQL* direct = qvtest::ConnectRaw();
   ASSERT_NE(direct, nullptr);
-  const std::string alive =
-      "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID IN (" + ids + ")";
+  const std::string alive = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID IN (" + ids + ")";
   ASSERT_EQ(QueryValue(direct, alive), "3");
 
   tunnel.Free();
@@ -501,8 +484,8 @@ TEST(SSHTunnelServer, RunningOutOfDescriptorsNeitherSpinsNorLosesTheConnection) 
   ::setrlimit(RLIMIT_NOFILE, &saved);
   ASSERT_EQ(connected, 0);
   auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-  const double busy = seconds(after.ru_utime) + seconds(after.ru_stime) -
-                      seconds(before.ru_utime) - seconds(before.ru_stime);
+  const double busy =
+      seconds(after.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_utime) - seconds(before.ru_stime);
   EXPECT_LT(busy, 0.3) << "the tunnel spins while it cannot accept";
 
   // The MySQL server's greeting (protocol version 10 after the packet header) comes through.

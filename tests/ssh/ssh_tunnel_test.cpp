@@ -59,10 +59,8 @@ TEST(SSHTunnel, UnusableSettingsAreRefusedBeforeConnecting) {
     const char16_t* text;
   };
   const Case cases[] = {
-      {"no host", [](CQVSSHTunnelInfo& i) { i.SetSSHHost(u"  "); },
-       u"The SSH tunnel settings name no SSH server"},
-      {"port 0", [](CQVSSHTunnelInfo& i) { i.SetSSHPort(0); },
-       u"The SSH server port 0 is not a valid TCP port"},
+      {"no host", [](CQVSSHTunnelInfo& i) { i.SetSSHHost(u"  "); }, u"The SSH tunnel settings name no SSH server"},
+      {"port 0", [](CQVSSHTunnelInfo& i) { i.SetSSHPort(0); }, u"The SSH server port 0 is not a valid TCP port"},
       {"port too large", [](CQVSSHTunnelInfo& i) { i.SetSSHPort(65536); },
        u"The SSH server port 65536 is not a valid TCP port"},
       {"no remote host", [](CQVSSHTunnelInfo& i) { i.SetRemoteHost(u""); },
@@ -104,10 +102,8 @@ TEST(SSHTunnel, UnreachableServerIsAConnectFailure) {
   } catch (const CQVSSHTunnelException& e) {
     EXPECT_EQ(e.GetErrNumber(), SSHErrConnect);
     const std::u16string expected =
-        u"Could not connect to the SSH server 127.0.0.1:" +
-        qv::Utf8ToUtf16(std::to_string(info.GetSSHPort())) + u": ";
-    EXPECT_EQ(e.GetErrString().substr(0, expected.size()), expected)
-        << qv::Utf16ToUtf8(e.GetErrString());
+        u"Could not connect to the SSH server 127.0.0.1:" + qv::Utf8ToUtf16(std::to_string(info.GetSSHPort())) + u": ";
+    EXPECT_EQ(e.GetErrString().substr(0, expected.size()), expected) << qv::Utf16ToUtf8(e.GetErrString());
     EXPECT_EQ(qv::Utf16ToUtf8(e.GetErrMessage()).find("pa55-secret"), std::string::npos);
   }
   EXPECT_FALSE(tunnel.IsOpen());
@@ -137,6 +133,5 @@ TEST(SSHTunnel, ExceptionCopies) {
   EXPECT_EQ(assigned.GetErrNumber(), SSHErrHostKey);
   ::testing::internal::CaptureStderr();
   e.DoMessageBox(nullptr);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "SSH tunnel\nSSH tunnel error 5: Host key for bastion changed\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "SSH tunnel\nSSH tunnel error 5: Host key for bastion changed\n");
 }

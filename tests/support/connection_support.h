@@ -42,8 +42,8 @@ inline std::optional<CQVMySQLException> ErrorOf(const std::function<void()>& f) 
 
 inline std::string Describe(const std::optional<CQVMySQLException>& e) {
   if (!e) return "no exception";
-  return "number " + std::to_string(e->GetErrNumber()) + " code " + std::to_string(e->GetErrCode()) +
-         ": " + qv::Utf16ToUtf8(e->GetErrString());
+  return "number " + std::to_string(e->GetErrNumber()) + " code " + std::to_string(e->GetErrCode()) + ": " +
+         qv::Utf16ToUtf8(e->GetErrString());
 }
 
 }  // namespace qvtest

@@ -27,8 +27,7 @@ class MemoryStore : public CQVSerializer {
       if (ints != o.ints || strings != o.strings || encoded != o.encoded) return false;
       if (children.size() != o.children.size()) return false;
       for (size_t i = 0; i < children.size(); ++i)
-        if (children[i].first != o.children[i].first || !(*children[i].second == *o.children[i].second))
-          return false;
+        if (children[i].first != o.children[i].first || !(*children[i].second == *o.children[i].second)) return false;
       return true;
     }
 
@@ -80,8 +79,7 @@ class MemoryStore : public CQVSerializer {
     auto it = Current()->ints.find(name);
     return it == Current()->ints.end() ? defaultValue : it->second;
   }
-  std::u16string ReadString(const std::u16string& name, const std::u16string& defaultValue,
-                            int encoded) override {
+  std::u16string ReadString(const std::u16string& name, const std::u16string& defaultValue, int encoded) override {
     auto it = Current()->strings.find(name);
     if (it == Current()->strings.end()) return defaultValue;
     return encoded ? Scramble(it->second) : it->second;

@@ -75,8 +75,8 @@ inline bool MakeServerCertificate(const std::string& name, const std::string& ce
   const std::string ext = cert + ".ext", csr = cert + ".csr";
   const std::string command = "printf 'subjectAltName=DNS:" + name + "\\n' > '" + ext +
                               "' && openssl req -newkey rsa:2048 -nodes -subj '/CN=" + name + "' -keyout '" + key +
-                              "' -out '" + csr + "' 2>/dev/null && openssl x509 -req -in '" + csr + "' -CA '" +
-                              caPath + "' -CAkey '" + caKey + "' -CAcreateserial -CAserial '" + cert +
+                              "' -out '" + csr + "' 2>/dev/null && openssl x509 -req -in '" + csr + "' -CA '" + caPath +
+                              "' -CAkey '" + caKey + "' -CAcreateserial -CAserial '" + cert +
                               ".srl' -days 2 -extfile '" + ext + "' -out '" + cert + "' 2>/dev/null";
   return std::system(command.c_str()) == 0;
 }

@@ -53,8 +53,7 @@ MYSQL* ConnectRaw() {
   EXPECT_NE(db, nullptr);
   if (!db) return nullptr;
   mysql_options(db, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  if (!mysql_real_connect(db, s.host.c_str(), s.user.c_str(), s.password.c_str(), nullptr, s.port,
-                          nullptr, 0)) {
+  if (!mysql_real_connect(db, s.host.c_str(), s.user.c_str(), s.password.c_str(), nullptr, s.port, nullptr, 0)) {
     ADD_FAILURE() << "connect to test server failed: " << mysql_error(db);
     mysql_close(db);
     return nullptr;
@@ -95,15 +94,16 @@ std::string Scalar(MYSQL* db, const std::string& sql) {
 
 std::string Checksums(MYSQL* db, const std::string& database, const std::vector<std::string>& tables) {
   std::string all;
-  for (const std::string& t : tables) all += t + "=" + Scalar(db, "CHECKSUM TABLE `" + database + "`.`" + t + "`") + " ";
+  for (const std::string& t : tables)
+    all += t + "=" + Scalar(db, "CHECKSUM TABLE `" + database + "`.`" + t + "`") + " ";
   return all;
 }
 
 ScratchDatabase::ScratchDatabase(const std::string& prefix) {
   static std::atomic<unsigned> counter{0};
   const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-  name_ = prefix + "_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + "_" +
-          std::to_string(now % 1000000);
+  name_ =
+      prefix + "_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + "_" + std::to_string(now % 1000000);
   MYSQL* db = ConnectRaw();
   if (!db) return;
   RawExec(db, "CREATE DATABASE `" + name_ + "` CHARACTER SET utf8mb4");
@@ -117,8 +117,6 @@ ScratchDatabase::~ScratchDatabase() {
   mysql_close(db);
 }
 
-std::u16string ScratchDatabase::wname() const {
-  return std::u16string(name_.begin(), name_.end());
-}
+std::u16string ScratchDatabase::wname() const { return std::u16string(name_.begin(), name_.end()); }
 
 }  // namespace qvtest

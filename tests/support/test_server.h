@@ -82,19 +82,19 @@ class ScratchDatabase {
 }  // namespace qvtest
 
 // Under scripts/test.sh (QV_TEST_REQUIRE_SERVER=1) a missing server is a failure, not a skip.
-#define QV_REQUIRE_SERVER()                                                                   \
-  do {                                                                                        \
-    if (!::qvtest::ServerAvailable()) {                                                       \
-      if (::qvtest::ServerRequired()) FAIL() << "QV_TEST_MYSQL_PORT is not set";              \
-      GTEST_SKIP() << "no test server: run through scripts/test.sh or set QV_TEST_MYSQL_*";   \
-    }                                                                                         \
+#define QV_REQUIRE_SERVER()                                                                 \
+  do {                                                                                      \
+    if (!::qvtest::ServerAvailable()) {                                                     \
+      if (::qvtest::ServerRequired()) FAIL() << "QV_TEST_MYSQL_PORT is not set";            \
+      GTEST_SKIP() << "no test server: run through scripts/test.sh or set QV_TEST_MYSQL_*"; \
+    }                                                                                       \
   } while (0)
 
 // The same for the PostgreSQL test server.
-#define QV_REQUIRE_POSTGRES()                                                                 \
-  do {                                                                                        \
-    if (!::qvtest::PostgresAvailable()) {                                                     \
-      if (::qvtest::ServerRequired()) FAIL() << "QV_TEST_PG_PORT is not set";                 \
+#define QV_REQUIRE_POSTGRES()                                                                       \
+  do {                                                                                              \
+    if (!::qvtest::PostgresAvailable()) {                                                           \
+      if (::qvtest::ServerRequired()) FAIL() << "QV_TEST_PG_PORT is not set";                       \
       GTEST_SKIP() << "no PostgreSQL test server: run through scripts/test.sh or set QV_TEST_PG_*"; \
-    }                                                                                         \
+    }                                                                                               \
   } while (0)

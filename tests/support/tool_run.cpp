@@ -94,8 +94,8 @@ std::string ShellQuote(const std::string& text) {
 
 std::string Url(const std::string& database, const std::string& user, unsigned port) {
   const ServerParams& s = Server();
-  return "mysql://" + (user.empty() ? s.user : user) + "@" + s.host + ":" + std::to_string(port ? port : s.port) +
-         "/" + database;
+  return "mysql://" + (user.empty() ? s.user : user) + "@" + s.host + ":" + std::to_string(port ? port : s.port) + "/" +
+         database;
 }
 
 std::string Client(const std::string& database, const std::string& options) {
@@ -108,8 +108,8 @@ bool NoWarningButTheBarrierWait(const std::string& err) {
   size_t at = 0;
   while ((at = err.find("warning", at)) != std::string::npos) {
     const size_t end = err.find('\n', at);
-    if (err.substr(at, end == std::string::npos ? std::string::npos : end - at).find("the read barrier waited too long") ==
-        std::string::npos)
+    if (err.substr(at, end == std::string::npos ? std::string::npos : end - at)
+            .find("the read barrier waited too long") == std::string::npos)
       return false;
     at = end == std::string::npos ? err.size() : end;
   }

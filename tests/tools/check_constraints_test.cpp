@@ -16,11 +16,11 @@ TEST(CheckConstraints, QueryForEachServer) {
       {{10, 11, 6}, "FROM information_schema.CHECK_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = DATABASE()"},
       {{10, 2, 1}, "SELECT TABLE_NAME, CONSTRAINT_NAME, CHECK_CLAUSE FROM"},
       {{11, 4, 2}, "ORDER BY TABLE_NAME, CONSTRAINT_NAME"},
-      {{10, 2, 0}, ""},   // MariaDB before its checks were kept
+      {{10, 2, 0}, ""},  // MariaDB before its checks were kept
       {{10, 1, 48}, ""},
       {{8, 0, 16}, "JOIN information_schema.TABLE_CONSTRAINTS t ON t.CONSTRAINT_SCHEMA = c.CONSTRAINT_SCHEMA"},
       {{9, 1, 0}, "t.CONSTRAINT_TYPE = 'CHECK'"},
-      {{8, 0, 15}, ""},   // MySQL parsed CHECK and ignored it
+      {{8, 0, 15}, ""},  // MySQL parsed CHECK and ignored it
       {{5, 7, 44}, ""},
       {{4, 1, 22}, ""},
       {{3, 23, 58}, ""},

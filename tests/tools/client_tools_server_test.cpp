@@ -175,8 +175,8 @@ TEST_F(ClientTools, OptionFileSocketCompressionCreateDatabaseAndRefusedLogins) {
   Scalar("DROP DATABASE `" + made + "`");
 
   // A refused login names the side and where the password came from, never the password.
-  const std::string badUrl = "'mysql://" + s.user + ":Sekr3t/pw@" + s.host + ":" + std::to_string(s.port) + "/" +
-                             wrong.name() + "'";
+  const std::string badUrl =
+      "'mysql://" + s.user + ":Sekr3t/pw@" + s.host + ":" + std::to_string(s.port) + "/" + wrong.name() + "'";
   run = Qvconvert("copy sqlite:" + sqlite_ + " " + badUrl + " --no-defaults");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("qvconvert: warning: the target URL holds a password"), std::string::npos) << run.err;
@@ -258,8 +258,8 @@ TEST_F(ClientTools, SshTunnelFromTheUrl) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.out.find("\"orders\""), std::string::npos);
   // A server whose key the known-hosts file does not list is refused.
-  run = Qvconvert("describe " + base + "&ssh-key=" + key + "&ssh-known-hosts=" +
-                  std::getenv("QV_TEST_SSH_KNOWN_HOSTS_UNKNOWN") + "'");
+  run = Qvconvert("describe " + base + "&ssh-key=" + key +
+                  "&ssh-known-hosts=" + std::getenv("QV_TEST_SSH_KNOWN_HOSTS_UNKNOWN") + "'");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("qvconvert: source "), std::string::npos) << run.err;
   if (const char* password = std::getenv("QV_TEST_SSH_PASSWORD"); password && *password) {
@@ -305,9 +305,10 @@ TEST_F(ClientTools, DescribeShowsTheMySqlTypeIndexKindsAndPrefixes) {
   qvtest::ScratchDatabase source("qvdesc");
   MYSQL* db = qvtest::ConnectRaw();
   ASSERT_NE(db, nullptr);
-  qvtest::RawExec(db, "CREATE TABLE `" + source.name() +
-                          "`.doc(id INT PRIMARY KEY, body TEXT, name VARCHAR(100) COMMENT 'the name', FULLTEXT KEY fb(body), "
-                          "KEY pn(name(10))) ENGINE=InnoDB");
+  qvtest::RawExec(
+      db, "CREATE TABLE `" + source.name() +
+              "`.doc(id INT PRIMARY KEY, body TEXT, name VARCHAR(100) COMMENT 'the name', FULLTEXT KEY fb(body), "
+              "KEY pn(name(10))) ENGINE=InnoDB");
   mysql_close(db);
   RunResult run = Qvconvert("describe " + Url(source.name()));
   ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -405,13 +406,13 @@ TEST_F(ClientTools, SignalsStopACopyAndADumpAndSayWhatWasLeft) {
   // A dump read in tiny chunks from MySQL, stopped with TERM: the old file stays.
   const std::string out = dir_ / "big.sql";
   std::ofstream(out) << "the good old script\n";
-  run = SignalWhen({"dump", Url(copied.name()).substr(1, Url(copied.name()).size() - 2), "-o", out, "--chunk", "5",
-                    "--bulk", "1"},
-                   SIGTERM, [&] {
-                     const std::vector<std::string> files = Leftovers();
-                     std::error_code ignored;
-                     return !files.empty() && fs::file_size(dir_ / files[0], ignored) > 1000 && !ignored;
-                   });
+  run = SignalWhen(
+      {"dump", Url(copied.name()).substr(1, Url(copied.name()).size() - 2), "-o", out, "--chunk", "5", "--bulk", "1"},
+      SIGTERM, [&] {
+        const std::vector<std::string> files = Leftovers();
+        std::error_code ignored;
+        return !files.empty() && fs::file_size(dir_ / files[0], ignored) > 1000 && !ignored;
+      });
   EXPECT_EQ(run.exitCode, 143) << run.err;
   EXPECT_LT(run.seconds, StopSeconds(3.0));
   EXPECT_NE(run.err.find("qvconvert: interrupted: the dump was not written (" + out + " is as it was)"),
@@ -424,10 +425,12 @@ TEST_F(ClientTools, SignalsStopACopyAndADumpAndSayWhatWasLeft) {
 TEST_F(ClientTools, RefusedRowsGoToARejectFileThatLoadsOnceTheCauseIsFixed) {
   qvtest::ScratchDatabase target("qvreject");
   const std::string source = dir_ / "people.sqlite";
-  ASSERT_EQ(std::system(("sqlite3 '" + source + "' \"CREATE TABLE people(id INTEGER PRIMARY KEY, name TEXT); INSERT "
-                         "INTO people VALUES (1, 'Ann'), (2, 'a name far too long'), (3, 'Bob'), (4, 'it''s long, too')\"")
-                            .c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(("sqlite3 '" + source +
+                   "' \"CREATE TABLE people(id INTEGER PRIMARY KEY, name TEXT); INSERT "
+                   "INTO people VALUES (1, 'Ann'), (2, 'a name far too long'), (3, 'Bob'), (4, 'it''s long, too')\"")
+                      .c_str()),
+      0);
   MYSQL* db = qvtest::ConnectRaw();
   ASSERT_NE(db, nullptr);
   qvtest::RawExec(db, "CREATE TABLE `" + target.name() + "`.people(id INT PRIMARY KEY, name VARCHAR(5))");
@@ -440,14 +443,15 @@ TEST_F(ClientTools, RefusedRowsGoToARejectFileThatLoadsOnceTheCauseIsFixed) {
   qvtest::RawExec(db, "TRUNCATE TABLE `" + target.name() + "`.people");
   const std::string rejects = dir_ / "rejects.sql";
   run = Qvconvert("copy sqlite:" + source + " " + Url(target.name()) +
-                            " --no-structure --on-error skip --reject-file " + rejects + " --quiet");
+                  " --no-structure --on-error skip --reject-file " + rejects + " --quiet");
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "qvconvert: 2 rows were refused by the target; they are in " + rejects +
-                         " with the server's messages\n");
+  EXPECT_EQ(run.err,
+            "qvconvert: 2 rows were refused by the target; they are in " + rejects + " with the server's messages\n");
   EXPECT_EQ(Rows(target.name(), "people"), "2");
   const std::string text = ReadBytes(rejects);
   EXPECT_NE(text.find("-- table people: Error 1406: Data too long for column 'name'"), std::string::npos) << text;
-  EXPECT_NE(text.find("INSERT INTO `people` (`id`,`name`) VALUES (2,'a name far too long');"), std::string::npos) << text;
+  EXPECT_NE(text.find("INSERT INTO `people` (`id`,`name`) VALUES (2,'a name far too long');"), std::string::npos)
+      << text;
   // Once the column is wide enough, the reject file loads the rows it holds.
   qvtest::RawExec(db, "ALTER TABLE `" + target.name() + "`.people MODIFY name VARCHAR(50)");
   run = Shell(Client(target.name()) + " < '" + rejects + "'");
@@ -480,9 +484,9 @@ TEST_F(ClientTools, HeldLocksEndWithTheTimeoutOrTheSignal) {
       "SELECT COUNT(*) FROM information_schema.processlist WHERE info LIKE 'DROP TABLE%' AND state LIKE 'Waiting%'";
   for (int i = 0; i < 500 && Scalar(waitingDrop) != "0"; ++i) usleep(20000);
   ASSERT_EQ(Scalar(waitingDrop), "0");
-  run = SignalWhen({"copy", "sqlite:" + sqlite_, Url(target.name()).substr(1, Url(target.name()).size() - 2),
-                    "--overwrite"},
-                   SIGINT, [&] { return Scalar(waitingDrop) != "0"; });
+  run = SignalWhen(
+      {"copy", "sqlite:" + sqlite_, Url(target.name()).substr(1, Url(target.name()).size() - 2), "--overwrite"}, SIGINT,
+      [&] { return Scalar(waitingDrop) != "0"; });
   EXPECT_EQ(run.exitCode, 130) << run.err;
   EXPECT_LT(run.seconds, StopSeconds(4.5));
   EXPECT_NE(run.err.find("(stopped without waiting for the server)"), std::string::npos) << run.err;

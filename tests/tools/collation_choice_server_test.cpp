@@ -18,13 +18,14 @@ namespace {
 
 // MySQL 8.0's UCA 9.0.0 collations.
 std::vector<std::string> Mysql8Collations() {
-  std::vector<std::string> names = {"utf8mb4_0900_ai_ci",       "utf8mb4_0900_as_ci",      "utf8mb4_0900_as_cs",
-                                    "utf8mb4_0900_bin",         "utf8mb4_ja_0900_as_cs",   "utf8mb4_ja_0900_as_cs_ks",
+  std::vector<std::string> names = {"utf8mb4_0900_ai_ci",   "utf8mb4_0900_as_ci",    "utf8mb4_0900_as_cs",
+                                    "utf8mb4_0900_bin",     "utf8mb4_ja_0900_as_cs", "utf8mb4_ja_0900_as_cs_ks",
                                     "utf8mb4_zh_0900_as_cs"};
-  for (const char* language : {"cs", "da", "de_pb", "eo", "es", "es_trad", "et", "hr", "hu", "is", "la", "lt", "lv",
-                               "pl", "ro", "ru", "sk", "sl", "sv", "tr", "vi", "bs", "bg", "gl", "mn_cyrl", "nb", "nn",
-                               "sr_latn"})
-    for (const char* suffix : {"_0900_ai_ci", "_0900_as_cs"}) names.push_back(std::string("utf8mb4_") + language + suffix);
+  for (const char* language :
+       {"cs", "da", "de_pb", "eo", "es", "es_trad", "et", "hr", "hu", "is", "la",      "lt", "lv", "pl",
+        "ro", "ru", "sk",    "sl", "sv", "tr",      "vi", "bs", "bg", "gl", "mn_cyrl", "nb", "nn", "sr_latn"})
+    for (const char* suffix : {"_0900_ai_ci", "_0900_as_cs"})
+      names.push_back(std::string("utf8mb4_") + language + suffix);
   return names;
 }
 
@@ -32,7 +33,8 @@ TEST(CollationChoiceServer, EveryMysql8CollationBecomesOneTheTargetTakes) {
   QV_REQUIRE_SERVER();
   qvtest::ScratchDatabase target("qvcoll");
   const auto& s = qvtest::Server();
-  DatabaseUrl url = DatabaseUrl::Parse("mysql://" + s.user + "@" + s.host + ":" + std::to_string(s.port) + "/" + target.name());
+  DatabaseUrl url =
+      DatabaseUrl::Parse("mysql://" + s.user + "@" + s.host + ":" + std::to_string(s.port) + "/" + target.name());
   url.SetPassword(s.password);
   auto settings = LiveTarget::Settings(url);
   LiveSession session(settings.get());
@@ -45,10 +47,9 @@ TEST(CollationChoiceServer, EveryMysql8CollationBecomesOneTheTargetTakes) {
   for (const std::string& name : Mysql8Collations()) {
     const std::string table = "t" + std::to_string(n++);
     // As MySQL 8's SHOW CREATE TABLE writes it.
-    const std::string statement = "CREATE TABLE `" + target.name() + "`.`" + table +
-                                  "` (\n  `k` varchar(10) COLLATE " + name +
-                                  " NOT NULL,\n  UNIQUE KEY `k` (`k`)\n) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=" +
-                                  name;
+    const std::string statement =
+        "CREATE TABLE `" + target.name() + "`.`" + table + "` (\n  `k` varchar(10) COLLATE " + name +
+        " NOT NULL,\n  UNIQUE KEY `k` (`k`)\n) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=" + name;
     const std::string written = qv::Utf16ToUtf8(choice.Apply(qv::Utf8ToUtf16(statement), "table `" + table + "`"));
     EXPECT_EQ(written.find("0900"), std::string::npos) << written;
     ASSERT_EQ(mysql_query(db, written.c_str()), 0) << name << ": " << mysql_error(db) << "\n" << written;

@@ -16,21 +16,31 @@ using Known = CollationChoice::Known;
 
 // What MariaDB 10.11 lists (in part): its UCA 14.0.0 collations once, without a character set.
 std::vector<Known> MariaDb1011() {
-  return {{u"utf8mb4_general_ci", u"utf8mb4", true},   {u"utf8mb4_bin", u"utf8mb4", false},
-          {u"utf8mb4_unicode_ci", u"utf8mb4", false},  {u"utf8mb4_unicode_520_ci", u"utf8mb4", false},
-          {u"utf8mb4_unicode_520_nopad_ci", u"utf8mb4", false}, {u"utf8mb4_nopad_bin", u"utf8mb4", false},
-          {u"utf8mb4_german2_ci", u"utf8mb4", false},  {u"utf8mb3_general_ci", u"utf8mb3", true},
-          {u"latin1_swedish_ci", u"latin1", true},     {u"uca1400_ai_ci", u"", false},
-          {u"uca1400_nopad_ai_ci", u"", false},        {u"uca1400_nopad_as_ci", u"", false},
-          {u"uca1400_nopad_as_cs", u"", false},        {u"uca1400_german2_nopad_ai_ci", u"", false},
+  return {{u"utf8mb4_general_ci", u"utf8mb4", true},
+          {u"utf8mb4_bin", u"utf8mb4", false},
+          {u"utf8mb4_unicode_ci", u"utf8mb4", false},
+          {u"utf8mb4_unicode_520_ci", u"utf8mb4", false},
+          {u"utf8mb4_unicode_520_nopad_ci", u"utf8mb4", false},
+          {u"utf8mb4_nopad_bin", u"utf8mb4", false},
+          {u"utf8mb4_german2_ci", u"utf8mb4", false},
+          {u"utf8mb3_general_ci", u"utf8mb3", true},
+          {u"latin1_swedish_ci", u"latin1", true},
+          {u"uca1400_ai_ci", u"", false},
+          {u"uca1400_nopad_ai_ci", u"", false},
+          {u"uca1400_nopad_as_ci", u"", false},
+          {u"uca1400_nopad_as_cs", u"", false},
+          {u"uca1400_german2_nopad_ai_ci", u"", false},
           {u"uca1400_swedish_nopad_as_cs", u"", false}};
 }
 
 // A server of before NO PAD and UCA 14.0.0, whose utf8 is utf8mb3.
 std::vector<Known> MariaDb101() {
-  return {{u"utf8mb4_general_ci", u"utf8mb4", true}, {u"utf8mb4_bin", u"utf8mb4", false},
-          {u"utf8mb4_unicode_ci", u"utf8mb4", false}, {u"utf8mb4_unicode_520_ci", u"utf8mb4", false},
-          {u"utf8mb4_swedish_ci", u"utf8mb4", false}, {u"utf8_general_ci", u"utf8", true},
+  return {{u"utf8mb4_general_ci", u"utf8mb4", true},
+          {u"utf8mb4_bin", u"utf8mb4", false},
+          {u"utf8mb4_unicode_ci", u"utf8mb4", false},
+          {u"utf8mb4_unicode_520_ci", u"utf8mb4", false},
+          {u"utf8mb4_swedish_ci", u"utf8mb4", false},
+          {u"utf8_general_ci", u"utf8", true},
           {u"utf8_bin", u"utf8", false}};
 }
 
@@ -87,10 +97,11 @@ TEST(CollationChoice, StatementsGetTheTargetsCollationsOneWarningEach) {
   EXPECT_EQ(qv::Utf16ToUtf8(choice.Apply(statement, "table `t`")), qv::Utf16ToUtf8(expected));
   // Asked again (the description's check, then the creation): no second warning.
   choice.Apply(statement, "table `t`");
-  EXPECT_EQ(Warnings::List(), (std::vector<std::string>{
-                                  "table `t`: collation utf8mb4_0900_as_cs is not on the target: utf8mb4_bin instead",
-                                  "table `t`: collation utf8mb4_sv_0900_ai_ci is not on the target: utf8mb4_swedish_ci instead",
-                                  "table `t`: collation utf8mb4_0900_ai_ci is not on the target: utf8mb4_unicode_520_ci instead"}));
+  EXPECT_EQ(Warnings::List(),
+            (std::vector<std::string>{
+                "table `t`: collation utf8mb4_0900_as_cs is not on the target: utf8mb4_bin instead",
+                "table `t`: collation utf8mb4_sv_0900_ai_ci is not on the target: utf8mb4_swedish_ci instead",
+                "table `t`: collation utf8mb4_0900_ai_ci is not on the target: utf8mb4_unicode_520_ci instead"}));
   EXPECT_EQ(qv::Utf16ToUtf8(choice.ApplyName(u"utf8mb4_0900_ai_ci", "view `v`")), "utf8mb4_unicode_520_ci");
   EXPECT_EQ(qv::Utf16ToUtf8(choice.ApplyName(u"utf8mb4_general_ci", "view `w`")), "utf8mb4_general_ci");
   EXPECT_EQ(Warnings::Count(), 4);

@@ -100,8 +100,7 @@ TEST_F(CommandLineTest, OptionFileFillsWhatTheUrlLeavesOut) {
   EXPECT_EQ(url.GetSslMode(), "REQUIRED");
   EXPECT_TRUE(url.GetCompress());
   EXPECT_EQ(url.GetSocket(), "") << "a socket only for the local host";
-  const DatabaseUrl given =
-      Parse({"describe", "mysql://me@db:3000/x?ssl-mode=disabled&socket=/s"}).options.source;
+  const DatabaseUrl given = Parse({"describe", "mysql://me@db:3000/x?ssl-mode=disabled&socket=/s"}).options.source;
   EXPECT_EQ(given.GetUser(), "me");
   EXPECT_EQ(given.GetHost(), "db");
   EXPECT_EQ(given.GetPort(), 3000);
@@ -130,11 +129,14 @@ TEST_F(CommandLineTest, ErrorsAndTheirExitCodes) {
       {{"copy", "sqlite:a", "sqlite:b"}, "the target must be a mysql:// URL", 2},
       {{"track", "sqlite:a"}, "change tracking needs a mysql:// database", 2},
       {{"describe", "mysql:///db", "--no-defaults"},
-       "no user name for the source: give mysql://USER@HOST/DB or user= in the [client] group of ~/.my.cnf", 1},
+       "no user name for the source: give mysql://USER@HOST/DB or user= in the [client] group of ~/.my.cnf",
+       1},
       {{"describe", "mysql://u@h/db", "--source-password-file", home_ / "none"},
-       "cannot read the password file " + home_ / "none" + ": No such file or directory", 1},
+       "cannot read the password file " + home_ / "none" + ": No such file or directory",
+       1},
       {{"describe", "mysql://u@h/db", "--source-password-file", open},
-       "the password file " + open + " may be read by other users; make it private (chmod 600 " + open + ")", 1},
+       "the password file " + open + " may be read by other users; make it private (chmod 600 " + open + ")",
+       1},
       {{"describe", "mysql://u@h/db", "--defaults-file", home_ / "none.cnf"}, "cannot read the option file", 1},
       {{"describe", "sqlite:a", "--rename", "x"}, "--rename takes OLD=NEW, not \"x\"", 2},
       {{"describe", "sqlite:a", "--timeout", "-1"}, "--timeout", 2},
@@ -181,7 +183,8 @@ TEST_F(CommandLineTest, VersionHelpAndListsOfTables) {
   EXPECT_EQ(options.timeout, 9);
   EXPECT_EQ(Parse({"dump", "sqlite:a", "-o", "x.sql.gz"}).options.compression, Options::Compression::Gzip);
   EXPECT_EQ(Parse({"dump", "sqlite:a", "-o", "x.sql.zst"}).options.compression, Options::Compression::Zstd);
-  EXPECT_EQ(Parse({"dump", "sqlite:a", "-o", "-", "--compress", "gzip"}).options.compression, Options::Compression::Gzip);
+  EXPECT_EQ(Parse({"dump", "sqlite:a", "-o", "-", "--compress", "gzip"}).options.compression,
+            Options::Compression::Gzip);
   EXPECT_EQ(Parse({"dump", "sqlite:a", "-o", "x.sql"}).options.compression, Options::Compression::None);
 }
 

@@ -54,8 +54,8 @@ struct Endpoint {
     return "mariadb --no-defaults -h " + host + " -P " + std::to_string(port) + " -u " + user + " " + database;
   }
   std::vector<std::string> Environment(const std::string& sourcePassword = "") const {
-    return {"QV_SOURCE_PASSWORD=" + (sourcePassword.empty() ? password : sourcePassword), "QV_TARGET_PASSWORD=" + password,
-            "MYSQL_PWD=" + password};
+    return {"QV_SOURCE_PASSWORD=" + (sourcePassword.empty() ? password : sourcePassword),
+            "QV_TARGET_PASSWORD=" + password, "MYSQL_PWD=" + password};
   }
 };
 
@@ -156,7 +156,8 @@ void MakeAccounts(Session& s, const std::string& db) {
   s.Exec("USE `" + db + "`");
   s.Exec("CREATE TABLE `" + db + "`.a (id INT NOT NULL PRIMARY KEY, amount BIGINT NOT NULL, note VARCHAR(20))");
   s.Exec("CREATE TABLE `" + db + "`.b (id INT NOT NULL PRIMARY KEY, amount BIGINT NOT NULL, note VARCHAR(20))");
-  s.Exec("CREATE TABLE `" + db + "`.c (g VARCHAR(8) COLLATE utf8mb4_general_ci NOT NULL, id INT NOT NULL, "
+  s.Exec("CREATE TABLE `" + db +
+         "`.c (g VARCHAR(8) COLLATE utf8mb4_general_ci NOT NULL, id INT NOT NULL, "
          "v INT, PRIMARY KEY (g, id))");
   s.Exec("INSERT INTO `" + db + "`.a SELECT seq, 100, 'a' FROM seq_1_to_" + std::to_string(kRows));
   s.Exec("INSERT INTO `" + db + "`.b SELECT seq, 100, 'b' FROM seq_" + std::to_string(kRows + 1) + "_to_" +
@@ -193,7 +194,7 @@ class Writer {
     std::set<int> moved;
     while (!stop_) {
       const int kind = static_cast<int>(random() % 4);
-      const int x = 1 + static_cast<int>(random() % kRows);  // a row of a, unless moved or deleted
+      const int x = 1 + static_cast<int>(random() % kRows);          // a row of a, unless moved or deleted
       const int y = kRows + 1 + static_cast<int>(random() % kRows);  // a row of b's own, always there
       const std::string sx = std::to_string(x), sy = std::to_string(y);
       bool done = false;
@@ -213,9 +214,10 @@ class Writer {
                              false);
         if (done) moved.insert(x);
       } else if (kind == 2 && inA) {
-        done = session_.Exec("START TRANSACTION; UPDATE b SET amount = amount + (SELECT amount FROM a WHERE id = " + sx +
-                                 ") WHERE id = " + sy + "; DELETE FROM a WHERE id = " + sx + "; COMMIT",
-                             false);
+        done =
+            session_.Exec("START TRANSACTION; UPDATE b SET amount = amount + (SELECT amount FROM a WHERE id = " + sx +
+                              ") WHERE id = " + sy + "; DELETE FROM a WHERE id = " + sx + "; COMMIT",
+                          false);
         if (done) deletedA_.insert(x);
       } else if (kind == 3) {
         const int id = 1 + static_cast<int>(random() % (2 * kRows));
@@ -279,9 +281,9 @@ void CopyAndDumpUnderAWriter(const std::string& sourceUser, const std::string& s
     Writer writer(at, src);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const long before = writer.Transactions();
-    const RunResult copied =
-        Shell(QvconvertBinary() + " copy " + at.Url(src, sourceUser) + " " + at.Url(copy) + " --jobs 4 --chunk 300 --quiet",
-              at.Environment(sourcePassword));
+    const RunResult copied = Shell(
+        QvconvertBinary() + " copy " + at.Url(src, sourceUser) + " " + at.Url(copy) + " --jobs 4 --chunk 300 --quiet",
+        at.Environment(sourcePassword));
     EXPECT_EQ(copied.exitCode, 0) << copied.err;
     const RunResult dumped =
         Shell(QvconvertBinary() + " dump " + at.Url(src, sourceUser) + " -o " + script + " --chunk 300 --quiet",
@@ -355,20 +357,31 @@ TEST(QvconvertConsistency, ACopyOrSyncOntoItsOwnSourceIsRefusedBeforeAnythingIsT
 // out the same and run nothing.
 TEST(QvconvertConsistency, GlobalModesOfTheServerChangeNothing) {
   QV_REQUIRE_SERVER();
-  PrivateServer server({"--sql-mode=NO_BACKSLASH_ESCAPES,ANSI_QUOTES", "--default-time-zone=+02:00",
-                        "--character-set-server=utf8mb4"});
+  PrivateServer server(
+      {"--sql-mode=NO_BACKSLASH_ESCAPES,ANSI_QUOTES", "--default-time-zone=+02:00", "--character-set-server=utf8mb4"});
   ASSERT_TRUE(server.Up());
   const Endpoint at = server.At();
   Session s(at);
-  const std::vector<std::string> nasty = {
-      "y'); DROP DATABASE victim; SELECT ('", "\\", "\\'", "\\\\'", "'", "\"", "`", "a\\", "x\\'); DROP DATABASE victim; --",
-      std::string("nul\0byte", 8), "line\nfeed\r\x1a", "\"); DROP DATABASE victim; SELECT (\"", "é😀\\"};
+  const std::vector<std::string> nasty = {"y'); DROP DATABASE victim; SELECT ('",
+                                          "\\",
+                                          "\\'",
+                                          "\\\\'",
+                                          "'",
+                                          "\"",
+                                          "`",
+                                          "a\\",
+                                          "x\\'); DROP DATABASE victim; --",
+                                          std::string("nul\0byte", 8),
+                                          "line\nfeed\r\x1a",
+                                          "\"); DROP DATABASE victim; SELECT (\"",
+                                          "é😀\\"};
   s.Exec("CREATE DATABASE victim");
   s.Exec("CREATE DATABASE src");
   s.Exec("CREATE DATABASE cp");
   s.Exec("CREATE DATABASE ld");
-  s.Exec("CREATE TABLE src.t (k VARCHAR(60) COLLATE utf8mb4_bin NOT NULL PRIMARY KEY, v TEXT, b BLOB, "
-         "ts TIMESTAMP NULL)");
+  s.Exec(
+      "CREATE TABLE src.t (k VARCHAR(60) COLLATE utf8mb4_bin NOT NULL PRIMARY KEY, v TEXT, b BLOB, "
+      "ts TIMESTAMP NULL)");
   int n = 0;
   for (const std::string& value : nasty) {
     std::string hex;
@@ -379,14 +392,16 @@ TEST(QvconvertConsistency, GlobalModesOfTheServerChangeNothing) {
     }
     // Hex literals: the values go in whatever the session's modes.
     s.Exec("INSERT INTO src.t VALUES (CONCAT(CONVERT(X'" + hex + "' USING utf8mb4), " + std::to_string(n) +
-           "), CONVERT(X'" + hex + "' USING utf8mb4), X'" + hex + "', FROM_UNIXTIME(" + std::to_string(86400 * (n + 1)) +
-           "))");
+           "), CONVERT(X'" + hex + "' USING utf8mb4), X'" + hex + "', FROM_UNIXTIME(" +
+           std::to_string(86400 * (n + 1)) + "))");
     ++n;
   }
   const std::string script = TempDir() + "/" + Unique("modes") + ".sql";
-  const RunResult copied = Shell(QvconvertBinary() + " copy " + at.Url("src") + " " + at.Url("cp") + " --chunk 2", at.Environment());
+  const RunResult copied =
+      Shell(QvconvertBinary() + " copy " + at.Url("src") + " " + at.Url("cp") + " --chunk 2", at.Environment());
   ASSERT_EQ(copied.exitCode, 0) << copied.err;
-  const RunResult dumped = Shell(QvconvertBinary() + " dump " + at.Url("src") + " -o " + script + " --chunk 2", at.Environment());
+  const RunResult dumped =
+      Shell(QvconvertBinary() + " dump " + at.Url("src") + " -o " + script + " --chunk 2", at.Environment());
   ASSERT_EQ(dumped.exitCode, 0) << dumped.err;
   const RunResult load = Shell(at.Client("ld") + " < " + script, at.Environment());
   ASSERT_EQ(load.exitCode, 0) << load.err;
@@ -404,9 +419,9 @@ TEST(QvconvertConsistency, GlobalModesOfTheServerChangeNothing) {
   // The loading session has its own modes back after the script.
   s.Exec("CREATE DATABASE ld2");
   const RunResult after = Shell("sh -c " + ShellQuote("{ cat " + script +
-                                                 "; echo 'SELECT @@SESSION.sql_mode, @@SESSION.time_zone, "
-                                                 "@@SESSION.foreign_key_checks, @@SESSION.unique_checks;'; } | " +
-                                                 at.Client("ld2") + " -N"),
+                                                      "; echo 'SELECT @@SESSION.sql_mode, @@SESSION.time_zone, "
+                                                      "@@SESSION.foreign_key_checks, @@SESSION.unique_checks;'; } | " +
+                                                      at.Client("ld2") + " -N"),
                                 at.Environment());
   EXPECT_NE(after.out.find("ANSI_QUOTES,NO_BACKSLASH_ESCAPES\t+02:00\t1\t1"), std::string::npos)
       << after.out << after.err;
@@ -437,10 +452,12 @@ TEST(QvconvertConsistency, RowsOfTwentyMegabytesInBoundedMemory) {
   s.Exec("ANALYZE TABLE big.keyed, big.loose");
   const long long data = 1LL * kBlobRows * 3 / 2 * 20 * 1024;  // KB of row data
 
-  const RunResult copied = Shell(QvconvertBinary() + " copy " + at.Url("big") + " " + at.Url("cp") + " --quiet", at.Environment());
+  const RunResult copied =
+      Shell(QvconvertBinary() + " copy " + at.Url("big") + " " + at.Url("cp") + " --quiet", at.Environment());
   ASSERT_EQ(copied.exitCode, 0) << copied.err;
   const std::string script = TempDir() + "/" + Unique("big") + ".sql";
-  const RunResult dumped = Shell(QvconvertBinary() + " dump " + at.Url("big") + " -o " + script + " --quiet", at.Environment());
+  const RunResult dumped =
+      Shell(QvconvertBinary() + " dump " + at.Url("big") + " -o " + script + " --quiet", at.Environment());
   ASSERT_EQ(dumped.exitCode, 0) << dumped.err;
   std::printf("peak memory: copy %ld KB, dump %ld KB, rows %lld KB\n", copied.peakKb, dumped.peakKb, data);
   // Well below the rows' own size: nothing holds all of them. (A sanitizer keeps freed memory
@@ -451,8 +468,8 @@ TEST(QvconvertConsistency, RowsOfTwentyMegabytesInBoundedMemory) {
   }
   fs::remove(script);
   // The script loads (shown for the table without a key, to keep the load short).
-  const RunResult loose = Shell(QvconvertBinary() + " dump " + at.Url("big") + " --tables loose -o " + script + " --quiet",
-                                at.Environment());
+  const RunResult loose = Shell(
+      QvconvertBinary() + " dump " + at.Url("big") + " --tables loose -o " + script + " --quiet", at.Environment());
   ASSERT_EQ(loose.exitCode, 0) << loose.err;
   const RunResult load = Shell(at.Client("ld") + " < " + script, at.Environment());
   ASSERT_EQ(load.exitCode, 0) << load.err;
@@ -472,9 +489,9 @@ TEST(QvconvertConsistency, RowsOfTwentyMegabytesInBoundedMemory) {
   ASSERT_TRUE(narrow.Up());
   Session n(narrow.At());
   n.Exec("CREATE DATABASE small");
-  const RunResult refused = Shell(QvconvertBinary() + " copy " + at.Url("big") + " " + narrow.At().Url("small") +
-                                      " --tables keyed --quiet",
-                                  {"QV_SOURCE_PASSWORD=" + at.password, "QV_TARGET_PASSWORD=" + narrow.At().password});
+  const RunResult refused =
+      Shell(QvconvertBinary() + " copy " + at.Url("big") + " " + narrow.At().Url("small") + " --tables keyed --quiet",
+            {"QV_SOURCE_PASSWORD=" + at.password, "QV_TARGET_PASSWORD=" + narrow.At().password});
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_NE(refused.err.find("table \"keyed\": the row (id=1) takes 20971"), std::string::npos) << refused.err;
   EXPECT_NE(refused.err.find("16711680 bytes"), std::string::npos) << refused.err;
@@ -516,7 +533,8 @@ TEST(QvconvertConsistency, ABarrierThatCannotBeHadSoonFallsBackToOneTransaction)
        ++i)
     usleep(20000);
   const auto start = std::chrono::steady_clock::now();
-  const RunResult copied = Shell(QvconvertBinary() + " copy " + at.Url("src") + " " + at.Url("cp") + " --jobs 2", at.Environment());
+  const RunResult copied =
+      Shell(QvconvertBinary() + " copy " + at.Url("src") + " " + at.Url("cp") + " --jobs 2", at.Environment());
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   holder.Exec("UNLOCK TABLES");
   dropper.join();

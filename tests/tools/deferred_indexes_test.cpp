@@ -20,9 +20,9 @@ TEST(DeferredIndexes, PlainKeysOnlyAndNoneBesideAForeignKey) {
   EXPECT_EQ(keys[1].second, u"KEY `k2` (`id`) USING BTREE");
   // Beside a foreign key (which an index may serve), or keys of the kinds the server orders
   // apart, nothing waits.
-  for (const char16_t* other : {u"  CONSTRAINT `c_1` FOREIGN KEY (`p`) REFERENCES `t` (`id`)",
-                                u"  FULLTEXT KEY `f` (`b`)", u"  SPATIAL KEY `s` (`g`)",
-                                u"  UNIQUE KEY `h` (`b`) USING HASH"})
+  for (const char16_t* other :
+       {u"  CONSTRAINT `c_1` FOREIGN KEY (`p`) REFERENCES `t` (`id`)", u"  FULLTEXT KEY `f` (`b`)",
+        u"  SPATIAL KEY `s` (`g`)", u"  UNIQUE KEY `h` (`b`) USING HASH"})
     EXPECT_TRUE(DeferredIndexes::PlainKeys(u"CREATE TABLE `c` (\n  `p` int,\n  KEY `p` (`p`),\n" +
                                            std::u16string(other) + u"\n) ENGINE=InnoDB")
                     .empty())

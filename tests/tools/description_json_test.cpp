@@ -20,13 +20,14 @@ TEST(DescriptionJson, SqliteColumnsShowTheirDeclaredTypeApartFromAttributes) {
   const std::string dir = pattern, path = dir + "/d.sqlite";
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db,
-                         "CREATE TABLE t(id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                         "name VARCHAR(20) NOT NULL COLLATE NOCASE DEFAULT 'x', price numeric(10, 2) CHECK (price > 0), "
-                         "u int unsigned UNIQUE, seen DATETIME DEFAULT CURRENT_TIMESTAMP, anything);"
-                         "INSERT INTO t(name, price, u, anything) VALUES ('a', 1.5, 7, x'00');",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(db,
+                   "CREATE TABLE t(id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                   "name VARCHAR(20) NOT NULL COLLATE NOCASE DEFAULT 'x', price numeric(10, 2) CHECK (price > 0), "
+                   "u int unsigned UNIQUE, seen DATETIME DEFAULT CURRENT_TIMESTAMP, anything);"
+                   "INSERT INTO t(name, price, u, anything) VALUES ('a', 1.5, 7, x'00');",
+                   nullptr, nullptr, nullptr),
+      SQLITE_OK);
   sqlite3_close(db);
   Warnings::Reset();
   std::string text;
@@ -44,9 +45,12 @@ TEST(DescriptionJson, SqliteColumnsShowTheirDeclaredTypeApartFromAttributes) {
     const char* mysql;
   };
   const Expected expected[] = {
-      {"id", "INTEGER", "BIGINT"},           {"name", "VARCHAR(20)", "VARCHAR(20)"},
-      {"price", "numeric(10, 2)", "DECIMAL(10,2)"}, {"u", "int unsigned", "BIGINT"},
-      {"seen", "DATETIME", "DATETIME"},      {"anything", nullptr, "LONGBLOB"},
+      {"id", "INTEGER", "BIGINT"},
+      {"name", "VARCHAR(20)", "VARCHAR(20)"},
+      {"price", "numeric(10, 2)", "DECIMAL(10,2)"},
+      {"u", "int unsigned", "BIGINT"},
+      {"seen", "DATETIME", "DATETIME"},
+      {"anything", nullptr, "LONGBLOB"},
   };
   for (size_t i = 0; i < columns.size(); ++i) {
     EXPECT_EQ(columns[i]["name"], expected[i].name);

@@ -214,31 +214,41 @@ std::string Describe(MYSQL* db, const std::string& database) {
     std::string rows;
     for (const auto& special : kRowByRow)
       if (table == special[0]) rows = Query(db, Replaced(special[1], "%s", database));
-    if (rows.empty()) rows = Replaced(Query(db, "CHECKSUM TABLE `" + database + "`.`" + table + "`"), database + ".", "DB.");
+    if (rows.empty())
+      rows = Replaced(Query(db, "CHECKSUM TABLE `" + database + "`.`" + table + "`"), database + ".", "DB.");
     text += rows;
   }
-  for (const std::string& sequence : Column(db, "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = " +
-                                                    in + " AND TABLE_TYPE = 'SEQUENCE' ORDER BY 1"))
-    text += "== sequence " + sequence + "\n" +
-            Query(db, "SHOW CREATE SEQUENCE `" + database + "`.`" + sequence + "`") +
+  for (const std::string& sequence :
+       Column(db, "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = " + in +
+                      " AND TABLE_TYPE = 'SEQUENCE' ORDER BY 1"))
+    text += "== sequence " + sequence + "\n" + Query(db, "SHOW CREATE SEQUENCE `" + database + "`.`" + sequence + "`") +
             Query(db, "SELECT * FROM `" + database + "`.`" + sequence + "`");
-  text += "== views\n" + Query(db, "SELECT TABLE_NAME, VIEW_DEFINITION, CHECK_OPTION, IS_UPDATABLE, DEFINER, "
-                                   "SECURITY_TYPE, ALGORITHM, COLLATION_CONNECTION FROM information_schema.VIEWS WHERE TABLE_SCHEMA = " +
-                                       in + " ORDER BY 1");
-  text += "== triggers\n" + Query(db, "SELECT TRIGGER_NAME, EVENT_MANIPULATION, EVENT_OBJECT_TABLE, ACTION_ORDER, "
-                                      "ACTION_STATEMENT, ACTION_TIMING, SQL_MODE, DEFINER, COLLATION_CONNECTION FROM "
-                                      "information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = " + in + " ORDER BY 1");
-  text += "== routines\n" + Query(db, "SELECT ROUTINE_NAME, ROUTINE_TYPE, DTD_IDENTIFIER, ROUTINE_DEFINITION, "
-                                      "IS_DETERMINISTIC, SQL_DATA_ACCESS, SECURITY_TYPE, SQL_MODE, ROUTINE_COMMENT, "
-                                      "DEFINER, COLLATION_CONNECTION FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = " + in +
-                                      " ORDER BY 1");
-  text += "== parameters\n" + Query(db, "SELECT SPECIFIC_NAME, ORDINAL_POSITION, PARAMETER_MODE, PARAMETER_NAME, "
-                                        "DTD_IDENTIFIER FROM information_schema.PARAMETERS WHERE SPECIFIC_SCHEMA = " +
+  text += "== views\n" +
+          Query(db,
+                "SELECT TABLE_NAME, VIEW_DEFINITION, CHECK_OPTION, IS_UPDATABLE, DEFINER, "
+                "SECURITY_TYPE, ALGORITHM, COLLATION_CONNECTION FROM information_schema.VIEWS WHERE TABLE_SCHEMA = " +
+                    in + " ORDER BY 1");
+  text += "== triggers\n" + Query(db,
+                                  "SELECT TRIGGER_NAME, EVENT_MANIPULATION, EVENT_OBJECT_TABLE, ACTION_ORDER, "
+                                  "ACTION_STATEMENT, ACTION_TIMING, SQL_MODE, DEFINER, COLLATION_CONNECTION FROM "
+                                  "information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = " +
+                                      in + " ORDER BY 1");
+  text +=
+      "== routines\n" + Query(db,
+                              "SELECT ROUTINE_NAME, ROUTINE_TYPE, DTD_IDENTIFIER, ROUTINE_DEFINITION, "
+                              "IS_DETERMINISTIC, SQL_DATA_ACCESS, SECURITY_TYPE, SQL_MODE, ROUTINE_COMMENT, "
+                              "DEFINER, COLLATION_CONNECTION FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = " +
+                                  in + " ORDER BY 1");
+  text += "== parameters\n" + Query(db,
+                                    "SELECT SPECIFIC_NAME, ORDINAL_POSITION, PARAMETER_MODE, PARAMETER_NAME, "
+                                    "DTD_IDENTIFIER FROM information_schema.PARAMETERS WHERE SPECIFIC_SCHEMA = " +
                                         in + " ORDER BY 1, 2");
-  text += "== events\n" + Query(db, "SELECT EVENT_NAME, DEFINER, TIME_ZONE, EVENT_DEFINITION, EVENT_TYPE, EXECUTE_AT, "
-                                    "INTERVAL_VALUE, INTERVAL_FIELD, SQL_MODE, STARTS, ENDS, STATUS, ON_COMPLETION, "
-                                    "EVENT_COMMENT, COLLATION_CONNECTION FROM information_schema.EVENTS WHERE EVENT_SCHEMA = " + in +
-                                    " ORDER BY 1");
+  text +=
+      "== events\n" + Query(db,
+                            "SELECT EVENT_NAME, DEFINER, TIME_ZONE, EVENT_DEFINITION, EVENT_TYPE, EXECUTE_AT, "
+                            "INTERVAL_VALUE, INTERVAL_FIELD, SQL_MODE, STARTS, ENDS, STATUS, ON_COMPLETION, "
+                            "EVENT_COMMENT, COLLATION_CONNECTION FROM information_schema.EVENTS WHERE EVENT_SCHEMA = " +
+                                in + " ORDER BY 1");
   // A view's definition names its database.
   return Replaced(text, "`" + database + "`", "DB");
 }
@@ -271,12 +281,28 @@ TEST_F(Fidelity, CopyAndDumpCarryEveryTypeObjectAndOption) {
   MakeSource(source.name());
   const std::string expected = Describe(db_, source.name());
   // The fixture is what it says.
-  for (const char* part : {"INVISIBLE", "GENERATED ALWAYS AS (`a` * 2) VIRTUAL", "DEFAULT (curdate() + interval 7 day)",
-                           "DEFAULT uuid()", "DEFAULT (1 + 2 * 3)", "DEFAULT rand()", "DEFAULT b'101'",
-                           "ON UPDATE current_timestamp(6)", "IGNORED", "COMMENT 'index comment'",
-                           "PARTITION BY RANGE", "WITH SYSTEM VERSIONING", "ENGINE=Aria", "ROW_FORMAT=PAGE",
-                           "CHECKSUM=1", "AUTO_INCREMENT=1011", "nextval(DB.`seq_orders`)", "CONSTRAINT `fk_child`",
-                           "CONSTRAINT `chk_a` CHECK", "PIPES_AS_CONCAT", "|TEMPTABLE|", "|INVOKER|"})
+  for (const char* part : {"INVISIBLE",
+                           "GENERATED ALWAYS AS (`a` * 2) VIRTUAL",
+                           "DEFAULT (curdate() + interval 7 day)",
+                           "DEFAULT uuid()",
+                           "DEFAULT (1 + 2 * 3)",
+                           "DEFAULT rand()",
+                           "DEFAULT b'101'",
+                           "ON UPDATE current_timestamp(6)",
+                           "IGNORED",
+                           "COMMENT 'index comment'",
+                           "PARTITION BY RANGE",
+                           "WITH SYSTEM VERSIONING",
+                           "ENGINE=Aria",
+                           "ROW_FORMAT=PAGE",
+                           "CHECKSUM=1",
+                           "AUTO_INCREMENT=1011",
+                           "nextval(DB.`seq_orders`)",
+                           "CONSTRAINT `fk_child`",
+                           "CONSTRAINT `chk_a` CHECK",
+                           "PIPES_AS_CONCAT",
+                           "|TEMPTABLE|",
+                           "|INVOKER|"})
     EXPECT_NE(expected.find(part), std::string::npos) << part;
 
   RunResult copy = Qvconvert("copy " + Url(source.name()) + " " + Url(copied.name()) + " --chunk 50 --bulk 7 --jobs 3");
@@ -292,7 +318,8 @@ TEST_F(Fidelity, CopyAndDumpCarryEveryTypeObjectAndOption) {
     // The one thing left out is said, once, and counted, beside the two tables whose engines
     // have no transactions (their rows may be from other moments).
     EXPECT_NE(result.err.find("qvconvert: warning: table `versioned`: its history rows are left out"),
-              std::string::npos) << result.err;
+              std::string::npos)
+        << result.err;
     EXPECT_NE(result.err.find("qvconvert: warning: aria_t: engine Aria has no transactions"), std::string::npos)
         << result.err;
     EXPECT_NE(result.err.find("qvconvert: warning: my_t: engine MyISAM has no transactions"), std::string::npos)
@@ -334,8 +361,9 @@ TEST_F(Fidelity, SkippedObjectsAndTheObjectsTheTargetRefuses) {
   EXPECT_EQ(Query(db_, "SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = " + in), "0|\n");
   EXPECT_EQ(Query(db_, "SELECT COUNT(*) FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = " + in), "0|\n");
   EXPECT_EQ(Query(db_, "SELECT COUNT(*) FROM information_schema.EVENTS WHERE EVENT_SCHEMA = " + in), "0|\n");
-  EXPECT_EQ(Query(db_, "SELECT GROUP_CONCAT(TABLE_NAME ORDER BY 1) FROM information_schema.VIEWS WHERE TABLE_SCHEMA = " + in),
-            "a_on_view,v_merge|\n");
+  EXPECT_EQ(
+      Query(db_, "SELECT GROUP_CONCAT(TABLE_NAME ORDER BY 1) FROM information_schema.VIEWS WHERE TABLE_SCHEMA = " + in),
+      "a_on_view,v_merge|\n");
   EXPECT_EQ(Query(db_, "SELECT COUNT(*) FROM `" + copied.name() + "`.features"), "51|\n");
   // A script leaves them out alike.
   const std::string skipped = TempDir() + "/skipped.sql";
@@ -368,8 +396,9 @@ TEST_F(Fidelity, SkippedObjectsAndTheObjectsTheTargetRefuses) {
   EXPECT_EQ(strict.exitCode, 1);
   EXPECT_NE(strict.err.find("qvconvert: warning: view `v_merge`: left out"), std::string::npos) << strict.err;
   EXPECT_NE(strict.err.find("--strict"), std::string::npos) << strict.err;
-  EXPECT_EQ(Query(db_, "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + untouched.name() + "'"),
-            "0|\n");
+  EXPECT_EQ(
+      Query(db_, "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + untouched.name() + "'"),
+      "0|\n");
   const std::string script = TempDir() + "/strict.sql";
   RunResult dump = Qvconvert("dump " + Url(source.name()) + " -o " + script + " --tables kinds,child --strict");
   EXPECT_EQ(dump.exitCode, 1);
@@ -393,9 +422,11 @@ TEST_F(Fidelity, DefinersTheTargetUserMayNotNameBecomeItsOwn) {
   EXPECT_EQ(copy.exitCode, 0) << copy.err;
   for (const char* object : {"function `f_double`", "procedure `p_count`", "view `v_merge`", "trigger `trg_parent_ai2`",
                              "event `ev_cleanup`"})
-    EXPECT_NE(copy.err.find(std::string("qvconvert: warning: ") + object + ": its definer `" +
-                            qvtest::Server().user + "`@`%` is written as CURRENT_USER"),
-              std::string::npos) << object << "\n" << copy.err;
+    EXPECT_NE(copy.err.find(std::string("qvconvert: warning: ") + object + ": its definer `" + qvtest::Server().user +
+                            "`@`%` is written as CURRENT_USER"),
+              std::string::npos)
+        << object << "\n"
+        << copy.err;
   EXPECT_EQ(Query(db_, "SELECT DISTINCT DEFINER FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = '" +
                            copied.name() + "'"),
             user + "@%|\n");
@@ -417,9 +448,10 @@ TEST_F(Fidelity, ChangeTrackingNeverTravels) {
   RunResult copy = Qvconvert("copy " + Url(source.name()) + " " + Url(copied.name()) + " --quiet");
   ASSERT_EQ(copy.exitCode, 0) << copy.err;
   EXPECT_TRUE(NoWarningButTheBarrierWait(copy.err)) << copy.err;
-  EXPECT_EQ(Query(db_, "SELECT GROUP_CONCAT(TABLE_NAME ORDER BY 1) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" +
-                           copied.name() + "'"),
-            "audit,t|\n");
+  EXPECT_EQ(
+      Query(db_, "SELECT GROUP_CONCAT(TABLE_NAME ORDER BY 1) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" +
+                     copied.name() + "'"),
+      "audit,t|\n");
   EXPECT_EQ(Query(db_, "SELECT GROUP_CONCAT(TRIGGER_NAME) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = '" +
                            copied.name() + "'"),
             "own|\n");
@@ -439,11 +471,12 @@ TEST_F(Fidelity, ChangeTrackingNeverTravels) {
 TEST_F(Fidelity, DataOnlyScriptNamesEveryColumn) {
   qvtest::ScratchDatabase source("qvfsrc"), target("qvftarget");
   MakeSource(source.name());
-  RunResult structure = Qvconvert("copy " + Url(source.name()) + " " + Url(target.name()) +
-                                  " --no-data --skip-triggers --quiet");
+  RunResult structure =
+      Qvconvert("copy " + Url(source.name()) + " " + Url(target.name()) + " --no-data --skip-triggers --quiet");
   ASSERT_EQ(structure.exitCode, 0) << structure.err;
   const std::string script = TempDir() + "/rows.sql";
-  RunResult dump = Qvconvert("dump " + Url(source.name()) + " -o " + script + " --no-structure --tables kinds,features");
+  RunResult dump =
+      Qvconvert("dump " + Url(source.name()) + " -o " + script + " --no-structure --tables kinds,features");
   ASSERT_EQ(dump.exitCode, 0) << dump.err;
   EXPECT_EQ(ReadBytes(script).find("() VALUES"), std::string::npos);
   EXPECT_NE(ReadBytes(script).find("INSERT INTO `features` (`id`,`secret`,`a`,`due`,"), std::string::npos);
@@ -462,8 +495,11 @@ TEST_F(Fidelity, BareNamesOnlyWhereTheyReadAsNames) {
   const std::string make = TempDir() + "/names.sql";
   const std::string longName(62, 't');
   std::ofstream(make) << "CREATE TABLE \"select\"(\"from\" INTEGER PRIMARY KEY, \"1e5\" TEXT, plain TEXT);\n"
-                         "CREATE TABLE " + longName + "(id INTEGER PRIMARY KEY, s INTEGER REFERENCES \"select\"(\"from\"));\n"
-                         "INSERT INTO \"select\" VALUES (1, 'a', 'b');\nINSERT INTO " + longName + " VALUES (7, 1);\n";
+                         "CREATE TABLE " +
+                             longName +
+                             "(id INTEGER PRIMARY KEY, s INTEGER REFERENCES \"select\"(\"from\"));\n"
+                             "INSERT INTO \"select\" VALUES (1, 'a', 'b');\nINSERT INTO " +
+                             longName + " VALUES (7, 1);\n";
   std::remove(sqlite.c_str());
   ASSERT_EQ(std::system(("sqlite3 " + sqlite + " < " + make).c_str()), 0);
   qvtest::ScratchDatabase target("qvfnames");
@@ -505,8 +541,10 @@ TEST_F(Fidelity, BareNamesOnlyWhereTheyReadAsNames) {
 TEST_F(Fidelity, RenamedTablesAndColumnsKeepTheirDefinition) {
   qvtest::ScratchDatabase source("qvfsrc"), copied("qvfcopy"), dumped("qvfdump");
   const std::string d = "`" + source.name() + "`.";
-  qvtest::RawExec(db_, "CREATE TABLE " + d + "t (id INT PRIMARY KEY, a INT NOT NULL, b INT AS (a * 2) STORED, "
-                       "note VARCHAR(10) INVISIBLE, KEY by_a (a), CONSTRAINT a_positive CHECK (a > 0)) COMMENT 'kept'");
+  qvtest::RawExec(db_,
+                  "CREATE TABLE " + d +
+                      "t (id INT PRIMARY KEY, a INT NOT NULL, b INT AS (a * 2) STORED, "
+                      "note VARCHAR(10) INVISIBLE, KEY by_a (a), CONSTRAINT a_positive CHECK (a > 0)) COMMENT 'kept'");
   qvtest::RawExec(db_, "INSERT INTO " + d + "t (id, a, note) VALUES (1, 5, 'x'), (2, 7, NULL)");
   const std::string renames = " --rename t=t2 --rename t.a=aa --quiet";
   RunResult copy = Qvconvert("copy " + Url(source.name()) + " " + Url(copied.name()) + renames);

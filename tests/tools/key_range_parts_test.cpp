@@ -23,19 +23,19 @@ TEST(KeyRangeBounds, SplitEvenlyIntoAboutAChunkOfRowsEach) {
     const char16_t* highest;
     long long rows;
     int chunk;
-    size_t parts;  // 1: not split
+    size_t parts;           // 1: not split
     const char16_t* first;  // the first bound, when split
   };
   const Case cases[] = {
       {u"1", u"1000000", 1000000, 30000, 34, u"29413"},
-      {u"1", u"1000000", 59999, 30000, 1, nullptr},          // fewer than two chunks: one read
+      {u"1", u"1000000", 59999, 30000, 1, nullptr},  // fewer than two chunks: one read
       {u"1", u"1000000", 60000, 30000, 2, u"500001"},
       {u"-100", u"99", 200, 50, 4, u"-50"},
-      {u"5", u"7", 1000000, 10, 3, u"6"},                    // no more ranges than keys
+      {u"5", u"7", 1000000, 10, 3, u"6"},  // no more ranges than keys
       {u"42", u"42", 1000000, 10, 1, nullptr},
       {u"0", u"18446744073709551615", 1000000, 1000, 1000, u"18446744073709552"},
       {u"-9223372036854775808", u"9223372036854775807", 4, 1, 4, u"-4611686018427387904"},
-      {u"", u"", 1000000, 10, 1, nullptr},                   // an empty table: MIN and MAX are NULL
+      {u"", u"", 1000000, 10, 1, nullptr},  // an empty table: MIN and MAX are NULL
       {u"1.5", u"99", 1000000, 10, 1, nullptr},
       {u"99", u"1", 1000000, 10, 1, nullptr},
       {u"1", u"1000", 1000000, 0, 1, nullptr},
@@ -66,11 +66,11 @@ TEST(KeyRangeRows, FewerRowsToARangeWhereRowsAreLarge) {
     int want;
   };
   const Case cases[] = {
-      {30000, 1000000, 150000000, 30000},           // small rows: a chunk
-      {30000, 1000, 10LL << 30, 6},                 // 10 MB rows: six to a range
-      {30000, 10, 100LL << 30, 1},                  // rows larger than a range: one each
-      {30000, 100000, 64LL << 20 << 2, 25003},      // 2.7 KB rows
-      {30000, 0, 0, 30000},                         // an empty table, or no estimate
+      {30000, 1000000, 150000000, 30000},       // small rows: a chunk
+      {30000, 1000, 10LL << 30, 6},             // 10 MB rows: six to a range
+      {30000, 10, 100LL << 30, 1},              // rows larger than a range: one each
+      {30000, 100000, 64LL << 20 << 2, 25003},  // 2.7 KB rows
+      {30000, 0, 0, 30000},                     // an empty table, or no estimate
       {500, 1000000, 1000000, 500},
   };
   for (const Case& c : cases)

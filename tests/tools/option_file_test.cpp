@@ -59,10 +59,14 @@ TEST(OptionFile, GroupsKeysQuotesCommentsAndIncludes) {
   EXPECT_EQ(file.Get("nothing"), nullptr);
   EXPECT_EQ(file.OriginOf("host"), dir / "my.cnf" + " line 13");
 
-  EXPECT_EQ(ErrorOf([&] { OptionFile().ReadText("[client\nuser=x\n", "f.cnf"); }), "option file f.cnf line 1: a group without its ]");
-  EXPECT_EQ(ErrorOf([&] { OptionFile().ReadText("[client]\n=x\n", "f.cnf"); }), "option file f.cnf line 2: a value without a key");
-  EXPECT_EQ(ErrorOf([&] { OptionFile().ReadText("!include\n", "f.cnf"); }), "option file f.cnf line 1: !include without a path");
-  EXPECT_EQ(ErrorOf([&] { OptionFile().ReadText("!frob x\n", "f.cnf"); }), "option file f.cnf line 1: unknown directive !frob");
+  EXPECT_EQ(ErrorOf([&] { OptionFile().ReadText("[client\nuser=x\n", "f.cnf"); }),
+            "option file f.cnf line 1: a group without its ]");
+  EXPECT_EQ(ErrorOf([&] { OptionFile().ReadText("[client]\n=x\n", "f.cnf"); }),
+            "option file f.cnf line 2: a value without a key");
+  EXPECT_EQ(ErrorOf([&] { OptionFile().ReadText("!include\n", "f.cnf"); }),
+            "option file f.cnf line 1: !include without a path");
+  EXPECT_EQ(ErrorOf([&] { OptionFile().ReadText("!frob x\n", "f.cnf"); }),
+            "option file f.cnf line 1: unknown directive !frob");
   std::ofstream(dir / "loop.cnf") << "!include loop.cnf\n";
   EXPECT_EQ(ErrorOf([&] { OptionFile().Read(dir / "loop.cnf", true); }),
             "option file " + dir / "loop.cnf" + ": includes nested too deeply");

@@ -96,24 +96,28 @@ TEST_F(ParallelLoad, CopyOverFourWritersKeepsEveryRowAndTheOrderOfKeylessTables)
   qvtest::ScratchDatabase source("qvpsrc"), copied("qvpcopy");
   const std::string s = "`" + source.name() + "`.";
   qvtest::RawExec(db_, "USE `" + source.name() + "`");
-  qvtest::RawExec(db_, "CREATE TABLE " + s + "big (id INT NOT NULL PRIMARY KEY, grp INT NOT NULL, name VARCHAR(60), "
-                       "note TEXT, data VARBINARY(40), KEY grp (grp)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4");
-  qvtest::RawExec(db_, "INSERT INTO " + s + "big SELECT seq, seq % 97, CONCAT('Größe ', seq, ' 東京 😀'), "
-                       "IF(seq % 3 = 0, NULL, REPEAT('n\\t\\'\\\\', seq % 5)), UNHEX(SHA2(seq, 224)) "
-                       "FROM seq_1_to_30000");
-  qvtest::RawExec(db_, "CREATE TABLE " + s + "uniq (id BIGINT NOT NULL PRIMARY KEY, code VARCHAR(20) NOT NULL, "
-                       "UNIQUE KEY code (code)) ENGINE=InnoDB");
+  qvtest::RawExec(db_, "CREATE TABLE " + s +
+                           "big (id INT NOT NULL PRIMARY KEY, grp INT NOT NULL, name VARCHAR(60), "
+                           "note TEXT, data VARBINARY(40), KEY grp (grp)) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4");
+  qvtest::RawExec(db_, "INSERT INTO " + s +
+                           "big SELECT seq, seq % 97, CONCAT('Größe ', seq, ' 東京 😀'), "
+                           "IF(seq % 3 = 0, NULL, REPEAT('n\\t\\'\\\\', seq % 5)), UNHEX(SHA2(seq, 224)) "
+                           "FROM seq_1_to_30000");
+  qvtest::RawExec(db_, "CREATE TABLE " + s +
+                           "uniq (id BIGINT NOT NULL PRIMARY KEY, code VARCHAR(20) NOT NULL, "
+                           "UNIQUE KEY code (code)) ENGINE=InnoDB");
   qvtest::RawExec(db_, "INSERT INTO " + s + "uniq SELECT seq * 7, CONCAT('c', seq) FROM seq_1_to_5000");
   qvtest::RawExec(db_, "CREATE TABLE " + s + "heap (a INT, b VARCHAR(10)) ENGINE=InnoDB");
-  qvtest::RawExec(db_, "INSERT INTO " + s + "heap SELECT 5000 - seq, IF(seq % 4 = 0, NULL, CHAR(65 + seq % 26)) "
-                       "FROM seq_1_to_5000");
+  qvtest::RawExec(db_, "INSERT INTO " + s +
+                           "heap SELECT 5000 - seq, IF(seq % 4 = 0, NULL, CHAR(65 + seq % 26)) "
+                           "FROM seq_1_to_5000");
   qvtest::RawExec(db_, "INSERT INTO " + s + "heap SELECT a, b FROM " + s + "heap LIMIT 100");
   qvtest::RawExec(db_, "CREATE TABLE " + s + "none (id INT PRIMARY KEY) ENGINE=InnoDB");
 
   std::string err;
   ASSERT_EQ(Shell(QvconvertBinary() + " copy " + Url(source.name()) + " " + Url(copied.name()) +
-                    " --jobs 8 --chunk 1000 --bulk 50 --quiet",
-                &err),
+                      " --jobs 8 --chunk 1000 --bulk 50 --quiet",
+                  &err),
             0)
       << err;
   const std::string c = "`" + copied.name() + "`.";
@@ -132,10 +136,10 @@ TEST_F(ParallelLoad, CopyOverFourWritersKeepsEveryRowAndTheOrderOfKeylessTables)
   EXPECT_EQ(Query(db_, "SELECT COUNT(*), SUM(id), MD5(GROUP_CONCAT(code ORDER BY id)) FROM " + c + "uniq"),
             Query(db_, "SELECT COUNT(*), SUM(id), MD5(GROUP_CONCAT(code ORDER BY id)) FROM " + s + "uniq"));
   // No ORDER BY: the scan order of a table without a key is the order its rows were written.
-  EXPECT_EQ(Query(db_, "SELECT COUNT(*), MD5(GROUP_CONCAT(CONCAT_WS('/', a, IFNULL(b, 'N')) SEPARATOR '|')) FROM " +
-                           c + "heap"),
-            Query(db_, "SELECT COUNT(*), MD5(GROUP_CONCAT(CONCAT_WS('/', a, IFNULL(b, 'N')) SEPARATOR '|')) FROM " +
-                           s + "heap"));
+  EXPECT_EQ(Query(db_, "SELECT COUNT(*), MD5(GROUP_CONCAT(CONCAT_WS('/', a, IFNULL(b, 'N')) SEPARATOR '|')) FROM " + c +
+                           "heap"),
+            Query(db_, "SELECT COUNT(*), MD5(GROUP_CONCAT(CONCAT_WS('/', a, IFNULL(b, 'N')) SEPARATOR '|')) FROM " + s +
+                           "heap"));
   EXPECT_EQ(Query(db_, "SELECT COUNT(*) FROM " + c + "none"), "0|\n");
   // The loading sessions' checks are back on for what follows the rows: the secondary keys
   // are there as the source has them.
@@ -153,19 +157,24 @@ TEST_F(ParallelLoad, LoadDataKeepsEveryByte) {
   qvtest::ScratchDatabase source("qvplsrc");
   const std::string s = "`" + source.name() + "`.";
   qvtest::RawExec(db_, "USE `" + source.name() + "`");
-  qvtest::RawExec(db_, "CREATE TABLE " + s + "v (id BIGINT UNSIGNED NOT NULL PRIMARY KEY, t TEXT, c VARCHAR(20), "
-                       "l VARCHAR(20) CHARACTER SET latin1, b VARBINARY(300), bl BLOB, d DECIMAL(20,6), "
-                       "dt DATETIME(6), e ENUM('a','b\tc'), g INT AS (id * 2) VIRTUAL, j JSON) "
-                       "DEFAULT CHARSET=utf8mb4");
-  qvtest::RawExec(db_, "INSERT INTO " + s + "v (id, t, c, l, b, bl, d, dt, e, j) VALUES "
-                       "(1, 'tab\there\nline\\back', '\\N', 'Ünï', X'00090A5C4E0D', X'', -12345678901234.5, "
-                       "'2024-02-29 23:59:59.999999', 'b\tc', '{\"k\": \"\\\\t\"}'), "
-                       "(2, '', '', '', X'', NULL, 0, '0000-00-00 00:00:00', 'a', NULL), "
-                       "(3, NULL, NULL, NULL, NULL, X'FF', NULL, NULL, NULL, '[]'), "
-                       "(18446744073709551615, CONCAT(CONVERT(X'F09F9880' USING utf8mb4), ' 東京 \\0 nul'), 'x', 'é', X'FFFE', X'00', 999.000001, "
-                       "'1000-01-01 00:00:00', 'a', '1')");
-  qvtest::RawExec(db_, "INSERT INTO " + s + "v (id, t, b) SELECT seq + 10, CONCAT('row\t', seq), "
-                       "UNHEX(SHA2(seq, 256)) FROM seq_1_to_3000");
+  qvtest::RawExec(db_, "CREATE TABLE " + s +
+                           "v (id BIGINT UNSIGNED NOT NULL PRIMARY KEY, t TEXT, c VARCHAR(20), "
+                           "l VARCHAR(20) CHARACTER SET latin1, b VARBINARY(300), bl BLOB, d DECIMAL(20,6), "
+                           "dt DATETIME(6), e ENUM('a','b\tc'), g INT AS (id * 2) VIRTUAL, j JSON) "
+                           "DEFAULT CHARSET=utf8mb4");
+  qvtest::RawExec(
+      db_,
+      "INSERT INTO " + s +
+          "v (id, t, c, l, b, bl, d, dt, e, j) VALUES "
+          "(1, 'tab\there\nline\\back', '\\N', 'Ünï', X'00090A5C4E0D', X'', -12345678901234.5, "
+          "'2024-02-29 23:59:59.999999', 'b\tc', '{\"k\": \"\\\\t\"}'), "
+          "(2, '', '', '', X'', NULL, 0, '0000-00-00 00:00:00', 'a', NULL), "
+          "(3, NULL, NULL, NULL, NULL, X'FF', NULL, NULL, NULL, '[]'), "
+          "(18446744073709551615, CONCAT(CONVERT(X'F09F9880' USING utf8mb4), ' 東京 \\0 nul'), 'x', 'é', X'FFFE', X'00', 999.000001, "
+          "'1000-01-01 00:00:00', 'a', '1')");
+  qvtest::RawExec(db_, "INSERT INTO " + s +
+                           "v (id, t, b) SELECT seq + 10, CONCAT('row\t', seq), "
+                           "UNHEX(SHA2(seq, 256)) FROM seq_1_to_3000");
   const std::string columns = "id, HEX(t), HEX(c), HEX(l), HEX(b), HEX(bl), d, dt, HEX(e), g, HEX(j)";
   const std::string before = Digest(db_, s + "v", columns);
   for (const char* jobs : {"1", "3"}) {
@@ -215,7 +224,10 @@ TEST_F(ParallelLoad, WriterFailureRollsBackItsOpenTransactionOnly) {
       {"one transaction", 1LL << 30, 1, {"0|\n"}, {"0|\n"}},
       {"a transaction per bulk", 1, 1, {"30|\n"}, {"0|\n", "10|\n", "20|\n", "30|\n"}},
       // The other writer may have taken and committed up to the three good bulks.
-      {"two writers, one transaction each", 1LL << 30, 2, {"0|\n", "10|\n", "20|\n", "30|\n"},
+      {"two writers, one transaction each",
+       1LL << 30,
+       2,
+       {"0|\n", "10|\n", "20|\n", "30|\n"},
        {"0|\n", "10|\n", "20|\n", "30|\n"}},
   };
   for (bool load : {false, true})
@@ -256,8 +268,7 @@ TEST_F(ParallelLoad, WriterFailureRollsBackItsOpenTransactionOnly) {
       const std::vector<std::string>& allowed = load ? k.loadLeaves : k.cursorLeaves;
       EXPECT_NE(std::find(allowed.begin(), allowed.end(), left), allowed.end()) << left;
       // Nothing of the failing bulk's transaction stays, and the values are whole.
-      EXPECT_EQ(Query(db_, "SELECT COUNT(*) FROM `" + target.name() + "`.t WHERE id > 30 OR v <> 'v\t\\\\'"),
-                "0|\n");
+      EXPECT_EQ(Query(db_, "SELECT COUNT(*) FROM `" + target.name() + "`.t WHERE id > 30 OR v <> 'v\t\\\\'"), "0|\n");
     }
   // The sessions are back in the pool, usable for the next table.
   EXPECT_NE(pool.TryTake(), nullptr);
@@ -272,17 +283,21 @@ TEST_F(ParallelLoad, DumpWithJobsIsTheScriptOfOneJob) {
   const std::string s = "`" + source.name() + "`.";
   qvtest::RawExec(db_, "USE `" + source.name() + "`");
   for (int t = 1; t <= 4; ++t)
-    qvtest::RawExec(db_, "CREATE TABLE " + s + "t" + std::to_string(t) + " (id INT PRIMARY KEY, v TEXT, b BLOB) "
-                         "DEFAULT CHARSET=utf8mb4");
+    qvtest::RawExec(db_, "CREATE TABLE " + s + "t" + std::to_string(t) +
+                             " (id INT PRIMARY KEY, v TEXT, b BLOB) "
+                             "DEFAULT CHARSET=utf8mb4");
   for (int t = 1; t <= 3; ++t)
-    qvtest::RawExec(db_, "INSERT INTO " + s + "t" + std::to_string(t) + " SELECT seq, CONCAT('été ', seq, '\\n'), "
-                         "IF(seq % 7 = 0, NULL, UNHEX(MD5(seq))) FROM seq_1_to_" + std::to_string(3000 * t));
+    qvtest::RawExec(db_, "INSERT INTO " + s + "t" + std::to_string(t) +
+                             " SELECT seq, CONCAT('été ', seq, '\\n'), "
+                             "IF(seq % 7 = 0, NULL, UNHEX(MD5(seq))) FROM seq_1_to_" +
+                             std::to_string(3000 * t));
   qvtest::RawExec(db_, "CREATE TABLE " + s + "heap (a INT, b VARCHAR(5))");
   qvtest::RawExec(db_, "INSERT INTO " + s + "heap VALUES (3, 'c'), (1, NULL), (2, 'b')");
   const std::string dir = TempDir() + "/dumps";
   ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
   const std::string lite = TempDir() + "/p.sqlite";
-  ASSERT_EQ(std::system(("sqlite3 " + lite + " \"CREATE TABLE a(id INTEGER PRIMARY KEY, x TEXT); CREATE TABLE b(y BLOB); "
+  ASSERT_EQ(std::system(("sqlite3 " + lite +
+                         " \"CREATE TABLE a(id INTEGER PRIMARY KEY, x TEXT); CREATE TABLE b(y BLOB); "
                          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
                          "INSERT INTO a SELECT i, 'x' || i FROM n; INSERT INTO b VALUES (x'00ff'), (NULL);\"")
                             .c_str()),
@@ -290,9 +305,13 @@ TEST_F(ParallelLoad, DumpWithJobsIsTheScriptOfOneJob) {
   for (const std::string& from : {Url(source.name()), "sqlite:" + lite}) {
     SCOPED_TRACE(from);
     std::string err;
-    ASSERT_EQ(Shell(QvconvertBinary() + " dump " + from + " -o " + dir + "/one.sql --chunk 700 --bulk 33 --quiet", &err), 0) << err;
-    ASSERT_EQ(Shell(QvconvertBinary() + " dump " + from + " -o " + dir + "/four.sql --chunk 700 --bulk 33 --jobs 4 --quiet", &err),
-              0)
+    ASSERT_EQ(
+        Shell(QvconvertBinary() + " dump " + from + " -o " + dir + "/one.sql --chunk 700 --bulk 33 --quiet", &err), 0)
+        << err;
+    ASSERT_EQ(
+        Shell(QvconvertBinary() + " dump " + from + " -o " + dir + "/four.sql --chunk 700 --bulk 33 --jobs 4 --quiet",
+              &err),
+        0)
         << err;
     const std::string one = WithoutRunLines(ReadBytes(dir + "/one.sql"));
     const std::string four = WithoutRunLines(ReadBytes(dir + "/four.sql"));
@@ -310,15 +329,15 @@ TEST_F(ParallelLoad, DumpWithJobsIsTheScriptOfOneJob) {
       const std::string file = *o.file ? dir + "/" + o.file : std::string();
       const std::string out = *o.file ? " -o " + file : std::string(" > ") + dir + "/stdout.sql";
       // Parts of a script that is no file go to TMPDIR.
-      ASSERT_EQ(Shell("(TMPDIR=" + TempDir() + " " + QvconvertBinary() + " dump " + from + " --chunk 700 --bulk 33 --quiet " +
-                          o.options + out + ")",
+      ASSERT_EQ(Shell("(TMPDIR=" + TempDir() + " " + QvconvertBinary() + " dump " + from +
+                          " --chunk 700 --bulk 33 --quiet " + o.options + out + ")",
                       &err),
                 0)
           << err;
-      ASSERT_EQ(Shell("(" + std::string(o.read) + " " + (*o.file ? file : dir + "/stdout.sql") + " > " + dir +
-                          "/plain.sql)",
-                      &err),
-                0)
+      ASSERT_EQ(
+          Shell("(" + std::string(o.read) + " " + (*o.file ? file : dir + "/stdout.sql") + " > " + dir + "/plain.sql)",
+                &err),
+          0)
           << err;
       EXPECT_TRUE(WithoutRunLines(ReadBytes(dir + "/plain.sql")) == one) << "the scripts differ";
     }

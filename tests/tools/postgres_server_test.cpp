@@ -34,8 +34,8 @@ std::string MyEnv() { return "QV_TARGET_PASSWORD=" + ShellQuote(qvtest::Server()
 
 std::string Psql(const std::string& database) {
   const auto& p = qvtest::Postgres();
-  return PgEnv() + "psql -X -q -At -v ON_ERROR_STOP=1 -h " + p.host + " -p " + std::to_string(p.port) + " -U " + p.user +
-         " -d " + database;
+  return PgEnv() + "psql -X -q -At -v ON_ERROR_STOP=1 -h " + p.host + " -p " + std::to_string(p.port) + " -U " +
+         p.user + " -d " + database;
 }
 
 std::string Mariadb(const std::string& database) {
@@ -70,7 +70,10 @@ class PgDatabase {
     const RunResult made = Shell(Psql(qvtest::Postgres().database) + " -c " + ShellQuote("CREATE DATABASE " + name_));
     EXPECT_EQ(made.exitCode, 0) << made.err;
   }
-  ~PgDatabase() { Shell(Psql(qvtest::Postgres().database) + " -c " + ShellQuote("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)")); }
+  ~PgDatabase() {
+    Shell(Psql(qvtest::Postgres().database) + " -c " +
+          ShellQuote("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)"));
+  }
   const std::string& name() const { return name_; }
   RunResult Run(const std::string& sql) const {
     const std::string file = TempDir() + "/" + name_ + ".sql";
@@ -318,45 +321,47 @@ void ExpectFixtureCopied(const std::string& pgDatabase, const std::string& myDat
   ExpectSameValues(pgDatabase, myDatabase, "orders", kOrderChecks, "id", 3);
   ExpectSameValues(pgDatabase, myDatabase, "order_lines", kLineChecks, "line", 3);
   const std::string customers = Scalar(myDatabase, "SHOW CREATE TABLE customers");
-  for (const char* part : {"`feeling` enum('sad','ok','it''s \\\\ happy') DEFAULT 'ok'", "`big` decimal(65,30)",
-                           "`seen` datetime(3) DEFAULT current_timestamp(3)", "`seen_tz` datetime(6)",
-                           "`wakes` time(6)", "`active` tinyint(1) NOT NULL DEFAULT 1", "`token` char(36)",
-                           "CHECK (json_valid(`docb`))", "`photo` longblob", "UNIQUE KEY `customers_email_key` (`email`)",
-                           "KEY `customers_name` (`name`)", "CHECK (`balance` > -1000)",
-                           "CONSTRAINT `positive_int_check_amount` CHECK (`amount` > 0)", "AUTO_INCREMENT=100",
-                           "`id` int(11) NOT NULL AUTO_INCREMENT"})
+  for (const char* part :
+       {"`feeling` enum('sad','ok','it''s \\\\ happy') DEFAULT 'ok'", "`big` decimal(65,30)",
+        "`seen` datetime(3) DEFAULT current_timestamp(3)", "`seen_tz` datetime(6)", "`wakes` time(6)",
+        "`active` tinyint(1) NOT NULL DEFAULT 1", "`token` char(36)", "CHECK (json_valid(`docb`))", "`photo` longblob",
+        "UNIQUE KEY `customers_email_key` (`email`)", "KEY `customers_name` (`name`)", "CHECK (`balance` > -1000)",
+        "CONSTRAINT `positive_int_check_amount` CHECK (`amount` > 0)", "AUTO_INCREMENT=100",
+        "`id` int(11) NOT NULL AUTO_INCREMENT"})
     EXPECT_NE(customers.find(part), std::string::npos) << part << "\n" << customers;
   const std::string orders = Scalar(myDatabase, "SHOW CREATE TABLE orders");
-  for (const char* part : {"FOREIGN KEY (`customer_id`) REFERENCES `customers` (`id`) ON DELETE CASCADE",
-                           "CHECK (`total` >= 0 and `total` < 1000000)", "UNIQUE KEY `orders_unique`",
-                           "DEFAULT current_timestamp(6)"})
+  for (const char* part :
+       {"FOREIGN KEY (`customer_id`) REFERENCES `customers` (`id`) ON DELETE CASCADE",
+        "CHECK (`total` >= 0 and `total` < 1000000)", "UNIQUE KEY `orders_unique`", "DEFAULT current_timestamp(6)"})
     EXPECT_NE(orders.find(part), std::string::npos) << part << "\n" << orders;
   EXPECT_EQ(orders.find("customers_lower"), std::string::npos);
   EXPECT_NE(Scalar(myDatabase, "SHOW CREATE TABLE order_lines").find("ON DELETE SET NULL"), std::string::npos);
-  EXPECT_EQ(Scalar(myDatabase, "SELECT TABLE_COMMENT FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() "
-                               "AND TABLE_NAME = 'customers'"),
+  EXPECT_EQ(Scalar(myDatabase,
+                   "SELECT TABLE_COMMENT FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() "
+                   "AND TABLE_NAME = 'customers'"),
             "People who buy: 'quoted' \\ backslash");
-  EXPECT_EQ(Scalar(myDatabase, "SELECT COLUMN_COMMENT FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
-                               "AND TABLE_NAME = 'customers' AND COLUMN_NAME = 'name'"),
+  EXPECT_EQ(Scalar(myDatabase,
+                   "SELECT COLUMN_COMMENT FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() "
+                   "AND TABLE_NAME = 'customers' AND COLUMN_NAME = 'name'"),
             "Full name, ünïcødé ?");
 }
 
 // Each left-out object is named, with what was left out.
 void ExpectFixtureWarnings(const std::string& err) {
-  for (const char* part : {"warning: column customers.name: its comment holds characters beyond U+FFFF","warning: view big_orders: PostgreSQL SQL, left out:", "WHERE (orders.total > (100)::numeric)",
-                           "warning: index customers.customers_lower: an expression index",
-                           "warning: index customers.customers_born: a partial index",
-                           "warning: trigger orders.orders_touch:", "warning: function touch():",
-                           "warning: check orders.orders_status_check: not in words MySQL reads the same",
-                           "warning: check customers.zip (domain digits_check)",
-                           "warning: column customers.wait: interval becomes text",
-                           "warning: column customers.tags: array type text[] becomes JSON",
-                           "warning: column customers.spot: composite type pair becomes a JSON object",
-                           "warning: column customers.big: numeric without a precision becomes DECIMAL(65,30)",
-                           "warning: column customers.wakes_tz: time with time zone becomes TIME in UTC",
-                           // The type mapping's grade: a key column as long as its longest value.
-                           "warning: column customers.handle: character varying(1000) becomes VARCHAR(255), which holds "
-                           "less than the source type"})
+  for (const char* part :
+       {"warning: column customers.name: its comment holds characters beyond U+FFFF",
+        "warning: view big_orders: PostgreSQL SQL, left out:", "WHERE (orders.total > (100)::numeric)",
+        "warning: index customers.customers_lower: an expression index",
+        "warning: index customers.customers_born: a partial index", "warning: trigger orders.orders_touch:",
+        "warning: function touch():", "warning: check orders.orders_status_check: not in words MySQL reads the same",
+        "warning: check customers.zip (domain digits_check)", "warning: column customers.wait: interval becomes text",
+        "warning: column customers.tags: array type text[] becomes JSON",
+        "warning: column customers.spot: composite type pair becomes a JSON object",
+        "warning: column customers.big: numeric without a precision becomes DECIMAL(65,30)",
+        "warning: column customers.wakes_tz: time with time zone becomes TIME in UTC",
+        // The type mapping's grade: a key column as long as its longest value.
+        "warning: column customers.handle: character varying(1000) becomes VARCHAR(255), which holds "
+        "less than the source type"})
     EXPECT_NE(err.find(part), std::string::npos) << part << "\n" << err;
 }
 
@@ -367,8 +372,8 @@ TEST_F(PostgresSourceServer, CopyAndDumpKeepEveryValueAndNameEveryDroppedObject)
   qvtest::ScratchDatabase copied("qvpgcopy"), loaded("qvpgdump");
 
   // The password comes from PGPASSWORD, as psql takes it.
-  const RunResult copy =
-      Shell(PgEnv() + MyEnv() + QvconvertBinary() + " copy " + SourceUrl(pg.name()) + " " + Url(copied.name()) + " --jobs 4");
+  const RunResult copy = Shell(PgEnv() + MyEnv() + QvconvertBinary() + " copy " + SourceUrl(pg.name()) + " " +
+                               Url(copied.name()) + " --jobs 4");
   ASSERT_EQ(copy.exitCode, 0) << copy.err;
   ExpectFixtureWarnings(copy.err);
   ExpectFixtureCopied(pg.name(), copied.name());
@@ -434,7 +439,8 @@ TEST_F(PostgresSourceServer, SchemasPasswordFileAndClearErrors) {
   const auto& p = qvtest::Postgres();
   std::ofstream(home + "/.pgpass") << p.host << ":" << p.port << ":*:" << p.user << ":" << p.password << "\n";
   chmod((home + "/.pgpass").c_str(), 0600);
-  const RunResult sales = Shell("HOME=" + home + " " + QvconvertBinary() + " describe " + ShellQuote(SourceUrl(pg.name(), "?schema=sales")));
+  const RunResult sales = Shell("HOME=" + home + " " + QvconvertBinary() + " describe " +
+                                ShellQuote(SourceUrl(pg.name(), "?schema=sales")));
   ASSERT_EQ(sales.exitCode, 0) << sales.err;
   EXPECT_NE(sales.out.find("\"deals\""), std::string::npos) << sales.out;
   EXPECT_EQ(sales.out.find("\"public\""), std::string::npos);
@@ -443,26 +449,30 @@ TEST_F(PostgresSourceServer, SchemasPasswordFileAndClearErrors) {
   const RunResult portFromEnv = Shell(PgEnv() + "PGPORT=" + std::to_string(p.port) + " " + QvconvertBinary() +
                                       " describe postgresql://" + p.user + "@" + p.host + "/" + pg.name());
   EXPECT_EQ(portFromEnv.exitCode, 0) << portFromEnv.err;
-  const RunResult tls = Shell(PgEnv() + QvconvertBinary() + " describe " + ShellQuote(SourceUrl(pg.name(), "?sslmode=require")));
+  const RunResult tls =
+      Shell(PgEnv() + QvconvertBinary() + " describe " + ShellQuote(SourceUrl(pg.name(), "?sslmode=require")));
   EXPECT_EQ(tls.exitCode, 1);
   EXPECT_NE(tls.err.find("SSL"), std::string::npos) << tls.err;
 
   // Two schemas with a table of the same name cannot share one MySQL database.
-  const RunResult both = Shell(PgEnv() + QvconvertBinary() + " describe " + ShellQuote(SourceUrl(pg.name(), "?schema=public,sales")));
+  const RunResult both =
+      Shell(PgEnv() + QvconvertBinary() + " describe " + ShellQuote(SourceUrl(pg.name(), "?schema=public,sales")));
   EXPECT_EQ(both.exitCode, 1);
   EXPECT_NE(both.err.find("\"public.plain\" and \"sales.plain\" would share one name"), std::string::npos) << both.err;
 
-  const RunResult missing = Shell(PgEnv() + QvconvertBinary() + " describe " + ShellQuote(SourceUrl(pg.name(), "?schema=nowhere")));
+  const RunResult missing =
+      Shell(PgEnv() + QvconvertBinary() + " describe " + ShellQuote(SourceUrl(pg.name(), "?schema=nowhere")));
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("no schema \"nowhere\""), std::string::npos) << missing.err;
 
   // A wrong password: one line, exit 1, the password nowhere.
-  const RunResult wrong = Shell("PGPASSWORD=not-the-secret-pw " + QvconvertBinary() + " describe " + SourceUrl(pg.name()));
+  const RunResult wrong =
+      Shell("PGPASSWORD=not-the-secret-pw " + QvconvertBinary() + " describe " + SourceUrl(pg.name()));
   EXPECT_EQ(wrong.exitCode, 1);
   EXPECT_NE(wrong.err.find("password authentication failed"), std::string::npos) << wrong.err;
   EXPECT_EQ(wrong.err.find("not-the-secret-pw"), std::string::npos);
-  const RunResult inUrl = Shell(QvconvertBinary() + " describe postgresql://" + p.user + ":not-the-secret-pw@" + p.host + ":" +
-                                std::to_string(p.port) + "/" + pg.name());
+  const RunResult inUrl = Shell(QvconvertBinary() + " describe postgresql://" + p.user + ":not-the-secret-pw@" +
+                                p.host + ":" + std::to_string(p.port) + "/" + pg.name());
   EXPECT_EQ(inUrl.exitCode, 1);
   EXPECT_EQ(inUrl.err.find("not-the-secret-pw"), std::string::npos) << inUrl.err;
 }
@@ -485,13 +495,15 @@ TEST_F(PostgresSourceServer, ForeignKeyNamesAndInheritedTables) {
                 .exitCode,
             0);
   qvtest::ScratchDatabase copied("qvpgfk");
-  const RunResult copy = Shell(PgEnv() + MyEnv() + QvconvertBinary() + " copy " + SourceUrl(pg.name()) + " " + Url(copied.name()));
+  const RunResult copy =
+      Shell(PgEnv() + MyEnv() + QvconvertBinary() + " copy " + SourceUrl(pg.name()) + " " + Url(copied.name()));
   ASSERT_EQ(copy.exitCode, 0) << copy.err;
   EXPECT_NE(copy.err.find("warning: foreign key b.fk_parent: its name is taken by a key of another table"),
             std::string::npos)
       << copy.err;
-  EXPECT_EQ(Scalar(copied.name(), "SELECT GROUP_CONCAT(CONSTRAINT_NAME ORDER BY CONSTRAINT_NAME) FROM "
-                                  "information_schema.REFERENTIAL_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = DATABASE()"),
+  EXPECT_EQ(Scalar(copied.name(),
+                   "SELECT GROUP_CONCAT(CONSTRAINT_NAME ORDER BY CONSTRAINT_NAME) FROM "
+                   "information_schema.REFERENTIAL_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = DATABASE()"),
             "b_fk_parent,fk_parent");
   EXPECT_EQ(Scalar(copied.name(), "SELECT GROUP_CONCAT(id ORDER BY id) FROM parent"), "1,2");
   EXPECT_EQ(Scalar(copied.name(), "SELECT GROUP_CONCAT(CONCAT(id, what, extra)) FROM heir"), "3three3");
@@ -511,12 +523,13 @@ TEST_F(PostgresSourceServer, ForeignKeyNamesAndInheritedTables) {
 // of the PostgreSQL table follow them.
 TEST_F(PostgresSourceServer, RenamedTablesAndColumnsKeepTheirObjects) {
   PgDatabase pg;
-  ASSERT_EQ(pg.Run("CREATE TABLE people (id serial PRIMARY KEY, name text CHECK (name <> ''), age int CHECK (age >= 0));"
-                   "COMMENT ON TABLE people IS 'who'; COMMENT ON COLUMN people.name IS 'the name';"
-                   "CREATE TABLE pets (id int PRIMARY KEY, owner int REFERENCES people(id));"
-                   "INSERT INTO people (name, age) VALUES ('Ann', 30), ('Bo', 4); INSERT INTO pets VALUES (1, 2);")
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      pg.Run("CREATE TABLE people (id serial PRIMARY KEY, name text CHECK (name <> ''), age int CHECK (age >= 0));"
+             "COMMENT ON TABLE people IS 'who'; COMMENT ON COLUMN people.name IS 'the name';"
+             "CREATE TABLE pets (id int PRIMARY KEY, owner int REFERENCES people(id));"
+             "INSERT INTO people (name, age) VALUES ('Ann', 30), ('Bo', 4); INSERT INTO pets VALUES (1, 2);")
+          .exitCode,
+      0);
   qvtest::ScratchDatabase copied("qvpgren");
   const RunResult copy = Shell(PgEnv() + MyEnv() + QvconvertBinary() + " copy " + SourceUrl(pg.name()) + " " +
                                Url(copied.name()) + " --rename people=persons --rename people.name=full_name");
@@ -526,7 +539,8 @@ TEST_F(PostgresSourceServer, RenamedTablesAndColumnsKeepTheirObjects) {
                            "CHECK (`age` >= 0)", "AUTO_INCREMENT=3", "COMMENT='who'"})
     EXPECT_NE(persons.find(part), std::string::npos) << part << "\n" << persons;
   EXPECT_NE(Scalar(copied.name(), "SHOW CREATE TABLE pets").find("REFERENCES `persons` (`id`)"), std::string::npos);
-  EXPECT_EQ(Scalar(copied.name(), "SELECT GROUP_CONCAT(CONCAT(id, full_name, age) ORDER BY id) FROM persons"), "1Ann30,2Bo4");
+  EXPECT_EQ(Scalar(copied.name(), "SELECT GROUP_CONCAT(CONCAT(id, full_name, age) ORDER BY id) FROM persons"),
+            "1Ann30,2Bo4");
 }
 
 // Four tables copied side by side while a writer moves amounts between rows and tables in
@@ -540,8 +554,10 @@ void CopyUnderWriter() {
   PgDatabase pg;
   std::string setup = "CREATE TABLE stop_writer (done int);";
   for (int t = 1; t <= 4; ++t)
-    setup += "CREATE TABLE t" + std::to_string(t) + " (id int PRIMARY KEY, v bigint NOT NULL, pad text);"
-             "INSERT INTO t" + std::to_string(t) + " SELECT g, 1000, repeat('x', 100) FROM generate_series(1, 30000) g;";
+    setup += "CREATE TABLE t" + std::to_string(t) +
+             " (id int PRIMARY KEY, v bigint NOT NULL, pad text);"
+             "INSERT INTO t" +
+             std::to_string(t) + " SELECT g, 1000, repeat('x', 100) FROM generate_series(1, 30000) g;";
   // Statistics, so that the tables are read in key ranges, each by a reader of its own.
   setup += "CREATE TABLE progress (n bigint); INSERT INTO progress VALUES (0); ANALYZE;";
   ASSERT_EQ(pg.Run(setup).exitCode, 0);

@@ -32,7 +32,8 @@ PostgresTypes::Type BuiltIn(const std::string& name, const std::string& formatte
 }
 
 TEST(PostgresUrl, PartsDefaultsAndErrors) {
-  const DatabaseUrl url = DatabaseUrl::Parse("postgresql://me:p%40ss@db.example:6543/shop?schema=sales,public&sslmode=require");
+  const DatabaseUrl url =
+      DatabaseUrl::Parse("postgresql://me:p%40ss@db.example:6543/shop?schema=sales,public&sslmode=require");
   EXPECT_TRUE(url.IsPostgres());
   EXPECT_EQ(url.GetUser(), "me");
   EXPECT_EQ(url.GetPassword(), "p@ss");
@@ -156,14 +157,20 @@ TEST(PostgresTypes, ValuesBecomeTheirMySQLFormOrAreRefused) {
   const std::vector<Case> cases = {
       {BuiltIn("bool", "boolean"), "t", "1", false},
       {BuiltIn("bool", "boolean"), "f", "0", false},
-      {BuiltIn("bytea", "bytea"), "\\x00ff41", std::string("\0\xff" "A", 3), false},
+      {BuiltIn("bytea", "bytea"), "\\x00ff41",
+       std::string("\0\xff"
+                   "A",
+                   3),
+       false},
       {BuiltIn("bytea", "bytea"), "\\x", "", false},
       {BuiltIn("bytea", "bytea"), "\\x0g", "not in hex form", true},
       {BuiltIn("numeric", "numeric"), "-0012.5000", "-12.5000", false},
-      {BuiltIn("numeric", "numeric"), "0.100000000000000000000000000000000000", "0.100000000000000000000000000000", false},
+      {BuiltIn("numeric", "numeric"), "0.100000000000000000000000000000000000", "0.100000000000000000000000000000",
+       false},
       {BuiltIn("numeric", "numeric"), "0.0000000000000000000000000000001", "does not fit DECIMAL(65,30)", true},
       {BuiltIn("numeric", "numeric"), "123456789012345678901234567890123456", "does not fit", true},
-      {BuiltIn("numeric", "numeric"), "12345678901234567890123456789012345", "12345678901234567890123456789012345", false},
+      {BuiltIn("numeric", "numeric"), "12345678901234567890123456789012345", "12345678901234567890123456789012345",
+       false},
       {BuiltIn("numeric", "numeric"), "NaN", "no MySQL DECIMAL form", true},
       {BuiltIn("numeric", "numeric"), "Infinity", "no MySQL DECIMAL form", true},
       {BuiltIn("numeric", "numeric(5,2)"), "999.99", "999.99", false},
@@ -277,11 +284,13 @@ TEST(PostgresTypes, TheRowsAreReadInKeyOrderWithQuotedNames) {
   table.key = {"id"};
   EXPECT_EQ(PostgresRowReader::SelectStatement(table),
             "SELECT \"id\", to_json(\"tags\") FROM ONLY \"sales\".\"odd \"\"name\"\"\" ORDER BY \"id\"");
-  EXPECT_EQ(PostgresRowReader::SelectStatement(table, std::string("-5"), std::string("100")),
-            "SELECT \"id\", to_json(\"tags\") FROM ONLY \"sales\".\"odd \"\"name\"\"\" WHERE \"id\" >= -5 AND \"id\" < 100 "
-            "ORDER BY \"id\"");
-  EXPECT_EQ(PostgresRowReader::SelectStatement(table, std::nullopt, std::string("7")),
-            "SELECT \"id\", to_json(\"tags\") FROM ONLY \"sales\".\"odd \"\"name\"\"\" WHERE \"id\" < 7 ORDER BY \"id\"");
+  EXPECT_EQ(
+      PostgresRowReader::SelectStatement(table, std::string("-5"), std::string("100")),
+      "SELECT \"id\", to_json(\"tags\") FROM ONLY \"sales\".\"odd \"\"name\"\"\" WHERE \"id\" >= -5 AND \"id\" < 100 "
+      "ORDER BY \"id\"");
+  EXPECT_EQ(
+      PostgresRowReader::SelectStatement(table, std::nullopt, std::string("7")),
+      "SELECT \"id\", to_json(\"tags\") FROM ONLY \"sales\".\"odd \"\"name\"\"\" WHERE \"id\" < 7 ORDER BY \"id\"");
   EXPECT_THROW(PostgresRowReader::SelectStatement(table, std::string("1; DROP TABLE x"), std::nullopt), ToolError);
 }
 

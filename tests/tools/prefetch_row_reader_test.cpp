@@ -55,8 +55,7 @@ CQVVariant Cell(long r, int c) {
 
 class CountingSource : public RowReader {
  public:
-  CountingSource(long rows, int columns, long failAfter = -1)
-      : rows_(rows), columns_(columns), failAfter_(failAfter) {}
+  CountingSource(long rows, int columns, long failAfter = -1) : rows_(rows), columns_(columns), failAfter_(failAfter) {}
   bool Next(std::vector<CQVVariant>& row) override {
     if (failAfter_ >= 0 && next_ == failAfter_) throw std::runtime_error("source lost");
     if (next_ >= rows_) return false;
@@ -255,7 +254,8 @@ class TaggedText : public RowText {
     first_ = false;
     unsigned length = 0;
     const char* data = value.GetData(length);
-    out += std::to_string(value.GetType()) + (data ? ":" + std::to_string(length) + "=" + std::string(data, length) : "~") + ";";
+    out += std::to_string(value.GetType()) +
+           (data ? ":" + std::to_string(length) + "=" + std::string(data, length) : "~") + ";";
   }
   void EndRow(std::string& out) override {
     out += ']';

@@ -41,7 +41,8 @@ TEST(ReadStatements, TheBarrierByServerVersion) {
 TEST(ReadStatements, TheServerIdentityByVersion) {
   EXPECT_EQ(U8(ServerIdentityQuery({8, 0, 36})), "SELECT @@server_uuid, DATABASE()");
   EXPECT_EQ(U8(ServerIdentityQuery({5, 6, 10})), "SELECT @@server_uuid, DATABASE()");
-  for (const CQVMySQLVersion& version : {CQVMySQLVersion{5, 5, 62}, CQVMySQLVersion{10, 11, 6}, CQVMySQLVersion{11, 4, 2}})
+  for (const CQVMySQLVersion& version :
+       {CQVMySQLVersion{5, 5, 62}, CQVMySQLVersion{10, 11, 6}, CQVMySQLVersion{11, 4, 2}})
     EXPECT_EQ(U8(ServerIdentityQuery(version)), "SELECT @@hostname, @@port, @@datadir, DATABASE()");
 }
 

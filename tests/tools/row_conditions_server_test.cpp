@@ -98,7 +98,8 @@ void Exec(const std::string& database, const std::string& sql) {
 }
 
 // What the rows of a table add up to, to compare a filtered copy with its source.
-constexpr char kSummary[] = "SELECT COUNT(*), COALESCE(SUM(id), 0), COALESCE(SUM(CRC32(CONCAT_WS('|', id, grp, name))), 0) FROM ";
+constexpr char kSummary[] =
+    "SELECT COUNT(*), COALESCE(SUM(id), 0), COALESCE(SUM(CRC32(CONCAT_WS('|', id, grp, name))), 0) FROM ";
 
 // A table of 2000 rows keyed by an integer (read in key ranges with --chunk 100), one keyed by
 // two columns (paged by its whole key), one left whole.
@@ -123,11 +124,12 @@ TEST(RowConditionsServer, MysqlCopyAndDumpTakeOnlyTheMatchingRowsOverRangesAndJo
   qvtest::ScratchDatabase source("qvwhere_src"), target("qvwhere_dst"), loaded("qvwhere_load");
   Exec(source.name(), kMysqlFixture);
   const std::string where = " --where " + Quote(kItems) + " --where " + Quote(kPairs);
-  const RunResult copy = Qvconvert("copy " + MysqlUrl(source.name()) + " " + MysqlUrl(target.name()) +
-                                   " --chunk 100 --jobs 3" + where);
+  const RunResult copy =
+      Qvconvert("copy " + MysqlUrl(source.name()) + " " + MysqlUrl(target.name()) + " --chunk 100 --jobs 3" + where);
   ASSERT_EQ(copy.exitCode, 0) << copy.err;
   const std::string script = TempDir() + "/mysql.sql";
-  const RunResult dump = Qvconvert("dump " + MysqlUrl(source.name()) + " -o " + script + " --chunk 100 --jobs 2" + where);
+  const RunResult dump =
+      Qvconvert("dump " + MysqlUrl(source.name()) + " -o " + script + " --chunk 100 --jobs 2" + where);
   ASSERT_EQ(dump.exitCode, 0) << dump.err;
   ASSERT_EQ(Shell(Mariadb(loaded.name()) + " < " + script).exitCode, 0);
   const std::string items = Ask(source.name(), kSummary + std::string("items WHERE ") + kItemsCondition);
@@ -136,7 +138,8 @@ TEST(RowConditionsServer, MysqlCopyAndDumpTakeOnlyTheMatchingRowsOverRangesAndJo
   for (const qvtest::ScratchDatabase* copied : {&target, &loaded}) {
     EXPECT_EQ(Ask(copied->name(), kSummary + std::string("items")), items) << copied->name();
     EXPECT_EQ(Ask(copied->name(), kSummary + std::string("pairs")), pairs) << copied->name();
-    EXPECT_EQ(Ask(copied->name(), kSummary + std::string("whole")), Ask(source.name(), kSummary + std::string("whole")));
+    EXPECT_EQ(Ask(copied->name(), kSummary + std::string("whole")),
+              Ask(source.name(), kSummary + std::string("whole")));
   }
 }
 
@@ -151,14 +154,17 @@ TEST(RowConditionsServer, RefusesBeforeAnythingIsTouched) {
            Case{"--where " + Quote("items:1=1) OR (1=1"), "a parenthesis closed that it did not open"},
            Case{"--where " + Quote("items:1=1; DROP TABLE whole"), "a statement separator"},
            Case{"--where " + Quote("items:1=1 -- "), "a comment"},
-           Case{"--tables whole --where " + Quote("items:id > 1"), "--where names table \"items\", which is not copied"},
+           Case{"--tables whole --where " + Quote("items:id > 1"),
+                "--where names table \"items\", which is not copied"},
            Case{"--exclude-tables 'it*' --where " + Quote("ITEMS:id > 1"), "which is not copied"},
            Case{"--where " + Quote("nosuch:id > 1"), "which is not copied"},
        }) {
-    const RunResult r = Qvconvert("copy " + MysqlUrl(source.name()) + " " + MysqlUrl(target.name()) + " " + c.arguments);
+    const RunResult r =
+        Qvconvert("copy " + MysqlUrl(source.name()) + " " + MysqlUrl(target.name()) + " " + c.arguments);
     EXPECT_EQ(r.exitCode, 2) << c.arguments << ": " << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_EQ(Ask(target.name(), "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()"), "0");
+    EXPECT_EQ(Ask(target.name(), "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()"),
+              "0");
   }
   EXPECT_EQ(Ask(source.name(), "SELECT COUNT(*) FROM whole"), "2");
   // A condition the server refuses fails the run with its message, naming the table.
@@ -173,11 +179,13 @@ TEST(RowConditionsServer, RefusesBeforeAnythingIsTouched) {
 TEST(RowConditionsServer, AFilteredCopyOfATrackedSourceIsNamedInAWarning) {
   QV_REQUIRE_SERVER();
   qvtest::ScratchDatabase source("qvwhere_src"), target("qvwhere_dst");
-  Exec(source.name(), "CREATE TABLE whole (id INT PRIMARY KEY, grp INT, name VARCHAR(40)); INSERT INTO whole VALUES (1, 1, 'a'), (2, 2, 'b');");
+  Exec(
+      source.name(),
+      "CREATE TABLE whole (id INT PRIMARY KEY, grp INT, name VARCHAR(40)); INSERT INTO whole VALUES (1, 1, 'a'), (2, 2, 'b');");
   const RunResult track = Qvconvert("track " + MysqlUrl(source.name()));
   ASSERT_EQ(track.exitCode, 0) << track.err;
-  const RunResult copy =
-      Qvconvert("copy " + MysqlUrl(source.name()) + " " + MysqlUrl(target.name()) + " --where " + Quote("whole:grp = 1"));
+  const RunResult copy = Qvconvert("copy " + MysqlUrl(source.name()) + " " + MysqlUrl(target.name()) + " --where " +
+                                   Quote("whole:grp = 1"));
   ASSERT_EQ(copy.exitCode, 0) << copy.err;
   EXPECT_NE(copy.err.find("warning: table `whole`: copied with --where from a tracked source"), std::string::npos)
       << copy.err;
@@ -216,20 +224,20 @@ TEST(RowConditionsServer, PostgresCopyTakesTheMatchingRowsOverKeyRanges) {
   const std::string psql = "PGPASSWORD=" + Quote(p.password) + " psql -X -q -At -v ON_ERROR_STOP=1 -h " + p.host +
                            " -p " + std::to_string(p.port) + " -U " + p.user + " -d " + p.database;
   const std::string schema = "qvwhere_" + std::to_string(getpid());
-  const RunResult made = Shell(psql + " -c " +
-                               PgQuote("DROP SCHEMA IF EXISTS " + schema + " CASCADE; CREATE SCHEMA " + schema +
-                                       "; CREATE TABLE " + schema +
-                                       ".items (id integer PRIMARY KEY, grp integer, name text); INSERT INTO " + schema +
-                                       ".items SELECT i, i % 7, 'n' || i FROM generate_series(1, 2000) i; "
-                                       "UPDATE " + schema + ".items SET name = 'it''s \\' WHERE id = 5; ANALYZE " +
-                                       schema + ".items;"));
+  const RunResult made =
+      Shell(psql + " -c " +
+            PgQuote("DROP SCHEMA IF EXISTS " + schema + " CASCADE; CREATE SCHEMA " + schema + "; CREATE TABLE " +
+                    schema + ".items (id integer PRIMARY KEY, grp integer, name text); INSERT INTO " + schema +
+                    ".items SELECT i, i % 7, 'n' || i FROM generate_series(1, 2000) i; "
+                    "UPDATE " +
+                    schema + ".items SET name = 'it''s \\' WHERE id = 5; ANALYZE " + schema + ".items;"));
   ASSERT_EQ(made.exitCode, 0) << made.err;
   qvtest::ScratchDatabase target("qvwhere_dst");
-  const std::string url = "postgresql://" + p.user + "@" + p.host + ":" + std::to_string(p.port) + "/" + p.database +
-                          "?schema=" + schema;
-  const RunResult copy = Shell(Env(p.password) + Binary() + " copy " + Quote(url) + " " +
-                               MysqlUrl(target.name()) + " --chunk 100 --jobs 2 --where " +
-                               Quote("items:grp = 3 OR name = 'it''s \\' OR name = E'n1\\'1'"));
+  const std::string url =
+      "postgresql://" + p.user + "@" + p.host + ":" + std::to_string(p.port) + "/" + p.database + "?schema=" + schema;
+  const RunResult copy =
+      Shell(Env(p.password) + Binary() + " copy " + Quote(url) + " " + MysqlUrl(target.name()) +
+            " --chunk 100 --jobs 2 --where " + Quote("items:grp = 3 OR name = 'it''s \\' OR name = E'n1\\'1'"));
   Shell(psql + " -c " + PgQuote("DROP SCHEMA " + schema + " CASCADE"));
   ASSERT_EQ(copy.exitCode, 0) << copy.err;
   // grp 3: 286 rows (3, 10, ..., 1998, adding up to 286143); row 5 by its name; no row is named n1'1.

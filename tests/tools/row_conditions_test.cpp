@@ -96,8 +96,8 @@ Options ParseArgs(std::vector<std::string> args) {
 }
 
 TEST(RowConditions, CommandLineTakesWhereForCopyAndDumpOnly) {
-  const Options dump = ParseArgs({"dump", "sqlite:x.db", "-o", "x.sql", "--where", "t:id > 1", "--where",
-                                  "u: name = 'a:b'"});
+  const Options dump =
+      ParseArgs({"dump", "sqlite:x.db", "-o", "x.sql", "--where", "t:id > 1", "--where", "u: name = 'a:b'"});
   ASSERT_EQ(dump.where.size(), 2u);
   EXPECT_EQ(dump.where[0], (std::pair<std::string, std::string>{"t", "id > 1"}));
   EXPECT_EQ(dump.where[1], (std::pair<std::string, std::string>{"u", " name = 'a:b'"}));

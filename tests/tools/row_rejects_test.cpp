@@ -25,8 +25,9 @@ TEST(RowRejects, InsertStatementsLoadTheRowAsItWas) {
   row[1].SetWideString(u"it's \\ here\nnext line", DataTypeString);
   const char bytes[] = {0x00, static_cast<char>(0xAB)};
   row[2].SetBinary(bytes, 2, DataTypeBinary);
-  EXPECT_EQ(RowRejects::InsertStatement(&table, row),
-            "INSERT INTO `odd``table` (`id`,`name`,`data`,`note`) VALUES (7,'it\\'s \\\\ here\\nnext line',0x00ab,NULL);");
+  EXPECT_EQ(
+      RowRejects::InsertStatement(&table, row),
+      "INSERT INTO `odd``table` (`id`,`name`,`data`,`note`) VALUES (7,'it\\'s \\\\ here\\nnext line',0x00ab,NULL);");
   EXPECT_EQ(RowRejects::KeyOf(&table, row, 4).substr(0, 8), "(id=7, n");
 }
 

@@ -94,7 +94,8 @@ bool Within(double seconds, const std::function<bool()>& condition) {
 // The tool's statements on the table, as the server lists them (the test's own sessions aside).
 std::string Statements(const std::string& table) {
   return "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND COMMAND = 'Query' AND "
-         "INFO LIKE '%" + table + "%' AND INFO NOT LIKE 'LOCK TABLES%'";
+         "INFO LIKE '%" +
+         table + "%' AND INFO NOT LIKE 'LOCK TABLES%'";
 }
 
 TEST(RunningQueries, AStatementGivenUpAfterTheTimeoutIsStoppedOnTheServer) {

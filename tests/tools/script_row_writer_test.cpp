@@ -70,7 +70,8 @@ TEST_F(ScriptRowWriterTest, GroupsAreTheRowCursorsStatement) {
 
     std::vector<std::vector<CQVVariant>> rows = {
         {Text(u"1", DataTypeNumber), Text(u"current_timestamp", DataTypeDateTime), Text(u"SRID=4326;POINT(1 2)"),
-         Text(u"2", DataTypeNumber), Utf8("O'Brien \\ \"q\"\n\r\x1a" + std::string(1, '\0') + " \xc3\xa9t\xc3\xa9 \xf0\x9f\x98\x80"),
+         Text(u"2", DataTypeNumber),
+         Utf8("O'Brien \\ \"q\"\n\r\x1a" + std::string(1, '\0') + " \xc3\xa9t\xc3\xa9 \xf0\x9f\x98\x80"),
          Utf8(std::string("\x00\xff\x0a", 3), DataTypeBinary), Text(u"3,50", DataTypeNumber)},
         {Text(u"2", DataTypeNumber), Text(u"2020-01-02 03:04:05", DataTypeDateTime), Null(DataTypeString),
          Null(DataTypeNumber), Text(u"wide \u4e00 \U0001F600"), Utf8("", DataTypeBinary), Null(DataTypeNumber)},

@@ -67,7 +67,8 @@ std::vector<std::vector<std::string>> SqliteRows(const std::string& file, const 
   for (std::string line; std::getline(lines, line);) {
     std::vector<std::string> values;
     size_t at = 0;
-    for (size_t bar; (bar = line.find('|', at)) != std::string::npos; at = bar + 1) values.push_back(line.substr(at, bar - at));
+    for (size_t bar; (bar = line.find('|', at)) != std::string::npos; at = bar + 1)
+      values.push_back(line.substr(at, bar - at));
     values.push_back(line.substr(at));
     rows.push_back(values);
   }
@@ -105,8 +106,12 @@ std::vector<std::vector<std::string>> SqliteValues(const std::string& file, cons
           values.push_back(text);
           break;
         }
-        case SQLITE_TEXT: values.push_back("T" + Hex(sqlite3_column_text(statement, c), sqlite3_column_bytes(statement, c))); break;
-        case SQLITE_BLOB: values.push_back("B" + Hex(sqlite3_column_blob(statement, c), sqlite3_column_bytes(statement, c))); break;
+        case SQLITE_TEXT:
+          values.push_back("T" + Hex(sqlite3_column_text(statement, c), sqlite3_column_bytes(statement, c)));
+          break;
+        case SQLITE_BLOB:
+          values.push_back("B" + Hex(sqlite3_column_blob(statement, c), sqlite3_column_bytes(statement, c)));
+          break;
         default: values.push_back("N"); break;
       }
     }
@@ -168,13 +173,18 @@ std::string Mismatch(const std::string& sqlite, const std::string& mysql, const 
     case 'I': equal = textual ? value == body : PlainDecimal(value) == body; break;
     case 'R': {
       const double expected = std::strtod(body.c_str(), nullptr);
-      if (std::isinf(expected)) equal = mysql == "NULL";
-      else equal = mysql != "NULL" && std::strtod(value.c_str(), nullptr) == expected;
+      if (std::isinf(expected))
+        equal = mysql == "NULL";
+      else
+        equal = mysql != "NULL" && std::strtod(value.c_str(), nullptr) == expected;
       break;
     }
     case 'T':
-      if (temporal) equal = PlainDateTime(value, type != "date" && type != "time") == PlainDateTime(Unhex(body), type != "date" && type != "time");
-      else equal = textual && mysql == body;
+      if (temporal)
+        equal = PlainDateTime(value, type != "date" && type != "time") ==
+                PlainDateTime(Unhex(body), type != "date" && type != "time");
+      else
+        equal = textual && mysql == body;
       break;
     case 'B': equal = textual && mysql == body; break;
   }
@@ -185,17 +195,22 @@ std::string Mismatch(const std::string& sqlite, const std::string& mysql, const 
 // primary key. Returns the differences, one line each.
 std::string CompareAll(MYSQL* db, const std::string& file, const std::string& database) {
   std::string differences;
-  for (const auto& t : SqliteRows(file, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%' ORDER BY name")) {
+  for (const auto& t : SqliteRows(
+           file, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%' ORDER BY name")) {
     const std::string table = t[0];
     std::vector<std::string> columns, keys;
-    for (const auto& c : SqliteRows(file, "SELECT name FROM pragma_table_xinfo('" + table + "') ORDER BY cid")) columns.push_back(c[0]);
-    for (const auto& c : SqliteRows(file, "SELECT name FROM pragma_table_info('" + table + "') WHERE pk > 0 ORDER BY pk")) keys.push_back(c[0]);
+    for (const auto& c : SqliteRows(file, "SELECT name FROM pragma_table_xinfo('" + table + "') ORDER BY cid"))
+      columns.push_back(c[0]);
+    for (const auto& c :
+         SqliteRows(file, "SELECT name FROM pragma_table_info('" + table + "') WHERE pk > 0 ORDER BY pk"))
+      keys.push_back(c[0]);
     std::string order, sqliteSelect, mysqlSelect;
     for (const std::string& k : keys) order += (order.empty() ? "" : ", ") + std::string("\"") + k + "\"";
     std::vector<std::string> types;
     for (const std::string& c : columns) {
-      const std::string type = One(db, "SELECT DATA_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '" + database +
-                                           "' AND TABLE_NAME = '" + table + "' AND COLUMN_NAME = '" + c + "'");
+      const std::string type =
+          One(db, "SELECT DATA_TYPE FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '" + database +
+                      "' AND TABLE_NAME = '" + table + "' AND COLUMN_NAME = '" + c + "'");
       types.push_back(type);
       const std::string q = "\"" + c + "\"";
       sqliteSelect += (sqliteSelect.empty() ? "" : ", ") + q;
@@ -206,9 +221,11 @@ std::string CompareAll(MYSQL* db, const std::string& file, const std::string& da
     std::string mysqlOrder;
     for (const std::string& k : keys) mysqlOrder += (mysqlOrder.empty() ? "" : ", ") + std::string("`") + k + "`";
     const auto expected = SqliteValues(file, "SELECT " + sqliteSelect + " FROM \"" + table + "\" ORDER BY " + order);
-    const auto actual = Rows(db, "SELECT " + mysqlSelect + " FROM `" + database + "`.`" + table + "` ORDER BY " + mysqlOrder);
+    const auto actual =
+        Rows(db, "SELECT " + mysqlSelect + " FROM `" + database + "`.`" + table + "` ORDER BY " + mysqlOrder);
     if (expected.size() != actual.size()) {
-      differences += table + ": " + std::to_string(expected.size()) + " rows in SQLite, " + std::to_string(actual.size()) + " in MySQL\n";
+      differences += table + ": " + std::to_string(expected.size()) + " rows in SQLite, " +
+                     std::to_string(actual.size()) + " in MySQL\n";
       continue;
     }
     for (size_t r = 0; r < expected.size(); ++r)
@@ -263,23 +280,25 @@ TEST_F(SqliteExact, AdversarialFileArrivesExactThroughCopyAndDump) {
   qvtest::ScratchDatabase copied("qvadvc"), dumped("qvadvd");
   std::string warnings;
   ConvertBothWays(file, copied.name(), dumped.name(), &warnings);
-  for (const char* expected : {
-           "column \"big_ints.t\": holds integers beyond the range of TINYINT",
-           "column \"int_with_reals.v\": holds REAL values; declared INTEGER, converted as DECIMAL(3,2)",
-           "column \"infinities.v\": holds infinite REAL values, which MySQL cannot hold, in rows 1, 2; written as NULL",
-           "column \"long_varchar.v\": holds texts of up to 10 characters, longer than its declared 5",
-           "column \"declared_decimal.price\": holds numbers wider than its declared DECIMAL(10,2)",
-           "column \"defaults.odd\": default 'a' || 'b' is an expression with no MySQL form that reads alike; left out",
-           "column \"generated.c\": is a generated column of an expression MySQL does not read alike: 'x' || a; "
-           "converted as a plain column with its values",
-           "table \"checked\": CHECK (length(b) < 10) has no MySQL expression that reads alike; left out",
-           "column \"date_junk.d\": holds values that are no ISO dates",
-           "index \"objects_partial\" of table \"objects\": is a partial index",
-           "index \"objects_expression\" of table \"objects\": indexes expressions",
-           "trigger \"objects_touch\" of table \"objects\": SQLite triggers are not converted; left out",
-           "view \"objects_view\": SQLite views are not converted; left out",
-       })
-    EXPECT_NE(warnings.find(std::string("qvconvert: warning: ") + expected), std::string::npos) << expected << "\n" << warnings;
+  for (
+      const char* expected : {
+          "column \"big_ints.t\": holds integers beyond the range of TINYINT",
+          "column \"int_with_reals.v\": holds REAL values; declared INTEGER, converted as DECIMAL(3,2)",
+          "column \"infinities.v\": holds infinite REAL values, which MySQL cannot hold, in rows 1, 2; written as NULL",
+          "column \"long_varchar.v\": holds texts of up to 10 characters, longer than its declared 5",
+          "column \"declared_decimal.price\": holds numbers wider than its declared DECIMAL(10,2)",
+          "column \"defaults.odd\": default 'a' || 'b' is an expression with no MySQL form that reads alike; left out",
+          "column \"generated.c\": is a generated column of an expression MySQL does not read alike: 'x' || a; "
+          "converted as a plain column with its values",
+          "table \"checked\": CHECK (length(b) < 10) has no MySQL expression that reads alike; left out",
+          "column \"date_junk.d\": holds values that are no ISO dates",
+          "index \"objects_partial\" of table \"objects\": is a partial index",
+          "index \"objects_expression\" of table \"objects\": indexes expressions",
+          "trigger \"objects_touch\" of table \"objects\": SQLite triggers are not converted; left out",
+          "view \"objects_view\": SQLite views are not converted; left out",
+      })
+    EXPECT_NE(warnings.find(std::string("qvconvert: warning: ") + expected), std::string::npos) << expected << "\n"
+                                                                                                << warnings;
 
   for (const std::string& d : {copied.name(), dumped.name()}) {
     SCOPED_TRACE(d);
@@ -293,38 +312,55 @@ TEST_F(SqliteExact, AdversarialFileArrivesExactThroughCopyAndDump) {
         {"SELECT COUNT(*) FROM `" + d + "`.nocase_names WHERE tag = 'y'", "1"},
         // Both ends of the text key and the composite key have one type; the keys are there.
         {"SELECT GROUP_CONCAT(CONSTRAINT_NAME ORDER BY 1) FROM information_schema.REFERENTIAL_CONSTRAINTS WHERE "
-         "CONSTRAINT_SCHEMA = '" + d + "'", "fk_albums_1,fk_pair_refs_1"},
+         "CONSTRAINT_SCHEMA = '" +
+             d + "'",
+         "fk_albums_1,fk_pair_refs_1"},
         {"SELECT COLLATION FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = '" + d +
-         "' AND INDEX_NAME = 'sorted_desc' AND SEQ_IN_INDEX = 1", "D"},
-        {"SELECT AUTO_INCREMENT FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + d + "' AND TABLE_NAME = 'counted'", "5"},
+             "' AND INDEX_NAME = 'sorted_desc' AND SEQ_IN_INDEX = 1",
+         "D"},
+        {"SELECT AUTO_INCREMENT FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + d +
+             "' AND TABLE_NAME = 'counted'",
+         "5"},
         {"SELECT COLUMN_DEFAULT FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '" + d +
-         "' AND TABLE_NAME = 'defaults' AND COLUMN_NAME = 'nn'", "'nn'"},
+             "' AND TABLE_NAME = 'defaults' AND COLUMN_NAME = 'nn'",
+         "'nn'"},
         {"SELECT COLUMN_DEFAULT FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '" + d +
-         "' AND TABLE_NAME = 'defaults' AND COLUMN_NAME = 'raw'", "X'00ff'"},
+             "' AND TABLE_NAME = 'defaults' AND COLUMN_NAME = 'raw'",
+         "X'00ff'"},
         {"SELECT COLUMN_DEFAULT FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '" + d +
-         "' AND TABLE_NAME = 'defaults' AND COLUMN_NAME = 'day'", "utc_date()"},
+             "' AND TABLE_NAME = 'defaults' AND COLUMN_NAME = 'day'",
+         "utc_date()"},
         {"SELECT COLUMN_DEFAULT FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '" + d +
-         "' AND TABLE_NAME = 'defaults' AND COLUMN_NAME = 'word'", "'it''s'"},
+             "' AND TABLE_NAME = 'defaults' AND COLUMN_NAME = 'word'",
+         "'it''s'"},
     };
     for (const Check& check : checks) EXPECT_EQ(One(db_, check.sql), check.expected) << check.sql;
     // The CHECK and the generated column that read alike in MySQL are MySQL's now.
-    EXPECT_EQ(One(db_, "SELECT CONCAT(CONSTRAINT_NAME, ' ', CHECK_CLAUSE) FROM information_schema.CHECK_CONSTRAINTS WHERE "
-                       "CONSTRAINT_SCHEMA = '" + d + "' AND TABLE_NAME = 'checked' AND CONSTRAINT_NAME = 'checked_chk_1'"),
+    EXPECT_EQ(One(db_,
+                  "SELECT CONCAT(CONSTRAINT_NAME, ' ', CHECK_CLAUSE) FROM information_schema.CHECK_CONSTRAINTS WHERE "
+                  "CONSTRAINT_SCHEMA = '" +
+                      d + "' AND TABLE_NAME = 'checked' AND CONSTRAINT_NAME = 'checked_chk_1'"),
               "checked_chk_1 `a` > 0");
     // A check of a generated column, added once MySQL generates the column.
     EXPECT_EQ(One(db_, "SELECT CHECK_CLAUSE FROM information_schema.CHECK_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = '" + d +
-                       "' AND TABLE_NAME = 'checked' AND CONSTRAINT_NAME = 'checked_chk_2'"),
+                           "' AND TABLE_NAME = 'checked' AND CONSTRAINT_NAME = 'checked_chk_2'"),
               "`twice` < 100");
-    EXPECT_EQ(One(db_, "SELECT CONCAT(EXTRA, ' ', GENERATION_EXPRESSION) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '" +
-                       d + "' AND TABLE_NAME = 'generated' AND COLUMN_NAME = 'b'"),
-              "VIRTUAL GENERATED `a` * 2");
-    EXPECT_EQ(One(db_, "SELECT GROUP_CONCAT(COLUMN_NAME ORDER BY ORDINAL_POSITION) FROM information_schema.COLUMNS WHERE "
-                       "TABLE_SCHEMA = '" + d + "' AND TABLE_NAME = 'generated'"),
+    EXPECT_EQ(
+        One(db_,
+            "SELECT CONCAT(EXTRA, ' ', GENERATION_EXPRESSION) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '" +
+                d + "' AND TABLE_NAME = 'generated' AND COLUMN_NAME = 'b'"),
+        "VIRTUAL GENERATED `a` * 2");
+    EXPECT_EQ(One(db_,
+                  "SELECT GROUP_CONCAT(COLUMN_NAME ORDER BY ORDINAL_POSITION) FROM information_schema.COLUMNS WHERE "
+                  "TABLE_SCHEMA = '" +
+                      d + "' AND TABLE_NAME = 'generated'"),
               "id,a,b,c");
     // A row inserted with defaults only gets SQLite's: the text default of a NOT NULL column too.
     qvtest::RawExec(db_, "INSERT INTO `" + d + "`.defaults (id) VALUES (2)");
-    EXPECT_EQ(One(db_, "SELECT CONCAT(nn, '|', HEX(raw), '|', num, '|', stamp LIKE '2___-__-__ __:__:__', '|', expr, '|', "
-                       "word, '|', day = UTC_DATE()) FROM `" + d + "`.defaults WHERE id = 2"),
+    EXPECT_EQ(One(db_,
+                  "SELECT CONCAT(nn, '|', HEX(raw), '|', num, '|', stamp LIKE '2___-__-__ __:__:__', '|', expr, '|', "
+                  "word, '|', day = UTC_DATE()) FROM `" +
+                      d + "`.defaults WHERE id = 2"),
               "nn|00FF|-7|1|3|it's|1");
   }
 }
@@ -339,7 +375,8 @@ TEST_F(SqliteExact, MusicStoreConvertsWithEveryRowEqual) {
   ConvertBothWays(file, copied.name(), dumped.name(), &warnings);
   EXPECT_EQ(warnings, "");
   for (const std::string& d : {copied.name(), dumped.name()}) {
-    EXPECT_EQ(One(db_, "SELECT COUNT(*) FROM information_schema.REFERENTIAL_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = '" + d + "'"),
+    EXPECT_EQ(One(db_, "SELECT COUNT(*) FROM information_schema.REFERENTIAL_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = '" +
+                           d + "'"),
               "14");
     EXPECT_EQ(One(db_, "SELECT SUM(total) FROM `" + d + "`.invoices"),
               SqliteRows(file, "SELECT printf('%.2f', sum(total)) FROM invoices")[0][0]);
@@ -352,20 +389,27 @@ TEST_F(SqliteExact, NamesMySQLCannotHoldAreRefusedUntilRenamed) {
   const std::string file = TempDir() + "/names.sqlite";
   const std::string longName(70, 'l');
   std::remove(file.c_str());
-  ASSERT_EQ(std::system(("sqlite3 " + file + " 'CREATE TABLE \"" + longName + "\"(id INTEGER PRIMARY KEY, \"ok\" TEXT); "
-                         "CREATE TABLE \"emoji😀\"(id INTEGER PRIMARY KEY, \"trailing \" TEXT, \"fine\" INTEGER REFERENCES \"" +
-                         longName + "\"(id)); CREATE INDEX \"" + std::string(70, 'i') + "\" ON \"" + longName + "\"(ok); INSERT INTO \"" + longName + "\" VALUES (1, 2); INSERT INTO \"emoji😀\" VALUES (1, 3, 1);'").c_str()),
+  ASSERT_EQ(std::system(
+                ("sqlite3 " + file + " 'CREATE TABLE \"" + longName +
+                 "\"(id INTEGER PRIMARY KEY, \"ok\" TEXT); "
+                 "CREATE TABLE \"emoji😀\"(id INTEGER PRIMARY KEY, \"trailing \" TEXT, \"fine\" INTEGER REFERENCES \"" +
+                 longName + "\"(id)); CREATE INDEX \"" + std::string(70, 'i') + "\" ON \"" + longName +
+                 "\"(ok); INSERT INTO \"" + longName + "\" VALUES (1, 2); INSERT INTO \"emoji😀\" VALUES (1, 3, 1);'")
+                    .c_str()),
             0);
   qvtest::ScratchDatabase target("qvnames");
   RunResult copy = Qvconvert("copy sqlite:" + file + " " + Url(target.name()));
   EXPECT_EQ(copy.exitCode, 1);
-  for (const std::string& expected : {"table \"" + longName + "\": is 70 characters long; MySQL names hold at most 64",
-                                      std::string("table \"emoji😀\": holds the character U+1F600, outside the Basic Multilingual Plane"),
-                                      std::string("column \"emoji😀.trailing \": ends with white space")}) {
+  for (const std::string& expected :
+       {"table \"" + longName + "\": is 70 characters long; MySQL names hold at most 64",
+        std::string("table \"emoji😀\": holds the character U+1F600, outside the Basic Multilingual Plane"),
+        std::string("column \"emoji😀.trailing \": ends with white space")}) {
     EXPECT_NE(copy.err.find("qvconvert: warning: " + expected), std::string::npos) << copy.err;
-    EXPECT_NE(copy.err.find("qvconvert: 3 names MySQL cannot hold; nothing was written: "), std::string::npos) << copy.err;
+    EXPECT_NE(copy.err.find("qvconvert: 3 names MySQL cannot hold; nothing was written: "), std::string::npos)
+        << copy.err;
   }
-  EXPECT_EQ(One(db_, "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + target.name() + "'"), "0");
+  EXPECT_EQ(One(db_, "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + target.name() + "'"),
+            "0");
   RunResult describe = Qvconvert("describe sqlite:" + file);
   EXPECT_EQ(describe.exitCode, 0) << describe.err;
   EXPECT_NE(describe.err.find("is 70 characters long"), std::string::npos) << describe.err;
@@ -373,32 +417,45 @@ TEST_F(SqliteExact, NamesMySQLCannotHoldAreRefusedUntilRenamed) {
 
   RunResult missing = Qvconvert("copy sqlite:" + file + " " + Url(target.name()) + " --rename nope=x");
   EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_NE(missing.err.find("--rename nope=x: the source has no table or column \"nope\""), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find("--rename nope=x: the source has no table or column \"nope\""), std::string::npos)
+      << missing.err;
 
-  RunResult renamed = Qvconvert("copy sqlite:" + file + " " + Url(target.name()) + " --rename " + longName +
-                                "=long_one --rename 'emoji😀=emoji' --rename 'emoji😀.trailing =trailing' --rename emoji😀.fine=long_id --quiet");
+  RunResult renamed = Qvconvert(
+      "copy sqlite:" + file + " " + Url(target.name()) + " --rename " + longName +
+      "=long_one --rename 'emoji😀=emoji' --rename 'emoji😀.trailing =trailing' --rename emoji😀.fine=long_id --quiet");
   ASSERT_EQ(renamed.exitCode, 0) << renamed.err;
   EXPECT_EQ(One(db_, "SELECT CONCAT(id, `trailing`, long_id) FROM `" + target.name() + "`.emoji"), "131");
   // An index name MySQL cannot hold gets one of the table's, with a warning.
-  EXPECT_NE(renamed.err.find("qvconvert: warning: index \"" + std::string(70, 'i') + "\" of table \"long_one\": is 70 "
-                             "characters long; MySQL names hold at most 64; named index_2"), std::string::npos) << renamed.err;
+  EXPECT_NE(renamed.err.find("qvconvert: warning: index \"" + std::string(70, 'i') +
+                             "\" of table \"long_one\": is 70 "
+                             "characters long; MySQL names hold at most 64; named index_2"),
+            std::string::npos)
+      << renamed.err;
   EXPECT_EQ(One(db_, "SELECT INDEX_NAME FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = '" + target.name() +
-                     "' AND TABLE_NAME = 'long_one' AND COLUMN_NAME = 'ok'"), "index_2");
-  EXPECT_EQ(One(db_, "SELECT CONCAT(TABLE_NAME, '.', COLUMN_NAME, '>', REFERENCED_TABLE_NAME, '.', REFERENCED_COLUMN_NAME) FROM "
-                     "information_schema.KEY_COLUMN_USAGE WHERE TABLE_SCHEMA = '" + target.name() + "' AND REFERENCED_TABLE_NAME IS NOT NULL"),
-            "emoji.long_id>long_one.id");
+                         "' AND TABLE_NAME = 'long_one' AND COLUMN_NAME = 'ok'"),
+            "index_2");
+  EXPECT_EQ(
+      One(db_,
+          "SELECT CONCAT(TABLE_NAME, '.', COLUMN_NAME, '>', REFERENCED_TABLE_NAME, '.', REFERENCED_COLUMN_NAME) FROM "
+          "information_schema.KEY_COLUMN_USAGE WHERE TABLE_SCHEMA = '" +
+              target.name() + "' AND REFERENCED_TABLE_NAME IS NOT NULL"),
+      "emoji.long_id>long_one.id");
 }
 
 // --strict: a warning of the description ends the run before anything is written.
 TEST_F(SqliteExact, StrictRefusesAConversionThatWarns) {
   const std::string file = TempDir() + "/strict.sqlite";
   std::remove(file.c_str());
-  ASSERT_EQ(std::system(("sqlite3 " + file + " \"CREATE TABLE t(id INTEGER PRIMARY KEY, v VARCHAR(2)); INSERT INTO t VALUES (1, 'long');\"").c_str()), 0);
+  ASSERT_EQ(std::system(("sqlite3 " + file +
+                         " \"CREATE TABLE t(id INTEGER PRIMARY KEY, v VARCHAR(2)); INSERT INTO t VALUES (1, 'long');\"")
+                            .c_str()),
+            0);
   qvtest::ScratchDatabase target("qvstrict");
   RunResult strict = Qvconvert("copy sqlite:" + file + " " + Url(target.name()) + " --strict");
   EXPECT_EQ(strict.exitCode, 1);
   EXPECT_NE(strict.err.find("--strict: the conversion gave 1 warning"), std::string::npos) << strict.err;
-  EXPECT_EQ(One(db_, "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + target.name() + "'"), "0");
+  EXPECT_EQ(One(db_, "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + target.name() + "'"),
+            "0");
   RunResult plain = Qvconvert("copy sqlite:" + file + " " + Url(target.name()) + " --quiet");
   EXPECT_EQ(plain.exitCode, 0) << plain.err;
   EXPECT_EQ(One(db_, "SELECT v FROM `" + target.name() + "`.t"), "long");
@@ -414,7 +471,8 @@ TEST_F(SqliteExact, ValuesMySQLCannotHoldFailBeforeAnythingIsWritten) {
   const Case cases[] = {
       {"NULL in a primary key", "CREATE TABLE t(k TEXT PRIMARY KEY, v); INSERT INTO t VALUES (NULL, 1), ('a', 2);",
        "column \"t.k\" is part of the primary key and holds NULL in 1 row, which a MySQL key cannot hold"},
-      {"infinity in a NOT NULL column", "CREATE TABLE t(id INTEGER PRIMARY KEY, v REAL NOT NULL); INSERT INTO t VALUES (1, 1), (7, 9e999);",
+      {"infinity in a NOT NULL column",
+       "CREATE TABLE t(id INTEGER PRIMARY KEY, v REAL NOT NULL); INSERT INTO t VALUES (1, 1), (7, 9e999);",
        "column \"t.v\" is NOT NULL and holds infinite REAL values, which MySQL cannot hold (row 7)"},
   };
   for (const Case& c : cases) {
@@ -426,7 +484,8 @@ TEST_F(SqliteExact, ValuesMySQLCannotHoldFailBeforeAnythingIsWritten) {
     RunResult copy = Qvconvert("copy sqlite:" + file + " " + Url(target.name()));
     EXPECT_EQ(copy.exitCode, 1);
     EXPECT_EQ(copy.err, std::string("qvconvert: ") + c.message + "\n");
-    EXPECT_EQ(One(db_, "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + target.name() + "'"), "0");
+    EXPECT_EQ(One(db_, "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + target.name() + "'"),
+              "0");
     const std::string script = TempDir() + "/refused.sql";
     RunResult dump = Qvconvert("dump sqlite:" + file + " -o " + script);
     EXPECT_EQ(dump.exitCode, 1);
@@ -450,18 +509,19 @@ TEST_F(SqliteExact, WriterDuringCopyLeavesTheTotal) {
   sqlite3* writer = nullptr;
   ASSERT_EQ(sqlite3_open(file.c_str(), &writer), SQLITE_OK);
   sqlite3_busy_timeout(writer, 10000);
-  Exec(writer, "PRAGMA journal_mode = WAL; CREATE TABLE a(id INTEGER PRIMARY KEY, amount INTEGER NOT NULL, pad TEXT);"
-               "CREATE TABLE b(id INTEGER PRIMARY KEY, amount INTEGER NOT NULL, pad TEXT);"
-               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000) "
-               "INSERT INTO a SELECT i, 100, printf('%.100c', 'x') FROM n;"
-               "INSERT INTO b SELECT id, 100, pad FROM a;");
+  Exec(writer,
+       "PRAGMA journal_mode = WAL; CREATE TABLE a(id INTEGER PRIMARY KEY, amount INTEGER NOT NULL, pad TEXT);"
+       "CREATE TABLE b(id INTEGER PRIMARY KEY, amount INTEGER NOT NULL, pad TEXT);"
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000) "
+       "INSERT INTO a SELECT i, 100, printf('%.100c', 'x') FROM n;"
+       "INSERT INTO b SELECT id, 100, pad FROM a;");
   std::atomic<bool> stop{false};
   std::atomic<long> moves{0};
   std::thread moving([&] {
     for (long i = 0; !stop; ++i) {
       const std::string id = std::to_string(1 + i * 7919 % 30000);
       Exec(writer, "BEGIN IMMEDIATE; UPDATE a SET amount = amount - 7 WHERE id = " + id +
-                   "; UPDATE b SET amount = amount + 7 WHERE id = " + id + "; COMMIT;");
+                       "; UPDATE b SET amount = amount + 7 WHERE id = " + id + "; COMMIT;");
       ++moves;
     }
   });

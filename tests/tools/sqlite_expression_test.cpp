@@ -39,8 +39,9 @@ TEST(SqliteExpression, OnlyWhatReadsAlikePasses) {
   };
   const auto column = [](const std::string& name) -> std::optional<std::string> {
     for (const char* known : {"a", "b", "price", "qty", "status", "Odd `name"})
-      if (name.size() == std::string(known).size() &&
-          std::equal(name.begin(), name.end(), known, [](char x, char y) { return std::tolower(x) == std::tolower(y); }))
+      if (name.size() == std::string(known).size() && std::equal(name.begin(), name.end(), known, [](char x, char y) {
+            return std::tolower(x) == std::tolower(y);
+          }))
         return std::string(known);
     return std::nullopt;
   };

@@ -39,7 +39,8 @@ TEST(SyncEntryGroups, EntriesNamingACommonKeyAreOneGroup) {
       {"a key change and the row now at its old key", {E(5, 1, 2), E(1, 1, 1)}, {{5, 1}}},
       {"two rows that swapped keys", {E(1, 2, 2), E(2, 1, 2)}, {{1, 2}}},
       {"a chain of moves joins through dests", {E(3, 2, 2), E(9, 9, 3), E(2, 1, 2), E(1, 7, 2)}, {{3, 2, 1}, {9}}},
-      {"groups keep the order of their first entries", {E(4, 4, 3), E(8, 6, 2), E(6, 4, 2), E(7, 7, 1)},
+      {"groups keep the order of their first entries",
+       {E(4, 4, 3), E(8, 6, 2), E(6, 4, 2), E(7, 7, 1)},
        {{4, 8, 6}, {7}}},
       {"no entries", {}, {}},
   };
@@ -89,13 +90,22 @@ TEST(SyncEntryGroups, OnlyGroupsStillAsReadAreApplied) {
       {"an entry's state changed", {E(5, 1, 2), E(1, 1, 3), E(2, 2, 3), E(3, 3, 2)}, all, {{2}, {3}}, {{5, 1}}},
       {"an entry's time changed", {E(5, 1, 2), E(1, 1, 1), E(2, 2, 3), changedTime}, all, {{5, 1}, {2}}, {{3}}},
       {"an entry forgotten meanwhile", {E(5, 1, 2), E(2, 2, 3), E(3, 3, 2)}, all, {{2}, {3}}, {{5, 1}}},
-      {"an entry added at a key of a group", {E(5, 1, 2), E(1, 1, 1), E(2, 2, 3), E(3, 3, 2), E(2, 9, 2)}, all,
-       {{5, 1}, {3}}, {{2}}},
-      {"an entry of another key added", {E(5, 1, 2), E(1, 1, 1), E(2, 2, 3), E(3, 3, 2), E(8, 8, 1)}, all,
-       {{5, 1}, {2}, {3}}, {}},
+      {"an entry added at a key of a group",
+       {E(5, 1, 2), E(1, 1, 1), E(2, 2, 3), E(3, 3, 2), E(2, 9, 2)},
+       all,
+       {{5, 1}, {3}},
+       {{2}}},
+      {"an entry of another key added",
+       {E(5, 1, 2), E(1, 1, 1), E(2, 2, 3), E(3, 3, 2), E(8, 8, 1)},
+       all,
+       {{5, 1}, {2}, {3}},
+       {}},
       // A delete the options leave out is never applied, so it holds no group back.
-      {"an entry of a state left out", {E(5, 1, 2), E(1, 1, 1), E(2, 2, 3), E(3, 3, 2), E(2, 9, 3)}, noDeletes,
-       {{5, 1}, {3}}, {{2}}},
+      {"an entry of a state left out",
+       {E(5, 1, 2), E(1, 1, 1), E(2, 2, 3), E(3, 3, 2), E(2, 9, 3)},
+       noDeletes,
+       {{5, 1}, {3}},
+       {{2}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

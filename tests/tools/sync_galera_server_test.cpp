@@ -116,7 +116,10 @@ TEST(SyncGalera, CopyIntoOneNodeSyncIntoAnotherEveryNodeEqual) {
   std::string out;
   ASSERT_EQ(Qv("track " + Url(source.name()) + " --quiet", &out), 0) << out;
   ASSERT_EQ(Qv("copy " + Url(source.name()) + " " + Url(target, cluster.Port(0)) + " --quiet --tables " +
-               "parent,child,kept,pairs,pair_child", &out), 0) << out;
+                   "parent,child,kept,pairs,pair_child",
+               &out),
+            0)
+      << out;
 
   // Changes of every kind, cascades among them.
   for (const char* statement :

@@ -73,7 +73,8 @@ std::string RandomForeignKeyChange(std::mt19937& random) {
     case 17: return "DELETE FROM ft WHERE id = " + n(60);
     case 18: return "UPDATE ft SET v = v + 1 WHERE id = " + n(60);
     case 19: return "INSERT INTO cp VALUES (" + n(6) + ", CONCAT('b', " + n(6) + "), " + n(9) + ")";
-    case 20: return "UPDATE cp SET b = CONCAT('b', " + n(6) + ") WHERE a = " + n(6) + " AND b = CONCAT('b', " + n(6) + ")";
+    case 20:
+      return "UPDATE cp SET b = CONCAT('b', " + n(6) + ") WHERE a = " + n(6) + " AND b = CONCAT('b', " + n(6) + ")";
     case 21: return "DELETE FROM cp WHERE a = " + n(6) + " AND b = CONCAT('b', " + n(6) + ")";
     case 22: return "INSERT INTO cc VALUES (" + n(60) + ", " + n(6) + ", CONCAT('b', " + n(6) + "))";
     default: return "UPDATE cp SET a = a + 1 WHERE a = " + n(6) + " ORDER BY a DESC";
@@ -86,12 +87,14 @@ class OwnServer {
  public:
   explicit OwnServer(const std::string& arguments)
       : dir_((std::getenv("QV_TEST_TMP") && *std::getenv("QV_TEST_TMP") ? std::string(std::getenv("QV_TEST_TMP"))
-                                                                         : std::string("/tmp")) +
+                                                                        : std::string("/tmp")) +
              "/qvsync-own-" + std::to_string(getpid())),
         password_("qvo-" + std::to_string(std::random_device{}())) {
     std::filesystem::create_directories(dir_);
-    FILE* out = popen(("'" + Script() + "' start '" + dir_ + "' '" + password_ + "' " + arguments + " 2>'" + dir_ +
-                       "/start.log'").c_str(), "r");
+    FILE* out = popen(
+        ("'" + Script() + "' start '" + dir_ + "' '" + password_ + "' " + arguments + " 2>'" + dir_ + "/start.log'")
+            .c_str(),
+        "r");
     char line[64] = {0};
     if (out && std::fgets(line, sizeof line, out)) port_ = static_cast<unsigned>(std::atoi(line));
     if ((out ? pclose(out) : -1) != 0) port_ = 0;
@@ -117,7 +120,8 @@ class OwnServer {
  private:
   static std::string Script() {
     return (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "scripts" /
-            "mariadb-instance.sh").string();
+            "mariadb-instance.sh")
+        .string();
   }
   std::string dir_, password_;
   unsigned port_ = 0;
@@ -159,13 +163,15 @@ class SyncSafetyTest : public ::testing::Test {
   std::string Differences(const std::string& table) {
     std::string all;
     for (const auto& [a, b] : {std::pair{source_.name(), target_.name()}, std::pair{target_.name(), source_.name()}}) {
-      const std::string sql = "SELECT * FROM `" + a + "`.`" + table + "` EXCEPT SELECT * FROM `" + b + "`.`" + table + "`";
+      const std::string sql =
+          "SELECT * FROM `" + a + "`.`" + table + "` EXCEPT SELECT * FROM `" + b + "`.`" + table + "`";
       if (mysql_query(db_, sql.c_str()) != 0) return mysql_error(db_);
       MYSQL_RES* result = mysql_store_result(db_);
       all += table + " only in " + a + ":";
       while (MYSQL_ROW row = result ? mysql_fetch_row(result) : nullptr) {
         all += " (";
-        for (unsigned i = 0; i < mysql_num_fields(result); ++i) all += std::string(i ? "," : "") + (row[i] ? row[i] : "NULL");
+        for (unsigned i = 0; i < mysql_num_fields(result); ++i)
+          all += std::string(i ? "," : "") + (row[i] ? row[i] : "NULL");
         all += ")";
       }
       if (result) mysql_free_result(result);
@@ -179,7 +185,8 @@ class SyncSafetyTest : public ::testing::Test {
     MYSQL_RES* result = mysql_store_result(db_);
     std::string all;
     while (MYSQL_ROW row = result ? mysql_fetch_row(result) : nullptr) {
-      for (unsigned i = 0; i < mysql_num_fields(result); ++i) all += std::string(i ? " " : "") + (row[i] ? row[i] : "NULL");
+      for (unsigned i = 0; i < mysql_num_fields(result); ++i)
+        all += std::string(i ? " " : "") + (row[i] ? row[i] : "NULL");
       all += "\n";
     }
     if (result) mysql_free_result(result);
@@ -205,9 +212,11 @@ class SyncSafetyTest : public ::testing::Test {
       rows.push_back("INSERT INTO fg VALUES (" + k + ", " + k + ")");
       rows.push_back("INSERT INTO fr VALUES (" + k + ", " + std::to_string(20 + i % 10) + ")");
       rows.push_back("INSERT INTO fn VALUES (" + k + ", 'c" + std::to_string(i % 15) + "')");
-      rows.push_back("INSERT INTO ft VALUES (" + k + ", " + (i == 0 ? std::string("NULL") : std::to_string(i / 2)) + ", 0)");
+      rows.push_back("INSERT INTO ft VALUES (" + k + ", " + (i == 0 ? std::string("NULL") : std::to_string(i / 2)) +
+                     ", 0)");
       rows.push_back("INSERT INTO cp VALUES (" + std::to_string(i % 6) + ", 'b" + std::to_string(i / 6) + "', 0)");
-      rows.push_back("INSERT INTO cc VALUES (" + k + ", " + std::to_string(i % 6) + ", 'b" + std::to_string(i / 6) + "')");
+      rows.push_back("INSERT INTO cc VALUES (" + k + ", " + std::to_string(i % 6) + ", 'b" + std::to_string(i / 6) +
+                     "')");
     }
     return rows;
   }
@@ -289,13 +298,17 @@ TEST_F(SyncSafetyTest, RowsTheCopyHeldAtKeysLeftSinceAreSynced) {
       {"tracked row moved twice", {"UPDATE p SET id = 10 WHERE id = 1"}, {"UPDATE p SET id = 20 WHERE id = 10"}},
       {"tracked row moved and deleted", {"UPDATE p SET id = 10 WHERE id = 1"}, {"DELETE FROM p WHERE id = 10"}},
       {"tracked row moved, moved back", {"UPDATE p SET id = 10 WHERE id = 1"}, {"UPDATE p SET id = 1 WHERE id = 10"}},
-      {"new row moved and deleted", {"INSERT INTO p VALUES (5, 'n')", "INSERT INTO c VALUES (50, 5)"},
+      {"new row moved and deleted",
+       {"INSERT INTO p VALUES (5, 'n')", "INSERT INTO c VALUES (50, 5)"},
        {"UPDATE p SET id = 6 WHERE id = 5", "DELETE FROM p WHERE id = 6"}},
-      {"new row moved twice", {"INSERT INTO p VALUES (5, 'n')", "UPDATE p SET id = 6 WHERE id = 5"},
+      {"new row moved twice",
+       {"INSERT INTO p VALUES (5, 'n')", "UPDATE p SET id = 6 WHERE id = 5"},
        {"UPDATE p SET id = 7 WHERE id = 6"}},
-      {"new row moved onto a deleted row's key", {"INSERT INTO p VALUES (5, 'n')", "DELETE FROM p WHERE id = 2"},
+      {"new row moved onto a deleted row's key",
+       {"INSERT INTO p VALUES (5, 'n')", "DELETE FROM p WHERE id = 2"},
        {"UPDATE p SET id = 2 WHERE id = 5"}},
-      {"rows shifted by one statement", {"UPDATE p SET id = id + 10 ORDER BY id DESC"},
+      {"rows shifted by one statement",
+       {"UPDATE p SET id = id + 10 ORDER BY id DESC"},
        {"UPDATE p SET id = id + 10 ORDER BY id DESC", "DELETE FROM p WHERE id = 13"}},
   };
   const std::vector<std::string> tables = {"p", "c"};
@@ -307,7 +320,8 @@ TEST_F(SyncSafetyTest, RowsTheCopyHeldAtKeysLeftSinceAreSynced) {
          {"CREATE TABLE p (id INT PRIMARY KEY, v VARCHAR(10))",
           "CREATE TABLE c (id INT PRIMARY KEY, pid INT NOT NULL, FOREIGN KEY (pid) REFERENCES p (id) "
           "ON DELETE CASCADE ON UPDATE CASCADE)",
-          "INSERT INTO p VALUES (1, 'a'), (2, 'b'), (3, 'c')", "INSERT INTO c VALUES (10, 1), (11, 1), (12, 2), (13, 3)"})
+          "INSERT INTO p VALUES (1, 'a'), (2, 'b'), (3, 'c')",
+          "INSERT INTO c VALUES (10, 1), (11, 1), (12, 2), (13, 3)"})
       qvtest::RawExec(db_, statement);
     std::string out;
     ASSERT_EQ(Qv("track " + Url(source.name()) + " --quiet", &out), 0) << out;
@@ -350,20 +364,21 @@ TEST_F(SyncSafetyTest, WritersThroughTrackCopyAndSyncsEndEqual) {
   const pid_t child = synctest::Start("sync " + Url(source_.name()) + " " + Url(target_.name()) + " --batch 5");
   // Killed at a random moment of its first 250 ms, unless it is done by then.
   int status = 0;
-  if (!synctest::WaitForExit(child,
-                             synctest::Clock::now() +
-                                 std::chrono::microseconds(50000 + std::random_device{}() % 200000),
-                             status)) {
+  if (!synctest::WaitForExit(
+          child, synctest::Clock::now() + std::chrono::microseconds(50000 + std::random_device{}() % 200000), status)) {
     kill(child, SIGKILL);
     waitpid(child, &status, 0);
   }
   usleep(200000);
   writing = false;
   for (auto& t : writers) t.join();
-  const std::string before = Rows("SELECT table_name, pk_date_src, pk_date_dest, record_state FROM `" +
-                                  source_.name() + "`.history_store ORDER BY table_name, pk_date_src");
+  const std::string before = Rows("SELECT table_name, pk_date_src, pk_date_dest, record_state FROM `" + source_.name() +
+                                  "`.history_store ORDER BY table_name, pk_date_src");
   ASSERT_EQ(Sync(&out), 0) << out;
-  EXPECT_EQ(TargetSums(kForeignKeyTables), SourceSums(kForeignKeyTables)) << AllDifferences() << "entries before the last sync:\n" << before << "entries after the copy:\n" << afterCopy;
+  EXPECT_EQ(TargetSums(kForeignKeyTables), SourceSums(kForeignKeyTables))
+      << AllDifferences() << "entries before the last sync:\n"
+      << before << "entries after the copy:\n"
+      << afterCopy;
   EXPECT_EQ(Entries(), "0");
 }
 
@@ -388,8 +403,9 @@ TEST_F(SyncSafetyTest, TargetTriggersAreRefusedUnlessTheyLeaveTheSyncAlone) {
 
   qvtest::RawExec(db_, "USE `" + target_.name() + "`");
   qvtest::RawExec(db_, "DROP TRIGGER orders_audit");
-  qvtest::RawExec(db_, "CREATE TRIGGER orders_audit AFTER INSERT ON orders FOR EACH ROW BEGIN "
-                       "IF @qvconvert_sync IS NULL THEN INSERT INTO audit (oid) VALUES (NEW.id); END IF; END");
+  qvtest::RawExec(db_,
+                  "CREATE TRIGGER orders_audit AFTER INSERT ON orders FOR EACH ROW BEGIN "
+                  "IF @qvconvert_sync IS NULL THEN INSERT INTO audit (oid) VALUES (NEW.id); END IF; END");
   ASSERT_EQ(Sync(&out), 0) << out;
   EXPECT_EQ(Scalar(db_, "SELECT COUNT(*) FROM `" + target_.name() + "`.audit"), "3");
   EXPECT_EQ(TargetSums(tables), SourceSums(tables));
@@ -449,7 +465,8 @@ TEST_F(SyncSafetyTest, AServerWithFewConnectionsGetsASyncWithFewer) {
         "CREATE TABLE p (id INT PRIMARY KEY, v INT)",
         "CREATE TABLE c (id INT PRIMARY KEY, pid INT NOT NULL, FOREIGN KEY (pid) REFERENCES p (id) "
         "ON DELETE CASCADE ON UPDATE CASCADE)",
-        "INSERT INTO p SELECT seq, seq FROM seq_1_to_3000", "INSERT INTO c SELECT seq, 1 + seq % 3000 FROM seq_1_to_3000"})
+        "INSERT INTO p SELECT seq, seq FROM seq_1_to_3000",
+        "INSERT INTO c SELECT seq, 1 + seq % 3000 FROM seq_1_to_3000"})
     qvtest::RawExec(admin, statement);
   const auto url = [&](const std::string& database) { return Url(database, server.Port(), "qvtest"); };
   setenv("QV_SOURCE_PASSWORD", server.Password().c_str(), 1);
@@ -510,17 +527,20 @@ TEST_F(SyncSafetyTest, TrackRefusesKeysItCannotTellApart) {
     }
     EXPECT_EQ(code, 1) << out;
     EXPECT_NE(out.find(c.message), std::string::npos) << out;
-    EXPECT_EQ(Scalar(db_, "SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = '" +
-                              scratch.name() + "'"), "0");
+    EXPECT_EQ(
+        Scalar(db_, "SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = '" + scratch.name() + "'"),
+        "0");
     EXPECT_EQ(Scalar(db_, "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + scratch.name() +
-                              "' AND TABLE_NAME = 'history_store'"), "0");
+                              "' AND TABLE_NAME = 'history_store'"),
+              "0");
   }
 
   // Long keys that share their first 300 characters stay apart.
   Both({"CREATE TABLE wide (c VARCHAR(255) PRIMARY KEY, v INT)"});
   std::string out;
   ASSERT_EQ(Qv("track " + Url(source_.name()) + " --quiet", &out), 0) << out;
-  for (int i = 0; i < 5; ++i) OnSource("INSERT INTO wide VALUES (CONCAT(REPEAT('x', 250), " + std::to_string(i) + "), 1)");
+  for (int i = 0; i < 5; ++i)
+    OnSource("INSERT INTO wide VALUES (CONCAT(REPEAT('x', 250), " + std::to_string(i) + "), 1)");
   OnSource("UPDATE wide SET v = 2 WHERE c LIKE '%3'");
   EXPECT_EQ(Entries(), "5");
   ASSERT_EQ(Sync(&out), 0) << out;
@@ -537,7 +557,8 @@ TEST_F(SyncSafetyTest, UpdateIgnoreThatSkipsKeyChangesConverges) {
   OnSource("UPDATE IGNORE u SET id = id + 1 ORDER BY id");
   ASSERT_EQ(Scalar(db_, "SELECT GROUP_CONCAT(id ORDER BY id) FROM `" + source_.name() + "`.u"), "1,2,4,6");
   EXPECT_EQ(Scalar(db_, "SELECT GROUP_CONCAT(pk_date_dest ORDER BY pk_date_dest) FROM `" + source_.name() +
-                        "`.history_store"), "<id>3</id>,<id>5</id>");
+                            "`.history_store"),
+            "<id>3</id>,<id>5</id>");
   ASSERT_EQ(Sync(&out), 0) << out;
   EXPECT_EQ(TargetSums({"u"}), SourceSums({"u"}));
 }

@@ -47,22 +47,24 @@ std::string ChangeSql(Change kind, int t, int k, int k2) {
   const std::string n = std::to_string(k), n2 = std::to_string(k2);
   switch (kind) {
     case Change::kInsert:
-      return t == 0 ? "INSERT INTO items VALUES (" + n + ", 'new', " + n2 + ", UNHEX(MD5(" + n2 + ")), 16777215 / " + n2 + ")"
-           : t == 1 ? "INSERT INTO pairs VALUES (" + PairKey(k) + ", 'n')"
-                    : "INSERT INTO codes VALUES (" + Code(k) + ", 1, IF(" + n2 + " % 2, NULL, ST_GeomFromText('LINESTRING(0 0, " + n2 + " 1)', 3857)))";
+      return t == 0 ? "INSERT INTO items VALUES (" + n + ", 'new', " + n2 + ", UNHEX(MD5(" + n2 + ")), 16777215 / " +
+                          n2 + ")"
+             : t == 1 ? "INSERT INTO pairs VALUES (" + PairKey(k) + ", 'n')"
+                      : "INSERT INTO codes VALUES (" + Code(k) + ", 1, IF(" + n2 +
+                            " % 2, NULL, ST_GeomFromText('LINESTRING(0 0, " + n2 + " 1)', 3857)))";
     case Change::kUpdate:
       return t == 0 ? "UPDATE items SET v = CONCAT(v, 'u'), n = n + 1, bin = UNHEX(MD5(n)), f = f * 1.7 WHERE id = " + n
-           : t == 1 ? "UPDATE pairs SET v = CONCAT(v, '/') WHERE " + PairWhere(k)
-                    : "UPDATE codes SET v = v + 1 WHERE code = " + Code(k);
+             : t == 1 ? "UPDATE pairs SET v = CONCAT(v, '/') WHERE " + PairWhere(k)
+                      : "UPDATE codes SET v = v + 1 WHERE code = " + Code(k);
     case Change::kKeyUpdate:
-      return t == 0 ? "UPDATE items SET id = " + n2 + ", n = n + 1 WHERE id = " + n
-           : t == 1 ? "UPDATE pairs SET a = " + std::to_string(k2 / 100) + ", b = 'b</b><x>" +
-                          std::to_string(k2 % 100) + "' WHERE " + PairWhere(k)
-                    : "UPDATE codes SET code = " + Code(k2) + " WHERE code = " + Code(k);
+      return t == 0   ? "UPDATE items SET id = " + n2 + ", n = n + 1 WHERE id = " + n
+             : t == 1 ? "UPDATE pairs SET a = " + std::to_string(k2 / 100) + ", b = 'b</b><x>" +
+                            std::to_string(k2 % 100) + "' WHERE " + PairWhere(k)
+                      : "UPDATE codes SET code = " + Code(k2) + " WHERE code = " + Code(k);
     case Change::kDelete:
-      return t == 0 ? "DELETE FROM items WHERE id = " + n
-           : t == 1 ? "DELETE FROM pairs WHERE " + PairWhere(k)
-                    : "DELETE FROM codes WHERE code = " + Code(k);
+      return t == 0   ? "DELETE FROM items WHERE id = " + n
+             : t == 1 ? "DELETE FROM pairs WHERE " + PairWhere(k)
+                      : "DELETE FROM codes WHERE code = " + Code(k);
   }
   return "";
 }
@@ -82,17 +84,21 @@ class SyncTest : public ::testing::Test {
     db_ = qvtest::ConnectRaw();
     for (const std::string* name : {&source_.name(), &target_.name()}) {
       const std::string d = "`" + *name + "`.";
-      qvtest::RawExec(db_, "CREATE TABLE " + d + "items (id INT PRIMARY KEY, v VARCHAR(40), n INT, bin VARBINARY(16), f FLOAT)");
+      qvtest::RawExec(
+          db_, "CREATE TABLE " + d + "items (id INT PRIMARY KEY, v VARCHAR(40), n INT, bin VARBINARY(16), f FLOAT)");
       qvtest::RawExec(db_, "CREATE TABLE " + d + "pairs (a INT, b VARCHAR(20), v TEXT, PRIMARY KEY (a, b))");
-      qvtest::RawExec(db_, "CREATE TABLE " + d + "codes (code VARCHAR(30) NOT NULL, v INT, g GEOMETRY NULL, UNIQUE KEY (code))");
+      qvtest::RawExec(
+          db_, "CREATE TABLE " + d + "codes (code VARCHAR(30) NOT NULL, v INT, g GEOMETRY NULL, UNIQUE KEY (code))");
     }
     const std::string s = "`" + source_.name() + "`.";
     // Each table has kKeys possible keys, two thirds of them taken.
     for (int i = 0; i < kKeys * 2 / 3; ++i) {
       const std::string k = std::to_string(i);
-      qvtest::RawExec(db_, "INSERT INTO " + s + "items VALUES (" + k + ", 'v" + k + "', " + k + ", UNHEX(MD5(" + k + ")), 16777215 / (" + k + " + 1))");
+      qvtest::RawExec(db_, "INSERT INTO " + s + "items VALUES (" + k + ", 'v" + k + "', " + k + ", UNHEX(MD5(" + k +
+                               ")), 16777215 / (" + k + " + 1))");
       qvtest::RawExec(db_, "INSERT INTO " + s + "pairs VALUES (" + PairKey(i) + ", 'p')");
-      qvtest::RawExec(db_, "INSERT INTO " + s + "codes VALUES (" + Code(i) + ", " + k + ", ST_GeomFromText('POINT(" + k + " 0.5)', 4326))");
+      qvtest::RawExec(db_, "INSERT INTO " + s + "codes VALUES (" + Code(i) + ", " + k + ", ST_GeomFromText('POINT(" +
+                               k + " 0.5)', 4326))");
     }
     // The copy made once: the target starts equal to the source.
     for (const std::string& t : kTables)
@@ -187,10 +193,12 @@ TEST_F(SyncTest, TrackWorkloadSyncLeavesTargetEqualAndHistoryEmpty) {
 
   // Untrack drops the triggers and the emptied history_store.
   ASSERT_EQ(Qv("untrack " + Url(source_.name()) + " --quiet", &out), 0) << out;
-  EXPECT_EQ(Scalar(db_, "SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = '" +
-                            source_.name() + "'"), "0");
+  EXPECT_EQ(
+      Scalar(db_, "SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = '" + source_.name() + "'"),
+      "0");
   EXPECT_EQ(Scalar(db_, "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + source_.name() +
-                            "' AND TABLE_NAME = 'history_store'"), "0");
+                            "' AND TABLE_NAME = 'history_store'"),
+            "0");
 }
 
 // Killed at a random moment of a run in small batches (up to the time a dry run of the same
@@ -306,17 +314,21 @@ TEST_F(SyncTest, EntriesNamingOneKeyAreAppliedTogether) {
   qvtest::RawExec(db_, "UPDATE " + s + "codes SET code = 'c/<250>' WHERE code = 'c/<88>'");
   qvtest::RawExec(db_, "UPDATE " + s + "codes SET code = 'c/<88>' WHERE code = 'c/<179>'");
   qvtest::RawExec(db_, "INSERT INTO " + s + "codes VALUES ('c/<179>', 1, NULL)");
-  ASSERT_EQ(Scalar(db_, "SELECT record_state FROM " + s + "history_store WHERE pk_date_src = '<code>c/<88></code>'"), "1");
+  ASSERT_EQ(Scalar(db_, "SELECT record_state FROM " + s + "history_store WHERE pk_date_src = '<code>c/<88></code>'"),
+            "1");
 
   MYSQL* hold = qvtest::ConnectRaw();
   qvtest::RawExec(hold, "START TRANSACTION");
-  ASSERT_EQ(Scalar(hold, "SELECT record_state FROM " + s + "history_store WHERE table_name = 'codes' AND "
-                         "pk_date_src = '<code>c/<88></code>' FOR UPDATE"), "1");
+  ASSERT_EQ(Scalar(hold, "SELECT record_state FROM " + s +
+                             "history_store WHERE table_name = 'codes' AND "
+                             "pk_date_src = '<code>c/<88></code>' FOR UPDATE"),
+            "1");
   const pid_t child = StartSync("--batch 1");
   // The sync waits for the locked entry; it is killed there.
   const bool waiting = synctest::WaitUntil(synctest::Clock::now() + std::chrono::seconds(30), [&] {
-    return Scalar(db_, "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE info LIKE "
-                       "'%FROM `history_store`%FOR UPDATE' AND time_ms > 500") != "0";
+    return Scalar(db_,
+                  "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE info LIKE "
+                  "'%FROM `history_store`%FOR UPDATE' AND time_ms > 500") != "0";
   });
   KillWhileHeld(child, hold);
   ASSERT_TRUE(waiting) << "the sync never waited for the locked entry";
@@ -356,8 +368,9 @@ TEST_F(SyncTest, WritersAfterASyncStoppedInItsTargetWritesLoseNothing) {
   });
   // The sync then goes on to the upsert the session holds, and waits there.
   synctest::WaitUntil(synctest::Clock::now() + std::chrono::seconds(10), [&] {
-    return Scalar(db_, "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE info LIKE 'INSERT INTO `items`%' "
-                       "AND time_ms > 100") != "0";
+    return Scalar(db_,
+                  "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE info LIKE 'INSERT INTO `items`%' "
+                  "AND time_ms > 100") != "0";
   });
   KillWhileHeld(child, hold);
   ASSERT_TRUE(written) << "the sync never wrote the target's rows";
@@ -393,8 +406,9 @@ TEST_F(SyncTest, TableWithoutKeyIsRefusedAndNothingIsCreated) {
   std::string out;
   EXPECT_EQ(Qv("track " + Url(source_.name()), &out), 1);
   EXPECT_NE(out.find("loose has no primary key or unique index"), std::string::npos) << out;
-  EXPECT_EQ(Scalar(db_, "SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = '" +
-                            source_.name() + "'"), "0");
+  EXPECT_EQ(
+      Scalar(db_, "SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = '" + source_.name() + "'"),
+      "0");
 }
 
 }  // namespace

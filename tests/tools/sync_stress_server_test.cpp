@@ -157,8 +157,10 @@ class SyncStressTest : public ::testing::Test {
         waitpid(child, &status, 0);
       }
       ++syncs;
-      if (WIFSIGNALED(status)) ++kills;
-      else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;
+      if (WIFSIGNALED(status))
+        ++kills;
+      else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        ++failures;
     }
     for (auto& t : writers)
       if (t.joinable()) t.join();
@@ -187,7 +189,8 @@ class SyncStressTest : public ::testing::Test {
 TEST_F(SyncStressTest, WritersSyncsAndKillsEndEqual) {
   const int runs = EnvInt("QV_SYNC_STRESS_RUNS", 1);
   const int changes = EnvInt("QV_SYNC_STRESS_CHANGES", 2000);
-  const unsigned first = static_cast<unsigned>(EnvInt("QV_SYNC_STRESS_SEED", static_cast<int>(std::random_device{}() % 100000)));
+  const unsigned first =
+      static_cast<unsigned>(EnvInt("QV_SYNC_STRESS_SEED", static_cast<int>(std::random_device{}() % 100000)));
   int differed = 0;
   for (int r = 0; r < runs; ++r) {
     std::string report;

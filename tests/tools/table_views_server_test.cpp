@@ -145,10 +145,12 @@ TEST(TablesNameViews, AViewNamedIsCreatedAndWhatItReadsIsNamed) {
 TEST(TablesNameViews, ASqliteViewNamedIsLeftOutWithItsWarning) {
   QV_REQUIRE_SERVER();
   const std::string db = TempDir() + "/views.sqlite";
-  ASSERT_EQ(Shell("sqlite3 " + db + " " +
-                  Quote("CREATE TABLE t(id INTEGER PRIMARY KEY); INSERT INTO t VALUES (1); CREATE VIEW v AS SELECT * FROM t;"))
-                .exitCode,
-            0);
+  ASSERT_EQ(
+      Shell(
+          "sqlite3 " + db + " " +
+          Quote("CREATE TABLE t(id INTEGER PRIMARY KEY); INSERT INTO t VALUES (1); CREATE VIEW v AS SELECT * FROM t;"))
+          .exitCode,
+      0);
   const RunResult dump = Qvconvert("dump sqlite:" + db + " -o " + TempDir() + "/v.sql --tables t,V");
   ASSERT_EQ(dump.exitCode, 0) << dump.err;
   EXPECT_NE(dump.err.find("view \"v\": SQLite views are not converted"), std::string::npos) << dump.err;
@@ -161,14 +163,14 @@ TEST(TablesNameViews, APostgresViewNamedIsLeftOutWithItsWarning) {
   const std::string psql = "PGPASSWORD=" + Quote(p.password) + " psql -X -q -At -v ON_ERROR_STOP=1 -h " + p.host +
                            " -p " + std::to_string(p.port) + " -U " + p.user + " -d " + p.database;
   const std::string schema = "qvviews_" + std::to_string(getpid());
-  ASSERT_EQ(Shell(psql + " -c " +
-                  Quote("DROP SCHEMA IF EXISTS " + schema + " CASCADE; CREATE SCHEMA " + schema + "; CREATE TABLE " +
-                        schema + ".t (id integer PRIMARY KEY); CREATE VIEW " + schema + ".v AS SELECT * FROM " + schema +
-                        ".t"))
-                .exitCode,
-            0);
-  const std::string url = "postgresql://" + p.user + "@" + p.host + ":" + std::to_string(p.port) + "/" + p.database +
-                          "?schema=" + schema;
+  ASSERT_EQ(
+      Shell(psql + " -c " +
+            Quote("DROP SCHEMA IF EXISTS " + schema + " CASCADE; CREATE SCHEMA " + schema + "; CREATE TABLE " + schema +
+                  ".t (id integer PRIMARY KEY); CREATE VIEW " + schema + ".v AS SELECT * FROM " + schema + ".t"))
+          .exitCode,
+      0);
+  const std::string url =
+      "postgresql://" + p.user + "@" + p.host + ":" + std::to_string(p.port) + "/" + p.database + "?schema=" + schema;
   const RunResult dump = Shell("QV_SOURCE_PASSWORD=" + Quote(p.password) + " HOME=" + TempDir() + " " + Binary() +
                                " dump " + Quote(url) + " -o " + TempDir() + "/pg.sql --tables t,v");
   Shell(psql + " -c " + Quote("DROP SCHEMA " + schema + " CASCADE"));

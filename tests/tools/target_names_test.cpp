@@ -94,9 +94,11 @@ TEST(TargetNames, RenamesAndReportsEveryProblem) {
     EXPECT_NE(std::string(e.what()).find("2 names MySQL cannot hold; nothing was written: "), std::string::npos);
   }
 
-  const std::vector<std::string> none =
-      TargetNames(TargetNames::Renames{{"parent", "people"}, {"parent.bad ", "good"}, {std::string(65, 'p'), "kids"}, {std::string(65, 'p') + ".ref", "parent_id"}})
-          .Apply(&database);
+  const std::vector<std::string> none = TargetNames(TargetNames::Renames{{"parent", "people"},
+                                                                         {"parent.bad ", "good"},
+                                                                         {std::string(65, 'p'), "kids"},
+                                                                         {std::string(65, 'p') + ".ref", "parent_id"}})
+                                            .Apply(&database);
   EXPECT_TRUE(none.empty());
   EXPECT_NO_THROW(TargetNames::Refuse(none));
   EXPECT_EQ(parent->GetName(), u"people");
@@ -147,13 +149,20 @@ TEST(SqliteColumnScan, IsoDatesAndTimes) {
     int fraction;
   };
   const std::vector<Case> cases = {
-      {"2024-02-29", true, false, false, 0},   {"2023-02-29", false, false, false, 0},
-      {"2024-13-01", false, false, false, 0},  {"2024-04-31", false, false, false, 0},
-      {"2024-01-01 10:00:00", false, true, false, 0}, {"2024-01-01T10:00:00.123", false, true, false, 3},
-      {"2024-01-01 24:00:00", false, false, false, 0}, {"2024-01-01 10:00", false, false, false, 0},
-      {"2024-01-01 10:00:00.1234567", false, false, false, 0}, {"10:11:12", false, false, true, 0},
-      {"23:59:59.5", false, false, true, 1},   {"1:2:3", false, false, false, 0},
-      {"2024-01-01Z", false, false, false, 0}, {"", false, false, false, 0},
+      {"2024-02-29", true, false, false, 0},
+      {"2023-02-29", false, false, false, 0},
+      {"2024-13-01", false, false, false, 0},
+      {"2024-04-31", false, false, false, 0},
+      {"2024-01-01 10:00:00", false, true, false, 0},
+      {"2024-01-01T10:00:00.123", false, true, false, 3},
+      {"2024-01-01 24:00:00", false, false, false, 0},
+      {"2024-01-01 10:00", false, false, false, 0},
+      {"2024-01-01 10:00:00.1234567", false, false, false, 0},
+      {"10:11:12", false, false, true, 0},
+      {"23:59:59.5", false, false, true, 1},
+      {"1:2:3", false, false, false, 0},
+      {"2024-01-01Z", false, false, false, 0},
+      {"", false, false, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

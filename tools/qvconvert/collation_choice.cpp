@@ -18,11 +18,11 @@ constexpr char16_t kShowCollation[] = u"SHOW COLLATION";
 // Languages without one here (ja, zh, ru, nb, ...) fall back to the root collation.
 const std::map<std::u16string, std::u16string>& Languages() {
   static const std::map<std::u16string, std::u16string> languages = {
-      {u"cs", u"czech"},      {u"da", u"danish"},      {u"de_pb", u"german2"},    {u"eo", u"esperanto"},
-      {u"es", u"spanish"},    {u"es_trad", u"spanish2"}, {u"et", u"estonian"},  {u"hr", u"croatian"},
-      {u"hu", u"hungarian"},  {u"is", u"icelandic"},   {u"la", u"roman"},         {u"lt", u"lithuanian"},
-      {u"lv", u"latvian"},    {u"pl", u"polish"},      {u"ro", u"romanian"},      {u"sk", u"slovak"},
-      {u"sl", u"slovenian"},  {u"sv", u"swedish"},     {u"tr", u"turkish"},       {u"vi", u"vietnamese"},
+      {u"cs", u"czech"},     {u"da", u"danish"},        {u"de_pb", u"german2"}, {u"eo", u"esperanto"},
+      {u"es", u"spanish"},   {u"es_trad", u"spanish2"}, {u"et", u"estonian"},   {u"hr", u"croatian"},
+      {u"hu", u"hungarian"}, {u"is", u"icelandic"},     {u"la", u"roman"},      {u"lt", u"lithuanian"},
+      {u"lv", u"latvian"},   {u"pl", u"polish"},        {u"ro", u"romanian"},   {u"sk", u"slovak"},
+      {u"sl", u"slovenian"}, {u"sv", u"swedish"},       {u"tr", u"turkish"},    {u"vi", u"vietnamese"},
   };
   return languages;
 }
@@ -102,7 +102,8 @@ std::u16string CollationChoice::Closest(const std::u16string& given) const {
   std::vector<std::u16string> candidates;
   const size_t uca = rest.find(u"0900_");
   if (uca != std::u16string::npos && (uca == 0 || rest[uca - 1] == u'_'))
-    candidates = CandidatesFor0900(charset, uca == 0 ? std::u16string() : rest.substr(0, uca - 1), rest.substr(uca + 5));
+    candidates =
+        CandidatesFor0900(charset, uca == 0 ? std::u16string() : rest.substr(0, uca - 1), rest.substr(uca + 5));
   for (const std::u16string& candidate : candidates)
     if (Has(candidate)) return candidate;
   // Nothing closer: the character set's default on the target.
@@ -191,5 +192,6 @@ void CollationChoice::Warn(const std::string& object, const std::u16string& from
     std::lock_guard<std::mutex> guard(lock_);
     if (!warned_.emplace(object, qv::ToLower(from)).second) return;
   }
-  Warnings::Add(object, "collation " + qv::Utf16ToUtf8(from) + " is not on the target: " + qv::Utf16ToUtf8(to) + " instead");
+  Warnings::Add(object,
+                "collation " + qv::Utf16ToUtf8(from) + " is not on the target: " + qv::Utf16ToUtf8(to) + " instead");
 }

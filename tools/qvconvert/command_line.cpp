@@ -164,7 +164,9 @@ Options CommandLine::Parse(int argc, char** argv) {
                     "file (mode 600) whose first line is the target password");
   }
   sync->add_flag("--dry-run", options.dryRun, "print the statements, change nothing");
-  sync->add_option("--batch", options.batch, "changes applied together")->capture_default_str()->check(CLI::Range(1, 100000));
+  sync->add_option("--batch", options.batch, "changes applied together")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 100000));
   copy->add_option("--jobs", options.jobs, "tables in parallel over N connections")
       ->capture_default_str()
       ->check(CLI::Range(1, 64));
@@ -259,9 +261,9 @@ Options CommandLine::Parse(int argc, char** argv) {
       throw ToolError(std::string("no user name for the ") + side +
                       ": give mysql://USER@HOST/DB or user= in the [client] group of ~/.my.cnf");
     if (askPassword && !url->HasPassword())
-      url->SetPassword(PasswordPrompt::Ask("Enter the password of the " + std::string(side) + " " + url->Display() +
-                                           ": "),
-                       "the terminal");
+      url->SetPassword(
+          PasswordPrompt::Ask("Enter the password of the " + std::string(side) + " " + url->Display() + ": "),
+          "the terminal");
   }
 
   options.source.SetTimeout(options.timeout);

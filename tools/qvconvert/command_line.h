@@ -22,8 +22,8 @@ struct Options {
   enum class Command { Describe, Dump, Copy, Track, Untrack, Sync };
   Command command = Command::Describe;
   DatabaseUrl source;
-  DatabaseUrl target;  // copy and sync only
-  std::string outputFile;  // dump only
+  DatabaseUrl target;               // copy and sync only
+  std::string outputFile;           // dump only
   std::vector<std::string> tables;  // empty: every table
   int jobs = 1;
   int bulk = 100;

@@ -36,6 +36,6 @@ class CompressedOutput {
   Options::Compression kind_;
   int pipe_[2] = {-1, -1};
   std::thread thread_;
-  int error_ = 0;          // errno of the first failure of the file
+  int error_ = 0;             // errno of the first failure of the file
   bool streamError_ = false;  // the compressor itself failed
 };

@@ -48,7 +48,6 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-
 // A URL scheme: a letter, then letters, digits, '+', '-' or '.'; empty when the text has none.
 std::string SchemeOf(const std::string& text) {
   const size_t colon = text.find(':');
@@ -61,9 +60,7 @@ std::string SchemeOf(const std::string& text) {
   return text.substr(0, colon);
 }
 
-bool IsHostNameChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
-}
+bool IsHostNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_'; }
 
 bool IsIpv6Char(char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.'; }
 
@@ -108,7 +105,8 @@ bool LooksLikeAuthority(const std::string& text) {
 // The position of the '@' that ends the user part of what follows "mysql://": the last '@'
 // that is followed by HOST[:PORT] and a '/'; npos when there is no user part.
 size_t UserInfoEnd(const std::string& rest) {
-  for (size_t at = rest.rfind('@'); at != std::string::npos; at = at == 0 ? std::string::npos : rest.rfind('@', at - 1)) {
+  for (size_t at = rest.rfind('@'); at != std::string::npos;
+       at = at == 0 ? std::string::npos : rest.rfind('@', at - 1)) {
     const size_t slash = rest.find('/', at + 1);
     if (slash != std::string::npos && LooksLikeAuthority(rest.substr(at + 1, slash - at - 1))) return at;
   }
@@ -116,7 +114,8 @@ size_t UserInfoEnd(const std::string& rest) {
 }
 
 // HOST[:PORT] into its parts; `what` names it in errors ("host", "ssh host").
-void ParseAuthority(const std::string& text, const char* what, std::string& host, int& port, bool* portGiven = nullptr) {
+void ParseAuthority(const std::string& text, const char* what, std::string& host, int& port,
+                    bool* portGiven = nullptr) {
   std::string portText;
   bool hasPort = false;
   if (!text.empty() && text[0] == '[') {
@@ -129,8 +128,7 @@ void ParseAuthority(const std::string& text, const char* what, std::string& host
       portText = after.substr(1);
       hasPort = true;
     }
-    if (!IsIpv6Address(host))
-      throw ToolError(std::string("mysql:// URL with a bad IPv6 address as its ") + what);
+    if (!IsIpv6Address(host)) throw ToolError(std::string("mysql:// URL with a bad IPv6 address as its ") + what);
   } else {
     const size_t colon = text.find(':');
     host = text.substr(0, colon);
@@ -240,7 +238,8 @@ void DatabaseUrl::SetParameter(const std::string& key, const std::string& value)
     std::string mode = value;
     for (char& c : mode) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (std::find(std::begin(kSslModes), std::end(kSslModes), mode) == std::end(kSslModes))
-      throw ToolError("mysql:// URL parameter ssl-mode takes DISABLED, PREFERRED, REQUIRED, VERIFY_CA or VERIFY_IDENTITY");
+      throw ToolError(
+          "mysql:// URL parameter ssl-mode takes DISABLED, PREFERRED, REQUIRED, VERIFY_CA or VERIFY_IDENTITY");
     sslMode_ = mode;
   } else if (key == "ssl-ca") {
     sslCa_ = value;

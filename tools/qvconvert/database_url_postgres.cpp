@@ -95,7 +95,8 @@ DatabaseUrl DatabaseUrl::ParsePostgres(const std::string& text) {
     if (item.empty()) continue;
     const size_t eq = item.find('=');
     const std::string key = item.substr(0, eq);
-    const std::string value = eq == std::string::npos ? std::string() : PercentDecode(item.substr(eq + 1), "parameters");
+    const std::string value =
+        eq == std::string::npos ? std::string() : PercentDecode(item.substr(eq + 1), "parameters");
     if (value.empty()) throw ToolError("postgresql:// URL parameter \"" + key + "\" without a value");
     if (key == "schema") {
       size_t from = 0;

@@ -16,7 +16,8 @@ std::u16string Fill(const char16_t* pattern, const std::u16string& part) {
 
 std::u16string CreateStatement(CQVDatabaseConnection* connection, const std::u16string& table) {
   const auto rows = SqlSession(connection).Query(Fill(kShowCreate, qv::QuoteName(table)));
-  if (rows.size() != 1 || rows[0].size() < 2) throw ToolError("SHOW CREATE TABLE of \"" + qv::Utf16ToUtf8(table) + "\" gave no statement");
+  if (rows.size() != 1 || rows[0].size() < 2)
+    throw ToolError("SHOW CREATE TABLE of \"" + qv::Utf16ToUtf8(table) + "\" gave no statement");
   return TextOf(rows[0][1]);
 }
 

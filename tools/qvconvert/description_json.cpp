@@ -56,14 +56,16 @@ std::string DescriptionJson::Write(Source& source, CQVDatabaseInfo* database, co
       const std::optional<std::u16string> typeText = QVMySQLBuildTypeString(field);
       const std::u16string declared = typeText ? *typeText : field->GetSrcTypeString();
       // A SQLite column may be declared without a type at all.
-      column["declared_type"] = declared.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(U8(declared));
+      column["declared_type"] =
+          declared.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(U8(declared));
       // The MySQL column type a copy or dump creates.
       if (CQVTableInfo* made = structure.GetTable(t))
         if (CQVFieldInfo* target = made->GetField(i)) {
           const std::optional<std::u16string> mysqlType = QVMySQLBuildTypeString(target);
           column["mysql_type"] = U8(mysqlType ? *mysqlType : target->GetSQLTypeString());
         }
-      if (const auto comment = QVMySQLGetFieldComment(field); comment && !comment->empty()) column["comment"] = U8(*comment);
+      if (const auto comment = QVMySQLGetFieldComment(field); comment && !comment->empty())
+        column["comment"] = U8(*comment);
       column["type"] = U8(field->GetSQLType());
       if (field->GetSQLLength() > 0) column["length"] = field->GetSQLLength();
       if (field->HaveScale()) column["scale"] = field->GetSQLScale();

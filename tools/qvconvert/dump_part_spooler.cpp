@@ -145,8 +145,8 @@ TargetSession& DumpPartSpooler::Open(size_t part, const std::u16string& table) {
   CQVDatabaseInfo* script = target_.GetConnection().GetDumpDatabaseInfo();
   CQVTableInfo* description = script ? script->GetTableByName(table) : nullptr;
   if (!description) throw ToolError("the script does not know table \"" + qv::Utf16ToUtf8(table) + "\"");
-  parts_[part] = std::make_unique<Part>(folder_ + "/" + std::to_string(part) + ".sql", target_.GetConnection(),
-                                        description);
+  parts_[part] =
+      std::make_unique<Part>(folder_ + "/" + std::to_string(part) + ".sql", target_.GetConnection(), description);
   return *parts_[part];
 }
 
@@ -174,7 +174,8 @@ void DumpPartSpooler::Append(int fd, const std::string& path, int script) {
     // Everything written before is in the file.
     file.SkipToEnd();
     struct stat info {};
-    if (::fstat(script, &info) != 0) throw ToolError("cannot write the dump file: " + std::string(std::strerror(errno)));
+    if (::fstat(script, &info) != 0)
+      throw ToolError("cannot write the dump file: " + std::string(std::strerror(errno)));
     loff_t end = info.st_size;
     bool copied = false;
     for (;;) {

@@ -43,7 +43,7 @@ bool IsRegularOrMissing(const std::string& path) {
 
 std::string UtcNow() {
   const std::time_t now = std::time(nullptr);
-  std::tm utc {};
+  std::tm utc{};
   gmtime_r(&now, &utc);
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &utc);
@@ -84,7 +84,8 @@ DumpTarget::DumpTarget(const std::string& path, bool unixLineFeed, bool quoteNam
   connection_ = std::make_unique<DumpScript>();
   try {
     if (compression != Options::Compression::None) {
-      const int fd = path_ == kStdout ? ::dup(STDOUT_FILENO) : ::open(writtenPath_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      const int fd =
+          path_ == kStdout ? ::dup(STDOUT_FILENO) : ::open(writtenPath_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
       if (fd < 0) throw ToolError("cannot write the dump file " + path_ + ": " + std::strerror(errno));
       compressor_ = std::make_unique<CompressedOutput>(fd, path_, compression);
       writtenPath_ = compressor_->EnginePath();
@@ -96,10 +97,10 @@ DumpTarget::DumpTarget(const std::string& path, bool unixLineFeed, bool quoteNam
     if (compressor_) compressor_->WriterOpened();
     if (comments) {
       const std::string shown = path_ == kStdout ? std::string("standard output") : path_;
-      connection_->WriteQuery(connection_->FileHeaderText(qv::Utf8ToUtf16(shown)) +
-                              u"-- " + qv::Utf8ToUtf16(CommandLine::VersionText()) + lineFeed + u"-- Source: " +
-                              qv::Utf8ToUtf16(source) + lineFeed + u"-- Started on " +
-                              qv::Utf8ToUtf16(UtcNow()) + u" UTC" + lineFeed);
+      connection_->WriteQuery(connection_->FileHeaderText(qv::Utf8ToUtf16(shown)) + u"-- " +
+                              qv::Utf8ToUtf16(CommandLine::VersionText()) + lineFeed + u"-- Source: " +
+                              qv::Utf8ToUtf16(source) + lineFeed + u"-- Started on " + qv::Utf8ToUtf16(UtcNow()) +
+                              u" UTC" + lineFeed);
     }
     // The rows are UTF-8 with characters beyond the BMP: the client must send them as such,
     // whatever its default character set; and the loading session's modes must not change
@@ -134,7 +135,8 @@ DumpTarget::~DumpTarget() {
 
 void DumpTarget::Finish() {
   for (const std::u16string& line : ScriptFooter()) connection_->WriteQuery(line);
-  if (connection_->GetInsertComments()) connection_->WriteQuery(qv::Format(kCompleted, qv::Utf8ToUtf16(UtcNow()).c_str()));
+  if (connection_->GetInsertComments())
+    connection_->WriteQuery(qv::Format(kCompleted, qv::Utf8ToUtf16(UtcNow()).c_str()));
   if (compressor_) {
     connection_->Close();
     compressor_->Finish(renameOnFinish_);
@@ -179,15 +181,12 @@ EngineObject<CQVRecordset> DumpTarget::NewRecordset() {
   return EngineObject<CQVRecordset>(cursor, [](CQVRecordset* p) { FreeDumpRecordSet(&p); });
 }
 
-void DumpTarget::AddView(const Source::View& view) {
-  connection_->WriteQuery(qv::Utf8ToUtf16(view.statement) + u";");
-}
+void DumpTarget::AddView(const Source::View& view) { connection_->WriteQuery(qv::Utf8ToUtf16(view.statement) + u";"); }
 
 void DumpTarget::AddStatement(const std::u16string& statement) { connection_->WriteQuery(statement + u";"); }
 
 void DumpTarget::AddTableStatement(CQVTableInfo* table, const std::u16string& statement) {
-  if (connection_->GetInsertComments())
-    connection_->WriteQuery(connection_->TableStructureText(table->GetName()));
+  if (connection_->GetInsertComments()) connection_->WriteQuery(connection_->TableStructureText(table->GetName()));
   connection_->WriteQuery(statement + u";");
   QVMySQLDumpAddTableDescription(tableSet_.get(), table);
 }

@@ -19,8 +19,8 @@ class DumpScript;
 class DumpTarget : public Target, public TargetSession {
  public:
   // `source` is the source as the header names it (without password).
-  DumpTarget(const std::string& path, bool unixLineFeed, bool quoteNames, bool comments,
-             const std::string& source = "", Options::Compression compression = Options::Compression::None);
+  DumpTarget(const std::string& path, bool unixLineFeed, bool quoteNames, bool comments, const std::string& source = "",
+             Options::Compression compression = Options::Compression::None);
   // Removes the temporary file of a dump that did not finish.
   ~DumpTarget() override;
 

@@ -29,7 +29,8 @@ std::optional<Wide> ParseInteger(const std::u16string& text) {
 
 std::u16string IntegerText(Wide value) {
   const bool negative = value < 0;
-  unsigned __int128 magnitude = negative ? static_cast<unsigned __int128>(-value) : static_cast<unsigned __int128>(value);
+  unsigned __int128 magnitude =
+      negative ? static_cast<unsigned __int128>(-value) : static_cast<unsigned __int128>(value);
   std::u16string digits;
   do {
     digits.push_back(static_cast<char16_t>(u'0' + static_cast<int>(magnitude % 10)));
@@ -66,7 +67,8 @@ std::optional<std::u16string> IntegerKeyColumn(CQVTableInfo& table) {
   CQVIndexInfo* key = table.GetPrimaryKeyIndex();
   if (!key || key->GetIndexFieldCount() < 1) return std::nullopt;
   CQVIndexFieldInfo* item = key->GetIndexField(0);
-  auto* field = item->GetFieldID().empty() ? nullptr : dynamic_cast<CQVFieldInfo*>(table.GetFieldByID(item->GetFieldID()));
+  auto* field =
+      item->GetFieldID().empty() ? nullptr : dynamic_cast<CQVFieldInfo*>(table.GetFieldByID(item->GetFieldID()));
   if (!field) return std::nullopt;
   std::u16string type = field->GetSQLType();
   const size_t end = type.find_first_not_of(u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
@@ -84,8 +86,10 @@ KeyRangeParts::Plan KeyRangeParts::Make(CQVDatabaseConnection* connection, const
                                         const std::u16string& key, int chunk) {
   SqlSession session(connection);
   // The estimate first: a table of fewer than two ranges needs no more.
-  const auto estimate = session.Query(u"SELECT TABLE_ROWS, DATA_LENGTH FROM information_schema.TABLES WHERE "
-                                      u"TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '" + qv::QuoteInString(table) + u"'");
+  const auto estimate = session.Query(
+      u"SELECT TABLE_ROWS, DATA_LENGTH FROM information_schema.TABLES WHERE "
+      u"TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '" +
+      qv::QuoteInString(table) + u"'");
   if (estimate.size() != 1 || estimate[0].size() != 2) return {};
   const std::optional<Wide> rows = ParseInteger(TextOf(estimate[0][0]));
   const std::optional<Wide> bytes = ParseInteger(TextOf(estimate[0][1]));
@@ -94,8 +98,8 @@ KeyRangeParts::Plan KeyRangeParts::Make(CQVDatabaseConnection* connection, const
   plan.rows = KeyRangeRows(chunk, static_cast<long long>(*rows), static_cast<long long>(*bytes));
   if (*rows < 2 * static_cast<Wide>(plan.rows)) return {};
   const std::u16string column = u"`" + qv::QuoteName(key) + u"`";
-  const auto ends = session.Query(u"SELECT MIN(" + column + u"), MAX(" + column + u") FROM `" +
-                                  qv::QuoteName(table) + u"`");
+  const auto ends =
+      session.Query(u"SELECT MIN(" + column + u"), MAX(" + column + u") FROM `" + qv::QuoteName(table) + u"`");
   if (ends.size() != 1 || ends[0].size() != 2) return {};
   plan.bounds = KeyRangeBounds(TextOf(ends[0][0]), TextOf(ends[0][1]), static_cast<long long>(*rows), plan.rows);
   return plan;

@@ -30,8 +30,7 @@ int Parse(const std::u16string& text, size_t at, const std::vector<std::u16strin
   if (!StartsAt(text, at, open)) return 0;
   const size_t begin = at + open.size();
   int ways = 0;
-  for (size_t end = text.find(close, begin); end != std::u16string::npos && ways < 2;
-       end = text.find(close, end + 1)) {
+  for (size_t end = text.find(close, begin); end != std::u16string::npos && ways < 2; end = text.find(close, end + 1)) {
     KeyValues attempt = values;
     attempt[index] = text.substr(begin, end - begin);
     const int found = Parse(text, end + close.size(), columns, index + 1, attempt);

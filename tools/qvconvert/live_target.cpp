@@ -250,18 +250,19 @@ void LiveTarget::AddTableStatement(CQVTableInfo*, const std::u16string& statemen
 
 bool LiveTarget::AllowsDefiner(const std::u16string& definer) {
   if (setUser_ < 0) try {
-    SqlSession session(main_->GetConnection());
-    const auto rows = session.Query(kCurrentUser);
-    const std::u16string current = rows.empty() || rows[0].empty() ? std::u16string() : TextOf(rows[0][0]);
-    const size_t at = current.rfind(u'@');
-    const std::u16string user = current.substr(0, at), host = at == std::u16string::npos ? u"" : current.substr(at + 1);
-    user_ = u"`" + qv::QuoteName(user) + u"`@`" + qv::QuoteName(host) + u"`";
-    const auto granted = session.Query(Fill(kMayNameDefiners, qv::QuoteInString(u"'" + user + u"'@'" + host + u"'")));
-    setUser_ = !granted.empty() && !granted[0].empty() && TextOf(granted[0][0]) != u"0" ? 1 : 0;
-  } catch (const CQVException&) {
-    // A server that cannot say (one without information_schema) is not asked to name others.
-    setUser_ = 0;
-  }
+      SqlSession session(main_->GetConnection());
+      const auto rows = session.Query(kCurrentUser);
+      const std::u16string current = rows.empty() || rows[0].empty() ? std::u16string() : TextOf(rows[0][0]);
+      const size_t at = current.rfind(u'@');
+      const std::u16string user = current.substr(0, at),
+                           host = at == std::u16string::npos ? u"" : current.substr(at + 1);
+      user_ = u"`" + qv::QuoteName(user) + u"`@`" + qv::QuoteName(host) + u"`";
+      const auto granted = session.Query(Fill(kMayNameDefiners, qv::QuoteInString(u"'" + user + u"'@'" + host + u"'")));
+      setUser_ = !granted.empty() && !granted[0].empty() && TextOf(granted[0][0]) != u"0" ? 1 : 0;
+    } catch (const CQVException&) {
+      // A server that cannot say (one without information_schema) is not asked to name others.
+      setUser_ = 0;
+    }
   return setUser_ == 1 || definer.empty() || definer == user_;
 }
 

@@ -31,10 +31,10 @@ constexpr char16_t kRollbackToSavepoint[] = u"ROLLBACK TO SAVEPOINT qvconvert_lo
 // Column kinds whose text the server reads into the value the cursor would bind.
 bool TakesText(const qv::MySQLRowColumn& column) {
   static const char16_t* const kinds[] = {
-      u"TINYINT", u"SMALLINT", u"MEDIUMINT", u"INT", u"INTEGER", u"BIGINT", u"BOOL", u"BOOLEAN", u"YEAR",
-      u"DECIMAL", u"NUMERIC", u"DATE", u"TIME", u"DATETIME", u"TIMESTAMP", u"CHAR", u"VARCHAR", u"TINYTEXT",
-      u"TEXT", u"MEDIUMTEXT", u"LONGTEXT", u"BINARY", u"VARBINARY", u"TINYBLOB", u"BLOB", u"MEDIUMBLOB",
-      u"LONGBLOB", u"ENUM", u"SET", u"JSON"};
+      u"TINYINT", u"SMALLINT",   u"MEDIUMINT", u"INT",        u"INTEGER",  u"BIGINT",   u"BOOL",      u"BOOLEAN",
+      u"YEAR",    u"DECIMAL",    u"NUMERIC",   u"DATE",       u"TIME",     u"DATETIME", u"TIMESTAMP", u"CHAR",
+      u"VARCHAR", u"TINYTEXT",   u"TEXT",      u"MEDIUMTEXT", u"LONGTEXT", u"BINARY",   u"VARBINARY", u"TINYBLOB",
+      u"BLOB",    u"MEDIUMBLOB", u"LONGBLOB",  u"ENUM",       u"SET",      u"JSON"};
   for (const char16_t* kind : kinds)
     if (qv::EqualsNoCase(column.sqlType, kind)) return true;
   return false;

@@ -72,7 +72,8 @@ auto OnSide(const DatabaseUrl& url, const char* side, int timeout, Make make) ->
 
 std::unique_ptr<Source> OpenSource(const DatabaseUrl& url, int chunk, int timeout) {
   if (url.IsMySQL())
-    return OnSide(url, "source", timeout, [&]() -> std::unique_ptr<Source> { return std::make_unique<MySqlSource>(url, chunk); });
+    return OnSide(url, "source", timeout,
+                  [&]() -> std::unique_ptr<Source> { return std::make_unique<MySqlSource>(url, chunk); });
   if (url.IsPostgres()) return std::make_unique<PostgresSource>(url, chunk);
   return std::make_unique<SqliteSource>(url.GetPath());
 }
@@ -102,8 +103,8 @@ int Run(const Options& given) {
   // The commands above work on MySQL databases only; the rest read the source below.
   Interrupt::Cooperative cooperative;
   const RowConditions conditions(given.where, given.source.IsMySQL()      ? RowConditions::Dialect::MySQL
-                                             : given.source.IsPostgres() ? RowConditions::Dialect::PostgreSQL
-                                                                         : RowConditions::Dialect::SQLite);
+                                              : given.source.IsPostgres() ? RowConditions::Dialect::PostgreSQL
+                                                                          : RowConditions::Dialect::SQLite);
   std::unique_ptr<Source> source = OpenSource(given.source, given.chunk, given.timeout);
   source->SetRowConditions(conditions);
   Options options = given;
@@ -129,12 +130,12 @@ int Run(const Options& given) {
     case Options::Command::Copy: {
       LiveTarget target = OnSide(options.target, "target", options.timeout,
                                  [&] { return LiveTarget(options.target, options.createDatabase); });
-      if (auto* mysql = dynamic_cast<MySqlSource*>(source.get())) RefuseSameDatabase(mysql->GetConnection(), target.GetConnection());
+      if (auto* mysql = dynamic_cast<MySqlSource*>(source.get()))
+        RefuseSameDatabase(mysql->GetConnection(), target.GetConnection());
       Transfer(options, *source, target).Run();
       return 0;
     }
-    default:
-      break;
+    default: break;
   }
   return 1;
 }

@@ -72,7 +72,8 @@ std::pair<size_t, size_t> DefinerSpan(const std::u16string& statement) {
   const size_t word = statement.find(kDefiner);
   // Only in the head of the statement: a body may hold the word too.
   const size_t head = std::min(statement.find(u" AS "), statement.find(u'('));
-  if (word == std::u16string::npos || (head != std::u16string::npos && word > head)) return {std::u16string::npos, std::u16string::npos};
+  if (word == std::u16string::npos || (head != std::u16string::npos && word > head))
+    return {std::u16string::npos, std::u16string::npos};
   const size_t start = word + std::char_traits<char16_t>::length(kDefiner);
   size_t end = QuotedNameEnd(statement, start);
   if (end == std::u16string::npos) {
@@ -179,8 +180,8 @@ std::u16string WithoutQualifier(const std::u16string& text, const std::u16string
   const std::u16string quoted = u"`" + qv::QuoteName(database) + u"`.";
   const std::u16string bare = database + u".";
   auto identifier = [](char16_t c) {
-    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' ||
-           c == u'$' || c >= 0x80;
+    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' || c == u'$' ||
+           c >= 0x80;
   };
   std::u16string out;
   for (size_t i = 0; i < text.size(); ++i) {

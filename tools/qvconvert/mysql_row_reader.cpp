@@ -29,8 +29,7 @@ MySqlRowReader::MySqlRowReader(SnapshotSessions::Lease session, const std::u16st
 }
 
 void MySqlRowReader::SetChunkBytes(size_t chunkBytes) {
-  if (chunkBytes)
-    QVMySQLSetChunkBytes(cursor_.get(), chunkBytes);
+  if (chunkBytes) QVMySQLSetChunkBytes(cursor_.get(), chunkBytes);
 }
 
 void MySqlRowReader::SetChunk(int chunk) { cursor_->SetQuantizationParameters(static_cast<unsigned>(chunk)); }

@@ -203,7 +203,6 @@ void MySqlSource::LinkForeignKeys() {
 }
 
 void MySqlSource::KeepTables(const std::vector<std::string>& tables) {
-
   // Only the named tables, in the order named.
   std::vector<std::unique_ptr<CQVTableInfo>> all;
   while (database_->GetTableCount() > 0) all.push_back(database_->DetachTable(0));
@@ -212,8 +211,9 @@ void MySqlSource::KeepTables(const std::vector<std::string>& tables) {
   leftOut_.clear();
   for (const std::string& wanted : tables) {
     const std::u16string name = qv::Utf8ToUtf16(wanted);
-    auto found = std::find_if(all.begin(), all.end(),
-                              [&](const std::unique_ptr<CQVTableInfo>& t) { return t && qv::EqualsNoCase(t->GetName(), name); });
+    auto found = std::find_if(all.begin(), all.end(), [&](const std::unique_ptr<CQVTableInfo>& t) {
+      return t && qv::EqualsNoCase(t->GetName(), name);
+    });
     if (found == all.end()) {
       // A view named is created on the target after the tables, as a whole database's views are.
       bool view = false;
@@ -236,10 +236,10 @@ void MySqlSource::KeepTables(const std::vector<std::string>& tables) {
     for (int k = table->GetForeignKeyCount() - 1; k >= 0; --k) {
       CQVForeignKeyInfo* key = table->GetForeignKey(k);
       if (database_->GetTableByName(key->GetReferencedTableName())) continue;
-      Warnings::Add("foreign key `" + qv::Utf16ToUtf8(key->GetName()) + "` of table `" +
-                        qv::Utf16ToUtf8(table->GetName()) + "`",
-                    "left out: it references table `" + qv::Utf16ToUtf8(key->GetReferencedTableName()) +
-                        "`, which is not copied");
+      Warnings::Add(
+          "foreign key `" + qv::Utf16ToUtf8(key->GetName()) + "` of table `" + qv::Utf16ToUtf8(table->GetName()) + "`",
+          "left out: it references table `" + qv::Utf16ToUtf8(key->GetReferencedTableName()) +
+              "`, which is not copied");
       table->RemoveForeignKey(k);
     }
   }
@@ -249,7 +249,8 @@ long MySqlSource::CountRows(CQVTableInfo* table) {
   const std::string* condition = conditions_.For(table->GetSrcName().empty() ? table->GetName() : table->GetSrcName());
   if (!condition) return connection_->GetRecordsCountTable(table, RoleSource, nullptr);
   CQVFilterInfo* made = nullptr;
-  EngineObject<CQVFilterInfo> filter(Require(GetDBFilterInfo(&made), &made), [](CQVFilterInfo* p) { FreeDBFilterInfo(&p); });
+  EngineObject<CQVFilterInfo> filter(Require(GetDBFilterInfo(&made), &made),
+                                     [](CQVFilterInfo* p) { FreeDBFilterInfo(&p); });
   filter->AddCondition(QVMySQLCreateConditionText(qv::Utf8ToUtf16(*condition)));
   return connection_->GetRecordsCountTable(table, RoleSource, filter.get());
 }
@@ -346,10 +347,10 @@ std::vector<Source::View> MySqlSource::GetViews() {
                     "SELECT on it)");
       continue;
     }
-    views.push_back({qv::Utf16ToUtf8(query->GetName()),
-                     qv::Utf16ToUtf8(qv::Format(kCreateView, qv::QuoteName(query->GetName()).c_str(),
-                                                query->GetSQLText().c_str())),
-                     query});
+    views.push_back(
+        {qv::Utf16ToUtf8(query->GetName()),
+         qv::Utf16ToUtf8(qv::Format(kCreateView, qv::QuoteName(query->GetName()).c_str(), query->GetSQLText().c_str())),
+         query});
   }
   return views;
 }

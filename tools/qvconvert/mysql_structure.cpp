@@ -117,8 +117,7 @@ void MySQLStructure::ConvertTable(CQVTableInfo* source, CQVTableInfo* target) {
         const std::optional<std::u16string> type = QVMySQLBuildTypeString(column);
         Warnings::Add("column " + qv::Utf16ToUtf8(target->GetName()) + "." + qv::Utf16ToUtf8(column->GetName()),
                       qv::Utf16ToUtf8(postgres->GetSrcTypeString()) + " becomes " +
-                          qv::Utf16ToUtf8(type ? *type : column->GetSQLType()) + ", which " +
-                          GradeText(grade));
+                          qv::Utf16ToUtf8(type ? *type : column->GetSQLType()) + ", which " + GradeText(grade));
       }
       continue;
     }

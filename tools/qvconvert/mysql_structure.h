@@ -24,7 +24,9 @@ class MySQLStructure {
   int GetTableCount() const;
   CQVTableInfo* GetTable(int position) const;
   // The foreign keys of a table (by position), each with the table as its owner.
-  const std::vector<CQVForeignKeyInfo*>& GetForeignKeys(int position) const { return keys_[static_cast<size_t>(position)]; }
+  const std::vector<CQVForeignKeyInfo*>& GetForeignKeys(int position) const {
+    return keys_[static_cast<size_t>(position)];
+  }
   // Table positions so that a table comes after every table it references (cycles broken
   // where they close): the order to create in; its reverse is the order to drop in.
   std::vector<int> DependencyOrder() const;
@@ -34,6 +36,6 @@ class MySQLStructure {
   void BuildIndexes(CQVTableInfo* source, CQVTableInfo* target);
   void BuildForeignKeys(int position, CQVTableInfo* source, CQVTableInfo* target);
 
-  CQVDatabaseInfo* database_ = nullptr;  // freed through FreeDBDatabaseInfo
+  CQVDatabaseInfo* database_ = nullptr;                // freed through FreeDBDatabaseInfo
   std::vector<std::vector<CQVForeignKeyInfo*>> keys_;  // freed through FreeDBForeignKeyInfo
 };

@@ -101,8 +101,7 @@ void OptionFile::ReadFile(const std::string& path, bool mustExist, int depth) {
     throw ToolError("cannot read the option file " + path + ": " + std::strerror(errno));
   }
   if (info.st_mode & S_IWOTH) {
-    std::fprintf(stderr, "qvconvert: warning: %s: others may write this option file; it is ignored\n",
-                 path.c_str());
+    std::fprintf(stderr, "qvconvert: warning: %s: others may write this option file; it is ignored\n", path.c_str());
     return;
   }
   std::ifstream in(path, std::ios::binary);
@@ -152,8 +151,8 @@ void OptionFile::ReadText(const std::string& text, const std::string& path, int 
       const size_t close = line.find(']');
       if (close == std::string::npos) throw ToolError("option file " + where + ": a group without its ]");
       const std::string group = Trim(line.substr(1, close - 1));
-      inGroup = std::find_if(std::begin(kGroups), std::end(kGroups),
-                             [&](const char* g) { return group == g; }) != std::end(kGroups);
+      inGroup = std::find_if(std::begin(kGroups), std::end(kGroups), [&](const char* g) { return group == g; }) !=
+                std::end(kGroups);
       continue;
     }
     if (!inGroup) continue;

@@ -43,10 +43,10 @@ class ParallelTableWriter {
   struct Limits {
     size_t bulkRows = 100;  // rows per statement at most
     size_t columns = 0;
-    int chunk = 30000;      // the cursor's chunk (its reading side; the writers do not read)
+    int chunk = 30000;  // the cursor's chunk (its reading side; the writers do not read)
     long long transactionBytes = 4LL << 20;
     long long queuedBytes = 16LL << 20;
-    size_t writers = 1;     // sessions of the table at most (one when its order counts)
+    size_t writers = 1;  // sessions of the table at most (one when its order counts)
     // The table's description (for the messages of refused rows).
     CQVTableInfo* table = nullptr;
     // A live session loads the rows through LOAD DATA LOCAL INFILE where it can
@@ -108,8 +108,8 @@ class ParallelTableWriter {
   std::mutex lock_;
   std::condition_variable changed_;
   std::deque<std::unique_ptr<Bulk>> queue_;
-  long long inFlight_ = 0;     // bytes of the bulks sent and not yet committed
-  bool memoryWait_ = false;    // the caller waits for them to drop
+  long long inFlight_ = 0;   // bytes of the bulks sent and not yet committed
+  bool memoryWait_ = false;  // the caller waits for them to drop
   std::vector<std::unique_ptr<Bulk>> spare_;
   std::unique_ptr<Bulk> filling_;
   bool done_ = false;  // no more bulks come

@@ -37,7 +37,9 @@ int CQVPostgresFieldInfo::GetAutoIncrement() { return autoIncrement_; }
 void CQVPostgresFieldInfo::SetSQLType(const std::u16string& type) { sqlType_ = type; }
 void CQVPostgresFieldInfo::SetSQLLength(long length) { length_ = length; }
 void CQVPostgresFieldInfo::SetSQLScale(long scale) { scale_ = scale; }
-void CQVPostgresFieldInfo::SetDefault(const std::u16string& text, const std::u16string&) { default_ = CQVVariant(text); }
+void CQVPostgresFieldInfo::SetDefault(const std::u16string& text, const std::u16string&) {
+  default_ = CQVVariant(text);
+}
 void CQVPostgresFieldInfo::SetDefault(CQVVariant* value, const std::u16string&) {
   default_ = value ? *value : CQVVariant();
 }
@@ -62,8 +64,7 @@ void CQVPostgresFieldInfo::MapOnto(CQVFieldTypeMapping& mapping, CQVFieldInfo& c
   }
   if (choice_.scale >= 0) mapping.UpdateScale(qv::Utf8ToUtf16(std::to_string(choice_.scale)));
   mapping.CheckMapping();
-  if (!choice_.values.empty())
-    QVMySQLSetSQLTypeValues(&column, choice_.values);
+  if (!choice_.values.empty()) QVMySQLSetSQLTypeValues(&column, choice_.values);
   column.SetTypeName(std::u16string());
   column.SetDataType(DataTypeUnknown);
   column.SetLength(-1);

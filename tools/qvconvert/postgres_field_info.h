@@ -17,8 +17,8 @@ class CQVPostgresFieldInfo : public CQVFieldInfo {
  public:
   struct MySQLChoice {
     std::u16string type;
-    int length = 0;       // 0: the type takes none
-    int scale = -1;       // -1: the type takes none
+    int length = 0;         // 0: the type takes none
+    int scale = -1;         // -1: the type takes none
     std::u16string values;  // ENUM only: the quoted labels, comma-separated
   };
   // The column as the type mapping compares it: a name of the MySQL type list, its kind

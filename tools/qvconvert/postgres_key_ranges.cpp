@@ -30,8 +30,8 @@ PostgresKeyRanges::Plan PostgresKeyRanges::Make(PostgresConnection& connection, 
                                           PostgresRowReader::QuoteIdentifier(table.schema) + "." +
                                           PostgresRowReader::QuoteIdentifier(table.name));
   if (range.Rows() != 1 || range.IsNull(0, 0)) return plan;
-  for (const std::u16string& bound : KeyRangeBounds(qv::Utf8ToUtf16(range.Text(0, 0)),
-                                                    qv::Utf8ToUtf16(range.Text(0, 1)), rows, plan.rows))
+  for (const std::u16string& bound :
+       KeyRangeBounds(qv::Utf8ToUtf16(range.Text(0, 0)), qv::Utf8ToUtf16(range.Text(0, 1)), rows, plan.rows))
     plan.bounds.push_back(qv::Utf16ToUtf8(bound));
   return plan;
 }

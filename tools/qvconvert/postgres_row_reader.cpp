@@ -94,8 +94,9 @@ std::string PostgresRowReader::RowText(int row) const {
     for (size_t c = 0; c < table_.columns.size(); ++c)
       if (table_.columns[c].name == key) {
         names += (names.empty() ? "" : ", ") + key;
-        values += (values.empty() ? "" : ", ") +
-                  (batch_->IsNull(row, static_cast<int>(c)) ? std::string("NULL") : batch_->Text(row, static_cast<int>(c)));
+        values +=
+            (values.empty() ? "" : ", ") +
+            (batch_->IsNull(row, static_cast<int>(c)) ? std::string("NULL") : batch_->Text(row, static_cast<int>(c)));
       }
   }
   return "row " + std::to_string(rowNumber_) + " (" + names + ") = (" + values + ")";
@@ -127,8 +128,8 @@ bool PostgresRowReader::Next(std::vector<CQVVariant>& row) {
       continue;
     }
     bytesRead_ += static_cast<long long>(batch_->Length(r, column));
-    const std::string problem = PostgresTypes::Convert(table_.columns[c].mapping, batch_->Value(r, column),
-                                                       batch_->Length(r, column), row[c]);
+    const std::string problem =
+        PostgresTypes::Convert(table_.columns[c].mapping, batch_->Value(r, column), batch_->Length(r, column), row[c]);
     if (!problem.empty())
       throw ToolError("table \"" + table_.name + "\", column \"" + table_.columns[c].name + "\", " + RowText(r) + ": " +
                       problem);

@@ -50,7 +50,8 @@ class PostgresRowReader : public RowReader {
   ~PostgresRowReader() override;
 
   // Reads every row, or the rows of one key range (see SelectStatement).
-  void Open(const std::optional<std::string>& from = std::nullopt, const std::optional<std::string>& below = std::nullopt);
+  void Open(const std::optional<std::string>& from = std::nullopt,
+            const std::optional<std::string>& below = std::nullopt);
   PostgresConnection& Connection() { return *connection_; }
 
   bool Next(std::vector<CQVVariant>& row) override;

@@ -192,7 +192,8 @@ CQVDatabaseInfo* PostgresSource::Describe(const std::vector<std::string>& tables
     for (const std::string& wanted : tables) {
       auto found = std::find_if(all.begin(), all.end(), [&](const TableEntry& t) { return t.name == wanted; });
       if (found == all.end())
-        found = std::find_if(all.begin(), all.end(), [&](const TableEntry& t) { return Upper(t.name) == Upper(wanted); });
+        found =
+            std::find_if(all.begin(), all.end(), [&](const TableEntry& t) { return Upper(t.name) == Upper(wanted); });
       if (found == all.end()) {
         // A view named is left out with the warning every PostgreSQL view gets.
         if (std::any_of(views_.begin(), views_.end(), [&](const std::string& v) { return Upper(v) == Upper(wanted); }))
@@ -276,7 +277,8 @@ std::unique_ptr<CQVTableInfo> PostgresSource::ReadTable(const TableEntry& entry)
   std::vector<Index> indexes;
   {
     const bool nullsDistinct = connection_->ServerVersion() >= 150000;
-    PostgresResult rows = connection_->Query(Fill(kIndexes, nullsDistinct ? "i.indnullsnotdistinct" : "false"), {entry.oid});
+    PostgresResult rows =
+        connection_->Query(Fill(kIndexes, nullsDistinct ? "i.indnullsnotdistinct" : "false"), {entry.oid});
     for (int r = 0; r < rows.Rows(); ++r) {
       Index index{rows.Text(r, 0), rows.Flag(r, 1), rows.Flag(r, 2), {}};
       const std::string object = "index " + tableName + "." + index.name;
@@ -328,7 +330,8 @@ std::unique_ptr<CQVTableInfo> PostgresSource::ReadTable(const TableEntry& entry)
     std::string formatted = c.formatted;
     for (int depth = 0;; ++depth) {
       PostgresResult t = connection_->Query(kType, {oid});
-      if (t.Rows() != 1 || depth > 32) throw ToolError("PostgreSQL column \"" + c.name + "\" has a type that cannot be read");
+      if (t.Rows() != 1 || depth > 32)
+        throw ToolError("PostgreSQL column \"" + c.name + "\" has a type that cannot be read");
       if (t.Text(0, 0) == "d") {
         domainNotNull = domainNotNull || t.Flag(0, 6);
         PostgresResult checks = connection_->Query(kDomainChecks, {oid});
@@ -351,8 +354,8 @@ std::unique_ptr<CQVTableInfo> PostgresSource::ReadTable(const TableEntry& entry)
     long longest = 0;
     const bool isIndexed = indexed.count(c.name) > 0;
     if (isIndexed && (type.name == "text" || type.name == "varchar" || type.name == "bpchar" || type.name == "bytea")) {
-      PostgresResult m = connection_->Query("SELECT max(length(" + PostgresRowReader::QuoteIdentifier(c.name) + ")) FROM " +
-                                            PostgresRowReader::TableName(reading));
+      PostgresResult m = connection_->Query("SELECT max(length(" + PostgresRowReader::QuoteIdentifier(c.name) +
+                                            ")) FROM " + PostgresRowReader::TableName(reading));
       longest = m.Rows() ? static_cast<long>(m.Int(0, 0)) : 0;
     }
     PostgresTypes::Mapping mapping = PostgresTypes::Map(type, isIndexed, longest);
@@ -375,8 +378,8 @@ std::unique_ptr<CQVTableInfo> PostgresSource::ReadTable(const TableEntry& entry)
       comments_.push_back({W(tableName), W(c.name), W(c.comment)});
     }
     if (c.generated == "s")
-      Warnings::Add(object, "a generated column: its values are copied, its expression (" + c.defaultExpression +
-                                ") is not");
+      Warnings::Add(object,
+                    "a generated column: its values are copied, its expression (" + c.defaultExpression + ") is not");
 
     // Serial and identity columns number their rows: AUTO_INCREMENT, from the sequence's next value.
     const bool numbered = !c.sequence.empty() && (!c.identity.empty() || c.defaultExpression.rfind("nextval(", 0) == 0);
@@ -384,8 +387,9 @@ std::unique_ptr<CQVTableInfo> PostgresSource::ReadTable(const TableEntry& entry)
       ++autoIncrements;
       field->SetAutoIncrement(1);
       if (c.identity == "a")
-        Warnings::Add(object, "GENERATED ALWAYS AS IDENTITY becomes AUTO_INCREMENT, which also takes the values a "
-                              "statement gives");
+        Warnings::Add(object,
+                      "GENERATED ALWAYS AS IDENTITY becomes AUTO_INCREMENT, which also takes the values a "
+                      "statement gives");
       PostgresResult s = connection_->Query(kSequenceNext, {c.sequence});
       if (s.Rows() == 1) {
         const long long increment = s.Int(0, 1);
@@ -396,8 +400,9 @@ std::unique_ptr<CQVTableInfo> PostgresSource::ReadTable(const TableEntry& entry)
           autoIncrements_.push_back({W(tableName), static_cast<unsigned long long>(next)});
       }
     } else if (numbered) {
-      Warnings::Add(object, "numbered by a sequence, which MySQL's AUTO_INCREMENT gives one integer column of a "
-                            "table only; its sequence is left out");
+      Warnings::Add(object,
+                    "numbered by a sequence, which MySQL's AUTO_INCREMENT gives one integer column of a "
+                    "table only; its sequence is left out");
     } else if (c.hasDefault && c.generated != "s") {
       std::optional<std::string> text;
       if (Upper(c.defaultExpression).rfind("NULL", 0) != 0) {
@@ -431,7 +436,8 @@ std::unique_ptr<CQVTableInfo> PostgresSource::ReadTable(const TableEntry& entry)
     const std::string name = U8(field->GetName());
     if (std::none_of(indexes.begin(), indexes.end(),
                      [&](const Index& x) { return !x.columns.empty() && x.columns[0] == name; })) {
-      Warnings::Add("column " + tableName + "." + name, "gets an index of its own: MySQL keeps an AUTO_INCREMENT column in a key");
+      Warnings::Add("column " + tableName + "." + name,
+                    "gets an index of its own: MySQL keeps an AUTO_INCREMENT column in a key");
       indexes.push_back({name, false, false, {name}});
     }
   }
@@ -474,7 +480,8 @@ std::unique_ptr<CQVTableInfo> PostgresSource::ReadTable(const TableEntry& entry)
           while (r + 1 < rows.Rows() && rows.Text(r + 1, 0) == name) ++r;
           continue;
         }
-        if (onUpdate == 'd' || onDelete == 'd') Warnings::Add(object, "SET DEFAULT, which InnoDB refuses, becomes NO ACTION");
+        if (onUpdate == 'd' || onDelete == 'd')
+          Warnings::Add(object, "SET DEFAULT, which InnoDB refuses, becomes NO ACTION");
         if (rows.Text(r, 5) == "f") Warnings::Add(object, "MATCH FULL: MySQL matches as MATCH SIMPLE");
         keys_.push_back({tableName, name, rows.Text(r, 1), rows.Text(r, 2), {}, {}});
         auto key = std::make_unique<CQVPostgresForeignKeyInfo>();
@@ -542,8 +549,8 @@ void PostgresSource::LinkForeignKeys() {
       const PendingKey* pending = nullptr;
       for (const PendingKey& p : keys_)
         if (W(p.table) == table->GetName() && W(p.name) == key->GetName()) pending = &p;
-      const bool sameSchema = referenced && pending &&
-                              readings_[U8(referenced->GetName())].schema == pending->referencedSchema;
+      const bool sameSchema =
+          referenced && pending && readings_[U8(referenced->GetName())].schema == pending->referencedSchema;
       if (!referenced || !sameSchema) {
         Warnings::Add("foreign key " + U8(table->GetName()) + "." + U8(key->GetName()),
                       "references table \"" + U8(key->GetReferencedTableName()) + "\", which is not copied; left out");
@@ -553,15 +560,17 @@ void PostgresSource::LinkForeignKeys() {
       key->SetReferencedTableID(referenced->GetID());
       if (!used.insert(Upper(U8(key->GetName()))).second) {
         std::string name = U8(table->GetName()) + "_" + U8(key->GetName());
-        for (int n = 2; used.count(Upper(name)); ++n) name = U8(table->GetName()) + "_" + U8(key->GetName()) + "_" + std::to_string(n);
+        for (int n = 2; used.count(Upper(name)); ++n)
+          name = U8(table->GetName()) + "_" + U8(key->GetName()) + "_" + std::to_string(n);
         if (name.size() > kLongestName) {
           size_t cut = kLongestName;
           while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
           name = name.substr(0, cut);
         }
         used.insert(Upper(name));
-        Warnings::Add("foreign key " + U8(table->GetName()) + "." + U8(key->GetName()),
-                      "its name is taken by a key of another table, as MySQL names keys once per database; becomes " + name);
+        Warnings::Add(
+            "foreign key " + U8(table->GetName()) + "." + U8(key->GetName()),
+            "its name is taken by a key of another table, as MySQL names keys once per database; becomes " + name);
         key->SetName(W(name));
       }
       for (int p = 0; p < key->GetForeignKeyFieldCount(); ++p) {
@@ -607,7 +616,8 @@ std::unique_ptr<RowReader> PostgresSource::OpenRows(CQVTableInfo* table) {
       }
     }
     return std::make_unique<PrefetchRowReader>(
-        std::make_unique<PostgresKeyRanges>(std::move(readers), std::move(plan.bounds)), static_cast<size_t>(plan.rows));
+        std::make_unique<PostgresKeyRanges>(std::move(readers), std::move(plan.bounds)),
+        static_cast<size_t>(plan.rows));
   }
   first->Open();
   return std::make_unique<PrefetchRowReader>(std::move(first), static_cast<size_t>(chunk_));
@@ -629,7 +639,8 @@ std::vector<Source::Check> PostgresSource::GetChecks() {
     std::map<std::string, std::string> names;
     for (int i = 0; i < table->GetFieldCount(); ++i)
       names[U8(table->GetField(i)->GetSrcName())] = U8(table->GetField(i)->GetName());
-    if (std::optional<std::u16string> condition = PostgresTypes::TranslateCheck(pending.definition, names, pending.column))
+    if (std::optional<std::u16string> condition =
+            PostgresTypes::TranslateCheck(pending.definition, names, pending.column))
       checks.push_back({table->GetName(), W(pending.name), *condition});
   }
   return checks;

@@ -44,7 +44,8 @@ class PostgresSource : public Source {
   };
   // Why MySQL cannot hold the names of the indexes, foreign keys and checks (those of tables
   // and columns are the transfer's to check, after --rename): one problem per name.
-  static std::vector<std::string> ObjectNameProblems(CQVDatabaseInfo* database, const std::vector<PendingCheck>& checks);
+  static std::vector<std::string> ObjectNameProblems(CQVDatabaseInfo* database,
+                                                     const std::vector<PendingCheck>& checks);
 
  private:
   struct TableEntry {

@@ -55,7 +55,8 @@ void Set(Mapping& m, const char16_t* generic, long genericLength, DataTypes kind
 void Text(Mapping& m, bool indexed, long longest, const char16_t* gradeType, long gradeLength) {
   const long needed = std::max(kDefaultKeyText, longest);
   if (indexed && needed <= kLongestKeyText)
-    Set(m, u"TEXT", needed, DataTypeString, u"VARCHAR", static_cast<int>(needed), -1, gradeType, gradeLength, Form::Text);
+    Set(m, u"TEXT", needed, DataTypeString, u"VARCHAR", static_cast<int>(needed), -1, gradeType, gradeLength,
+        Form::Text);
   else
     Set(m, u"MEMO", 0, DataTypeString, u"LONGTEXT", 0, -1, gradeType, gradeLength, Form::Text);
 }
@@ -225,7 +226,8 @@ PostgresTypes::Mapping PostgresTypes::Map(const Type& type, bool indexed, long l
     // PostgreSQL labels hold at most 63 bytes.
     Set(m, u"TEXT", 63, DataTypeString, u"VARCHAR", 63, -1, u"", -1, Form::Text);
     m.grade.kind = DataTypeUnknown;
-    m.warning = "enum type " + type.formatted + " has a label ending in a blank, which a MySQL ENUM drops; its values "
+    m.warning = "enum type " + type.formatted +
+                " has a label ending in a blank, which a MySQL ENUM drops; its values "
                 "are copied as text";
     return m;
   }
@@ -265,8 +267,9 @@ PostgresTypes::Mapping PostgresTypes::Map(const Type& type, bool indexed, long l
       } else if (first < 0) {
         p = kMaxDecimalPrecision;
         s = kMaxDecimalScale;
-        m.warning = "numeric without a precision becomes DECIMAL(65,30): a value with more than 35 digits before "
-                    "the point or more than 30 after it is refused";
+        m.warning =
+            "numeric without a precision becomes DECIMAL(65,30): a value with more than 35 digits before "
+            "the point or more than 30 after it is refused";
       } else {
         const long scale = second < 0 ? 0 : second;
         if (first <= kMaxDecimalPrecision && scale <= kMaxDecimalScale && second >= -1) {
@@ -375,17 +378,13 @@ PostgresTypes::Mapping PostgresTypes::Map(const Type& type, bool indexed, long l
 
 std::string PostgresTypes::Convert(const Mapping& mapping, const char* text, size_t length, CQVVariant& value) {
   switch (mapping.form) {
-    case Form::Integer:
-      value.SetString(text, static_cast<unsigned>(length), CharSetUTF8, DataTypeNumber);
-      return {};
+    case Form::Integer: value.SetString(text, static_cast<unsigned>(length), CharSetUTF8, DataTypeNumber); return {};
     case Form::Float:
       if (text[0] == 'N' || text[0] == 'I' || (text[0] == '-' && text[1] == 'I'))
         return "value " + std::string(text, length) + " has no MySQL floating-point form";
       value.SetString(text, static_cast<unsigned>(length), CharSetUTF8, DataTypeNumber);
       return {};
-    case Form::Bool:
-      value.SetString(text[0] == 't' ? "1" : "0", 1, CharSetUTF8, DataTypeNumber);
-      return {};
+    case Form::Bool: value.SetString(text[0] == 't' ? "1" : "0", 1, CharSetUTF8, DataTypeNumber); return {};
     case Form::Decimal: {
       const std::string_view number(text, length);
       size_t i = 0;
@@ -448,9 +447,7 @@ std::string PostgresTypes::Convert(const Mapping& mapping, const char* text, siz
       return {};
     }
     case Form::Time:
-    case Form::Text:
-      value.SetString(text, static_cast<unsigned>(length), CharSetUTF8, DataTypeString);
-      return {};
+    case Form::Text: value.SetString(text, static_cast<unsigned>(length), CharSetUTF8, DataTypeString); return {};
   }
   return {};
 }
@@ -482,8 +479,8 @@ std::optional<std::u16string> PostgresTypes::TranslateCheck(const std::string& d
 
   // Casts: a literal's to a type of its own kind says nothing MySQL needs; a column's to
   // text keeps its value for a text column. Any other cast may change the value: refused.
-  static const std::set<std::string> numberTypes = {"numeric", "integer", "bigint", "smallint", "real",
-                                                    "double precision"};
+  static const std::set<std::string> numberTypes = {"numeric",  "integer", "bigint",
+                                                    "smallint", "real",    "double precision"};
   static const std::set<std::string> textTypes = {"text", "character varying", "character", "bpchar"};
   std::vector<Token> out;
   for (size_t i = 0; i < tokens.size(); ++i) {
@@ -514,20 +511,22 @@ std::optional<std::u16string> PostgresTypes::TranslateCheck(const std::string& d
   // equal and unequal mean the same in both, greater and less need not.
   for (size_t i = 0; i < out.size(); ++i) {
     const Token& token = out[i];
-    if (token.kind != Token::Operator || token.text == "=" || token.text == "<>" || token.text == "!=" || token.text == "-")
+    if (token.kind != Token::Operator || token.text == "=" || token.text == "<>" || token.text == "!=" ||
+        token.text == "-")
       continue;
     const bool textBefore = i > 0 && (out[i - 1].kind == Token::String ||
                                       (out[i - 1].kind == Token::Close && i > 1 && out[i - 2].kind == Token::String));
-    const bool textAfter = i + 1 < out.size() && (out[i + 1].kind == Token::String ||
-                                                  (out[i + 1].kind == Token::Open && i + 2 < out.size() &&
-                                                   out[i + 2].kind == Token::String));
+    const bool textAfter = i + 1 < out.size() &&
+                           (out[i + 1].kind == Token::String ||
+                            (out[i + 1].kind == Token::Open && i + 2 < out.size() && out[i + 2].kind == Token::String));
     if (textBefore || textAfter) return std::nullopt;
   }
   // Only what MySQL reads the same way; a minus only as the sign of a number.
   std::string text;
   for (size_t i = 0; i < out.size(); ++i) {
     const Token& token = out[i];
-    const bool glued = i > 0 && (out[i - 1].kind == Token::Open || (out[i - 1].kind == Token::Operator && out[i - 1].text == "-"));
+    const bool glued =
+        i > 0 && (out[i - 1].kind == Token::Open || (out[i - 1].kind == Token::Operator && out[i - 1].text == "-"));
     if (!text.empty() && token.kind != Token::Close && !glued) text += ' ';
     switch (token.kind) {
       case Token::Column: {
@@ -536,9 +535,7 @@ std::optional<std::u16string> PostgresTypes::TranslateCheck(const std::string& d
         text += "`" + quoted + "`";
         break;
       }
-      case Token::String:
-        text += "'" + QuoteMySQLString(token.text) + "'";
-        break;
+      case Token::String: text += "'" + QuoteMySQLString(token.text) + "'"; break;
       case Token::Operator:
         if (token.text == "-") {
           const bool sign = (i == 0 || out[i - 1].kind == Token::Open || out[i - 1].kind == Token::Operator ||
@@ -548,11 +545,8 @@ std::optional<std::u16string> PostgresTypes::TranslateCheck(const std::string& d
         }
         text += token.text == "!=" ? "<>" : token.text;
         break;
-      case Token::Cast:
-        return std::nullopt;
-      default:
-        text += token.text;
-        break;
+      case Token::Cast: return std::nullopt;
+      default: text += token.text; break;
     }
   }
   if (text.empty()) return std::nullopt;
@@ -574,7 +568,8 @@ std::optional<std::string> PostgresTypes::DefaultText(const std::string& express
   }
   const std::string lower = Lower(text);
   if (lower == "now()" || lower == "current_timestamp" || lower == "transaction_timestamp()" ||
-      lower == "localtimestamp" || lower.rfind("current_timestamp(", 0) == 0 || lower.rfind("localtimestamp(", 0) == 0) {
+      lower == "localtimestamp" || lower.rfind("current_timestamp(", 0) == 0 ||
+      lower.rfind("localtimestamp(", 0) == 0) {
     if (mapping.form == Form::Timestamp || mapping.form == Form::TimestampUtc) return std::string("Now()");
     return std::nullopt;
   }
@@ -591,9 +586,9 @@ std::optional<std::string> PostgresTypes::DefaultText(const std::string& express
   } else {
     if (i < text.size() && text[i] == '-') value += text[i++];
     const size_t start = i;
-    while (i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '.' ||
-                               text[i] == 'e' || text[i] == 'E' || ((text[i] == '+' || text[i] == '-') && i > start &&
-                                                                    (text[i - 1] == 'e' || text[i - 1] == 'E'))))
+    while (i < text.size() &&
+           (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == '.' || text[i] == 'e' || text[i] == 'E' ||
+            ((text[i] == '+' || text[i] == '-') && i > start && (text[i - 1] == 'e' || text[i - 1] == 'E'))))
       value += text[i++];
     if (i == start || !IsNumeric(value)) return std::nullopt;
   }
@@ -612,8 +607,7 @@ std::optional<std::string> PostgresTypes::DefaultText(const std::string& express
       if (value == "t" || value == "true") return std::string("1");
       if (value == "f" || value == "false") return std::string("0");
       return std::nullopt;
-    case Form::Bytea:
-      return std::nullopt;
+    case Form::Bytea: return std::nullopt;
     case Form::Date:
     case Form::Timestamp:
     case Form::TimestampUtc:
@@ -640,9 +634,12 @@ std::optional<std::string> PostgresTypes::DefaultText(const std::string& express
 std::string PostgresTypes::QuoteMySQLString(const std::string& text) {
   std::string out;
   for (char c : text) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\'') out += "''";
-    else out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\'')
+      out += "''";
+    else
+      out += c;
   }
   return out;
 }

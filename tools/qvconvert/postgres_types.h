@@ -56,7 +56,8 @@ class PostgresTypes {
   // MySQL's words, when it holds only comparisons, AND, OR, NOT, IS [NOT] NULL and
   // parentheses over columns of `columns` and literals; otherwise nullopt. In a domain's
   // condition, VALUE stands for `valueColumn`.
-  static std::optional<std::u16string> TranslateCheck(const std::string& definition, const std::set<std::string>& columns,
+  static std::optional<std::u16string> TranslateCheck(const std::string& definition,
+                                                      const std::set<std::string>& columns,
                                                       const std::string& valueColumn = {});
   // The same with each column of `columns` written under the name it maps to.
   static std::optional<std::u16string> TranslateCheck(const std::string& definition,

@@ -129,9 +129,9 @@ class PrefetchRowReader : public RowReader {
   bool failed_ = false;       // a part failed: no further part is taken
   std::vector<Batch> spare_;  // batches the caller has emptied, kept for their room
   bool stop_ = false;
-  bool begun_ = false;  // the caller has called: the readers may begin
-  RowTextMaker text_;   // rows as text, or none
-  Batch current_;  // the batch the caller takes rows from
+  bool begun_ = false;       // the caller has called: the readers may begin
+  RowTextMaker text_;        // rows as text, or none
+  Batch current_;            // the batch the caller takes rows from
   std::vector<Kind> kinds_;  // of current_, as far as read
   size_t row_ = 0;
   size_t at_ = 0;  // read position in current_.bytes

@@ -141,8 +141,8 @@ void RowConditions::RequireTables(CQVDatabaseInfo* database) const {
       found = qv::EqualsNoCase(source, qv::Utf8ToUtf16(name));
     }
     if (!found)
-      throw ToolError("--where names table " + Quoted(name) + ", which is not copied (see --tables and --exclude-tables)",
-                      2);
+      throw ToolError(
+          "--where names table " + Quoted(name) + ", which is not copied (see --tables and --exclude-tables)", 2);
   }
 }
 
@@ -150,10 +150,11 @@ void RowConditions::RequireTables(const std::vector<std::string>& tables) const 
   if (tables.empty()) return;
   for (const auto& [name, condition] : conditions_) {
     bool found = false;
-    for (const std::string& table : tables) found = found || qv::EqualsNoCase(qv::Utf8ToUtf16(table), qv::Utf8ToUtf16(name));
+    for (const std::string& table : tables)
+      found = found || qv::EqualsNoCase(qv::Utf8ToUtf16(table), qv::Utf8ToUtf16(name));
     if (!found)
-      throw ToolError("--where names table " + Quoted(name) + ", which is not copied (see --tables and --exclude-tables)",
-                      2);
+      throw ToolError(
+          "--where names table " + Quoted(name) + ", which is not copied (see --tables and --exclude-tables)", 2);
   }
 }
 

@@ -43,10 +43,8 @@ bool RowRejects::IsRowRefusal(const CQVException& error) {
     case ER_ACCESS_DENIED_ERROR:
     case ER_TABLEACCESS_DENIED_ERROR:
     case ER_NO_SUCH_TABLE:
-    case ER_BAD_FIELD_ERROR:
-      return false;
-    default:
-      return code > 0;
+    case ER_BAD_FIELD_ERROR: return false;
+    default: return code > 0;
   }
 }
 
@@ -67,8 +65,8 @@ std::string RowRejects::InsertStatement(CQVTableInfo* table, const CQVVariant* r
 }
 
 void RowRejects::Reject(CQVTableInfo* table, const CQVVariant* row, const std::string& message) {
-  const std::string text = "-- table " + qv::Utf16ToUtf8(table->GetName()) + ": " + message + "\n" +
-                           InsertStatement(table, row) + "\n";
+  const std::string text =
+      "-- table " + qv::Utf16ToUtf8(table->GetName()) + ": " + message + "\n" + InsertStatement(table, row) + "\n";
   std::lock_guard<std::mutex> guard(lock_);
   ++count_;
   if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fflush(file_) != 0)
@@ -126,8 +124,8 @@ void RowRejects::WriteOrNameRefusedRow(CQVRecordset& cursor, CQVTableInfo* table
     cursor.ClearEntries();
     if (!IsRowRefusal(error) || rows.size() == 1) {
       if (rows.size() == 1 && IsRowRefusal(error))
-        throw ToolError("the row " + KeyOf(table, rows[0], columns) + " was refused: " +
-                        qv::Utf16ToUtf8(error.GetErrMessage()));
+        throw ToolError("the row " + KeyOf(table, rows[0], columns) +
+                        " was refused: " + qv::Utf16ToUtf8(error.GetErrMessage()));
       throw;
     }
   }

@@ -44,7 +44,8 @@ std::u16string KeyOf(CQVMySQLDatabaseConnectionInfo& settings) {
   std::u16string key = settings.GetHostName() + u"|" + qv::Utf8ToUtf16(std::to_string(settings.GetHostPort())) + u"|" +
                        settings.GetSocketPath() + u"|" + settings.GetUserName();
   if (settings.GetUseSSH())
-    key += u"|" + settings.GetSSHInfo().GetSSHHost() + u"|" + qv::Utf8ToUtf16(std::to_string(settings.GetSSHInfo().GetSSHPort()));
+    key += u"|" + settings.GetSSHInfo().GetSSHHost() + u"|" +
+           qv::Utf8ToUtf16(std::to_string(settings.GetSSHInfo().GetSSHPort()));
   return key;
 }
 
@@ -84,7 +85,8 @@ void RunningQueries::Register(CQVDatabaseConnection* connection) {
     // Not a live MySQL connection: it runs no statement a KILL QUERY could stop.
   }
   if (!handle) return;
-  auto* settings = handle ? dynamic_cast<CQVMySQLDatabaseConnectionInfo*>(connection->GetDatabaseConnectionInfo()) : nullptr;
+  auto* settings =
+      handle ? dynamic_cast<CQVMySQLDatabaseConnectionInfo*>(connection->GetDatabaseConnectionInfo()) : nullptr;
   if (!settings) return;
   const unsigned long thread = mysql_thread_id(handle);
   const std::u16string key = KeyOf(*settings);

@@ -26,10 +26,11 @@ void SetSessionModes(CQVDatabaseConnection* connection) {
   SqlSession session(connection);
   session.Execute(kSessionModes);
   CQVDatabaseConnectionInfo* settings = connection->GetDatabaseConnectionInfo();
-  const int lockWait =
-      settings ? LockWaitOf(static_cast<int>(QVMySQLGetSettings(settings).GetReadWriteTimeout())) : 0;
+  const int lockWait = settings ? LockWaitOf(static_cast<int>(QVMySQLGetSettings(settings).GetReadWriteTimeout())) : 0;
   if (lockWait > 0) session.Execute(qv::Format(kLockWaitTimeouts, lockWait, lockWait));
 }
 
 int ReadWriteTimeoutOf(int timeout) { return timeout > 0 ? timeout + kTimeoutMargin : 0; }
-int LockWaitOf(int readWriteTimeout) { return readWriteTimeout > kTimeoutMargin ? readWriteTimeout - kTimeoutMargin : 0; }
+int LockWaitOf(int readWriteTimeout) {
+  return readWriteTimeout > kTimeoutMargin ? readWriteTimeout - kTimeoutMargin : 0;
+}

@@ -76,8 +76,7 @@ std::string ServerErrorText(const CQVException& error, int timeout) {
       text += "; another session held a lock on the table";
       if (timeout > 0) text += " for longer than " + limit;
       break;
-    default:
-      break;
+    default: break;
   }
   return text;
 }

@@ -37,8 +37,8 @@ SnapshotBarrier SnapshotBarrierFor(const CQVMySQLVersion& version) {
   return {{kFlushWithReadLock}, kUnlockTables};
 }
 
-SnapshotSessions::SnapshotSessions(CQVDatabaseConnectionInfo* settings, CQVDatabaseConnection* barrier,
-                                   size_t wanted, const std::string& display) {
+SnapshotSessions::SnapshotSessions(CQVDatabaseConnectionInfo* settings, CQVDatabaseConnection* barrier, size_t wanted,
+                                   const std::string& display) {
   if (wanted < 1) wanted = 1;
   sessions_.push_back(std::make_unique<LiveSession>(settings));
   while (sessions_.size() < wanted) {
@@ -80,7 +80,7 @@ SnapshotSessions::SnapshotSessions(CQVDatabaseConnectionInfo* settings, CQVDatab
       if (taken > 0) sql.Execute(statements.release);
       sessions_.resize(1);
       Warnings::Add(display, std::string(timedOut ? "the read barrier waited too long for other sessions' DDL ("
-                                                   : "no privilege for the read barrier (") +
+                                                  : "no privilege for the read barrier (") +
                                  qv::Utf16ToUtf8(statements.take[taken]) + ": " + refused +
                                  "); every table is read over one connection in one transaction, one after "
                                  "the other");

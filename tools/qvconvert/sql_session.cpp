@@ -12,8 +12,7 @@ std::u16string TextOf(const CQVVariant& value) {
   return text ? text : u"";
 }
 
-SqlSession::SqlSession(CQVDatabaseConnection* connection)
-    : connection_(connection) {
+SqlSession::SqlSession(CQVDatabaseConnection* connection) : connection_(connection) {
   if (!connection_) throw ToolError("change tracking needs a MySQL connection");
 }
 

@@ -126,8 +126,10 @@ std::vector<SqliteColumnStats> SqliteColumnScan::Scan(sqlite3* db, const std::st
           const double v = sqlite3_column_double(statement, c);
           ++s.reals;
           if (!std::isfinite(v)) {
-            if (s.infiniteRows.size() < kNamedRows) s.infiniteRows.push_back(row);
-            else s.infiniteRows.push_back(-1);
+            if (s.infiniteRows.size() < kNamedRows)
+              s.infiniteRows.push_back(row);
+            else
+              s.infiniteRows.push_back(-1);
             break;
           }
           if (i < realDigits.size() && !realDigits[i]) break;
@@ -173,9 +175,7 @@ std::vector<SqliteColumnStats> SqliteColumnScan::Scan(sqlite3* db, const std::st
           ++s.blobs;
           s.longestBytes = std::max(s.longestBytes, static_cast<long long>(sqlite3_column_bytes(statement, c)));
           break;
-        default:
-          ++s.nulls;
-          break;
+        default: ++s.nulls; break;
       }
     }
   }

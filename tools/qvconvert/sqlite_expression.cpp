@@ -12,7 +12,8 @@ std::string Upper(std::string text) {
 
 const std::set<std::string> kKeywords = {"AND", "OR", "NOT", "IS", "NULL", "IN", "BETWEEN", "TRUE", "FALSE"};
 const std::set<std::string> kFunctions = {"ABS", "COALESCE", "IFNULL", "NULLIF"};
-const std::set<std::string> kOperators = {"=", "==", "<>", "!=", "<", ">", "<=", ">=", "+", "-", "*", "%", "(", ")", ","};
+const std::set<std::string> kOperators = {
+    "=", "==", "<>", "!=", "<", ">", "<=", ">=", "+", "-", "*", "%", "(", ")", ","};
 
 std::string Backquoted(const std::string& name) {
   std::string out = "`";
@@ -35,7 +36,8 @@ std::optional<std::string> SqliteExpression::ToMySQL(
       continue;
     }
     if (!out.empty() && out.back() != '(') out += ' ';
-    if (std::isdigit(static_cast<unsigned char>(c)) || (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(text[i + 1])))) {
+    if (std::isdigit(static_cast<unsigned char>(c)) ||
+        (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(text[i + 1])))) {
       size_t j = i;
       while (j < n && (std::isdigit(static_cast<unsigned char>(text[j])) || text[j] == '.')) ++j;
       if (j < n && (text[j] == 'e' || text[j] == 'E')) {
@@ -43,7 +45,8 @@ std::optional<std::string> SqliteExpression::ToMySQL(
         if (j < n && (text[j] == '+' || text[j] == '-')) ++j;
         while (j < n && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
       }
-      if (j < n && (std::isalpha(static_cast<unsigned char>(text[j])) || text[j] == '_')) return std::nullopt;  // 0x10, 1abc
+      if (j < n && (std::isalpha(static_cast<unsigned char>(text[j])) || text[j] == '_'))
+        return std::nullopt;  // 0x10, 1abc
       out += text.substr(i, j - i);
       i = j;
       continue;

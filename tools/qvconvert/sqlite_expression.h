@@ -16,6 +16,6 @@ class SqliteExpression {
  public:
   // The MySQL text of `expression`, its column names given by `column` (the MySQL name of a
   // column of the table, or nothing for a name that is none); nothing when it does not pass.
-  static std::optional<std::string> ToMySQL(const std::string& expression,
-                                            const std::function<std::optional<std::string>(const std::string&)>& column);
+  static std::optional<std::string> ToMySQL(
+      const std::string& expression, const std::function<std::optional<std::string>(const std::string&)>& column);
 };

@@ -32,9 +32,7 @@ int CQVSqliteFieldInfo::GetAutoIncrement() { return autoIncrement_; }
 void CQVSqliteFieldInfo::SetSQLType(const std::u16string& type) { sqlType_ = type; }
 void CQVSqliteFieldInfo::SetSQLLength(long length) { length_ = length; }
 void CQVSqliteFieldInfo::SetSQLScale(long scale) { scale_ = scale; }
-void CQVSqliteFieldInfo::SetDefault(const std::u16string& text, const std::u16string&) {
-  default_ = CQVVariant(text);
-}
+void CQVSqliteFieldInfo::SetDefault(const std::u16string& text, const std::u16string&) { default_ = CQVVariant(text); }
 void CQVSqliteFieldInfo::SetDefault(CQVVariant* value, const std::u16string&) {
   default_ = value ? *value : CQVVariant();
 }

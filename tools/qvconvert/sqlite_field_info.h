@@ -16,8 +16,8 @@ class CQVSqliteFieldInfo : public CQVFieldInfo {
   // The MySQL type chosen through the type mapping after the generic conversion.
   struct MySQLChoice {
     std::u16string type;
-    int length = 0;  // 0: the type takes none
-    int scale = -1;  // -1: the type takes none
+    int length = 0;            // 0: the type takes none
+    int scale = -1;            // -1: the type takes none
     std::u16string collation;  // of a text type; empty for the table's
   };
 

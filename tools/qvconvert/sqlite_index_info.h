@@ -19,8 +19,10 @@ class CQVSqliteIndexInfo : public CQVIndexInfo {
   void SetUnique(int unique) override { unique_ = unique; }
   // Columns (by ID) the index sorts in descending order.
   void SetDescending(const std::u16string& columnId, bool descending) {
-    if (descending) descending_.insert(columnId);
-    else descending_.erase(columnId);
+    if (descending)
+      descending_.insert(columnId);
+    else
+      descending_.erase(columnId);
   }
   bool IsDescending(const std::u16string& columnId) const { return descending_.count(columnId) > 0; }
 

@@ -284,14 +284,26 @@ std::vector<std::string> CheckClauses(const std::string& sql) {
       const char close = c == '[' ? ']' : c;
       for (++i; i < n; ++i)
         if (sql[i] == close) {
-          if (close != ']' && i + 1 < n && sql[i + 1] == close) { ++i; continue; }
+          if (close != ']' && i + 1 < n && sql[i + 1] == close) {
+            ++i;
+            continue;
+          }
           ++i;
           break;
         }
       continue;
     }
-    if (c == '-' && i + 1 < n && sql[i + 1] == '-') { i = sql.find('\n', i); if (i == std::string::npos) break; continue; }
-    if (c == '/' && i + 1 < n && sql[i + 1] == '*') { i = sql.find("*/", i + 2); if (i == std::string::npos) break; i += 2; continue; }
+    if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+      i = sql.find('\n', i);
+      if (i == std::string::npos) break;
+      continue;
+    }
+    if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+      i = sql.find("*/", i + 2);
+      if (i == std::string::npos) break;
+      i += 2;
+      continue;
+    }
     if (isWord(c)) {
       size_t j = i;
       while (j < n && isWord(sql[j])) ++j;
@@ -302,7 +314,11 @@ std::vector<std::string> CheckClauses(const std::string& sql) {
           int depth = 0;
           size_t e = k;
           for (; e < n; ++e) {
-            if (sql[e] == '\'') { e = sql.find('\'', e + 1); if (e == std::string::npos) break; continue; }
+            if (sql[e] == '\'') {
+              e = sql.find('\'', e + 1);
+              if (e == std::string::npos) break;
+              continue;
+            }
             if (sql[e] == '(') ++depth;
             if (sql[e] == ')' && --depth == 0) break;
           }
@@ -374,8 +390,9 @@ class SqliteRowReader : public RowReader {
             value = CQVVariant();  // named in a warning when the table was described
             break;
           }
-          std::string text = form == Form::Text || form == Form::Binary ? SqliteColumnScan::RealAsText(real)
-                                                                        : SqliteColumnScan::ShortestReal(real, form == Form::FixedNumber);
+          std::string text = form == Form::Text || form == Form::Binary
+                                 ? SqliteColumnScan::RealAsText(real)
+                                 : SqliteColumnScan::ShortestReal(real, form == Form::FixedNumber);
           if (text == "inf.0" || text == "inf") text = "Inf";
           if (text == "-inf.0" || text == "-inf") text = "-Inf";
           put(text.data(), text.size(), DataTypeNumber);
@@ -391,9 +408,7 @@ class SqliteRowReader : public RowReader {
           value.SetBinary(bytes ? bytes : "", static_cast<unsigned>(sqlite3_column_bytes(stmt, i)), DataTypeBinary);
           break;
         }
-        default:
-          value = CQVVariant();
-          break;
+        default: value = CQVVariant(); break;
       }
     }
     return true;
@@ -418,8 +433,7 @@ SqliteSource::~SqliteSource() {
 
 sqlite3* SqliteSource::Open(const std::string& path) {
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0)
-    throw ToolError("cannot open sqlite:" + path + ": " + std::strerror(errno));
+  if (stat(path.c_str(), &info) != 0) throw ToolError("cannot open sqlite:" + path + ": " + std::strerror(errno));
   if (!S_ISREG(info.st_mode)) throw ToolError("cannot open sqlite:" + path + ": not a regular file");
   sqlite3* db = nullptr;
   // Serialized: the row readers of several threads share the connection and its transaction.
@@ -459,11 +473,18 @@ std::unique_ptr<CQVTableInfo> SqliteSource::ReadTable(const std::string& name) {
   std::vector<Column> columns;
   {
     // table_xinfo lists generated columns too (hidden 2 and 3).
-    Statement statement(db_, "SELECT name, type, \"notnull\", dflt_value, pk, hidden FROM pragma_table_xinfo(?1) ORDER BY cid");
+    Statement statement(
+        db_, "SELECT name, type, \"notnull\", dflt_value, pk, hidden FROM pragma_table_xinfo(?1) ORDER BY cid");
     statement.Bind(1, name);
     while (statement.Step()) {
-      Column c{statement.Text(0), statement.Text(1), statement.Text(3), "", statement.Int(2) != 0, !statement.IsNull(3),
-               static_cast<int>(statement.Int(4)), static_cast<int>(statement.Int(5))};
+      Column c{statement.Text(0),
+               statement.Text(1),
+               statement.Text(3),
+               "",
+               statement.Int(2) != 0,
+               !statement.IsNull(3),
+               static_cast<int>(statement.Int(4)),
+               static_cast<int>(statement.Int(5))};
       if (c.hidden == 1) continue;  // a virtual table's hidden column
       const char* collation = nullptr;
       int notNull = 0, primary = 0, autoIncrement = 0;
@@ -584,9 +605,11 @@ std::unique_ptr<CQVTableInfo> SqliteSource::ReadTable(const std::string& name) {
       size_t named = 0;
       for (long long row : stats[i].infiniteRows)
         if (row >= 0) rows += (named++ ? ", " : "") + std::to_string(row);
-      if (stats[i].infiniteRows.size() > named) rows += " and " + std::to_string(stats[i].infiniteRows.size() - named) + " more";
+      if (stats[i].infiniteRows.size() > named)
+        rows += " and " + std::to_string(stats[i].infiniteRows.size() - named) + " more";
       Warnings::Add(object, "holds infinite REAL values, which MySQL cannot hold, in " +
-                                std::string(stats[i].infiniteRows.size() == 1 ? "row " : "rows ") + rows + "; written as NULL");
+                                std::string(stats[i].infiniteRows.size() == 1 ? "row " : "rows ") + rows +
+                                "; written as NULL");
     }
     if (rowidAlias && c.pk == 1 && Upper(c.type) == "INTEGER") field->SetAutoIncrement(1);
     if (c.hidden >= 2) {
@@ -599,7 +622,10 @@ std::unique_ptr<CQVTableInfo> SqliteSource::ReadTable(const std::string& name) {
         generated_.push_back({table->GetID(), field->GetID(), expression, stored});
       } else {
         Warnings::Add(object, "is a generated column" +
-                                  std::string(keyed ? " in a key" : expression.empty() ? "" : " of an expression MySQL does not read alike: " + expression) +
+                                  std::string(keyed ? " in a key"
+                                              : expression.empty()
+                                                  ? ""
+                                                  : " of an expression MySQL does not read alike: " + expression) +
                                   "; converted as a plain column with its values");
       }
     }
@@ -647,7 +673,8 @@ std::unique_ptr<CQVTableInfo> SqliteSource::ReadTable(const std::string& name) {
       auto& key = keys[list.Int(0)];
       if (!key) {
         key = std::make_unique<CQVSqliteForeignKeyInfo>();
-        key->SetName(qv::MadeUpName(qv::Utf8ToUtf16("fk_" + name), qv::Utf8ToUtf16("_" + std::to_string(list.Int(0) + 1))));
+        key->SetName(
+            qv::MadeUpName(qv::Utf8ToUtf16("fk_" + name), qv::Utf8ToUtf16("_" + std::to_string(list.Int(0) + 1))));
         key->SetReferencedTableName(qv::Utf8ToUtf16(list.Text(1)));
         key->SetActionUpdate(ActionOf(list.Text(4)));
         key->SetActionDelete(ActionOf(list.Text(5)));
@@ -697,10 +724,12 @@ void SqliteSource::MatchKeyTypes() {
         if (!child || !parent) continue;
         const auto& c = child->GetMySQLChoice();
         const auto& r = parent->GetMySQLChoice();
-        const bool childText = child->GetDataType() == DataTypeString, parentText = parent->GetDataType() == DataTypeString;
+        const bool childText = child->GetDataType() == DataTypeString,
+                   parentText = parent->GetDataType() == DataTypeString;
         if (childText && parentText) {
           // The same VARCHAR, long enough for both ends, and the same collation.
-          const long longest = static_cast<long>(std::max(child->GetStats().longestText, parent->GetStats().longestText));
+          const long longest =
+              static_cast<long>(std::max(child->GetStats().longestText, parent->GetStats().longestText));
           SqliteTypeChoice::TextKey(std::max<long>({longest, c.length, r.length}), *child);
           SqliteTypeChoice::TextKey(std::max<long>({longest, c.length, r.length}), *parent);
           auto choice = child->GetMySQLChoice();
@@ -711,9 +740,11 @@ void SqliteSource::MatchKeyTypes() {
           continue;
         }
         if (c.type == r.type && c.length == r.length && c.scale == r.scale) continue;
-        const bool childInteger = child->GetStats().reals == 0 && child->GetStats().texts == 0 && child->GetStats().blobs == 0;
+        const bool childInteger =
+            child->GetStats().reals == 0 && child->GetStats().texts == 0 && child->GetStats().blobs == 0;
         const auto integral = [](const std::u16string& type) {
-          return type == u"BIGINT" || type == u"INT" || type == u"MEDIUMINT" || type == u"SMALLINT" || type == u"TINYINT";
+          return type == u"BIGINT" || type == u"INT" || type == u"MEDIUMINT" || type == u"SMALLINT" ||
+                 type == u"TINYINT";
         };
         if (integral(r.type) && (integral(c.type) || childInteger)) {
           // Integers at both ends: the referencing column takes the referenced one's type
@@ -750,7 +781,8 @@ void SqliteSource::MatchKeyTypes() {
 }
 
 void SqliteSource::WarnAboutObjects() {
-  Statement statement(db_, "SELECT type, name, tbl_name FROM sqlite_master WHERE type IN ('trigger', 'view') ORDER BY rowid");
+  Statement statement(
+      db_, "SELECT type, name, tbl_name FROM sqlite_master WHERE type IN ('trigger', 'view') ORDER BY rowid");
   while (statement.Step()) {
     const std::string type = statement.Text(0), name = statement.Text(1), table = statement.Text(2);
     if (type == "trigger") {
@@ -766,9 +798,10 @@ void SqliteSource::WarnAboutObjects() {
 CQVDatabaseInfo* SqliteSource::Describe(const std::vector<std::string>& tables) {
   std::vector<std::string> all;
   {
-    Statement statement(db_,
-                        "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
-                        "ORDER BY rowid");
+    Statement statement(
+        db_,
+        "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+        "ORDER BY rowid");
     while (statement.Step()) all.push_back(statement.Text(0));
   }
   std::vector<std::string> chosen;
@@ -776,7 +809,8 @@ CQVDatabaseInfo* SqliteSource::Describe(const std::vector<std::string>& tables) 
     chosen = all;
   } else {
     for (const std::string& wanted : tables) {
-      auto found = std::find_if(all.begin(), all.end(), [&](const std::string& t) { return Upper(t) == Upper(wanted); });
+      auto found =
+          std::find_if(all.begin(), all.end(), [&](const std::string& t) { return Upper(t) == Upper(wanted); });
       if (found == all.end()) {
         // A view named is left out with the warning every SQLite view gets.
         Statement view(db_, "SELECT 1 FROM sqlite_master WHERE type = 'view' AND upper(name) = upper(?1)");
@@ -819,11 +853,14 @@ CQVDatabaseInfo* SqliteSource::Describe(const std::vector<std::string>& tables) 
         if (pair->GetReferencedFieldName().empty() && primary && p < primary->GetIndexFieldCount())
           pair->SetReferencedFieldName(primary->GetIndexField(p)->GetFieldName());
         CQVSourceFildInfo* column = referenced->GetFieldByName(pair->GetReferencedFieldName());
-        if (!column || pair->GetFieldID().empty()) complete = false;
-        else pair->SetReferencedFieldID(column->GetID());
+        if (!column || pair->GetFieldID().empty())
+          complete = false;
+        else
+          pair->SetReferencedFieldID(column->GetID());
       }
-      if (!complete) throw ToolError("foreign key of table \"" + qv::Utf16ToUtf8(table->GetName()) +
-                                     "\" names a column that does not exist");
+      if (!complete)
+        throw ToolError("foreign key of table \"" + qv::Utf16ToUtf8(table->GetName()) +
+                        "\" names a column that does not exist");
     }
   }
   MatchKeyTypes();
@@ -834,7 +871,8 @@ CQVDatabaseInfo* SqliteSource::Describe(const std::vector<std::string>& tables) 
 long SqliteSource::CountRows(CQVTableInfo* table) {
   const std::string name = qv::Utf16ToUtf8(table->GetSrcName());
   const std::string* condition = conditions_.For(name);
-  Statement statement(db_, "SELECT count(*) FROM " + QuoteIdentifier(name) + (condition ? " WHERE (" + *condition + ")" : ""));
+  Statement statement(
+      db_, "SELECT count(*) FROM " + QuoteIdentifier(name) + (condition ? " WHERE (" + *condition + ")" : ""));
   return statement.Step() ? static_cast<long>(statement.Int(0)) : 0;
 }
 
@@ -907,11 +945,13 @@ std::vector<std::u16string> SqliteSource::GetFinalStatements() {
         type += qv::Utf8ToUtf16("(" + std::to_string(choice.length) + ")");
       if (!choice.collation.empty()) type += u" COLLATE " + choice.collation;
       const std::u16string column = qv::QuoteName(field->GetName());
-      const std::u16string place = position == 0 ? std::u16string(u" FIRST")
-                                                 : u" AFTER `" + qv::QuoteName(table->GetField(position - 1)->GetName()) + u"`";
+      const std::u16string place = position == 0
+                                       ? std::u16string(u" FIRST")
+                                       : u" AFTER `" + qv::QuoteName(table->GetField(position - 1)->GetName()) + u"`";
       if (!generated.empty()) generated += u", ";
-      generated += qv::Format(kReplaceGenerated, column.c_str(), column.c_str(), type.c_str(),
-                              qv::Utf8ToUtf16(*expression).c_str(), g.stored ? u"PERSISTENT" : u"VIRTUAL", place.c_str());
+      generated +=
+          qv::Format(kReplaceGenerated, column.c_str(), column.c_str(), type.c_str(),
+                     qv::Utf8ToUtf16(*expression).c_str(), g.stored ? u"PERSISTENT" : u"VIRTUAL", place.c_str());
     }
     if (!generated.empty()) statements.push_back(qv::Format(kAlterTable, name.c_str()) + generated);
     std::u16string defaults;

@@ -37,7 +37,8 @@ void TypeArguments(const std::string& declared, long& precision, long& scale) {
 }
 
 int DigitsOf(long long value) {
-  unsigned long long v = value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+  unsigned long long v =
+      value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
   int digits = 1;
   while (v >= 10) v /= 10, ++digits;
   return digits;
@@ -74,7 +75,8 @@ Picked Text(bool indexed, long declaredLength, const SqliteColumnStats& s) {
 Picked Binary(bool indexed, const SqliteColumnStats& s) {
   Picked p{{u"LONGBLOB", 0, -1, {}}, Form::Binary, DataTypeBinary};
   const long needed = std::max(255L, static_cast<long>(s.longestBytes));
-  if (indexed && needed <= SqliteTypeChoice::kLongestKeyBytes) p.choice = {u"VARBINARY", static_cast<int>(needed), -1, {}};
+  if (indexed && needed <= SqliteTypeChoice::kLongestKeyBytes)
+    p.choice = {u"VARBINARY", static_cast<int>(needed), -1, {}};
   return p;
 }
 
@@ -196,8 +198,8 @@ void SqliteTypeChoice::Choose(const std::string& declared, const std::string& co
     }
     if (!chosen) {
       if (temporal && s.texts + numbers + s.blobs > 0) why = "holds values that are no ISO dates or times";
-      const bool decimalDeclared = (Has(type, "DEC") || Has(type, "NUMERIC")) && precision > 0 &&
-                                   precision <= kWidestDecimal;
+      const bool decimalDeclared =
+          (Has(type, "DEC") || Has(type, "NUMERIC")) && precision > 0 && precision <= kWidestDecimal;
       if (bytes && !Has(type, "JSON")) {
         p = Binary(indexed, s);
         if (!type.empty()) why = s.blobs ? "holds BLOBs" : "holds texts that are no well-formed UTF-8";
@@ -207,13 +209,23 @@ void SqliteTypeChoice::Choose(const std::string& declared, const std::string& co
       } else if (numbers == 0) {
         // Nothing to go by but the declaration.
         if (temporal)
-          p = {{Has(type, "DATETIME") || Has(type, "TIMESTAMP") ? u"DATETIME" : Has(type, "DATE") ? u"DATE" : u"TIME",
-                0, -1, {}}, Form::Text, DataTypeDateTime};
+          p = {{Has(type, "DATETIME") || Has(type, "TIMESTAMP") ? u"DATETIME"
+                : Has(type, "DATE")                             ? u"DATE"
+                                                                : u"TIME",
+                0,
+                -1,
+                {}},
+               Form::Text,
+               DataTypeDateTime};
         else if (Has(type, "BOOL"))
           p = {{u"TINYINT", 0, -1, {}}, Form::Number, DataTypeNumber};
         else if (decimalDeclared)
-          p = {{u"DECIMAL", static_cast<int>(precision), static_cast<int>(std::clamp(scale, 0L, std::min(30L, precision))), {}},
-               Form::FixedNumber, DataTypeNumber};
+          p = {{u"DECIMAL",
+                static_cast<int>(precision),
+                static_cast<int>(std::clamp(scale, 0L, std::min(30L, precision))),
+                {}},
+               Form::FixedNumber,
+               DataTypeNumber};
         else if (type.empty())
           p = Binary(indexed, s);
         else
@@ -224,11 +236,12 @@ void SqliteTypeChoice::Choose(const std::string& declared, const std::string& co
           p.choice.type = u"TINYINT";
         if (decimalDeclared && p.choice.type != u"DOUBLE" && p.form != Form::Text) {
           const long declaredScale = std::clamp(scale, 0L, std::min(30L, precision));
-          const int whole = std::max(s.integers ? std::max(DigitsOf(s.minInteger), DigitsOf(s.maxInteger)) : 0,
-                                     s.realIntegerDigits);
+          const int whole =
+              std::max(s.integers ? std::max(DigitsOf(s.minInteger), DigitsOf(s.maxInteger)) : 0, s.realIntegerDigits);
           const long needScale = std::max<long>(declaredScale, s.realScale);
           const long needPrecision = std::max<long>(precision, whole + needScale);
-          p = {{u"DECIMAL", static_cast<int>(needPrecision), static_cast<int>(needScale), {}}, Form::FixedNumber,
+          p = {{u"DECIMAL", static_cast<int>(needPrecision), static_cast<int>(needScale), {}},
+               Form::FixedNumber,
                DataTypeNumber};
           if (needPrecision > kWidestDecimal || needScale > kWidestScale) {
             p = Numbers(s, indexed);
@@ -245,8 +258,9 @@ void SqliteTypeChoice::Choose(const std::string& declared, const std::string& co
     const std::string name = Upper(collation);
     p.choice.collation = name == "NOCASE" ? kNoCaseCollation : name == "RTRIM" ? kRtrimCollation : kBinaryCollation;
   }
-  if (!why.empty()) Warnings::Add(object, why + "; declared " + (declared.empty() ? "without a type" : declared) +
-                                              ", converted as " + TypeText(p.choice));
+  if (!why.empty())
+    Warnings::Add(object, why + "; declared " + (declared.empty() ? "without a type" : declared) + ", converted as " +
+                              TypeText(p.choice));
   // The generic type the engine's conversion takes; the type mapping then applies the choice.
   switch (p.kind) {
     case DataTypeNumber: column.SetSQLType(p.choice.type == u"DOUBLE" ? u"DOUBLE" : u"INTEGER"); break;

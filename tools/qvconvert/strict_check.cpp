@@ -9,6 +9,6 @@
 void StrictCheck::AfterDescription(const Options& options) {
   const int count = Warnings::Count();
   if (!options.strict || count == 0) return;
-  throw ToolError("--strict: the conversion gave " + std::to_string(count) +
-                  (count == 1 ? " warning" : " warnings") + " (above); nothing was written");
+  throw ToolError("--strict: the conversion gave " + std::to_string(count) + (count == 1 ? " warning" : " warnings") +
+                  " (above); nothing was written");
 }

@@ -107,8 +107,8 @@ int SyncCommand::Run() {
   std::unique_ptr<LiveSession> locker, widener;
   targets.push_back(std::move(target));
   if (!options_.dryRun) {
-    const bool sameServer =
-        options_.source.GetHost() == options_.target.GetHost() && options_.source.GetPort() == options_.target.GetPort();
+    const bool sameServer = options_.source.GetHost() == options_.target.GetHost() &&
+                            options_.source.GetPort() == options_.target.GetPort();
     int sourceRoom = SpareConnections(sql), targetRoom = SpareConnections(targetSql);
     if (sameServer) sourceRoom = targetRoom = std::min(sourceRoom, targetRoom) / 2;
     bool full = false;
@@ -140,8 +140,7 @@ int SyncCommand::Run() {
 
   std::vector<std::u16string> tables;
   if (options_.tables.empty()) {
-    for (const auto& row : sql.Query(kTablesWithEntries))
-      tables.push_back(TextOf(row[0]));
+    for (const auto& row : sql.Query(kTablesWithEntries)) tables.push_back(TextOf(row[0]));
   } else {
     for (const auto& name : options_.tables) tables.push_back(qv::Utf8ToUtf16(name));
   }

@@ -43,8 +43,8 @@ TableShape ShapeOf(LiveSession& source, const std::u16string& table) {
     // The server writes a FLOAT with six significant digits, fewer than its value may need;
     // as a DOUBLE it comes with all of them, and reads back as the same FLOAT.
     CQVFieldInfo* field = info.GetField(i);
-    const bool single = field && field->GetName() == live->GetFieldName(i) &&
-                        qv::EqualsNoCase(field->GetSQLType(), u"FLOAT");
+    const bool single =
+        field && field->GetName() == live->GetFieldName(i) && qv::EqualsNoCase(field->GetSQLType(), u"FLOAT");
     shape.selectList += (i ? u", " : u"") + (single ? column + u" + 0e0" : column);
   }
   for (const std::u16string& key : shape.keyColumns) shape.keyPositions.push_back(PositionOf(shape.columns, key));
@@ -95,8 +95,9 @@ const TableShape* SyncContext::ChildShape(const std::u16string& table) {
   } catch (const ToolError& error) {
     if (std::find(keyless_.begin(), keyless_.end(), table) == keyless_.end()) {
       keyless_.push_back(table);
-      Warnings::Add(qv::Utf16ToUtf8(table), "no primary key or unique index: rows a foreign key's cascade changes "
-                                            "there are not synced");
+      Warnings::Add(qv::Utf16ToUtf8(table),
+                    "no primary key or unique index: rows a foreign key's cascade changes "
+                    "there are not synced");
     }
     return nullptr;
   }

@@ -22,14 +22,14 @@ void ReadAhead::Warm(std::vector<SqlSession>& sessions, const std::u16string& ta
   for (size_t w = 0; w < parts; ++w) {
     std::vector<KeyValues> slice;
     for (size_t k = w; k < keys.size(); k += parts) slice.push_back(*keys[k]);
-    threads_.emplace_back([&session = sessions[w], select = qv::Format(kSelectRows, columnList.c_str(),
-                                                                        Name(table).c_str(),
-                                                                        KeysCondition(keyColumns, slice).c_str())] {
-      try {
-        session.Query(select);
-      } catch (...) {
-      }
-    });
+    threads_.emplace_back(
+        [&session = sessions[w], select = qv::Format(kSelectRows, columnList.c_str(), Name(table).c_str(),
+                                                     KeysCondition(keyColumns, slice).c_str())] {
+          try {
+            session.Query(select);
+          } catch (...) {
+          }
+        });
   }
 }
 

@@ -82,11 +82,10 @@ void UpsertRowByRow(SqlSession& target, const TableShape& table, const RowChange
     }
     const std::u16string self = ValuesCondition(table, table.keyPositions, upsert.values[r]);
     for (const std::vector<size_t>& unique : table.uniques) {
-      if (std::any_of(unique.begin(), unique.end(), [&](size_t p) { return upsert.values[r][p] == u"NULL"; }))
-        continue;
-      counts.deleted += static_cast<long>(target.ExecuteCounted(qv::Format(
-          kDelete, table.quoted.c_str(),
-          (ValuesCondition(table, unique, upsert.values[r]) + u" AND NOT (" + self + u")").c_str())));
+      if (std::any_of(unique.begin(), unique.end(), [&](size_t p) { return upsert.values[r][p] == u"NULL"; })) continue;
+      counts.deleted += static_cast<long>(target.ExecuteCounted(
+          qv::Format(kDelete, table.quoted.c_str(),
+                     (ValuesCondition(table, unique, upsert.values[r]) + u" AND NOT (" + self + u")").c_str())));
     }
     CountUpsert(target.ExecuteCounted(one, &info), info, counts);
   }

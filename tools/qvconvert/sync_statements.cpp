@@ -33,7 +33,8 @@ std::u16string KeysCondition(const std::vector<std::u16string>& columns, const s
     if (null) condition += (condition.empty() ? u"" : u" OR ") + Name(columns[0]) + u" IS NULL";
     return condition;
   }
-  for (const KeyValues& key : keys) condition += (condition.empty() ? u"(" : u" OR (") + KeyCondition(columns, key) + u")";
+  for (const KeyValues& key : keys)
+    condition += (condition.empty() ? u"(" : u" OR (") + KeyCondition(columns, key) + u")";
   return condition;
 }
 

@@ -28,7 +28,10 @@ bool LockConflict(const CQVMySQLException& error) { return error.GetErrCode() ==
 class TableSync {
  public:
   TableSync(const Options& options, SyncContext& context, const SyncSessions& sessions, const std::u16string& table)
-      : options_(options), context_(context), shape_(context.Shape(table)), source_(sessions.source.GetConnection()),
+      : options_(options),
+        context_(context),
+        shape_(context.Shape(table)),
+        source_(sessions.source.GetConnection()),
         name_(table) {
     if (sessions.locker) locker_.emplace(sessions.locker->GetConnection());
     if (sessions.widener) widener_.emplace(sessions.widener->GetConnection());
@@ -216,7 +219,8 @@ class TableSync {
       }
       // A NULL points at no parent.
       std::erase_if(tuples, [](const std::vector<CQVVariant>& tuple) {
-        return std::any_of(tuple.begin(), tuple.end(), [](const CQVVariant& v) { return v.GetWideString() == nullptr; });
+        return std::any_of(tuple.begin(), tuple.end(),
+                           [](const CQVVariant& v) { return v.GetWideString() == nullptr; });
       });
       if (tuples.empty()) continue;
       const TableShape* found = context_.ChildShape(cascade.child);
@@ -232,7 +236,8 @@ class TableSync {
         for (const auto& row : targets_.front().Query(select)) texts.push_back(TextOf(row[0]));
         for (const auto& row : source_.Query(select + lock)) texts.push_back(TextOf(row[0]));
       }
-      std::erase_if(texts, [&](const std::u16string& text) { return !visited.insert(child.name + u"\n" + text).second; });
+      std::erase_if(texts,
+                    [&](const std::u16string& text) { return !visited.insert(child.name + u"\n" + text).second; });
       if (texts.empty()) continue;
       std::vector<KeyGroup> childGroups;
       RowChange change;
@@ -269,7 +274,6 @@ class TableSync {
     return std::any_of(context_.GetCascades().begin(), context_.GetCascades().end(),
                        [&](const Cascade& cascade) { return qv::EqualsNoCase(cascade.parent, name_); });
   }
-
 
   // Reads the rows at the batch's keys ahead, on the source's and the target's connections side
   // by side (the target's while the source is read, the source's just before its locked read).
@@ -441,7 +445,8 @@ class TableSync {
       const std::u16string entryLock = EntryLock(groups, noWait);
       try {
         if (apart) {
-          Beside([&] { current = entries.Query(entryLock); }, [&] { change = TargetStatements(groups, rowLock, batch); });
+          Beside([&] { current = entries.Query(entryLock); },
+                 [&] { change = TargetStatements(groups, rowLock, batch); });
         } else {
           change = TargetStatements(groups, rowLock, batch);
           current = entries.Query(entryLock);
@@ -465,7 +470,8 @@ class TableSync {
         return left;
       }
       // This transaction holds the rows' locks already: read again, they are as just read.
-      if (unchanged.size() < batch.size()) change = TargetStatements(EntryKeyGroups(unchanged, keyColumns_), rowLock, unchanged);
+      if (unchanged.size() < batch.size())
+        change = TargetStatements(EntryKeyGroups(unchanged, keyColumns_), rowLock, unchanged);
       std::vector<KeyGroup> written = EntryKeyGroups(unchanged, keyColumns_);
       if (!shape_.uniques.empty()) {
         std::unordered_set<std::u16string> keys;
@@ -522,7 +528,8 @@ class TableSync {
 
 }  // namespace
 
-long SyncTable(const Options& options, SyncContext& context, const SyncSessions& sessions, const std::u16string& table) {
+long SyncTable(const Options& options, SyncContext& context, const SyncSessions& sessions,
+               const std::u16string& table) {
   return TableSync(options, context, sessions, table).Run();
 }
 

@@ -46,7 +46,8 @@ std::string TargetNames::Problem(const std::string& utf8) {
       const unsigned point = 0x10000u + ((c - 0xd800u) << 10) + (name[i + 1] - 0xdc00u);
       char text[16];
       std::snprintf(text, sizeof text, "U+%X", point);
-      return std::string("holds the character ") + text + ", outside the Basic Multilingual Plane, which MySQL names cannot hold";
+      return std::string("holds the character ") + text +
+             ", outside the Basic Multilingual Plane, which MySQL names cannot hold";
     }
     if (c == 0) return "holds the character U+0000, which MySQL names cannot hold";
     ++characters;
@@ -65,7 +66,8 @@ std::vector<std::string> TargetNames::Apply(CQVDatabaseInfo* database) const {
   for (int t = 0; t < database->GetTableCount(); ++t) {
     CQVTableInfo* table = database->GetTable(t);
     tableNames[table] = SourceName(table);
-    for (int c = 0; c < table->GetFieldCount(); ++c) columnNames[table][table->GetField(c)] = SourceName(table->GetField(c));
+    for (int c = 0; c < table->GetFieldCount(); ++c)
+      columnNames[table][table->GetField(c)] = SourceName(table->GetField(c));
   }
   auto findTable = [&](std::u16string_view name) -> CQVTableInfo* {
     for (int t = 0; t < database->GetTableCount(); ++t)

@@ -9,8 +9,7 @@
 
 class ToolError : public std::runtime_error {
  public:
-  explicit ToolError(const std::string& message, int exitCode = 1)
-      : std::runtime_error(message), exitCode_(exitCode) {}
+  explicit ToolError(const std::string& message, int exitCode = 1) : std::runtime_error(message), exitCode_(exitCode) {}
   int GetExitCode() const { return exitCode_; }
 
  private:

@@ -109,7 +109,8 @@ std::optional<std::string> KeyProblem(SqlSession& sql, CQVTableInfo& info, const
   const std::vector<std::u16string> columns = qv::MySQLKeyColumnNames(info, &nullable);
   const std::string name = qv::Utf16ToUtf8(table);
   if (columns.empty())
-    return "table " + name + " has no primary key or unique index: its rows cannot be told apart, so it cannot be tracked";
+    return "table " + name +
+           " has no primary key or unique index: its rows cannot be told apart, so it cannot be tracked";
   for (size_t i = 0; i < columns.size(); ++i)
     if (!info.GetPrimaryKeyIndex() && nullable[i])
       return "table " + name + " has no primary key, and its unique key may hold NULL in column " +
@@ -127,8 +128,9 @@ std::optional<std::string> KeyProblem(SqlSession& sql, CQVTableInfo& info, const
       return text.empty() ? 0LL : std::stoll(qv::Utf16ToUtf8(text));
     };
     std::string why;
-    const std::optional<long> chars = MaxValueChars(qv::Utf16ToUtf8(TextOf(rows[0][0])), qv::Utf16ToUtf8(TextOf(rows[0][1])),
-                                                    number(rows[0][2]), number(rows[0][3]), number(rows[0][4]), why);
+    const std::optional<long> chars =
+        MaxValueChars(qv::Utf16ToUtf8(TextOf(rows[0][0])), qv::Utf16ToUtf8(TextOf(rows[0][1])), number(rows[0][2]),
+                      number(rows[0][3]), number(rows[0][4]), why);
     if (!chars)
       return "table " + name + ": key column " + qv::Utf16ToUtf8(column) + " " + why + ", so it cannot be tracked";
     // "<c>" value "</c>", or the NULL marker "<c null=\"1\"/>", which is never longer.

@@ -112,7 +112,8 @@ constexpr char16_t kEngineWithoutTransactions[] =
 // where the server cannot say.
 std::string EngineWithoutTransactions(CQVDatabaseConnection* connection, const std::u16string& table) {
   try {
-    const auto rows = SqlSession(connection).Query(qv::Format(kEngineWithoutTransactions, qv::QuoteInString(table).c_str()));
+    const auto rows =
+        SqlSession(connection).Query(qv::Format(kEngineWithoutTransactions, qv::QuoteInString(table).c_str()));
     return rows.size() == 1 && rows[0].size() == 1 ? qv::Utf16ToUtf8(TextOf(rows[0][0])) : std::string();
   } catch (const CQVException&) {
     return {};
@@ -160,7 +161,8 @@ void CopyRows(WriterPool& pool, size_t writers, Source& source, CQVTableInfo* fr
   // Its statements lock the whole table anyway: one writer, which keeps count of what it wrote.
   if (!limits.engineWithoutTransactions.empty()) limits.writers = 1;
   if (deferIndexes)
-    onConnection([&](CQVDatabaseConnection* connection) { deferred = DeferredIndexes::Drop(connection, to->GetName()); });
+    onConnection(
+        [&](CQVDatabaseConnection* connection) { deferred = DeferredIndexes::Drop(connection, to->GetName()); });
   auto restore = [&] {
     if (deferred) onConnection([&](CQVDatabaseConnection* connection) { deferred->Restore(connection); });
   };
@@ -206,8 +208,9 @@ void CopyRows(WriterPool& pool, size_t writers, Source& source, CQVTableInfo* fr
         held = false;
         const long long rowBytes = RowBytes(read);
         if (size.mostRowBytes > 0 && rowBytes > size.mostRowBytes)
-          throw ToolError("table \"" + qv::Utf16ToUtf8(to->GetName()) + "\": the row " + KeyText(from, read) + " takes " +
-                          std::to_string(rowBytes) + " bytes, more than the target accepts in one statement (" +
+          throw ToolError("table \"" + qv::Utf16ToUtf8(to->GetName()) + "\": the row " + KeyText(from, read) +
+                          " takes " + std::to_string(rowBytes) +
+                          " bytes, more than the target accepts in one statement (" +
                           std::to_string(size.mostRowBytes) + " bytes; its max_allowed_packet)");
         if (count > 0 && size.bulkBytes > 0 && bytes + rowBytes > size.bulkBytes) {
           held = true;
@@ -303,13 +306,14 @@ void OnTable(const std::string& side, const std::u16string& table, int timeout, 
 
 // What a dump stopped by a signal leaves behind: never a script that looks whole.
 std::string DumpInterruptReport(const Options& options) {
-  return "interrupted: the dump was not written" +
-         (options.toStdout ? std::string(" (standard output holds a part of it)")
-                           : " (" + options.outputFile + " is as it was)");
+  return "interrupted: the dump was not written" + (options.toStdout
+                                                        ? std::string(" (standard output holds a part of it)")
+                                                        : " (" + options.outputFile + " is as it was)");
 }
 
 // What a copy stopped by a signal leaves behind, table by table (0 not begun, 1 begun, 2 done).
-std::string InterruptReport(const Options& options, MySQLStructure& structure, const std::vector<std::atomic<int>>& state) {
+std::string InterruptReport(const Options& options, MySQLStructure& structure,
+                            const std::vector<std::atomic<int>>& state) {
   if (options.command == Options::Command::Dump) return DumpInterruptReport(options);
   std::string done, partial, untouched;
   for (size_t t = 0; t < state.size(); ++t) {
@@ -394,8 +398,9 @@ void Transfer::Run() {
     const std::u16string definer = DefinerOf(object.statement);
     if (!definer.empty() && !target_.AllowsDefiner(definer)) {
       written.statement = WithCurrentUserDefiner(written.statement);
-      Warnings::Add(ObjectLabel(object), "its definer " + qv::Utf16ToUtf8(definer) +
-                                             " is written as CURRENT_USER: the target user may not name other definers");
+      Warnings::Add(ObjectLabel(object),
+                    "its definer " + qv::Utf16ToUtf8(definer) +
+                        " is written as CURRENT_USER: the target user may not name other definers");
     }
     try {
       target_.AddObject(written);
@@ -418,7 +423,8 @@ void Transfer::Run() {
   // Copy state of each table for the report of an interrupted run: 1 begun, 2 done. The
   // watchdog of Interrupt may read it from its own thread.
   std::vector<std::atomic<int>> state(static_cast<size_t>(tableCount));
-  Interrupt::SetReporter([&] { return InterruptReport(options_, structure, state) + " (stopped without waiting for the server)"; });
+  Interrupt::SetReporter(
+      [&] { return InterruptReport(options_, structure, state) + " (stopped without waiting for the server)"; });
   struct ReporterReset {
     ~ReporterReset() { Interrupt::SetReporter(nullptr); }
   } reporterReset;
@@ -456,9 +462,9 @@ void Transfer::Run() {
     for (int t : order) {
       CQVTableInfo* table = structure.GetTable(t);
       CQVTableInfo* from = description->GetTable(t);
-      const std::u16string statement =
-          objects ? collations.Apply(objects->CreateTable(from->GetSrcName()), "table `" + qv::Utf16ToUtf8(from->GetName()) + "`")
-                  : u"";
+      const std::u16string statement = objects ? collations.Apply(objects->CreateTable(from->GetSrcName()),
+                                                                  "table `" + qv::Utf16ToUtf8(from->GetName()) + "`")
+                                               : u"";
       OnTable(side, table->GetName(), options_.timeout, [&] {
         if (statement.empty()) {
           tableSet->AddTableEx(table, 0);
@@ -520,8 +526,8 @@ void Transfer::Run() {
     const bool uncheckedLoad = options_.noStructure || (source_.IsMySQL() && !target_.IsScript());
     // A script read on several threads: each table's rows go to a part of their own, appended
     // to the script in order.
-    DumpTarget* script = target_.IsScript() && options_.jobs > 1 && tableCount > 1 ? dynamic_cast<DumpTarget*>(&target_)
-                                                                                    : nullptr;
+    DumpTarget* script =
+        target_.IsScript() && options_.jobs > 1 && tableCount > 1 ? dynamic_cast<DumpTarget*>(&target_) : nullptr;
     std::unique_ptr<DumpPartSpooler> spooler;
     if (script)
       spooler = std::make_unique<DumpPartSpooler>(*script, options_.toStdout ? std::string("-") : options_.outputFile,
@@ -540,10 +546,9 @@ void Transfer::Run() {
                      statementSize, progress, stop, nullptr, false, false, false);
             spooler->Done(static_cast<size_t>(i));
           } else {
-            CopyRows(pool, share, rows, description->GetTable(t), structure.GetTable(t), options_.bulk,
-                     options_.chunk, statementSize, progress, stop, rejects.get(),
-                     !uncheckedLoad && !target_.IsScript(), !options_.noStructure && !target_.IsScript(),
-                     !options_.bulkGiven);
+            CopyRows(pool, share, rows, description->GetTable(t), structure.GetTable(t), options_.bulk, options_.chunk,
+                     statementSize, progress, stop, rejects.get(), !uncheckedLoad && !target_.IsScript(),
+                     !options_.noStructure && !target_.IsScript(), !options_.bulkGiven);
           }
           // A copy that returned because the run stops may have left rows out.
           if (!stop) state[static_cast<size_t>(t)] = 2;
@@ -670,7 +675,7 @@ void Transfer::Run() {
   }
   if (!options_.quiet)
     progress.PrintSummary(options_.command == Options::Command::Dump ? "dumped" : "copied",
-                        options_.command == Options::Command::Dump ? target_.GetBytesWritten() : progress.GetBytes());
+                          options_.command == Options::Command::Dump ? target_.GetBytesWritten() : progress.GetBytes());
   // Refused rows are a failure of the run, though the rest was copied.
   if (rejects && rejects->GetCount() > 0)
     throw ToolError(std::to_string(rejects->GetCount()) + " rows were refused by the target; they are in " +
