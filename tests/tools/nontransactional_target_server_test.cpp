@@ -13,89 +13,11 @@
 #include <string>
 
 #include "tests/support/test_server.h"
+#include "tests/support/tool_script.h"
 
 namespace {
 
-std::string Binary() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  std::string self(path, n > 0 ? static_cast<size_t>(n) : 0);
-  return self.substr(0, self.find_last_of('/')) + "/qvconvert";
-}
-
-std::string TempDir() {
-  static std::string dir = [] {
-    char pattern[] = "/tmp/qvconvert-myisam-test-XXXXXX";
-    return std::string(mkdtemp(pattern));
-  }();
-  static const bool removed = [] {
-    std::atexit([] { std::system(("rm -rf '" + dir + "'").c_str()); });
-    return true;
-  }();
-  (void)removed;
-  return dir;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-struct RunResult {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
-
-RunResult Shell(const std::string& command) {
-  static std::atomic<int> counter{0};
-  const std::string base = TempDir() + "/run" + std::to_string(counter++);
-  const int status = std::system(("(" + command + ") >" + base + ".out 2>" + base + ".err").c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(base + ".out"), ReadFile(base + ".err")};
-}
-
-std::string Quote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string MysqlUrl(const std::string& database) {
-  const auto& s = qvtest::Server();
-  return "mysql://" + s.user + "@" + s.host + ":" + std::to_string(s.port) + "/" + database;
-}
-
-// The passwords reach the tool through the environment; the source's is the MySQL server's
-// unless given.
-std::string Env(const std::string& sourcePassword = "") {
-  const auto& s = qvtest::Server();
-  return "HOME=" + TempDir() + " QV_SOURCE_PASSWORD=" + Quote(sourcePassword.empty() ? s.password : sourcePassword) +
-         " QV_TARGET_PASSWORD=" + Quote(s.password) + " ";
-}
-
-RunResult Qvconvert(const std::string& arguments) { return Shell(Env() + Binary() + " " + arguments); }
-
-std::string Mariadb(const std::string& database) {
-  const auto& s = qvtest::Server();
-  return "MYSQL_PWD=" + Quote(s.password) + " mariadb --no-defaults --default-character-set=utf8mb4 -N -B -h " +
-         s.host + " -P " + std::to_string(s.port) + " -u " + s.user + " " + database;
-}
-
-// The one-line answer of a query.
-std::string Ask(const std::string& database, const std::string& query) {
-  const RunResult r = Shell(Mariadb(database) + " -e " + Quote(query));
-  EXPECT_EQ(r.exitCode, 0) << query << ": " << r.err;
-  std::string out = r.out;
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
-void Exec(const std::string& database, const std::string& sql) {
-  const RunResult r = Shell(Mariadb(database) + " -e " + Quote(sql));
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-}
+using namespace qvtest::script;
 
 constexpr char kSource[] =
     "CREATE TABLE t (id INT PRIMARY KEY, v INT) ENGINE=InnoDB;"
