@@ -479,9 +479,12 @@ TEST_F(ClientTools, HeldLocksEndWithTheTimeoutOrTheSignal) {
       << run.err;
   // Waiting on the server, a signal ends the run within a few seconds all the same. The DROP
   // TABLE of the run above may still wait on the server until its own lock timeout ends it; the
-  // signal must find the new run waiting, not that one.
+  // signal must find the new run waiting, not that one, nor a DROP of another test running
+  // beside this one (which would send the signal before the run has its handler).
   const std::string waitingDrop =
-      "SELECT COUNT(*) FROM information_schema.processlist WHERE info LIKE 'DROP TABLE%' AND state LIKE 'Waiting%'";
+      "SELECT COUNT(*) FROM information_schema.processlist WHERE info LIKE 'DROP TABLE%' AND state LIKE 'Waiting%' "
+      "AND db = '" +
+      target.name() + "'";
   for (int i = 0; i < 500 && Scalar(waitingDrop) != "0"; ++i) usleep(20000);
   ASSERT_EQ(Scalar(waitingDrop), "0");
   run = SignalWhen(
