@@ -97,6 +97,8 @@ class ParallelTableWriter {
  private:
   void Write(TargetSession* session);
   void Stop();
+  // Wakes the writers, waits for their threads and gives their sessions back.
+  void JoinWriters();
 
   WriterPool& pool_;
   std::u16string table_;
