@@ -22,6 +22,7 @@ export QV_TEST_TMP
 busy=()
 stop_busy() { for pid in "${busy[@]}"; do kill "$pid" 2>/dev/null || true; done; }
 trap 'stop_busy; qv_stop_mariadb; rm -rf "$QV_TEST_TMP"' EXIT
+trap 'exit 1' INT TERM
 qv_start_mariadb >/dev/null
 for _ in $(seq 1 "$BUSY"); do
   (while :; do :; done) &
@@ -29,13 +30,17 @@ for _ in $(seq 1 "$BUSY"); do
 done
 programs=()
 for c in $(seq 1 "$COPIES"); do
-  "$BUILD_DIR/bin/test_tools_server" --gtest_filter='ParallelLoad.WriterFailure*' --gtest_repeat="$RUNS" \
-    >"$QV_TEST_TMP/copy$c.log" 2>&1 &
+  # A program that hangs is stopped after LIMIT seconds (default 600) and counts as failed.
+  timeout "${LIMIT:-600}" "$BUILD_DIR/bin/test_tools_server" --gtest_filter='ParallelLoad.WriterFailure*' \
+    --gtest_repeat="$RUNS" >"$QV_TEST_TMP/copy$c.log" 2>&1 || echo "copy $c: exit $?" >>"$QV_TEST_TMP/ended.log" &
   programs+=("$!")
 done
 for pid in "${programs[@]}"; do wait "$pid" || true; done
 stop_busy
 failed=$(cat "$QV_TEST_TMP"/copy*.log | grep -c '^\[  FAILED  \] ParallelLoad.* ms)$' || true)
+passed=$(cat "$QV_TEST_TMP"/copy*.log | grep -c '^\[       OK \] ParallelLoad' || true)
 grep -h -A8 ': Failure$' "$QV_TEST_TMP"/copy*.log | head -80 || true
-echo "parallel load stress: $((RUNS * COPIES)) runs, $failed failed"
-[ "$failed" -eq 0 ]
+ended=$(cat "$QV_TEST_TMP/ended.log" 2>/dev/null || true)
+[ -z "$ended" ] || echo "$ended (124: hung, stopped after ${LIMIT:-600} s)"
+echo "parallel load stress: $((RUNS * COPIES)) runs, $passed passed, $failed failed"
+[ "$failed" -eq 0 ] && [ -z "$ended" ]

@@ -71,6 +71,10 @@ ParallelTableWriter::ParallelTableWriter(WriterPool& pool, const std::u16string&
     Stop();
     throw;
   }
+  // No bulk goes before every writer has opened its cursor (which counts the table's rows): with
+  // the checks off, InnoDB can hang a count of a table that another session loads in bulk.
+  std::unique_lock<std::mutex> guard(lock_);
+  changed_.wait(guard, [&] { return opened_ == threads_.size(); });
 }
 
 ParallelTableWriter::~ParallelTableWriter() {
@@ -180,12 +184,23 @@ void ParallelTableWriter::Write(TargetSession* session) {
   LiveSession* live = limits_.rejects ? nullptr : dynamic_cast<LiveSession*>(session);
   bool open = false;
   bool checksRaised = false;
+  bool opened = false;
+  auto reportOpened = [&] {
+    if (opened) return;
+    opened = true;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      ++opened_;
+    }
+    changed_.notify_all();
+  };
   try {
     EngineObject<CQVTable> table = session->NewTable();
     table->Create(session->GetTableSet(), table_, u"", 0);
     EngineObject<CQVRecordset> cursor = session->NewRecordset();
     cursor->SetQuantizationParameters(static_cast<unsigned>(limits_.chunk));
     cursor->Create(table.get(), nullptr, 0);
+    reportOpened();
 
     // The rows a table without transactions holds, counted (its one writer adds what it writes)
     // to tell after a refused statement how many of its rows it left written; -1: not known.
@@ -370,6 +385,7 @@ void ParallelTableWriter::Write(TargetSession* session) {
       if (!failure_) failure_ = std::current_exception();
       stop_ = true;
     }
+    reportOpened();
     changed_.notify_all();
     try {
       if (open) SqlSession(live->GetConnection()).Execute(kRollback);
