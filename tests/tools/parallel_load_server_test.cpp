@@ -17,6 +17,7 @@
 #include "engine/exception.h"
 #include "mysql/connection_functions.h"
 #include "tests/support/files.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/test_server.h"
 #include "tests/support/tool_run.h"
 #include "tools/qvconvert/database_url.h"
@@ -75,11 +76,13 @@ std::string Digest(MYSQL* db, const std::string& table, const std::string& colum
 
 class ParallelLoad : public ::testing::Test {
  protected:
+  // Restored after each test: the tests after it do not inherit its passwords.
+  qvtest::ScopedEnvironment env_;
   void SetUp() override {
     QV_REQUIRE_SERVER();
-    setenv("MYSQL_PWD", qvtest::Server().password.c_str(), 1);
-    setenv("QV_SOURCE_PASSWORD", qvtest::Server().password.c_str(), 1);
-    setenv("QV_TARGET_PASSWORD", qvtest::Server().password.c_str(), 1);
+    env_.Set("MYSQL_PWD", qvtest::Server().password);
+    env_.Set("QV_SOURCE_PASSWORD", qvtest::Server().password);
+    env_.Set("QV_TARGET_PASSWORD", qvtest::Server().password);
     db_ = qvtest::ConnectRaw();
     ASSERT_NE(db_, nullptr);
     mysql_set_character_set(db_, "utf8mb4");
