@@ -520,8 +520,9 @@ TEST_F(PostgresSourceServer, ForeignKeyNamesAndInheritedTables) {
 }
 
 // Keys PostgreSQL takes and InnoDB refuses as they stand: a text column referencing a key (or
-// in a composite one) needs a type an index holds, and integer ends of different widths get
-// the wider type at both ends. Each shape a table of its own, copied and dumped.
+// in a composite one) needs a type an index holds, integer ends of different widths get the
+// wider type at both ends, and a char(n) referenced by a varchar is a VARCHAR. Each shape a
+// table of its own, copied and dumped.
 TEST_F(PostgresSourceServer, ForeignKeysWhoseEndsDifferInTypeArrive) {
   PgDatabase pg;
   ASSERT_EQ(pg.Run("CREATE TABLE pairs (a int, b text, PRIMARY KEY (a, b));"
@@ -531,6 +532,9 @@ TEST_F(PostgresSourceServer, ForeignKeysWhoseEndsDifferInTypeArrive) {
                    "wide(code));"
                    "CREATE TABLE small_parent (id smallint PRIMARY KEY);"
                    "CREATE TABLE big_child (id int PRIMARY KEY, sid bigint REFERENCES small_parent(id));"
+                   "CREATE TABLE fixed (code char(3) PRIMARY KEY); CREATE TABLE loose (id int PRIMARY KEY, code "
+                   "varchar(3) REFERENCES fixed);"
+                   "INSERT INTO fixed VALUES ('ab'), ('abc'); INSERT INTO loose VALUES (1, 'ab'), (2, 'abc');"
                    "INSERT INTO pairs VALUES (1, 'x'), (1, 'y'); INSERT INTO pair_refs VALUES (1, 1, 'y');"
                    "INSERT INTO wide VALUES (5000000000, 'c'); INSERT INTO narrow VALUES (1, NULL, 'c');"
                    "INSERT INTO small_parent VALUES (7); INSERT INTO big_child VALUES (1, 7);")
@@ -550,7 +554,9 @@ TEST_F(PostgresSourceServer, ForeignKeysWhoseEndsDifferInTypeArrive) {
     EXPECT_EQ(Scalar(d,
                      "SELECT COUNT(*) FROM information_schema.REFERENTIAL_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = "
                      "DATABASE()"),
-              "4");
+              "5");
+    EXPECT_EQ(Scalar(d, "SELECT GROUP_CONCAT(f.code ORDER BY f.code) FROM loose l JOIN fixed f USING (code)"),
+              "ab,abc");
     EXPECT_EQ(Scalar(d,
                      "SELECT GROUP_CONCAT(CONCAT(TABLE_NAME, '.', COLUMN_NAME, ' ', COLUMN_TYPE) ORDER BY 1) FROM "
                      "information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND COLUMN_NAME IN ('wid', "

@@ -549,10 +549,14 @@ std::unique_ptr<CQVTableInfo> PostgresSource::ReadTable(const TableEntry& entry)
 
 namespace {
 
-// PostgreSQL lets an integer column reference an integer column of another width (int to
-// bigint); InnoDB refuses a foreign key whose ends differ in width. Both ends take the wider
-// type, which holds every value of either.
-void WidenIntegerEnds(CQVPostgresFieldInfo* child, CQVPostgresFieldInfo* parent) {
+// PostgreSQL lets the ends of a foreign key differ in type where InnoDB does not:
+// - an integer column may reference one of another width (int to bigint), which InnoDB refuses:
+//   both ends take the wider type, which holds every value of either;
+// - a varchar may reference a char(n): MySQL's CHAR keeps its values padded in the index, so
+//   under the NO PAD collation 'ab' finds no 'ab' there and the key's check fails. Values of
+//   char(n) arrive without their trailing blanks, so that end becomes a VARCHAR of the same
+//   length, which holds them as they are.
+void MatchKeyEnds(CQVPostgresFieldInfo* child, CQVPostgresFieldInfo* parent) {
   if (!child || !parent) return;
   static const std::u16string kWidths[] = {u"TINYINT", u"SMALLINT", u"MEDIUMINT", u"INT", u"BIGINT"};
   const auto width = [](const CQVPostgresFieldInfo* c) {
@@ -561,11 +565,20 @@ void WidenIntegerEnds(CQVPostgresFieldInfo* child, CQVPostgresFieldInfo* parent)
     return -1;
   };
   const int a = width(child), b = width(parent);
-  if (a < 0 || b < 0 || a == b) return;
-  CQVPostgresFieldInfo* narrower = a < b ? child : parent;
-  auto choice = narrower->GetMySQLChoice();
-  choice.type = kWidths[std::max(a, b)];
-  narrower->SetMySQLChoice(choice);
+  if (a >= 0 && b >= 0 && a != b) {
+    CQVPostgresFieldInfo* narrower = a < b ? child : parent;
+    auto choice = narrower->GetMySQLChoice();
+    choice.type = kWidths[std::max(a, b)];
+    narrower->SetMySQLChoice(choice);
+    return;
+  }
+  const std::u16string &c = child->GetMySQLChoice().type, &r = parent->GetMySQLChoice().type;
+  if ((c == u"CHAR" && r == u"VARCHAR") || (c == u"VARCHAR" && r == u"CHAR")) {
+    CQVPostgresFieldInfo* padded = c == u"CHAR" ? child : parent;
+    auto choice = padded->GetMySQLChoice();
+    choice.type = u"VARCHAR";
+    padded->SetMySQLChoice(choice);
+  }
 }
 
 }  // namespace
@@ -615,8 +628,8 @@ void PostgresSource::LinkForeignKeys() {
         if (!column || pair->GetFieldID().empty())
           throw ToolError("foreign key \"" + U8(key->GetName()) + "\" names a column that does not exist");
         pair->SetReferencedFieldID(column->GetID());
-        WidenIntegerEnds(dynamic_cast<CQVPostgresFieldInfo*>(table->GetFieldByID(pair->GetFieldID())),
-                         dynamic_cast<CQVPostgresFieldInfo*>(column));
+        MatchKeyEnds(dynamic_cast<CQVPostgresFieldInfo*>(table->GetFieldByID(pair->GetFieldID())),
+                     dynamic_cast<CQVPostgresFieldInfo*>(column));
       }
     }
   }
