@@ -194,7 +194,7 @@ void DumpTarget::AddTableStatement(CQVTableInfo* table, const std::u16string& st
 void DumpTarget::UseExistingTable(CQVTableInfo* table) { QVMySQLDumpAddTableDescription(tableSet_.get(), table); }
 
 void DumpTarget::AddObject(const SchemaObject& object) {
-  const bool ownMode = !object.sqlMode.empty(), ownZone = !object.timeZone.empty();
+  const bool ownMode = object.hasSqlMode, ownZone = !object.timeZone.empty();
   if (ownMode)
     connection_->WriteQuery(u"SET @qv_saved_sql_mode = @@sql_mode, sql_mode = '" + qv::QuoteInString(object.sqlMode) +
                             u"';");

@@ -268,7 +268,7 @@ bool LiveTarget::AllowsDefiner(const std::u16string& definer) {
 
 void LiveTarget::AddObject(const SchemaObject& object) {
   SqlSession session(main_->GetConnection());
-  const bool ownModes = !object.sqlMode.empty() || !object.timeZone.empty();
+  const bool ownModes = object.hasSqlMode || !object.timeZone.empty();
   std::u16string collation;
   if (!object.collation.empty()) {
     const auto rows = session.Query(kCollation);
@@ -281,7 +281,7 @@ void LiveTarget::AddObject(const SchemaObject& object) {
   try {
     // The mode decides what the body means (|| as OR or as concatenation, say), the
     // collation how its literals compare.
-    if (!object.sqlMode.empty()) session.Execute(Fill(kSetMode, qv::QuoteInString(object.sqlMode)));
+    if (object.hasSqlMode) session.Execute(Fill(kSetMode, qv::QuoteInString(object.sqlMode)));
     if (!object.timeZone.empty()) session.Execute(Fill(kSetTimeZone, qv::QuoteInString(object.timeZone)));
     if (!collation.empty()) session.Execute(Fill(kSetCollation, qv::QuoteInString(object.collation)));
     session.Execute(object.statement);

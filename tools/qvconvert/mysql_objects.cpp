@@ -352,6 +352,7 @@ void MySqlObjects::Read(SqlSession& session, const Choice& choice) {
         continue;
       }
       object.sqlMode = TextOf(rows[0][1]);
+      object.hasSqlMode = true;
       object.statement = TextOf(rows[0][2]);
       if (rows[0].size() > 4) object.collation = TextOf(rows[0][4]);
       objects_.push_back(std::move(object));
@@ -388,6 +389,7 @@ void MySqlObjects::Read(SqlSession& session, const Choice& choice) {
       const auto rows = ShowCreate(session, u"TRIGGER", object);
       if (rows.empty() || rows[0].size() < 3) continue;
       object.sqlMode = TextOf(rows[0][1]);
+      object.hasSqlMode = true;
       object.statement = TextOf(rows[0][2]);
       if (rows[0].size() > 4) object.collation = TextOf(rows[0][4]);
       objects_.push_back(std::move(object));
@@ -405,6 +407,7 @@ void MySqlObjects::Read(SqlSession& session, const Choice& choice) {
       const auto rows = ShowCreate(session, u"EVENT", object);
       if (rows.empty() || rows[0].size() < 4) continue;
       object.sqlMode = TextOf(rows[0][1]);
+      object.hasSqlMode = true;
       object.timeZone = TextOf(rows[0][2]);
       object.statement = TextOf(rows[0][3]);
       if (rows[0].size() > 5) object.collation = TextOf(rows[0][5]);

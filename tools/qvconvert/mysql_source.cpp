@@ -50,6 +50,13 @@ constexpr char16_t kTablesWithoutTransactions[] =
     u"SELECT t.TABLE_NAME, t.ENGINE FROM information_schema.TABLES t JOIN information_schema.ENGINES e "
     u"ON e.ENGINE = t.ENGINE WHERE t.TABLE_SCHEMA = DATABASE() AND t.TABLE_TYPE = 'BASE TABLE' "
     u"AND e.TRANSACTIONS <> 'YES'";
+constexpr char16_t kMergeEngine[] = u"MRG_MyISAM";
+
+// The rows of a table that holds none of its own.
+class NoRows : public RowReader {
+ public:
+  bool Next(std::vector<CQVVariant>&) override { return false; }
+};
 constexpr char16_t kTableEstimate[] =
     u"SELECT TABLE_ROWS, DATA_LENGTH FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
     u"TABLE_NAME = '%s'";
@@ -269,6 +276,10 @@ void MySqlSource::PrepareReading(int jobs) {
       SqlSession session(connection_.get());
       for (const auto& row : session.Query(kTablesWithoutTransactions)) {
         if (row.size() != 2 || !database_->GetTableByName(TextOf(row[0]))) continue;
+        if (qv::EqualsNoCase(TextOf(row[1]), kMergeEngine)) {
+          rowless_.push_back(TextOf(row[0]));
+          continue;
+        }
         Warnings::Add(qv::Utf16ToUtf8(TextOf(row[0])),
                       "engine " + qv::Utf16ToUtf8(TextOf(row[1])) +
                           " has no transactions: its rows may be from other moments than those of the other tables");
@@ -294,6 +305,8 @@ std::unique_ptr<RowReader> MySqlSource::OpenRows(CQVTableInfo* table) {
   // The next rows are fetched from the server while the caller writes the ones before; a table
   // keyed by one integer column is read in key ranges, several side by side.
   const std::u16string name = table->GetSrcName().empty() ? table->GetName() : table->GetSrcName();
+  for (const std::u16string& merge : rowless_)
+    if (qv::EqualsNoCase(merge, name)) return std::make_unique<NoRows>();
   SnapshotSessions& snapshot = Snapshot();
   auto first = std::make_unique<MySqlRowReader>(snapshot.Take(), name, chunk_, kChunkBytes);
   const std::string* condition = conditions_.For(name);

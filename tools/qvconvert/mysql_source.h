@@ -64,5 +64,8 @@ class MySqlSource : public Source {
   size_t rangeReaders_ = 3;  // readers of a table read in key ranges
   std::mutex snapshotLock_;
   std::unique_ptr<SnapshotSessions> snapshot_;
+  // MERGE tables: their rows are those of their underlying tables, which travel themselves
+  // (writing them again would put every row a second time into the INSERT_METHOD table).
+  std::vector<std::u16string> rowless_;
   std::unique_ptr<MySqlObjects> objects_;
 };

@@ -15,6 +15,15 @@ const char16_t kSessionModes[] =
     u"SET SESSION sql_mode='NO_AUTO_VALUE_ON_ZERO,STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION', "
     u"time_zone='+00:00'";
 
+constexpr char16_t kExplicitTimestampDefaults[] = u"SET SESSION explicit_defaults_for_timestamp=1";
+
+std::u16string TimestampDefaultsStatement(const CQVMySQLVersion& version) {
+  // MariaDB numbers its releases from 10 on; MySQL went from 5.7 to 8.0.
+  const bool settable =
+      version.major >= 10 ? version >= CQVMySQLVersion{10, 1, 8} : version >= CQVMySQLVersion{8, 0, 2};
+  return settable ? kExplicitTimestampDefaults : u"";
+}
+
 // Row-lock and metadata-lock waits end with the server's own error (1205, which names the
 // wait) after the tool's timeout, before the client's read timeout, a few seconds longer,
 // would cut the session without saying why.
@@ -25,6 +34,8 @@ void SetSessionModes(CQVDatabaseConnection* connection) {
   RunningQueries::Register(connection);
   SqlSession session(connection);
   session.Execute(kSessionModes);
+  const std::u16string timestampDefaults = TimestampDefaultsStatement(QVMySQLGetVersion(connection));
+  if (!timestampDefaults.empty()) session.Execute(timestampDefaults);
   CQVDatabaseConnectionInfo* settings = connection->GetDatabaseConnectionInfo();
   const int lockWait = settings ? LockWaitOf(static_cast<int>(QVMySQLGetSettings(settings).GetReadWriteTimeout())) : 0;
   if (lockWait > 0) session.Execute(qv::Format(kLockWaitTimeouts, lockWait, lockWait));
