@@ -355,6 +355,7 @@ void MySqlObjects::Read(SqlSession& session, const Choice& choice) {
       object.hasSqlMode = true;
       object.statement = TextOf(rows[0][2]);
       if (rows[0].size() > 4) object.collation = TextOf(rows[0][4]);
+      if (rows[0].size() > 5) object.databaseCollation = TextOf(rows[0][5]);
       objects_.push_back(std::move(object));
     }
   }
@@ -392,6 +393,7 @@ void MySqlObjects::Read(SqlSession& session, const Choice& choice) {
       object.hasSqlMode = true;
       object.statement = TextOf(rows[0][2]);
       if (rows[0].size() > 4) object.collation = TextOf(rows[0][4]);
+      if (rows[0].size() > 5) object.databaseCollation = TextOf(rows[0][5]);
       objects_.push_back(std::move(object));
     }
   }
@@ -411,6 +413,7 @@ void MySqlObjects::Read(SqlSession& session, const Choice& choice) {
       object.timeZone = TextOf(rows[0][2]);
       object.statement = TextOf(rows[0][3]);
       if (rows[0].size() > 5) object.collation = TextOf(rows[0][5]);
+      if (rows[0].size() > 6) object.databaseCollation = TextOf(rows[0][6]);
       objects_.push_back(std::move(object));
     }
   }

@@ -33,6 +33,10 @@ struct SchemaObject {
   // The connection collation it was made under: the collation of its string literals
   // ('ä' = 'ae' holds under latin1_german2_ci only).
   std::u16string collation;
+  // The database's default collation when it was made (routines, triggers, events): the
+  // character set of a routine's parameters and variables declared without one. Empty where
+  // the server does not say.
+  std::u16string databaseCollation;
 };
 
 // The object's kind as a word for messages: "sequence", "function", ...

@@ -30,6 +30,7 @@
 #include "tools/qvconvert/sql_session.h"
 #include "tools/qvconvert/session_modes.h"
 #include "tools/qvconvert/snapshot_sessions.h"
+#include "tools/qvconvert/text_round_trips.h"
 #include "tools/qvconvert/tool_error.h"
 #include "tools/qvconvert/warnings.h"
 
@@ -252,6 +253,15 @@ void MySqlSource::KeepTables(const std::vector<std::string>& tables) {
   }
 }
 
+std::u16string MySqlSource::DatabaseCollation() {
+  try {
+    const auto rows = SqlSession(connection_.get()).Query(u"SELECT @@collation_database");
+    return rows.empty() || rows[0].empty() ? std::u16string() : TextOf(rows[0][0]);
+  } catch (const CQVException&) {
+    return {};
+  }
+}
+
 long MySqlSource::CountRows(CQVTableInfo* table) {
   const std::string* condition = conditions_.For(table->GetSrcName().empty() ? table->GetName() : table->GetSrcName());
   if (!condition) return connection_->GetRecordsCountTable(table, RoleSource, nullptr);
@@ -287,6 +297,8 @@ void MySqlSource::PrepareReading(int jobs) {
     } catch (const CQVException&) {
       // A server without information_schema.ENGINES: nothing to say.
     }
+    SqlSession session(connection_.get());
+    TextRoundTrips::Warn(session, database_);
   }
 }
 

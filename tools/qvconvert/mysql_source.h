@@ -34,6 +34,9 @@ class MySqlSource : public Source {
   std::vector<Check> GetChecks() override;
   // The connection of the description.
   CQVDatabaseConnection* GetConnection() { return connection_.get(); }
+  // The source database's default collation (@@collation_database); empty where the server
+  // does not say.
+  std::u16string DatabaseCollation();
   const MySqlObjects* ReadObjects(const MySqlObjects::Choice& choice) override;
   std::vector<std::u16string> ReadSequenceValues() override;
 

@@ -8,11 +8,13 @@
 #include "tools/qvconvert/sql_session.h"
 
 // NO_AUTO_VALUE_ON_ZERO keeps an AUTO_INCREMENT key of 0 as 0; strict mode makes a value the
-// target column cannot hold an error instead of a silently changed value; no mode that changes
-// how a literal or a quoted name is read.
-const char16_t kSqlModes[] = u"NO_AUTO_VALUE_ON_ZERO,STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION";
+// target column cannot hold an error instead of a silently changed value; ALLOW_INVALID_DATES
+// takes a DATE or DATETIME such as 2024-02-30, which a source made under that mode holds, as it
+// is (strict mode alone refuses it, and mariadb-dump's script, without either, stores
+// 0000-00-00); no mode that changes how a literal or a quoted name is read.
+const char16_t kSqlModes[] = u"NO_AUTO_VALUE_ON_ZERO,STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION,ALLOW_INVALID_DATES";
 const char16_t kSessionModes[] =
-    u"SET SESSION sql_mode='NO_AUTO_VALUE_ON_ZERO,STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION', "
+    u"SET SESSION sql_mode='NO_AUTO_VALUE_ON_ZERO,STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION,ALLOW_INVALID_DATES', "
     u"time_zone='+00:00'";
 
 constexpr char16_t kExplicitTimestampDefaults[] = u"SET SESSION explicit_defaults_for_timestamp=1";
