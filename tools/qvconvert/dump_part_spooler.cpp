@@ -58,6 +58,8 @@ class DumpPartSpooler::Part : public TargetSession {
     connection_ = std::make_unique<DumpScript>();
     connection_->Create(kPartDatabase, qv::Utf8ToUtf16(path), script.GetLineFeedChars(), script.GetQuoteNames(),
                         script.GetInsertComments());
+    // A part is read only once it is complete.
+    connection_->SetWriteInBlocks(true);
     CQVTableSet* tableSet = nullptr;
     if (GetDumpTableSet(&tableSet) != 0 || !tableSet) throw ToolError("the engine could not make a dump table set");
     tableSet_.reset(tableSet);
