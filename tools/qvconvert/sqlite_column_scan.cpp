@@ -139,6 +139,7 @@ void SqliteColumnScan::Merge(std::vector<SqliteColumnStats>& into, const std::ve
     s.longestBytes = std::max(s.longestBytes, n.longestBytes);
     if (s.malformedTexts == 0 && n.malformedTexts > 0) s.firstMalformedRow = n.firstMalformedRow;
     s.malformedTexts += n.malformedTexts;
+    s.nonPlainTexts += n.nonPlainTexts;
     s.dates += n.dates;
     s.dateTimes += n.dateTimes;
     s.times += n.times;
