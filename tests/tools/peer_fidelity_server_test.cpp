@@ -25,6 +25,7 @@
 
 #include "tests/support/files.h"
 #include "tests/support/private_server.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/test_server.h"
 #include "tests/support/tool_run.h"
 
@@ -250,17 +251,18 @@ Items Describe(MYSQL* db, const std::string& database) {
          Column(db, "SELECT CONCAT(DATA_TYPE, ' ', COLUMN_NAME) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = " +
                         in + " AND TABLE_NAME = " + Literal(table) + " ORDER BY ORDINAL_POSITION")) {
       const std::string type = column.substr(0, column.find(' ')), name = Name(column.substr(column.find(' ') + 1));
-      const std::string value = type == "enum" || type == "set"      ? name + " + 0"
+      const std::string value = type == "enum" || type == "set"       ? name + " + 0"
                                 : type == "float" || type == "double" ? "CONCAT(" + name + " + 0e0)"
                                                                       : "HEX(" + name + ")";
       values += (values.empty() ? "" : ", '|', ") + std::string("IFNULL(") + value + ", 'N')";
     }
     items["rows " + table] = Query(db, "SELECT CONCAT(" + values + ") AS r FROM " + d + Name(table) + " ORDER BY r");
   }
-  for (const std::string& sequence : Column(db, "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = " +
-                                                    in + " AND TABLE_TYPE = 'SEQUENCE' ORDER BY 1"))
-    items["sequence " + sequence] = Query(db, "SHOW CREATE SEQUENCE " + d + Name(sequence)) +
-                                    Query(db, "SELECT * FROM " + d + Name(sequence));
+  for (const std::string& sequence :
+       Column(db, "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = " + in +
+                      " AND TABLE_TYPE = 'SEQUENCE' ORDER BY 1"))
+    items["sequence " + sequence] =
+        Query(db, "SHOW CREATE SEQUENCE " + d + Name(sequence)) + Query(db, "SELECT * FROM " + d + Name(sequence));
   auto each = [&](const std::string& kind, const std::string& sql) {
     for (const std::string& row : Column(db, sql)) items[kind + " " + row.substr(0, row.find('|'))] = row;
   };
@@ -291,10 +293,11 @@ Items Describe(MYSQL* db, const std::string& database) {
        "INTERVAL_FIELD, SQL_MODE, STARTS, ENDS, STATUS, ON_COMPLETION, EVENT_COMMENT, CHARACTER_SET_CLIENT, "
        "COLLATION_CONNECTION, DATABASE_COLLATION FROM information_schema.EVENTS WHERE EVENT_SCHEMA = " +
            in);
-  items["database"] = Query(db,
-                            "SELECT DEFAULT_CHARACTER_SET_NAME, DEFAULT_COLLATION_NAME FROM information_schema.SCHEMATA "
-                            "WHERE SCHEMA_NAME = " +
-                                in);
+  items["database"] =
+      Query(db,
+            "SELECT DEFAULT_CHARACTER_SET_NAME, DEFAULT_COLLATION_NAME FROM information_schema.SCHEMATA "
+            "WHERE SCHEMA_NAME = " +
+                in);
   for (auto& [item, text] : items) text = Replaced(text, Name(database), "DB");
   return items;
 }
@@ -305,7 +308,8 @@ std::set<std::string> WarningsOf(const std::string& err) {
   std::set<std::string> warnings;
   std::istringstream lines(err);
   for (std::string line; std::getline(lines, line);)
-    if (line.rfind("qvconvert: warning: ", 0) == 0 && line.find("the read barrier waited too long") == std::string::npos)
+    if (line.rfind("qvconvert: warning: ", 0) == 0 &&
+        line.find("the read barrier waited too long") == std::string::npos)
       warnings.insert(line.substr(20));
   return warnings;
 }
@@ -347,9 +351,11 @@ class PeerFidelity : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!qvtest::ServerAvailable()) return;
-    setenv("MYSQL_PWD", qvtest::Server().password.c_str(), 1);
-    setenv("QV_SOURCE_PASSWORD", qvtest::Server().password.c_str(), 1);
-    setenv("QV_TARGET_PASSWORD", qvtest::Server().password.c_str(), 1);
+    // Restored after the suite: the tests after it do not inherit its passwords.
+    env_ = new qvtest::ScopedEnvironment;
+    env_->Set("MYSQL_PWD", qvtest::Server().password);
+    env_->Set("QV_SOURCE_PASSWORD", qvtest::Server().password);
+    env_->Set("QV_TARGET_PASSWORD", qvtest::Server().password);
     source_ = new qvtest::ScratchDatabase("qvpsrc");
     const std::string fixture = TempDir() + "/peer-fixture.sql";
     std::ofstream(fixture) << kFixture;
@@ -370,7 +376,9 @@ class PeerFidelity : public ::testing::Test {
     delete fixtureLoad_;
     delete before_;
     delete peerDump_;
+    delete env_;
     source_ = nullptr;
+    env_ = nullptr;
   }
   void SetUp() override {
     QV_REQUIRE_SERVER();
@@ -395,6 +403,7 @@ class PeerFidelity : public ::testing::Test {
   static Items* before_;
   static RunResult* peerDump_;
   static std::string peerScript_;
+  static qvtest::ScopedEnvironment* env_;
   MYSQL* db_ = nullptr;
 };
 qvtest::ScratchDatabase* PeerFidelity::source_ = nullptr;
@@ -402,6 +411,7 @@ RunResult* PeerFidelity::fixtureLoad_ = nullptr;
 Items* PeerFidelity::before_ = nullptr;
 RunResult* PeerFidelity::peerDump_ = nullptr;
 std::string PeerFidelity::peerScript_;
+qvtest::ScopedEnvironment* PeerFidelity::env_ = nullptr;
 
 // The warnings a copy or dump of the fixture gives: the tables without transactions and the
 // differences above.
@@ -483,13 +493,13 @@ TEST_F(PeerFidelity, ATargetWithOtherGlobalsGetsTheSame) {
   MYSQL* target = Connect(at, server.password());
   ASSERT_NE(target, nullptr);
   // A time zone with DST changes, where the system's zone files have it.
-  const RunResult zone = Shell("mariadb-tzinfo-to-sql /usr/share/zoneinfo/Europe/Berlin Europe/Berlin 2>/dev/null | " +
-                                   ClientAt(at, "mysql"),
-                               environment);
+  const RunResult zone = Shell(
+      "mariadb-tzinfo-to-sql /usr/share/zoneinfo/Europe/Berlin Europe/Berlin 2>/dev/null | " + ClientAt(at, "mysql"),
+      environment);
   if (zone.exitCode == 0) qvtest::RawExec(target, "SET GLOBAL time_zone = 'Europe/Berlin'");
 
-  const RunResult copy = Shell(QvconvertBinary() + " copy " + Url(source_->name()) + " " +
-                                   Url("cp", "qvtest", at) + " --create-database --chunk 2 --jobs 3 --quiet",
+  const RunResult copy = Shell(QvconvertBinary() + " copy " + Url(source_->name()) + " " + Url("cp", "qvtest", at) +
+                                   " --create-database --chunk 2 --jobs 3 --quiet",
                                environment);
   ASSERT_EQ(copy.exitCode, 0) << copy.err;
   const std::string script = TempDir() + "/peer-globals.sql";
