@@ -117,8 +117,12 @@ DumpTarget::DumpTarget(const std::string& path, bool unixLineFeed, bool quoteNam
   }
   writtenPath_ = temporary;
   // The script is made durable before it replaces the old one: written back as it grows, the
-  // last flush has little left to wait for.
-  if (renameOnFinish_ && !compressor_) connection_->SetWriteBehind(kWriteBehind);
+  // last flush has little left to wait for. No one reads the temporary file before then, so its
+  // statements go to it in blocks.
+  if (renameOnFinish_ && !compressor_) {
+    connection_->SetWriteBehind(kWriteBehind);
+    connection_->SetWriteInBlocks(true);
+  }
   CQVTableSet* tableSet = nullptr;
   if (GetDumpTableSet(&tableSet) != 0 || !tableSet) throw ToolError("the engine could not make a dump table set");
   tableSet_.reset(tableSet);
