@@ -25,6 +25,7 @@
 
 #include "tests/support/files.h"
 #include "tests/support/private_server.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/test_server.h"
 #include "tests/support/tool_run.h"
 
@@ -367,9 +368,11 @@ class PeerFidelity : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!qvtest::ServerAvailable()) return;
-    setenv("MYSQL_PWD", qvtest::Server().password.c_str(), 1);
-    setenv("QV_SOURCE_PASSWORD", qvtest::Server().password.c_str(), 1);
-    setenv("QV_TARGET_PASSWORD", qvtest::Server().password.c_str(), 1);
+    // Restored after the suite: the tests after it do not inherit its passwords.
+    env_ = new qvtest::ScopedEnvironment;
+    env_->Set("MYSQL_PWD", qvtest::Server().password);
+    env_->Set("QV_SOURCE_PASSWORD", qvtest::Server().password);
+    env_->Set("QV_TARGET_PASSWORD", qvtest::Server().password);
     source_ = new qvtest::ScratchDatabase("qvpsrc");
     const std::string fixture = TempDir() + "/peer-fixture.sql";
     std::ofstream(fixture) << kFixture;
@@ -390,6 +393,7 @@ class PeerFidelity : public ::testing::Test {
     delete fixtureLoad_;
     delete before_;
     delete peerDump_;
+    delete env_;
     source_ = nullptr;
   }
   void SetUp() override {
@@ -410,6 +414,7 @@ class PeerFidelity : public ::testing::Test {
     return script;
   }
 
+  static qvtest::ScopedEnvironment* env_;
   static qvtest::ScratchDatabase* source_;
   static RunResult* fixtureLoad_;
   static Items* before_;
@@ -417,6 +422,7 @@ class PeerFidelity : public ::testing::Test {
   static std::string peerScript_;
   MYSQL* db_ = nullptr;
 };
+qvtest::ScopedEnvironment* PeerFidelity::env_ = nullptr;
 qvtest::ScratchDatabase* PeerFidelity::source_ = nullptr;
 RunResult* PeerFidelity::fixtureLoad_ = nullptr;
 Items* PeerFidelity::before_ = nullptr;
