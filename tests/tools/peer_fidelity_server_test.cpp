@@ -15,6 +15,7 @@
 #include <mysql.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -509,10 +510,12 @@ TEST_F(PeerFidelity, ATargetWithOtherGlobalsGetsTheSame) {
   MYSQL* target = Connect(at, server.password());
   ASSERT_NE(target, nullptr);
   // A time zone with DST changes, where the system's zone files have it.
-  const RunResult zone = Shell(
-      "mariadb-tzinfo-to-sql /usr/share/zoneinfo/Europe/Berlin Europe/Berlin 2>/dev/null | " + ClientAt(at, "mysql"),
-      environment);
-  if (zone.exitCode == 0) qvtest::RawExec(target, "SET GLOBAL time_zone = 'Europe/Berlin'");
+  const char* const zoneFile = "/usr/share/zoneinfo/Europe/Berlin";
+  if (std::filesystem::exists(zoneFile))
+    Shell(std::string("mariadb-tzinfo-to-sql ") + zoneFile + " Europe/Berlin 2>/dev/null | " + ClientAt(at, "mysql"),
+          environment);
+  if (Query(target, "SELECT COUNT(*) FROM mysql.time_zone_name WHERE Name = 'Europe/Berlin'") == "1|\n")
+    qvtest::RawExec(target, "SET GLOBAL time_zone = 'Europe/Berlin'");
 
   const RunResult copy = Shell(QvconvertBinary() + " copy " + Url(source_->name()) + " " + Url("cp", "qvtest", at) +
                                    " --create-database --chunk 2 --jobs 3 --quiet",
