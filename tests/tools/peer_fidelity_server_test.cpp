@@ -213,11 +213,12 @@ const Difference kDifferences[] = {
     {"rows cs_sjis", true, true, "column `cs_sjis`.`v`: is in sjis", "sjis 5C does not come back from Unicode"},
     {"checksum cs_sjis", true, true, "", "as above"},
     {"rows cs_sjis", true, true, "column `cs_sjis`.`k`: is in sjis", "as above"},
-    // A script writes its foreign keys from the engine's description, where a key without ON
-    // DELETE / ON UPDATE (RESTRICT) is written NO ACTION: InnoDB takes the two alike.
-    {"table fk_a", false, true, "", "RESTRICT is written NO ACTION"},
-    {"table fk_b", false, true, "", "RESTRICT is written NO ACTION"},
-    {"table fk_self", false, true, "", "RESTRICT is written NO ACTION"},
+    // A script adds its foreign keys after the rows with FOREIGN_KEY_CHECKS=0, and MariaDB 10.11
+    // records the RESTRICT of such an ALTER TABLE ... ADD FOREIGN KEY as NO ACTION (with the
+    // checks on it keeps RESTRICT): InnoDB takes the two alike.
+    {"table fk_a", false, true, "", "RESTRICT added with the checks off is recorded NO ACTION"},
+    {"table fk_b", false, true, "", "as above"},
+    {"table fk_self", false, true, "", "as above"},
     // Made under time zone SYSTEM: the same on one server, another schedule on a server of
     // another system time zone.
     {"event ev_system", false, false, "event `ev_system`: its schedule is in time zone SYSTEM", "SYSTEM"},
