@@ -219,6 +219,9 @@ const Difference kDifferences[] = {
     {"table fk_a", false, true, "", "RESTRICT added with the checks off is recorded NO ACTION"},
     {"table fk_b", false, true, "", "as above"},
     {"table fk_self", false, true, "", "as above"},
+    // CHECKSUM TABLE of a table with generated and invisible columns is not stable for equal rows
+    // (made there as MyISAM, the server's default engine): its rows item compares every column.
+    {"checksum gen", true, true, "", "the server's checksum"},
     // Made under time zone SYSTEM: the same on one server, another schedule on a server of
     // another system time zone.
     {"event ev_system", false, false, "event `ev_system`: its schedule is in time zone SYSTEM", "SYSTEM"},
@@ -495,7 +498,7 @@ TEST_F(PeerFidelity, CopyAndDumpArriveAsTheyLeft) {
 // PAD_CHAR_TO_FULL_LENGTH, EMPTY_STRING_IS_NULL, TIME_ROUND_FRACTIONAL and the zero-date modes,
 // whose time zone has DST, whose character set is latin1, whose default engine is MyISAM and
 // whose explicit_defaults_for_timestamp is off: copied (--create-database) and dumped into it,
-// the database is the source's.
+// the database is the source's; and the fixture made there copies and dumps back as it is.
 TEST_F(PeerFidelity, ATargetWithOtherGlobalsGetsTheSame) {
   qvtest::PrivateServer server;
   const int port = server.Start(
@@ -540,6 +543,33 @@ TEST_F(PeerFidelity, ATargetWithOtherGlobalsGetsTheSame) {
   EXPECT_EQ(Differences(*before_, loaded, true, false), "");
   std::cout << "mariadb-dump | mariadb into that server differs from the source in:\n"
             << Differences(*before_, Describe(target, "peer"), true, true);
+
+  // And the other way: that server as the source, the test server as the target.
+  qvtest::RawExec(target, "CREATE DATABASE qv_there");
+  const std::string fixture = TempDir() + "/peer-fixture-odd.sql";
+  std::ofstream(fixture) << kFixture;
+  const RunResult made = Shell(ClientAt(at, "qv_there") + " < " + fixture, environment);
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const Items odd = Describe(target, "qv_there");
+  qvtest::ScratchDatabase back("qvpback"), backLoaded("qvpbackld");
+  const std::vector<std::string> fromThere = {"QV_SOURCE_PASSWORD=" + server.password(),
+                                              "QV_TARGET_PASSWORD=" + qvtest::Server().password};
+  const RunResult copyBack = Shell(QvconvertBinary() + " copy " + Url("qv_there", "qvtest", at) + " " +
+                                       Url(back.name()) + " --chunk 2 --jobs 3 --quiet",
+                                   fromThere);
+  ASSERT_EQ(copyBack.exitCode, 0) << copyBack.err;
+  const std::string backScript = TempDir() + "/peer-globals-back.sql";
+  const RunResult dumpBack =
+      Shell(QvconvertBinary() + " dump " + Url("qv_there", "qvtest", at) + " -o " + backScript + " --quiet", fromThere);
+  ASSERT_EQ(dumpBack.exitCode, 0) << dumpBack.err;
+  const RunResult loadBack = Shell(qvtest::Client(backLoaded.name()) + " < " + backScript);
+  ASSERT_EQ(loadBack.exitCode, 0) << loadBack.err;
+  for (const auto& [database, fromScript] : {std::pair{back.name(), false}, std::pair{backLoaded.name(), true}}) {
+    Items arrived = Describe(db_, database);
+    // Both databases are the test's, made with the test server's default character set.
+    arrived["database"] = odd.at("database");
+    EXPECT_EQ(Differences(odd, arrived, fromScript, false), "") << database;
+  }
   mysql_close(target);
 }
 
