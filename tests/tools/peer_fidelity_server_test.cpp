@@ -15,6 +15,7 @@
 #include <mysql.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -177,6 +178,20 @@ CREATE EVENT ev_once ON SCHEDULE AT '2037-01-01 00:00:00' ON COMPLETION PRESERVE
 DELIMITER ;
 CREATE SEQUENCE seq_neg START WITH -5 INCREMENT BY -3 MINVALUE -1000 MAXVALUE 0 NOCACHE NOCYCLE;
 SELECT NEXTVAL(seq_neg);
+SET SESSION time_zone = 'SYSTEM';
+CREATE EVENT ev_system ON SCHEDULE EVERY 1 DAY STARTS '2037-01-01 00:00:00' DISABLE DO SELECT 1;
+SET SESSION time_zone = '+00:00';
+-- Names with a backtick, quotes, a percent sign, an underscore and a backslash, of every kind.
+CREATE TABLE `t``1 %_\x` (id INT PRIMARY KEY, `v"` VARCHAR(5));
+INSERT INTO `t``1 %_\x` VALUES (1, 'a'), (2, 'b'), (3, 'c');
+CREATE SEQUENCE `s``1`;
+CREATE VIEW `v``1` AS SELECT id FROM `t``1 %_\x`;
+DELIMITER ;;
+CREATE FUNCTION `f``1`() RETURNS INT DETERMINISTIC RETURN 1;;
+CREATE PROCEDURE `p``1`(IN `a``b` INT) SELECT `a``b`;;
+CREATE TRIGGER `tr``1` BEFORE INSERT ON `t``1 %_\x` FOR EACH ROW SET NEW.`v"` = UPPER(NEW.`v"`);;
+CREATE EVENT `e``1` ON SCHEDULE AT '2037-01-01 00:00:00' ON COMPLETION PRESERVE DISABLE DO SELECT 1;;
+DELIMITER ;
 )SQL";
 
 // Where the copy, the script, or both differ from the source, and why. Every other item must be
@@ -198,11 +213,18 @@ const Difference kDifferences[] = {
     {"rows cs_sjis", true, true, "column `cs_sjis`.`v`: is in sjis", "sjis 5C does not come back from Unicode"},
     {"checksum cs_sjis", true, true, "", "as above"},
     {"rows cs_sjis", true, true, "column `cs_sjis`.`k`: is in sjis", "as above"},
-    // A script writes its foreign keys from the engine's description, where a key without ON
-    // DELETE / ON UPDATE (RESTRICT) is written NO ACTION: InnoDB takes the two alike.
-    {"table fk_a", false, true, "", "RESTRICT is written NO ACTION"},
-    {"table fk_b", false, true, "", "RESTRICT is written NO ACTION"},
-    {"table fk_self", false, true, "", "RESTRICT is written NO ACTION"},
+    // A script adds its foreign keys after the rows with FOREIGN_KEY_CHECKS=0, and MariaDB 10.11
+    // records the RESTRICT of such an ALTER TABLE ... ADD FOREIGN KEY as NO ACTION (with the
+    // checks on it keeps RESTRICT): InnoDB takes the two alike.
+    {"table fk_a", false, true, "", "RESTRICT added with the checks off is recorded NO ACTION"},
+    {"table fk_b", false, true, "", "as above"},
+    {"table fk_self", false, true, "", "as above"},
+    // CHECKSUM TABLE of a table with generated and invisible columns is not stable for equal rows
+    // (made there as MyISAM, the server's default engine): its rows item compares every column.
+    {"checksum gen", true, true, "", "the server's checksum"},
+    // Made under time zone SYSTEM: the same on one server, another schedule on a server of
+    // another system time zone.
+    {"event ev_system", false, false, "event `ev_system`: its schedule is in time zone SYSTEM", "SYSTEM"},
 };
 
 bool Expected(const std::string& item, bool dump) {
@@ -378,7 +400,6 @@ class PeerFidelity : public ::testing::Test {
     delete peerDump_;
     delete env_;
     source_ = nullptr;
-    env_ = nullptr;
   }
   void SetUp() override {
     QV_REQUIRE_SERVER();
@@ -398,20 +419,20 @@ class PeerFidelity : public ::testing::Test {
     return script;
   }
 
+  static qvtest::ScopedEnvironment* env_;
   static qvtest::ScratchDatabase* source_;
   static RunResult* fixtureLoad_;
   static Items* before_;
   static RunResult* peerDump_;
   static std::string peerScript_;
-  static qvtest::ScopedEnvironment* env_;
   MYSQL* db_ = nullptr;
 };
+qvtest::ScopedEnvironment* PeerFidelity::env_ = nullptr;
 qvtest::ScratchDatabase* PeerFidelity::source_ = nullptr;
 RunResult* PeerFidelity::fixtureLoad_ = nullptr;
 Items* PeerFidelity::before_ = nullptr;
 RunResult* PeerFidelity::peerDump_ = nullptr;
 std::string PeerFidelity::peerScript_;
-qvtest::ScopedEnvironment* PeerFidelity::env_ = nullptr;
 
 // The warnings a copy or dump of the fixture gives: the tables without transactions and the
 // differences above.
@@ -477,7 +498,7 @@ TEST_F(PeerFidelity, CopyAndDumpArriveAsTheyLeft) {
 // PAD_CHAR_TO_FULL_LENGTH, EMPTY_STRING_IS_NULL, TIME_ROUND_FRACTIONAL and the zero-date modes,
 // whose time zone has DST, whose character set is latin1, whose default engine is MyISAM and
 // whose explicit_defaults_for_timestamp is off: copied (--create-database) and dumped into it,
-// the database is the source's.
+// the database is the source's; and the fixture made there copies and dumps back as it is.
 TEST_F(PeerFidelity, ATargetWithOtherGlobalsGetsTheSame) {
   qvtest::PrivateServer server;
   const int port = server.Start(
@@ -493,10 +514,12 @@ TEST_F(PeerFidelity, ATargetWithOtherGlobalsGetsTheSame) {
   MYSQL* target = Connect(at, server.password());
   ASSERT_NE(target, nullptr);
   // A time zone with DST changes, where the system's zone files have it.
-  const RunResult zone = Shell(
-      "mariadb-tzinfo-to-sql /usr/share/zoneinfo/Europe/Berlin Europe/Berlin 2>/dev/null | " + ClientAt(at, "mysql"),
-      environment);
-  if (zone.exitCode == 0) qvtest::RawExec(target, "SET GLOBAL time_zone = 'Europe/Berlin'");
+  const char* const zoneFile = "/usr/share/zoneinfo/Europe/Berlin";
+  if (std::filesystem::exists(zoneFile))
+    Shell(std::string("mariadb-tzinfo-to-sql ") + zoneFile + " Europe/Berlin 2>/dev/null | " + ClientAt(at, "mysql"),
+          environment);
+  if (Query(target, "SELECT COUNT(*) FROM mysql.time_zone_name WHERE Name = 'Europe/Berlin'") == "1|\n")
+    qvtest::RawExec(target, "SET GLOBAL time_zone = 'Europe/Berlin'");
 
   const RunResult copy = Shell(QvconvertBinary() + " copy " + Url(source_->name()) + " " + Url("cp", "qvtest", at) +
                                    " --create-database --chunk 2 --jobs 3 --quiet",
@@ -520,6 +543,33 @@ TEST_F(PeerFidelity, ATargetWithOtherGlobalsGetsTheSame) {
   EXPECT_EQ(Differences(*before_, loaded, true, false), "");
   std::cout << "mariadb-dump | mariadb into that server differs from the source in:\n"
             << Differences(*before_, Describe(target, "peer"), true, true);
+
+  // And the other way: that server as the source, the test server as the target.
+  qvtest::RawExec(target, "CREATE DATABASE qv_there");
+  const std::string fixture = TempDir() + "/peer-fixture-odd.sql";
+  std::ofstream(fixture) << kFixture;
+  const RunResult made = Shell(ClientAt(at, "qv_there") + " < " + fixture, environment);
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const Items odd = Describe(target, "qv_there");
+  qvtest::ScratchDatabase back("qvpback"), backLoaded("qvpbackld");
+  const std::vector<std::string> fromThere = {"QV_SOURCE_PASSWORD=" + server.password(),
+                                              "QV_TARGET_PASSWORD=" + qvtest::Server().password};
+  const RunResult copyBack = Shell(QvconvertBinary() + " copy " + Url("qv_there", "qvtest", at) + " " +
+                                       Url(back.name()) + " --chunk 2 --jobs 3 --quiet",
+                                   fromThere);
+  ASSERT_EQ(copyBack.exitCode, 0) << copyBack.err;
+  const std::string backScript = TempDir() + "/peer-globals-back.sql";
+  const RunResult dumpBack =
+      Shell(QvconvertBinary() + " dump " + Url("qv_there", "qvtest", at) + " -o " + backScript + " --quiet", fromThere);
+  ASSERT_EQ(dumpBack.exitCode, 0) << dumpBack.err;
+  const RunResult loadBack = Shell(qvtest::Client(backLoaded.name()) + " < " + backScript);
+  ASSERT_EQ(loadBack.exitCode, 0) << loadBack.err;
+  for (const auto& [database, fromScript] : {std::pair{back.name(), false}, std::pair{backLoaded.name(), true}}) {
+    Items arrived = Describe(db_, database);
+    // Both databases are the test's, made with the test server's default character set.
+    arrived["database"] = odd.at("database");
+    EXPECT_EQ(Differences(odd, arrived, fromScript, false), "") << database;
+  }
   mysql_close(target);
 }
 
