@@ -139,6 +139,7 @@ void SqliteColumnScan::Merge(std::vector<SqliteColumnStats>& into, const std::ve
     s.longestBytes = std::max(s.longestBytes, n.longestBytes);
     if (s.malformedTexts == 0 && n.malformedTexts > 0) s.firstMalformedRow = n.firstMalformedRow;
     s.malformedTexts += n.malformedTexts;
+    s.nonPlainTexts += n.nonPlainTexts;
     s.dates += n.dates;
     s.dateTimes += n.dateTimes;
     s.times += n.times;
@@ -204,12 +205,14 @@ std::vector<SqliteColumnStats> SqliteColumnScan::Run(sqlite3* db, const std::str
           s.longestBytes = std::max(s.longestBytes, static_cast<long long>(bytes));
           const std::string_view view(text ? text : "", bytes);
           long long characters = 0;
-          bool ascii = true;
+          bool ascii = true, plain = true;
           for (unsigned char b : view) {
             if ((b & 0xc0) != 0x80) ++characters;
             if (b >= 0x80) ascii = false;
+            if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b >= 0x7f) plain = false;
           }
           s.longestText = std::max(s.longestText, characters);
+          if (!plain) ++s.nonPlainTexts;
           if (!ascii && !qv::IsWellFormedUtf8(view)) {
             if (s.malformedTexts++ == 0) s.firstMalformedRow = row;
           }
