@@ -46,6 +46,9 @@ class SqliteScanReadersTest : public ::testing::Test {
   sqlite3* reader_ = nullptr;
 };
 
+// A field added to the stats needs its line in SqliteColumnScan::Merge and here.
+static_assert(sizeof(SqliteColumnStats) == 168, "SqliteColumnScan::Merge and ExpectSame take every field");
+
 void ExpectSame(const std::vector<SqliteColumnStats>& a, const std::vector<SqliteColumnStats>& b) {
   ASSERT_EQ(a.size(), b.size());
   for (size_t i = 0; i < a.size(); ++i) {
@@ -64,6 +67,7 @@ void ExpectSame(const std::vector<SqliteColumnStats>& a, const std::vector<Sqlit
     EXPECT_EQ(a[i].longestText, b[i].longestText);
     EXPECT_EQ(a[i].longestBytes, b[i].longestBytes);
     EXPECT_EQ(a[i].malformedTexts, b[i].malformedTexts);
+    EXPECT_EQ(a[i].nonPlainTexts, b[i].nonPlainTexts);
     EXPECT_EQ(a[i].firstMalformedRow, b[i].firstMalformedRow);
     EXPECT_EQ(a[i].dates, b[i].dates);
     EXPECT_EQ(a[i].dateTimes, b[i].dateTimes);
@@ -105,6 +109,7 @@ TEST_F(SqliteScanReadersTest, RangesSideBySideFindWhatOneReadFinds) {
     // The findings are really spread: infinities beyond the named ones, malformed texts.
     EXPECT_GT(one[2].infiniteRows.size(), 10u);
     EXPECT_GT(one[1].malformedTexts, 0);
+    EXPECT_GT(one[3].nonPlainTexts, 0);
   }
   // A small table is read on the one connection.
   std::vector<SqliteColumnStats> untouched;
