@@ -296,6 +296,9 @@ TEST_F(SqliteExact, AdversarialFileArrivesExactThroughCopyAndDump) {
           "index \"objects_expression\" of table \"objects\": indexes expressions",
           "trigger \"objects_touch\" of table \"objects\": SQLite triggers are not converted; left out",
           "view \"objects_view\": SQLite views are not converted; left out",
+          "column \"nocase_keys.k\": is a NOCASE key holding characters other than printable ASCII, which MySQL's "
+          "case-insensitive collations compare unlike SQLite (two keys could become one); compared as "
+          "utf8mb4_nopad_bin, case-sensitive",
       })
     EXPECT_NE(warnings.find(std::string("qvconvert: warning: ") + expected), std::string::npos) << expected << "\n"
                                                                                                 << warnings;
@@ -310,6 +313,9 @@ TEST_F(SqliteExact, AdversarialFileArrivesExactThroughCopyAndDump) {
         {"SELECT COUNT(*) FROM `" + d + "`.pad_keys WHERE k = 'a'", "1"},
         {"SELECT id FROM `" + d + "`.nocase_names WHERE name = 'ALPHA'", "1"},
         {"SELECT COUNT(*) FROM `" + d + "`.nocase_names WHERE tag = 'y'", "1"},
+        // A NOCASE key of letters beyond ASCII keeps its keys apart; one of ASCII stays case-insensitive.
+        {"SELECT GROUP_CONCAT(v ORDER BY v) FROM `" + d + "`.nocase_keys", "1,2,3,4"},
+        {"SELECT v FROM `" + d + "`.nocase_ascii_keys WHERE k = 'ALPHA'", "1"},
         // Both ends of the text key and the composite key have one type; the keys are there.
         {"SELECT GROUP_CONCAT(CONSTRAINT_NAME ORDER BY 1) FROM information_schema.REFERENTIAL_CONSTRAINTS WHERE "
          "CONSTRAINT_SCHEMA = '" +

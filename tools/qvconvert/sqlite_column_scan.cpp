@@ -150,12 +150,14 @@ std::vector<SqliteColumnStats> SqliteColumnScan::Scan(sqlite3* db, const std::st
           s.longestBytes = std::max(s.longestBytes, static_cast<long long>(bytes));
           const std::string_view view(text ? text : "", bytes);
           long long characters = 0;
-          bool ascii = true;
+          bool ascii = true, plain = true;
           for (unsigned char b : view) {
             if ((b & 0xc0) != 0x80) ++characters;
             if (b >= 0x80) ascii = false;
+            if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b >= 0x7f) plain = false;
           }
           s.longestText = std::max(s.longestText, characters);
+          if (!plain) ++s.nonPlainTexts;
           if (!ascii && !qv::IsWellFormedUtf8(view)) {
             if (s.malformedTexts++ == 0) s.firstMalformedRow = row;
           }

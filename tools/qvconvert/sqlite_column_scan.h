@@ -23,6 +23,9 @@ struct SqliteColumnStats {
   long long longestText = 0;   // characters
   long long longestBytes = 0;  // bytes of texts and BLOBs
   long long malformedTexts = 0;
+  // Texts with a character other than printable ASCII, tab, LF and CR: MySQL's case-insensitive
+  // collations fold and ignore such characters where SQLite's NOCASE compares their bytes.
+  long long nonPlainTexts = 0;
   long long firstMalformedRow = 0;
   // Texts of the forms YYYY-MM-DD, YYYY-MM-DD HH:MM:SS[.f] (or with T) and HH:MM:SS[.f].
   long long dates = 0, dateTimes = 0, times = 0;

@@ -541,10 +541,13 @@ std::unique_ptr<CQVTableInfo> SqliteSource::ReadTable(const std::string& name) {
       indexes.push_back(std::move(index));
     }
   }
-  std::set<std::string> indexed;
-  for (const auto& k : keyColumns) indexed.insert(Upper(k.second));
+  std::set<std::string> indexed, uniquelyIndexed;
+  for (const auto& k : keyColumns) indexed.insert(Upper(k.second)), uniquelyIndexed.insert(Upper(k.second));
   for (const Index& index : indexes)
-    for (const auto& c : index.columns) indexed.insert(Upper(c.first));
+    for (const auto& c : index.columns) {
+      indexed.insert(Upper(c.first));
+      if (index.unique) uniquelyIndexed.insert(Upper(c.first));
+    }
   {
     // The referencing ends of foreign keys are keys too: MySQL indexes them.
     Statement list(db_, "SELECT \"from\" FROM pragma_foreign_key_list(?1)");
@@ -591,6 +594,7 @@ std::unique_ptr<CQVTableInfo> SqliteSource::ReadTable(const std::string& name) {
     field->SetSrcName(qv::Utf8ToUtf16(c.name));
     field->SetSrcTypeString(qv::Utf8ToUtf16(c.type));
     SqliteTypeChoice::Choose(c.type, c.collation, stats[i], indexed.count(Upper(c.name)) > 0, object, *field);
+    if (uniquelyIndexed.count(Upper(c.name)) > 0) SqliteTypeChoice::KeepKeysApart(stats[i], object, *field);
     field->SetStats(stats[i]);
     field->SetNULLable(c.notNull || c.pk > 0 ? 0 : 1);
     // SQLite lets a primary key of a rowid table hold NULL; MySQL keys cannot.
