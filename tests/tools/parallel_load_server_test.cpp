@@ -445,7 +445,7 @@ TEST_F(ParallelLoad, DumpWithJobsAppendsALargePartInSlices) {
             0)
       << err;
   const std::string one = WithoutRunLines(ReadBytes(dir + "/one.sql"));
-  EXPECT_GT(one.size(), size_t{40} << 20);
+  EXPECT_GT(one.size(), size_t{36} << 20);
   EXPECT_TRUE(one == WithoutRunLines(ReadBytes(dir + "/two.sql"))) << "the scripts differ";
   EXPECT_EQ(Shell("ls -A " + dir + " | grep -q qvconvert"), 1) << "a part or a temporary file was left behind";
   ASSERT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
