@@ -144,4 +144,26 @@ TEST(SyncEntryGroups, KeysAreParsedOnceEachAStatementsWorthPerGroup) {
   EXPECT_EQ(many[0].keys[0], (KeyValues{u"0", std::nullopt}));
 }
 
+// A key of one column is read from its tags alone, whatever its value holds; a text that is not
+// the column's is refused.
+TEST(SyncEntryGroups, KeyTextsOfOneColumn) {
+  struct Case {
+    const char16_t* text;
+    std::optional<std::u16string> value;
+  };
+  const Case cases[] = {
+      {u"<id>42</id>", u"42"},       {u"<id></id>", u""},         {u"<id></id></id>", u"</id>"},
+      {u"<id><id>x</id>", u"<id>x"}, {u"<id>NULL</id>", u"NULL"}, {u"<id null=\"1\"/>", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(qv::Utf16ToUtf8(c.text));
+    EXPECT_EQ(ParseKeyText(c.text, {u"id"}), (KeyValues{c.value}));
+  }
+  for (const char16_t* wrong :
+       {u"<idx>1</idx>", u"<id>1</ID>", u"<id>1", u"<i>1</i>", u"<id null=\"1\"/>x", u"</id>"}) {
+    SCOPED_TRACE(qv::Utf16ToUtf8(wrong));
+    EXPECT_ANY_THROW(ParseKeyText(wrong, {u"id"}));
+  }
+}
+
 }  // namespace

@@ -44,6 +44,8 @@ std::vector<KeyGroup> EntryKeyGroups(const std::vector<Entry>& batch, const std:
 // and a delete of its row would then drop it with the row the write put on the target.
 // Groups keep the order in which their first entries come.
 std::vector<std::vector<Entry>> Groups(const std::vector<Entry>& entries);
+// The same, taking the entries over.
+std::vector<std::vector<Entry>> Groups(std::vector<Entry>&& entries);
 
 // Whole groups, in order, into batches of at most `size` entries (a group larger than that is
 // a batch of its own): a group is never split over two batches.
