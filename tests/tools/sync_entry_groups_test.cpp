@@ -65,13 +65,18 @@ TEST(SyncEntryGroups, BatchesTakeWholeGroups) {
     for (const auto& batch : batches) out.push_back(batch.size());
     return out;
   };
-  EXPECT_EQ(sizes(qvsync::Batches(groups({2, 2, 3, 1, 4}), 4)), (std::vector<size_t>{4, 4, 4}));
+  EXPECT_EQ(sizes(qvsync::Batches(groups({2, 2, 3, 1, 4}), 4, 4)), (std::vector<size_t>{4, 4, 4}));
   // A group larger than a batch is a batch of its own, never split.
-  EXPECT_EQ(sizes(qvsync::Batches(groups({1, 6, 1}), 4)), (std::vector<size_t>{1, 6, 1}));
-  EXPECT_EQ(sizes(qvsync::Batches(groups({1, 1, 1}), 1)), (std::vector<size_t>{1, 1, 1}));
-  EXPECT_TRUE(qvsync::Batches({}, 10).empty());
+  EXPECT_EQ(sizes(qvsync::Batches(groups({1, 6, 1}), 4, 4)), (std::vector<size_t>{1, 6, 1}));
+  EXPECT_EQ(sizes(qvsync::Batches(groups({1, 1, 1}), 1, 1)), (std::vector<size_t>{1, 1, 1}));
+  EXPECT_TRUE(qvsync::Batches({}, 10, 10).empty());
+  // A first batch of a quarter, the next ones twice the one before, up to the size.
+  EXPECT_EQ(sizes(qvsync::Batches(groups({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}), 4, 1)),
+            (std::vector<size_t>{1, 2, 4, 4, 1}));
+  EXPECT_EQ(sizes(qvsync::Batches(groups({3, 1, 2, 2}), 4, 1)), (std::vector<size_t>{3, 1, 4}));
+  EXPECT_EQ(sizes(qvsync::Batches(groups({1, 1, 1}), 4, 0)), (std::vector<size_t>{1, 2}));
   // The entries keep their order.
-  EXPECT_EQ(Sources(qvsync::Batches(groups({2, 1}), 10)), (std::vector<std::vector<int>>{{1, 2, 3}}));
+  EXPECT_EQ(Sources(qvsync::Batches(groups({2, 1}), 10, 10)), (std::vector<std::vector<int>>{{1, 2, 3}}));
 }
 
 TEST(SyncEntryGroups, OnlyGroupsStillAsReadAreApplied) {

@@ -92,12 +92,14 @@ std::vector<std::vector<Entry>> Groups(std::vector<Entry>&& entries) {
   return groups;
 }
 
-std::vector<std::vector<Entry>> Batches(std::vector<std::vector<Entry>> groups, size_t size) {
+std::vector<std::vector<Entry>> Batches(std::vector<std::vector<Entry>> groups, size_t size, size_t first) {
   std::vector<std::vector<Entry>> batches;
+  size_t most = std::clamp<size_t>(first, 1, std::max<size_t>(size, 1));
   for (std::vector<Entry>& group : groups) {
-    if (batches.empty() || batches.back().size() + group.size() > size) {
+    if (batches.empty() || batches.back().size() + group.size() > most) {
+      if (!batches.empty()) most = std::min(size, most * 2);
       batches.emplace_back();
-      batches.back().reserve(std::max(size, group.size()));
+      batches.back().reserve(std::max(most, group.size()));
     }
     for (Entry& entry : group) batches.back().push_back(std::move(entry));
   }

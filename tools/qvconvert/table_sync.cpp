@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <exception>
+#include <future>
 #include <iostream>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -21,6 +23,11 @@
 namespace qvsync {
 
 namespace {
+
+// The first batch of a pass takes this share of --batch (and the next ones twice as many as the
+// one before): a batch is written once it and the next one are widened, which for full batches
+// of inserts held the first write back longer than a batch takes.
+constexpr size_t kFirstBatchShare = 4;
 
 // A statement that lost a deadlock or waited too long for a lock: its transaction is rolled
 // back by the server, and what it was to apply is left for the next pass.
@@ -112,7 +119,8 @@ class TableSync {
       left.clear();
       // Entries applied together: one source transaction and a handful of statements for all.
       // A batch takes whole groups: a group is never split over two batches.
-      const std::vector<std::vector<Entry>> batches = Batches(std::move(groups), static_cast<size_t>(options_.batch));
+      const size_t size = static_cast<size_t>(options_.batch);
+      const std::vector<std::vector<Entry>> batches = Batches(std::move(groups), size, size / kFirstBatchShare);
       // The rows of the next batch are read ahead while a batch is applied.
       // Narrow entries are widened batch after batch on a connection of their own, ahead.
       ReadAhead ahead;
@@ -448,7 +456,14 @@ class TableSync {
     const std::vector<Entry>& batch = widened ? *widened : read;
     if (batch.empty()) return left;
     std::vector<KeyGroup> groups = EntryKeyGroups(batch, keyColumns_);
+    // Apart, the entries are locked, told apart and deleted on a thread of their own (`side`),
+    // joined before their connection ends its transaction.
+    std::thread side;
+    const auto join = [&] {
+      if (side.joinable()) side.join();
+    };
     const auto rollback = [&] {
+      join();
       RollBack(entries);
       if (apart) RollBack(source_);
     };
@@ -459,28 +474,35 @@ class TableSync {
       // Only groups whose entries are all still as they were read, with no entry added at
       // their keys, are applied and forgotten (the others go to `changed`); the target's rows
       // are written at their keys only. They are told apart beside the reading of the rows.
-      // Apart, the entries of those are deleted there and then, while the rows are still read:
-      // the deletion counts only with the commit, which follows the target's writes (a failure
-      // on either side rolls it back).
+      // Apart, the entries of those are deleted there and then, while the rows are still read
+      // and written: the deletion counts only with the commit, which follows the target's
+      // writes (a failure on either side rolls it back).
       std::vector<Entry> unchanged, changed;
-      bool forgotten = false;
-      std::exception_ptr forgetFailure;
+      std::exception_ptr lockFailure, forgetFailure;
       const char16_t* rowLock = noWait ? kShareLockNoWait : kShareLock;
       const std::u16string entryLock = EntryLock(groups, noWait);
       try {
         if (apart) {
-          Beside(
-              [&] {
-                unchanged = Unchanged(batch, entries.Query(entryLock), changed);
-                if (unchanged.empty()) return;
-                try {
-                  entries.Execute(ForgetStatement(unchanged));
-                  forgotten = true;
-                } catch (...) {
-                  forgetFailure = std::current_exception();
-                }
-              },
-              [&] { change = TargetStatements(groups, rowLock, batch); });
+          std::promise<void> toldApart;
+          std::future<void> told = toldApart.get_future();
+          side = std::thread([&, toldApart = std::move(toldApart)]() mutable {
+            try {
+              unchanged = Unchanged(batch, entries.Query(entryLock), changed);
+            } catch (...) {
+              lockFailure = std::current_exception();
+            }
+            const bool forget = !lockFailure && !unchanged.empty();
+            toldApart.set_value();
+            if (!forget) return;
+            try {
+              entries.Execute(ForgetStatement(unchanged));
+            } catch (...) {
+              forgetFailure = std::current_exception();
+            }
+          });
+          change = TargetStatements(groups, rowLock, batch);
+          told.wait();
+          if (lockFailure) std::rethrow_exception(lockFailure);
         } else {
           change = TargetStatements(groups, rowLock, batch);
           unchanged = Unchanged(batch, entries.Query(entryLock), changed);
@@ -496,7 +518,6 @@ class TableSync {
         }
         return std::nullopt;
       }
-      if (forgetFailure) std::rethrow_exception(forgetFailure);
       left.insert(left.end(), changed.begin(), changed.end());
       if (unchanged.empty()) {
         rollback();
@@ -519,12 +540,14 @@ class TableSync {
         std::unordered_set<std::u16string> visited;
         WriteChildren(shape_, written, visited, rowLock);
       }
-      // Else the entries are deleted while the target is written.
-      if (forgotten)
+      if (apart) {
         context_.CountsOf(name_) += WriteRows(targets_, shape_, change, true);
-      else
+        join();
+        if (forgetFailure) std::rethrow_exception(forgetFailure);
+      } else {
         Beside([&] { entries.Execute(ForgetStatement(unchanged)); },
                [&] { context_.CountsOf(name_) += WriteRows(targets_, shape_, change, true); });
+      }
       if (apart) entries.Execute(u"COMMIT");
       source_.Execute(u"COMMIT");
       return left;
