@@ -9,6 +9,39 @@
 
 namespace qv {
 
+namespace {
+
+// The length of the well-formed sequence at p[0] (bytes left: n), 0 when there is none there:
+// a stray or missing continuation byte, an overlong form, a surrogate, or a code point above
+// U+10FFFF.
+size_t WellFormedLength(const unsigned char* p, size_t n) {
+  const unsigned c = p[0];
+  auto continues = [&](size_t k, unsigned low = 0x80, unsigned high = 0xbf) {
+    return k < n && p[k] >= low && p[k] <= high;
+  };
+  if (c < 0x80) return 1;
+  if (c >= 0xc2 && c <= 0xdf) return continues(1) ? 2 : 0;
+  if (c >= 0xe0 && c <= 0xef) {
+    const unsigned low = c == 0xe0 ? 0xa0 : 0x80, high = c == 0xed ? 0x9f : 0xbf;
+    return continues(1, low, high) && continues(2) ? 3 : 0;
+  }
+  if (c >= 0xf0 && c <= 0xf4) {
+    const unsigned low = c == 0xf0 ? 0x90 : 0x80, high = c == 0xf4 ? 0x8f : 0xbf;
+    return continues(1, low, high) && continues(2) && continues(3) ? 4 : 0;
+  }
+  return 0;
+}
+
+// A byte of no well-formed sequence travels as the lone low surrogate U+DC00 + byte (bytes
+// 0x80 to 0xff, so U+DC80 to U+DCFF), which no well-formed UTF-8 decodes to: encoding gives
+// the byte back. So a text the server hands out with bytes of another character set inside
+// (a view's _latin1'...' literal, a VARBINARY default in SHOW CREATE TABLE) comes back as it
+// was, and no byte after a bad lead byte is ever taken as part of its character: a quote or
+// backslash there stays one.
+constexpr char16_t kEscapedByteBase = 0xdc00;
+
+}  // namespace
+
 std::u16string Utf8ToUtf16(std::string_view utf8) {
   std::u16string out;
   out.reserve(utf8.size());
@@ -17,29 +50,32 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
   size_t i = 0;
   while (i < n) {
     const unsigned c = p[i];
-    if (c < 0x80) {
-      out.push_back(static_cast<char16_t>(c));
-      i += 1;
-    } else if (c >= 0xc0 && c <= 0xdf && i + 1 < n) {
-      out.push_back(static_cast<char16_t>(((c & 0x1f) << 6) | (p[i + 1] & 0x3f)));
-      i += 2;
-    } else if (c >= 0xe0 && c <= 0xef && i + 2 < n) {
-      out.push_back(static_cast<char16_t>(((c & 0x0f) << 12) | ((p[i + 1] & 0x3f) << 6) | (p[i + 2] & 0x3f)));
-      i += 3;
-    } else if (c >= 0xf0 && c <= 0xf7 && i + 3 < n) {
-      const char32_t cp =
-          ((c & 0x07u) << 18) | ((p[i + 1] & 0x3fu) << 12) | ((p[i + 2] & 0x3fu) << 6) | (p[i + 3] & 0x3fu);
-      if (cp >= 0x10000 && cp <= 0x10ffff) {
+    switch (WellFormedLength(p + i, n - i)) {
+      case 1:
+        out.push_back(static_cast<char16_t>(c));
+        i += 1;
+        break;
+      case 2:
+        out.push_back(static_cast<char16_t>(((c & 0x1f) << 6) | (p[i + 1] & 0x3f)));
+        i += 2;
+        break;
+      case 3:
+        out.push_back(static_cast<char16_t>(((c & 0x0f) << 12) | ((p[i + 1] & 0x3f) << 6) | (p[i + 2] & 0x3f)));
+        i += 3;
+        break;
+      case 4: {
+        const char32_t cp =
+            ((c & 0x07u) << 18) | ((p[i + 1] & 0x3fu) << 12) | ((p[i + 2] & 0x3fu) << 6) | (p[i + 3] & 0x3fu);
         const char32_t v = cp - 0x10000;
         out.push_back(static_cast<char16_t>(0xd800 + (v >> 10)));
         out.push_back(static_cast<char16_t>(0xdc00 + (v & 0x3ff)));
-      } else {
-        // Overlong or out-of-range forms cannot be a pair; keep the BMP value.
-        out.push_back(static_cast<char16_t>(cp & 0xffff));
+        i += 4;
+        break;
       }
-      i += 4;
-    } else {
-      i += 1;  // stray continuation byte, invalid lead, or sequence cut short
+      default:
+        out.push_back(static_cast<char16_t>(kEscapedByteBase + c));
+        i += 1;
+        break;
     }
   }
   return out;
@@ -60,6 +96,9 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
       out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
     } else if (c < 0x80) {
       out.push_back(static_cast<char>(c));
+    } else if (c >= kEscapedByteBase + 0x80 && c <= kEscapedByteBase + 0xff) {
+      // A byte of no well-formed sequence, as Utf8ToUtf16 kept it.
+      out.push_back(static_cast<char>(c - kEscapedByteBase));
     } else if (c < 0x800) {
       out.push_back(static_cast<char>(0xc0 | (c >> 6)));
       out.push_back(static_cast<char>(0x80 | (c & 0x3f)));

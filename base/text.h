@@ -7,12 +7,14 @@
 
 namespace qv {
 
-// Decodes UTF-8 leniently: continuation bytes are taken without checking their top bits,
-// a four-byte sequence becomes a surrogate pair, and a stray or cut-short lead byte
-// produces nothing.
+// Decodes UTF-8. Every byte that is not part of a well-formed sequence (a stray or missing
+// continuation byte, an overlong form, an encoded surrogate, a code point above U+10FFFF)
+// becomes the lone surrogate U+DC00 + byte on its own, and the bytes after it are read
+// afresh: no ASCII byte is ever taken into another character, and Utf16ToUtf8 gives the
+// bytes back as they were. A four-byte sequence becomes a surrogate pair.
 std::u16string Utf8ToUtf16(std::string_view utf8);
-// Encodes UTF-16 as UTF-8; a surrogate pair becomes one four-byte sequence, a lone
-// surrogate is encoded on its own as three bytes.
+// Encodes UTF-16 as UTF-8; a surrogate pair becomes one four-byte sequence, a lone U+DC80 to
+// U+DCFF the byte Utf8ToUtf16 kept in it, any other lone surrogate three bytes of its own.
 std::string Utf16ToUtf8(std::u16string_view utf16);
 
 // True when the bytes are well-formed UTF-8: no stray or missing continuation bytes, no

@@ -21,10 +21,6 @@
 #
 # Never part of the tests or CI; with the default size it takes a quarter of an hour.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/.." && pwd)
-BUILD_DIR=${BUILD_DIR:-$root/build}
-JOBS=${JOBS:-4}
 ROWS=${1:-1000000}
 REPS=${REPS:-3}
 BLOB_ROWS=${BLOB_ROWS:-50}
@@ -33,16 +29,8 @@ for tool in mydumper myloader sqlite3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "compare: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
 done
 
-cmake -S "$root" -B "$BUILD_DIR" >/dev/null
-cmake --build "$BUILD_DIR" -j "$JOBS" --target qvconvert >/dev/null
-qvconvert=$BUILD_DIR/bin/qvconvert
-
-work=$(mktemp -d)
-cd "$root"
-# shellcheck source=bench/bench_server.sh
-. bench/bench_server.sh
-# shellcheck source=bench/bench_common.sh
-. bench/bench_common.sh
+# shellcheck source=bench/bench_qvconvert.sh
+. "$(dirname "$0")/bench_qvconvert.sh"
 # shellcheck source=bench/buffer_pool.sh
 . bench/buffer_pool.sh
 trap 'restore_buffer_pool; bench_cleanup' EXIT

@@ -9,22 +9,10 @@
 #
 # Never part of the tests or CI; 10,000,000 rows take a few minutes and about 5 GB of disk.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/.." && pwd)
-BUILD_DIR=${BUILD_DIR:-$root/build}
-JOBS=${JOBS:-4}
 ROWS=${1:-10000000}
 
-cmake -S "$root" -B "$BUILD_DIR" >/dev/null
-cmake --build "$BUILD_DIR" -j "$JOBS" --target qvconvert >/dev/null
-qvconvert=$BUILD_DIR/bin/qvconvert
-
-work=$(mktemp -d)
-cd "$root"
-# shellcheck source=bench/bench_server.sh
-. bench/bench_server.sh
-# shellcheck source=bench/bench_common.sh
-. bench/bench_common.sh
+# shellcheck source=bench/bench_qvconvert.sh
+. "$(dirname "$0")/bench_qvconvert.sh"
 export QV_SOURCE_PASSWORD=$password QV_TARGET_PASSWORD=$password
 db=qvbench_mem
 

@@ -13,22 +13,10 @@
 #
 # Never part of the tests or CI.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/.." && pwd)
-BUILD_DIR=${BUILD_DIR:-$root/build}
-JOBS=${JOBS:-4}
 ROWS=${1:-1000000}
 
-cmake -S "$root" -B "$BUILD_DIR" >/dev/null
-cmake --build "$BUILD_DIR" -j "$JOBS" --target qvconvert >/dev/null
-qvconvert=$BUILD_DIR/bin/qvconvert
-
-work=$(mktemp -d)
-cd "$root"
-# shellcheck source=bench/bench_server.sh
-. bench/bench_server.sh
-# shellcheck source=bench/bench_common.sh
-. bench/bench_common.sh
+# shellcheck source=bench/bench_qvconvert.sh
+. "$(dirname "$0")/bench_qvconvert.sh"
 # shellcheck source=scripts/test-env.sh
 . scripts/test-env.sh
 if [ -z "${QV_TEST_PG_PORT:-}" ]; then

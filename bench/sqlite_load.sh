@@ -12,22 +12,10 @@
 # the sqlite3 shell takes for a plain full read of the table, for scale.
 # Never part of the tests or CI.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/.." && pwd)
-BUILD_DIR=${BUILD_DIR:-$root/build}
-JOBS=${JOBS:-4}
 ROWS=${1:-1000000}
 
-cmake -S "$root" -B "$BUILD_DIR" >/dev/null
-cmake --build "$BUILD_DIR" -j "$JOBS" --target qvconvert >/dev/null
-qvconvert=$BUILD_DIR/bin/qvconvert
-
-work=$(mktemp -d)
-cd "$root"
-# shellcheck source=bench/bench_server.sh
-. bench/bench_server.sh
-# shellcheck source=bench/bench_common.sh
-. bench/bench_common.sh
+# shellcheck source=bench/bench_qvconvert.sh
+. "$(dirname "$0")/bench_qvconvert.sh"
 export QV_TARGET_PASSWORD=$password
 db=qvbench_lite
 

@@ -115,7 +115,7 @@ std::u16string CQVMySQLDumpDatabaseConnection::CommentText(unsigned messageId, c
 
 void CQVMySQLDumpDatabaseConnection::WriteQuery(const std::u16string& text) {
   WriteRowQuery(text);
-  file_.WritePending();
+  file_.EndStatement();
 }
 
 void CQVMySQLDumpDatabaseConnection::WriteRowQuery(const std::u16string& text) {
@@ -130,7 +130,7 @@ void CQVMySQLDumpDatabaseConnection::WriteRowQuery(const std::u16string& text) {
     qv::ThrowOutOfMemory();
   }
   file_.Append(line);
-  file_.WritePending();
+  file_.EndStatement();
 }
 
 void CQVMySQLDumpDatabaseConnection::Flush() { file_.Flush(); }

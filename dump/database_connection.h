@@ -78,21 +78,22 @@ class QV_EXPORT CQVMySQLDumpDatabaseConnection : public CQVMySQLDatabaseConnecti
   int GetInsertComments() const { return insertComments_; }
   std::u16string GetLineFeedChars() const { return lineFeed_; }
 
-  // Appends the statement and the line feed and writes everything pending to the file.
+  // Appends the statement and the line feed and writes everything pending to the file (unless
+  // the file is written in blocks).
   // File failures throw CQVMySQLException with the file cause; no file: engine number 8.
   void WriteQuery(const std::u16string& text);
   // A row statement and the line feed, written as WriteQuery writes.
   void WriteRowQuery(const std::u16string& text);
   // A row statement built as UTF-8 straight into the file's buffer by `build` (see
   // CQVMySQLDumpOutputFile::AppendBuilt), followed by the line feed, and written to the file
-  // before this returns.
+  // before this returns (unless the file is written in blocks).
   template <class Build>
   void WriteRowStatement(Build build) {
     file_.AppendBuilt([&](std::string& out) {
       build(out);
       out += lineFeedUtf8_;
     });
-    file_.WritePending();
+    file_.EndStatement();
   }
   // Writes everything pending and makes the file durable.
   void Flush();

@@ -61,6 +61,10 @@ void QVMySQLDumpSetWriteBehind(CQVDatabaseConnection* dump, size_t bytes) {
   Script(dump).GetFile().SetWriteBehind(bytes);
 }
 
+void QVMySQLDumpSetWriteInBlocks(CQVDatabaseConnection* dump, int on) {
+  Script(dump).GetFile().SetWriteInBlocks(on != 0);
+}
+
 void QVMySQLDumpSkipToEnd(CQVDatabaseConnection* dump) { Script(dump).GetFile().SkipToEnd(); }
 
 void QVMySQLDumpRowRules(CQVRecordset* cursor, std::vector<std::u16string>& computed,

@@ -65,6 +65,12 @@ QV_EXPORT void QVMySQLDumpAddForeignKey(CQVTable* table, CQVForeignKeyInfo* key)
 // the flush before a rename waits for little; 0 (the default): never.
 QV_EXPORT void QVMySQLDumpSetWriteBehind(CQVDatabaseConnection* dump, size_t bytes);
 
+// With `on` set, statements go to the file in blocks of about 1 MB rather than each before the
+// call that wrote it returns: far fewer system calls, for a file no one reads before it is
+// complete (one renamed into place at the end, say). Bytes of the host, SkipToEnd, Flush and
+// Close still write everything pending; a failed write is thrown by the call that wrote.
+QV_EXPORT void QVMySQLDumpSetWriteInBlocks(CQVDatabaseConnection* dump, int on);
+
 // Writes what is pending and goes on at the end of the file, which the host may have made
 // longer through a descriptor of its own (a part of a script appended within the kernel).
 QV_EXPORT void QVMySQLDumpSkipToEnd(CQVDatabaseConnection* dump);

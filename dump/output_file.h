@@ -1,7 +1,7 @@
 // The dump script file: text is appended (as UTF-8) to a buffer that goes to the file on
-// WritePending (which the dump connection calls at the end of every statement), Flush, Close
-// and destruction, and whenever it has grown to a block; a statement thus reaches the file in
-// one system call, however it was assembled.
+// WritePending (which the dump connection calls at the end of every statement, unless the file
+// is written in blocks), Flush, Close and destruction, and whenever it has grown to a block; a
+// statement thus reaches the file in one system call, however it was assembled.
 //
 // Every file failure (open, write, flush, close) is thrown as CQVMySQLException with the
 // file cause. Once a block could not be written the file is broken: the bytes after the
@@ -57,6 +57,15 @@ class CQVMySQLDumpOutputFile {
   }
   // Writes every pending byte to the file.
   void WritePending();
+  // The end of a statement: its bytes go to the file now, unless the file is written in blocks.
+  void EndStatement() {
+    if (!inBlocks_) WritePending();
+  }
+  // With `on`, the end of a statement writes nothing by itself: the bytes go to the file in
+  // blocks of kBlockSize (and on WritePending, SkipToEnd, Flush and Close), in far fewer
+  // system calls, for a file no one reads before it is complete. Off (the default): every
+  // statement is in the file once the call that wrote it returns.
+  void SetWriteInBlocks(bool on) { inBlocks_ = on; }
   // Writes every pending byte and makes the file durable (fsync).
   void Flush();
   // Writes every pending byte and closes the file, as a dump tool leaves its script: in the
@@ -87,5 +96,6 @@ class CQVMySQLDumpOutputFile {
   int brokenCause_ = 0;
   int brokenErrno_ = 0;
   size_t writeBehind_ = 0;
+  bool inBlocks_ = false;
   size_t sinceWriteBack_ = 0;  // bytes written since the last write-back was asked for
 };

@@ -299,8 +299,11 @@ TEST(CharSetConversion, Utf8InAndOut) {
     auto narrow = qv::ConvertCharSetUnique(reinterpret_cast<const char*>(c.utf16.c_str()), CharSetUTF16, CharSetUTF8);
     EXPECT_EQ(std::string(narrow.get()), c.utf8);
   }
+  // A byte of no character is kept as U+DC00 + byte, and comes back as that byte.
   auto lone = qv::ConvertCharSetUnique("\xa9", CharSetUTF8, CharSetUTF16);
-  EXPECT_EQ(reinterpret_cast<const char16_t*>(lone.get())[0], u'\0');
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(lone.get())), u"\xdca9");
+  auto back = qv::ConvertCharSetUnique(lone.get(), CharSetUTF16, CharSetUTF8);
+  EXPECT_EQ(std::string(back.get()), "\xa9");
 }
 
 TEST(CharSetConversion, CharactersBeyondOneByteSetsBecomeOneQuestionMark) {

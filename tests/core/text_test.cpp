@@ -9,7 +9,11 @@
 using qv::Utf16ToUtf8;
 using qv::Utf8ToUtf16;
 
-TEST(Utf8, DecodesByTheLenientRules) {
+// A byte outside every well-formed sequence becomes U+DC00 + byte on its own, so the bytes
+// after it are read afresh: a quote or a backslash after a bad lead byte (an _latin1'\xE4'
+// literal in a view the server hands out, a binary default in SHOW CREATE TABLE) stays a
+// quote or a backslash, and encoding gives every byte back.
+TEST(Utf8, DecodesWellFormedSequencesAndKeepsEveryOtherByte) {
   struct Case {
     std::string in;
     std::u16string out;
@@ -17,13 +21,33 @@ TEST(Utf8, DecodesByTheLenientRules) {
   const Case cases[] = {
       {"abc", u"abc"},
       {"\xc3\xa9", u"\u00e9"},
-      {"\xa9", u""},                        // stray continuation byte
-      {"a\xe2\x82", u"a"},                  // three-byte lead cut short by the end
       {"\xf0\x9f\x98\x80", u"\U0001F600"},  // four bytes: one surrogate pair
-      {"\xf8\x41", u"A"},                   // invalid lead produces nothing
-      {"\xc3\x29", u"\u00e9"},              // continuation taken without checking its top bits
+      {"\xa9", u"\xdca9"},                  // stray continuation byte
+      {"a\xe2\x82", u"a\xdce2\xdc82"},      // three-byte lead cut short by the end
+      {"\xf8\x41",
+       u"\xdcf8"
+       u"A"},                         // invalid lead
+      {"\xc3\x29", u"\xdcc3)"},       // a lead before a byte that is no continuation
+      {"\xc0\xa7", u"\xdcc0\xdca7"},  // an overlong quote is no quote
+      {"\xe0\x80\xaf", u"\xdce0\xdc80\xdcaf"},
+      {"\xed\xa0\x80", u"\xdced\xdca0\xdc80"},  // an encoded surrogate
+      {"\xf4\x90\x80\x80", u"\xdcf4\xdc90\xdc80\xdc80"},
+      {"_latin1'\xe4' AS `l`", u"_latin1'\xdce4' AS `l`"},
+      {"'\xe4\\'", u"'\xdce4\\'"},
+      {"'\xff\x5c\x5c''", u"'\xdcff\\\\''"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Utf8ToUtf16(c.in), c.out) << c.in;
+  for (const auto& c : cases) {
+    EXPECT_EQ(Utf8ToUtf16(c.in), c.out) << c.in;
+    EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(c.in)), c.in) << c.in;
+  }
+  // Every byte alone and after every lead byte comes back.
+  for (int lead = 0x80; lead <= 0xff; ++lead)
+    for (int next = 0; next <= 0xff; ++next) {
+      const std::string bytes = {static_cast<char>(lead), static_cast<char>(next), '\''};
+      const std::u16string units = Utf8ToUtf16(bytes);
+      ASSERT_EQ(Utf16ToUtf8(units), bytes) << lead << " " << next;
+      ASSERT_EQ(units.back(), u'\'') << lead << " " << next;
+    }
 }
 
 TEST(Utf8, EncodesUnitsAndSurrogatePairs) {

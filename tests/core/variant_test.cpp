@@ -195,7 +195,7 @@ TEST(Variant, Utf8ThroughTheValue) {
     EXPECT_STREQ(Wide(c.wide, DataTypeString).GetString(CharSetUTF8), c.utf8.c_str());
     EXPECT_EQ(Wide(Text(c.utf8.c_str(), CharSetUTF8, DataTypeString)), c.wide);
   }
-  EXPECT_EQ(Wide(Text("\xa9", CharSetUTF8, DataTypeString)), u"");
+  EXPECT_EQ(Wide(Text("\xa9", CharSetUTF8, DataTypeString)), u"\xdca9");
 }
 
 TEST(Variant, ToDoubleReplacesCommasInPlace) {

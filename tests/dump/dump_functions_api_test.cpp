@@ -107,6 +107,50 @@ TEST_F(DumpHostFunctions, TheHostWritesIntoTheScript) {
                                  "INSERT INTO `t` (`a`) VALUES ('7');\n");
 }
 
+// Written in blocks, the statements reach the file a block at a time, and the host's bytes,
+// Flush and Close still write everything pending: the file ends as the one written statement
+// by statement.
+TEST_F(DumpHostFunctions, StatementsWrittenInBlocks) {
+  const auto write = [&](const std::string& path, bool blocks) {
+    CQVDatabaseConnectionInfo* settings = nullptr;
+    EXPECT_EQ(GetDumpConnectInfo(&settings), 0);
+    settings->SetOutputFileName(W(path));
+    settings->SetLineFeedChars(u"\n");
+    CQVDatabaseConnection* script = nullptr;
+    EXPECT_EQ(GetDumpConnect(&script), 0);
+    script->Create(settings);
+    QVMySQLDumpSetWriteInBlocks(script, blocks ? 1 : 0);
+    QVMySQLDumpWriteQuery(script, u"SET @a = 1;");
+    if (blocks) {
+      EXPECT_EQ(ReadBytes(path).find("SET @a"), std::string::npos) << "written before its block";
+    }
+    const std::string raw = "-- bytes\n";
+    QVMySQLDumpWriteBytes(script, raw.data(), raw.size());
+    EXPECT_NE(ReadBytes(path).find("SET @a = 1;\n-- bytes\n"), std::string::npos);
+    // More than a block of statements: the first blocks are in the file before the end.
+    const std::u16string statement = u"SELECT '" + std::u16string(1000, u'x') + u"';";
+    for (int i = 0; i < 3000; ++i) QVMySQLDumpWriteQuery(script, statement);
+    const size_t before = ReadBytes(path).size();
+    if (blocks) {
+      EXPECT_GT(before, size_t{1} << 20);
+      EXPECT_LT(before, 3000u * 1012u);
+    }
+    QVMySQLDumpWriteQuery(script, u"SET @b = 2;");
+    QVMySQLDumpFlush(script);
+    EXPECT_NE(ReadBytes(path).find("SET @b = 2;\n"), std::string::npos);
+    QVMySQLDumpWriteQuery(script, u"SET @c = 3;");
+    QVMySQLDumpClose(script);
+    EXPECT_EQ(FreeDumpConnect(&script), 0);
+    EXPECT_EQ(FreeDumpConnectInfo(&settings), 0);
+    return ReadBytes(path);
+  };
+  // One path: the header names the file.
+  const std::string one = write(dir_ / "script.sql", false);
+  const std::string blocks = write(dir_ / "script.sql", true);
+  EXPECT_GT(one.size(), 3000u * 1000u);
+  EXPECT_TRUE(one == blocks) << "the scripts differ";
+}
+
 // What is not the dump writer's (null, the live engine's objects) is refused with "Wrong
 // database type" before anything is written.
 TEST_F(DumpHostFunctions, ObjectsOfTheLiveEngineAreRefused) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/dump/mixed_rows.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/test_server.h"
 
 namespace qvtest {
@@ -18,12 +19,12 @@ namespace qvtest {
 // the client's exit status; its error output is appended to `errors`.
 inline int LoadWithClient(const std::string& script, const std::string& database, std::string* errors) {
   const ServerParams& s = Server();
-  ::setenv("MYSQL_PWD", s.password.c_str(), 1);
+  ScopedEnvironment env;
+  env.Set("MYSQL_PWD", s.password);
   const std::string errFile = script + ".err";
   std::string command = "mariadb --no-defaults -h" + s.host + " -P" + std::to_string(s.port) + " -u" + s.user +
                         " --default-character-set=utf8mb4 " + database + " < '" + script + "' 2> '" + errFile + "'";
   const int status = std::system(command.c_str());
-  ::unsetenv("MYSQL_PWD");
   if (errors) {
     if (FILE* f = std::fopen(errFile.c_str(), "rb")) {
       char buffer[4096];

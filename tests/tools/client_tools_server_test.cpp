@@ -20,6 +20,7 @@
 
 #include "tests/support/files.h"
 #include "tests/support/private_server.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/test_server.h"
 #include "tests/support/tool_run.h"
 
@@ -36,14 +37,16 @@ namespace fs = std::filesystem;
 
 class ClientTools : public ::testing::Test {
  protected:
+  // Restored after each test: the tests after it do not inherit its passwords.
+  qvtest::ScopedEnvironment env_;
   void SetUp() override {
     QV_REQUIRE_SERVER();
     const auto& s = qvtest::Server();
-    setenv("MYSQL_PWD", s.password.c_str(), 1);
-    setenv("QV_TARGET_PASSWORD", s.password.c_str(), 1);
-    setenv("QV_SOURCE_PASSWORD", s.password.c_str(), 1);
+    env_.Set("MYSQL_PWD", s.password);
+    env_.Set("QV_TARGET_PASSWORD", s.password);
+    env_.Set("QV_SOURCE_PASSWORD", s.password);
     // No option file of the machine's user takes part.
-    setenv("HOME", dir_.path().c_str(), 1);
+    env_.Set("HOME", dir_.path());
     sqlite_ = dir_ / "shop.sqlite";
     std::ofstream(dir_ / "make.sql") << "CREATE TABLE customers(id INTEGER PRIMARY KEY, name TEXT);\n"
                                         "INSERT INTO customers VALUES (1, 'Zoë'), (2, 'it''s'), (3, NULL);\n"
@@ -139,7 +142,7 @@ TEST_F(ClientTools, OptionFileSocketCompressionCreateDatabaseAndRefusedLogins) {
   const auto& s = qvtest::Server();
   qvtest::ScratchDatabase viaFile("qvcnf"), wrong("qvwrong");
   // The login comes whole from ~/.my.cnf of a temporary home: the URL names only the database.
-  unsetenv("QV_TARGET_PASSWORD");
+  env_.Unset("QV_TARGET_PASSWORD");
   std::ofstream(dir_ / ".my.cnf") << "[client]\nuser=" << s.user << "\npassword=\"" << s.password
                                   << "\"\nhost=" << s.host << "\nport=" << s.port << "\n[qvconvert]\ncompress\n";
   chmod((dir_ / ".my.cnf").c_str(), 0600);
@@ -165,7 +168,7 @@ TEST_F(ClientTools, OptionFileSocketCompressionCreateDatabaseAndRefusedLogins) {
                          "line in the [client] group of ~/.my.cnf, or -p to be asked"),
             std::string::npos)
       << run.err;
-  setenv("QV_TARGET_PASSWORD", s.password.c_str(), 1);
+  env_.Set("QV_TARGET_PASSWORD", s.password);
   run = Qvconvert("copy sqlite:" + sqlite_ + " " + socketUrl + " --no-defaults --quiet");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("the database does not exist (--create-database makes it)"), std::string::npos) << run.err;
@@ -192,7 +195,7 @@ TEST_F(ClientTools, AskPasswordPromptsOnTheTerminalWithoutEcho) {
   if (std::system("command -v script >/dev/null") != 0) GTEST_SKIP() << "no script(1)";
   qvtest::ScratchDatabase source("qvask");
   ASSERT_EQ(Qvconvert("copy sqlite:" + sqlite_ + " " + Url(source.name()) + " --quiet").exitCode, 0);
-  unsetenv("QV_SOURCE_PASSWORD");
+  env_.Unset("QV_SOURCE_PASSWORD");
   const std::string password = qvtest::Server().password;
   const RunResult run = Shell("(sleep 1; printf '%s\\n' '" + password + "') | script -qec \"" + QvconvertBinary() +
                               " describe " + Url(source.name()) + " --tables customers -p\" /dev/null");
@@ -210,7 +213,7 @@ TEST_F(ClientTools, TlsModesAgainstAServerWithoutTlsAndACertificateForAnotherNam
   qvtest::PrivateServer server;
   const int port = server.Start();
   ASSERT_GT(port, 0);
-  setenv("QV_SOURCE_PASSWORD", server.password().c_str(), 1);
+  env_.Set("QV_SOURCE_PASSWORD", server.password());
   const std::string base = "'mysql://qvtest@127.0.0.1:" + std::to_string(port) + "/mysql?ssl-mode=";
   RunResult run = Qvconvert("describe " + base + "REQUIRED' --tables db");
   EXPECT_EQ(run.exitCode, 1) << "REQUIRED against a server without TLS";
@@ -234,7 +237,7 @@ TEST_F(ClientTools, TlsModesAgainstAServerWithoutTlsAndACertificateForAnotherNam
 
   // A client certificate without a CA: the server is not verified, and the run says so.
   const auto& s = qvtest::Server();
-  setenv("QV_SOURCE_PASSWORD", s.password.c_str(), 1);
+  env_.Set("QV_SOURCE_PASSWORD", s.password);
   run = Qvconvert("describe 'mysql://" + s.user + "@" + s.host + ":" + std::to_string(s.port) +
                   "/mysql?ssl-cert=" + s.sslCert + "&ssl-key=" + s.sslKey + "' --tables db");
   EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -263,9 +266,9 @@ TEST_F(ClientTools, SshTunnelFromTheUrl) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("qvconvert: source "), std::string::npos) << run.err;
   if (const char* password = std::getenv("QV_TEST_SSH_PASSWORD"); password && *password) {
-    setenv("QV_SSH_PASSWORD", password, 1);
+    env_.Set("QV_SSH_PASSWORD", password);
     run = Qvconvert("describe " + base + "&ssh-known-hosts=" + knownHosts + "'");
-    unsetenv("QV_SSH_PASSWORD");
+    env_.Unset("QV_SSH_PASSWORD");
     EXPECT_EQ(run.exitCode, 0) << run.err;
   }
 }

@@ -8,10 +8,10 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_folder.h"
 #include "tools/qvconvert/tool_error.h"
 
@@ -40,20 +40,9 @@ Outcome Parse(std::vector<std::string> args) {
 class CommandLineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"HOME", "QV_SOURCE_PASSWORD", "QV_TARGET_PASSWORD"}) {
-      const char* value = std::getenv(name);
-      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-    setenv("HOME", home_.path().c_str(), 1);
-    unsetenv("QV_SOURCE_PASSWORD");
-    unsetenv("QV_TARGET_PASSWORD");
-  }
-  void TearDown() override {
-    for (auto& [name, value] : saved_)
-      if (value)
-        setenv(name.c_str(), value->c_str(), 1);
-      else
-        unsetenv(name.c_str());
+    env_.Set("HOME", home_.path());
+    env_.Unset("QV_SOURCE_PASSWORD");
+    env_.Unset("QV_TARGET_PASSWORD");
   }
   std::string File(const std::string& name, const std::string& text, mode_t mode = 0600) {
     const std::string path = home_ / name;
@@ -63,13 +52,13 @@ class CommandLineTest : public ::testing::Test {
   }
 
   qvtest::TempFolder home_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  qvtest::ScopedEnvironment env_;
 };
 
 TEST_F(CommandLineTest, PasswordsComeFromTheFileTheUrlTheEnvironmentThenTheOptionFile) {
   File(".my.cnf", "[client]\npassword=from-cnf\n");
   EXPECT_EQ(Parse({"describe", "mysql://u@h/db"}).options.source.GetPassword(), "from-cnf");
-  setenv("QV_SOURCE_PASSWORD", "from-env", 1);
+  env_.Set("QV_SOURCE_PASSWORD", "from-env");
   EXPECT_EQ(Parse({"describe", "mysql://u@h/db"}).options.source.GetPassword(), "from-env");
   EXPECT_EQ(Parse({"describe", "mysql://u:from-url@h/db"}).options.source.GetPassword(), "from-url");
   const std::string file = File("pw", "from-file\r\nsecond line\n");
@@ -77,10 +66,10 @@ TEST_F(CommandLineTest, PasswordsComeFromTheFileTheUrlTheEnvironmentThenTheOptio
   EXPECT_EQ(withFile.options.source.GetPassword(), "from-file");
   EXPECT_EQ(withFile.options.source.GetPasswordOrigin(), "the password file " + file);
   EXPECT_EQ(Parse({"describe", "mysql://u@h/db", "--no-defaults"}).options.source.GetPassword(), "from-env");
-  unsetenv("QV_SOURCE_PASSWORD");
+  env_.Unset("QV_SOURCE_PASSWORD");
   EXPECT_FALSE(Parse({"describe", "mysql://u@h/db", "--no-defaults"}).options.source.HasPassword());
   // The target has its own variable and file.
-  setenv("QV_TARGET_PASSWORD", "target-env", 1);
+  env_.Set("QV_TARGET_PASSWORD", "target-env");
   const Outcome copy = Parse({"copy", "sqlite:a", "mysql://u@h/db", "--no-defaults"});
   EXPECT_EQ(copy.options.target.GetPassword(), "target-env");
   EXPECT_EQ(copy.options.target.GetPasswordOrigin(), "QV_TARGET_PASSWORD");

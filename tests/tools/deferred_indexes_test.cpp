@@ -27,6 +27,14 @@ TEST(DeferredIndexes, PlainKeysOnlyAndNoneBesideAForeignKey) {
                                            std::u16string(other) + u"\n) ENGINE=InnoDB")
                     .empty())
         << qv::Utf16ToUtf8(other);
+  // Nor of a MERGE table, which opens only while its keys are those of its underlying (MyISAM)
+  // tables, nor of a MyISAM table.
+  for (const char16_t* options :
+       {u"MRG_MyISAM DEFAULT CHARSET=utf8mb4 INSERT_METHOD=LAST UNION=(`a`,`b`)", u"MyISAM DEFAULT CHARSET=utf8mb4"})
+    EXPECT_TRUE(DeferredIndexes::PlainKeys(u"CREATE TABLE `m` (\n  `p` int,\n  KEY `p` (`p`)\n) ENGINE=" +
+                                           std::u16string(options))
+                    .empty())
+        << qv::Utf16ToUtf8(options);
   EXPECT_EQ(DeferredIndexes::WithoutCounter(table),
             u"CREATE TABLE `t` (\n  `id` int(11) NOT NULL,\n  `a` varchar(20) DEFAULT NULL,\n  `b` text,\n"
             u"  PRIMARY KEY (`id`),\n  UNIQUE KEY `u` (`a`),\n  KEY `a``b` (`a`(10),`id`) COMMENT 'x, y',\n"

@@ -17,6 +17,7 @@
 #include "base/text.h"
 #include "mysql/reserved_words.h"
 #include "tests/support/files.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/test_server.h"
 #include "tests/support/tool_run.h"
 
@@ -255,11 +256,13 @@ std::string Describe(MYSQL* db, const std::string& database) {
 
 class Fidelity : public ::testing::Test {
  protected:
+  // Restored after each test: the tests after it do not inherit its passwords.
+  qvtest::ScopedEnvironment env_;
   void SetUp() override {
     QV_REQUIRE_SERVER();
-    setenv("MYSQL_PWD", qvtest::Server().password.c_str(), 1);
-    setenv("QV_SOURCE_PASSWORD", qvtest::Server().password.c_str(), 1);
-    setenv("QV_TARGET_PASSWORD", qvtest::Server().password.c_str(), 1);
+    env_.Set("MYSQL_PWD", qvtest::Server().password);
+    env_.Set("QV_SOURCE_PASSWORD", qvtest::Server().password);
+    env_.Set("QV_TARGET_PASSWORD", qvtest::Server().password);
     db_ = qvtest::ConnectRaw();
     ASSERT_NE(db_, nullptr);
   }
@@ -416,9 +419,9 @@ TEST_F(Fidelity, DefinersTheTargetUserMayNotNameBecomeItsOwn) {
   Query(db_, "DROP USER IF EXISTS '" + user + "'@'%'");
   qvtest::RawExec(db_, "CREATE USER '" + user + "'@'%' IDENTIFIED BY '" + password + "'");
   qvtest::RawExec(db_, "GRANT ALL ON `" + copied.name() + "`.* TO '" + user + "'@'%'");
-  setenv("QV_TARGET_PASSWORD", password.c_str(), 1);
+  env_.Set("QV_TARGET_PASSWORD", password);
   RunResult copy = Qvconvert("copy " + Url(source.name()) + " " + Url(copied.name(), user) + " --quiet");
-  setenv("QV_TARGET_PASSWORD", qvtest::Server().password.c_str(), 1);
+  env_.Set("QV_TARGET_PASSWORD", qvtest::Server().password);
   EXPECT_EQ(copy.exitCode, 0) << copy.err;
   for (const char* object : {"function `f_double`", "procedure `p_count`", "view `v_merge`", "trigger `trg_parent_ai2`",
                              "event `ev_cleanup`"})

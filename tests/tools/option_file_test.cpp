@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_folder.h"
 #include "tools/qvconvert/tool_error.h"
 
@@ -74,9 +75,8 @@ TEST(OptionFile, GroupsKeysQuotesCommentsAndIncludes) {
 
 TEST(OptionFile, WhichFilesAreRead) {
   qvtest::TempFolder home;
-  const char* saved = std::getenv("HOME");
-  const std::string savedHome = saved ? saved : "";
-  setenv("HOME", home.path().c_str(), 1);
+  qvtest::ScopedEnvironment env;
+  env.Set("HOME", home.path());
   std::ofstream(home / ".my.cnf") << "[client]\nuser=home-user\nhost=home-host\n";
   std::ofstream(home / "only.cnf") << "[client]\nuser=only-user\n";
   std::ofstream(home / "extra.cnf") << "[client]\nhost=extra-host\n";
@@ -92,10 +92,6 @@ TEST(OptionFile, WhichFilesAreRead) {
   // A file anybody may write is ignored, as the client ignores it.
   chmod((home / ".my.cnf").c_str(), 0666);
   EXPECT_EQ(OptionFile::Load("", "", false).Get("user"), nullptr);
-  if (saved)
-    setenv("HOME", savedHome.c_str(), 1);
-  else
-    unsetenv("HOME");
 }
 
 }  // namespace

@@ -9,12 +9,15 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/enums.h"
 #include "base/text.h"
 #include "engine/exception.h"
+#include "mysql/connection_functions.h"
 #include "tests/support/files.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/test_server.h"
 #include "tests/support/tool_run.h"
 #include "tools/qvconvert/database_url.h"
@@ -73,11 +76,13 @@ std::string Digest(MYSQL* db, const std::string& table, const std::string& colum
 
 class ParallelLoad : public ::testing::Test {
  protected:
+  // Restored after each test: the tests after it do not inherit its passwords.
+  qvtest::ScopedEnvironment env_;
   void SetUp() override {
     QV_REQUIRE_SERVER();
-    setenv("MYSQL_PWD", qvtest::Server().password.c_str(), 1);
-    setenv("QV_SOURCE_PASSWORD", qvtest::Server().password.c_str(), 1);
-    setenv("QV_TARGET_PASSWORD", qvtest::Server().password.c_str(), 1);
+    env_.Set("MYSQL_PWD", qvtest::Server().password);
+    env_.Set("QV_SOURCE_PASSWORD", qvtest::Server().password);
+    env_.Set("QV_TARGET_PASSWORD", qvtest::Server().password);
     db_ = qvtest::ConnectRaw();
     ASSERT_NE(db_, nullptr);
     mysql_set_character_set(db_, "utf8mb4");
@@ -193,11 +198,36 @@ TEST_F(ParallelLoad, LoadDataKeepsEveryByte) {
   }
 }
 
+// Which of the four bulks of the writer test below the target holds: "1 3" for the first and
+// the third, "part" when a bulk is there only in part. The fourth bulk is 31-39 and 1, a key of
+// the first, which is 1-10.
+std::string BulksOnTarget(MYSQL* db, const std::string& table) {
+  std::istringstream counts(Query(db,
+                                  "SELECT COUNT(IF(id = 1, 1, NULL)), COUNT(IF(id BETWEEN 2 AND 10, 1, NULL)), "
+                                  "COUNT(IF(id BETWEEN 11 AND 20, 1, NULL)), "
+                                  "COUNT(IF(id BETWEEN 21 AND 30, 1, NULL)), "
+                                  "COUNT(IF(id BETWEEN 31 AND 39, 1, NULL)) FROM " +
+                                      table));
+  int one = 0, first = 0, second = 0, third = 0, fourth = 0;
+  char bar = 0;
+  counts >> one >> bar >> first >> bar >> second >> bar >> third >> bar >> fourth;
+  std::string bulks;
+  for (const auto& [number, rows, whole] :
+       {std::tuple{"1", first, 9}, {"2", second, 10}, {"3", third, 10}, std::tuple{"4", fourth, 9}}) {
+    if (rows != 0 && rows != whole) return "part";
+    if (rows) bulks += (bulks.empty() ? "" : " ") + std::string(number);
+  }
+  // The shared key is there with one of its two bulks, never alone.
+  return one == ((first ? 1 : 0) + (fourth ? 1 : 0)) ? bulks : "part";
+}
+
 // The writer itself, over live sessions, through the cursor and through LOAD DATA LOCAL
 // INFILE: a refused row ends the table, named with the server's message (a LOAD DATA that the
 // server takes with a warning is rolled back to its savepoint and its rows go through the
 // cursor, which finds the refused row as for an INSERT), and the transaction it was in is
-// rolled back; transactions committed before it keep their rows.
+// rolled back; transactions committed before it keep their rows. So with the loading checks
+// off, where InnoDB loads the empty table in bulk and a refused statement undoes every row
+// its transaction wrote to the table (the rows of the refused bulk alone would have committed).
 TEST_F(ParallelLoad, WriterFailureRollsBackItsOpenTransactionOnly) {
   qvtest::ScratchDatabase target("qvpwrite");
   qvtest::RawExec(db_, "CREATE TABLE `" + target.name() + "`.t (id INT NOT NULL PRIMARY KEY, v VARCHAR(10))");
@@ -214,26 +244,29 @@ TEST_F(ParallelLoad, WriterFailureRollsBackItsOpenTransactionOnly) {
     const char* name;
     long long transactionBytes;
     size_t writers;
+    bool unchecked;  // the foreign-key and unique checks off while the rows load
     // After a duplicate key in the fourth bulk: the rows of the transactions committed
     // before. Bulks that one LOAD DATA statement takes together share a transaction, and
     // which bulks those are depends on how far the caller is ahead: the path of LOAD DATA
     // may leave any of these.
     std::vector<std::string> cursorLeaves, loadLeaves;
   };
+  const std::vector<std::string> any = {"0|\n", "10|\n", "20|\n", "30|\n"};
   const Case cases[] = {
-      {"one transaction", 1LL << 30, 1, {"0|\n"}, {"0|\n"}},
-      {"a transaction per bulk", 1, 1, {"30|\n"}, {"0|\n", "10|\n", "20|\n", "30|\n"}},
-      // The other writer may have taken and committed up to the three good bulks.
-      {"two writers, one transaction each",
-       1LL << 30,
-       2,
-       {"0|\n", "10|\n", "20|\n", "30|\n"},
-       {"0|\n", "10|\n", "20|\n", "30|\n"}},
+      {"one transaction", 1LL << 30, 1, false, {"0|\n"}, {"0|\n"}},
+      {"a transaction per bulk", 1, 1, false, {"30|\n"}, any},
+      // The other writer may have taken and committed up to three bulks: the refused one is
+      // the fourth or, where the writer of the first wrote it last, the first.
+      {"two writers, one transaction each", 1LL << 30, 2, false, any, any},
+      {"one transaction, checks off", 1LL << 30, 1, true, {"0|\n"}, {"0|\n"}},
+      {"a transaction per bulk, checks off", 1, 1, true, {"30|\n"}, any},
+      {"two writers, checks off", 1LL << 30, 2, true, any, any},
   };
   for (bool load : {false, true})
     for (const Case& k : cases) {
       SCOPED_TRACE(std::string(k.name) + (load ? ", LOAD DATA" : ", cursor"));
-      qvtest::RawExec(db_, "DELETE FROM `" + target.name() + "`.t");
+      // A table emptied by TRUNCATE is empty as a new one is (InnoDB loads it in bulk).
+      qvtest::RawExec(db_, "TRUNCATE TABLE `" + target.name() + "`.t");
       ParallelTableWriter::Limits limits;
       limits.bulkRows = 10;
       limits.columns = 2;
@@ -241,6 +274,7 @@ TEST_F(ParallelLoad, WriterFailureRollsBackItsOpenTransactionOnly) {
       limits.writers = k.writers;
       limits.table = table->GetTableInfo();
       limits.loadData = load;
+      limits.uncheckedTable = k.unchecked;
       bool thrown = false;
       try {
         ParallelTableWriter writer(pool, u"t", limits, progress);
@@ -267,11 +301,46 @@ TEST_F(ParallelLoad, WriterFailureRollsBackItsOpenTransactionOnly) {
       const std::string left = Query(db_, "SELECT COUNT(*) FROM `" + target.name() + "`.t");
       const std::vector<std::string>& allowed = load ? k.loadLeaves : k.cursorLeaves;
       EXPECT_NE(std::find(allowed.begin(), allowed.end(), left), allowed.end()) << left;
-      // Nothing of the failing bulk's transaction stays, and the values are whole.
-      EXPECT_EQ(Query(db_, "SELECT COUNT(*) FROM `" + target.name() + "`.t WHERE id > 30 OR v <> 'v\t\\\\'"), "0|\n");
+      // Nothing of the failing bulk's transaction stays: bulks are there whole or not at all,
+      // and one writer refuses the fourth. The values are whole.
+      const std::string bulks = BulksOnTarget(db_, "`" + target.name() + "`.t");
+      EXPECT_NE(bulks, "part");
+      EXPECT_FALSE(bulks.find('1') != std::string::npos && bulks.find('4') != std::string::npos) << bulks;
+      if (k.writers == 1) {
+        EXPECT_EQ(bulks.find('4'), std::string::npos) << bulks;
+      }
+      EXPECT_EQ(Query(db_, "SELECT COUNT(*) FROM `" + target.name() + "`.t WHERE v <> 'v\t\\\\'"), "0|\n");
+      // The sessions are back with the checks they had.
+      for (LiveSession* session : {&first, &second})
+        EXPECT_EQ(qvtest::Query(QVMySQLGetHandle(session->GetConnection()),
+                                "SELECT @@SESSION.UNIQUE_CHECKS, @@SESSION.FOREIGN_KEY_CHECKS"),
+                  "1|1|\n");
     }
   // The sessions are back in the pool, usable for the next table.
   EXPECT_NE(pool.TryTake(), nullptr);
+}
+
+// A copy of a MySQL source loads with the unique and foreign-key checks off, and InnoDB then
+// loads an empty table in bulk: a refused statement undoes every row its transaction wrote.
+// Here the target's key is case-insensitive where the source's is not, so 'q' repeats 'Q' of an
+// earlier bulk of the same transaction (a FLOAT column keeps the rows on INSERT statements):
+// the copy fails naming the row and leaves nothing of the transaction, rather than committing
+// the rows that came after the refusal and reporting success without the others.
+TEST_F(ParallelLoad, RefusedRowOfABulkLoadedTableEndsTheCopy) {
+  qvtest::ScratchDatabase source("qvpksrc"), copied("qvpkcopy");
+  const std::string table = " (name VARCHAR(10) NOT NULL PRIMARY KEY, x FLOAT) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 ";
+  qvtest::RawExec(db_, "USE `" + source.name() + "`");
+  qvtest::RawExec(db_, "CREATE TABLE `" + source.name() + "`.k" + table + "COLLATE utf8mb4_bin");
+  qvtest::RawExec(db_, "INSERT INTO `" + source.name() +
+                           "`.k SELECT CHAR(64 + seq), seq / 4 FROM seq_1_to_26 UNION ALL SELECT 'q', 0.5");
+  qvtest::RawExec(db_, "CREATE TABLE `" + copied.name() + "`.k" + table + "COLLATE utf8mb4_general_ci");
+  std::string err;
+  EXPECT_EQ(Shell(QvconvertBinary() + " copy " + Url(source.name()) + " " + Url(copied.name()) +
+                      " --no-structure --jobs 1 --bulk 5 --quiet",
+                  &err),
+            1);
+  EXPECT_NE(err.find("the row (name='q') was refused: Error 1062: Duplicate entry 'q'"), std::string::npos) << err;
+  EXPECT_EQ(Query(db_, "SELECT COUNT(*) FROM `" + copied.name() + "`.k"), "0|\n");
 }
 
 // dump --jobs 4 writes the script of --jobs 1 byte for byte (a SQLite and a MySQL source, with

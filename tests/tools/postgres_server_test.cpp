@@ -519,6 +519,54 @@ TEST_F(PostgresSourceServer, ForeignKeyNamesAndInheritedTables) {
       << copy.err;
 }
 
+// Keys PostgreSQL takes and InnoDB refuses as they stand: a text column referencing a key (or
+// in a composite one) needs a type an index holds, integer ends of different widths get the
+// wider type at both ends, and a char(n) referenced by a varchar is a VARCHAR. Each shape a
+// table of its own, copied and dumped.
+TEST_F(PostgresSourceServer, ForeignKeysWhoseEndsDifferInTypeArrive) {
+  PgDatabase pg;
+  ASSERT_EQ(pg.Run("CREATE TABLE pairs (a int, b text, PRIMARY KEY (a, b));"
+                   "CREATE TABLE pair_refs (id int PRIMARY KEY, a int, b text, FOREIGN KEY (a, b) REFERENCES pairs);"
+                   "CREATE TABLE wide (id bigint PRIMARY KEY, code varchar(20) UNIQUE);"
+                   "CREATE TABLE narrow (id int PRIMARY KEY, wid int REFERENCES wide(id), code text REFERENCES "
+                   "wide(code));"
+                   "CREATE TABLE small_parent (id smallint PRIMARY KEY);"
+                   "CREATE TABLE big_child (id int PRIMARY KEY, sid bigint REFERENCES small_parent(id));"
+                   "CREATE TABLE fixed (code char(3) PRIMARY KEY); CREATE TABLE loose (id int PRIMARY KEY, code "
+                   "varchar(3) REFERENCES fixed);"
+                   "INSERT INTO fixed VALUES ('ab'), ('abc'); INSERT INTO loose VALUES (1, 'ab'), (2, 'abc');"
+                   "INSERT INTO pairs VALUES (1, 'x'), (1, 'y'); INSERT INTO pair_refs VALUES (1, 1, 'y');"
+                   "INSERT INTO wide VALUES (5000000000, 'c'); INSERT INTO narrow VALUES (1, NULL, 'c');"
+                   "INSERT INTO small_parent VALUES (7); INSERT INTO big_child VALUES (1, 7);")
+                .exitCode,
+            0);
+  qvtest::ScratchDatabase copied("qvpgkt"), dumped("qvpgktd");
+  const RunResult copy =
+      Shell(PgEnv() + MyEnv() + QvconvertBinary() + " copy " + SourceUrl(pg.name()) + " " + Url(copied.name()));
+  ASSERT_EQ(copy.exitCode, 0) << copy.err;
+  const std::string script = TempDir() + "/" + pg.name() + "_keys.sql";
+  const RunResult dump = Shell(PgEnv() + QvconvertBinary() + " dump " + SourceUrl(pg.name()) + " -o " + script);
+  ASSERT_EQ(dump.exitCode, 0) << dump.err;
+  const RunResult load = Shell(Mariadb(dumped.name()) + " < " + script);
+  ASSERT_EQ(load.exitCode, 0) << load.err;
+  for (const std::string& d : {copied.name(), dumped.name()}) {
+    SCOPED_TRACE(d);
+    EXPECT_EQ(Scalar(d,
+                     "SELECT COUNT(*) FROM information_schema.REFERENTIAL_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = "
+                     "DATABASE()"),
+              "5");
+    EXPECT_EQ(Scalar(d, "SELECT GROUP_CONCAT(f.code ORDER BY f.code) FROM loose l JOIN fixed f USING (code)"),
+              "ab,abc");
+    EXPECT_EQ(Scalar(d,
+                     "SELECT GROUP_CONCAT(CONCAT(TABLE_NAME, '.', COLUMN_NAME, ' ', COLUMN_TYPE) ORDER BY 1) FROM "
+                     "information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND COLUMN_NAME IN ('wid', "
+                     "'sid') OR (TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'small_parent')"),
+              "big_child.sid bigint(20),narrow.wid bigint(20),small_parent.id bigint(20)");
+    EXPECT_EQ(Scalar(d, "SELECT CONCAT(a, b) FROM pair_refs"), "1y");
+    EXPECT_EQ(Scalar(d, "SELECT code FROM narrow"), "c");
+  }
+}
+
 // --rename gives a table and a column other names: the checks, comments, numbering and keys
 // of the PostgreSQL table follow them.
 TEST_F(PostgresSourceServer, RenamedTablesAndColumnsKeepTheirObjects) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/files.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/test_server.h"
 #include "tests/support/tool_run.h"
 
@@ -61,10 +62,12 @@ INSERT INTO order_lines SELECT id, 2, 'A-2', NULL FROM orders WHERE id % 2 = 0;
 
 class QvconvertServer : public ::testing::Test {
  protected:
+  // Restored after each test: the tests after it do not inherit its passwords.
+  qvtest::ScopedEnvironment env_;
   void SetUp() override {
     QV_REQUIRE_SERVER();
-    setenv("MYSQL_PWD", qvtest::Server().password.c_str(), 1);
-    setenv("QV_TARGET_PASSWORD", qvtest::Server().password.c_str(), 1);
+    env_.Set("MYSQL_PWD", qvtest::Server().password);
+    env_.Set("QV_TARGET_PASSWORD", qvtest::Server().password);
     sqlite_ = TempDir() + "/shop.sqlite";
     ASSERT_TRUE(MakeSqlite(sqlite_)) << "the sqlite3 shell is needed to build the source";
   }
@@ -277,7 +280,7 @@ TEST_F(QvconvertServer, MySQLSourceCopiedAndDumpedKeepsEveryRowAndView) {
   MYSQL* db = qvtest::ConnectRaw();
   ASSERT_NE(db, nullptr);
   MakeMySQLSource(db, source.name());
-  setenv("QV_SOURCE_PASSWORD", qvtest::Server().password.c_str(), 1);
+  env_.Set("QV_SOURCE_PASSWORD", qvtest::Server().password);
 
   RunResult copy = Qvconvert("copy " + SourceUrl(source.name()) + " " + Url(copied.name()) +
                              " --chunk 700 --bulk 300 --jobs 2 --quiet");
@@ -354,7 +357,7 @@ TEST_F(QvconvertServer, ViewsTheSourceUserMayNotReadAreLeftOutWithAWarning) {
   const auto& server = qvtest::Server();
   const std::string from =
       "mysql://" + user + "@" + server.host + ":" + std::to_string(server.port) + "/" + source.name();
-  setenv("QV_SOURCE_PASSWORD", password.c_str(), 1);
+  env_.Set("QV_SOURCE_PASSWORD", password);
 
   auto expectLeftOut = [](const RunResult& run, const std::string& label) {
     for (const char* view : {"v_closed", "v_noselect"})
@@ -392,7 +395,7 @@ TEST_F(QvconvertServer, ViewsTheSourceUserMayNotReadAreLeftOutWithAWarning) {
   EXPECT_EQ(Query(db, "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + strict.name() + "'"),
             "0|\n");
 
-  setenv("QV_SOURCE_PASSWORD", server.password.c_str(), 1);
+  env_.Set("QV_SOURCE_PASSWORD", server.password);
   qvtest::RawExec(db, "DROP USER '" + user + "'@'%'");
   mysql_close(db);
 }
@@ -424,7 +427,7 @@ TEST_F(QvconvertServer, KeyRangesReadEveryRowOnceInKeyOrder) {
   qvtest::RawExec(db, "ANALYZE TABLE " + d + "grown");
   qvtest::RawExec(db, "INSERT INTO " + d + "grown SELECT seq, seq FROM seq_401_to_5000");
   const std::vector<std::string> tables = {"sparse", "wide", "tiny", "grown"};
-  setenv("QV_SOURCE_PASSWORD", qvtest::Server().password.c_str(), 1);
+  env_.Set("QV_SOURCE_PASSWORD", qvtest::Server().password);
 
   const std::string ranged = TempDir() + "/ranged.sql", whole = TempDir() + "/whole.sql";
   RunResult dump =
@@ -446,11 +449,11 @@ TEST_F(QvconvertServer, KeyRangesReadEveryRowOnceInKeyOrder) {
                   "CREATE USER 'qvlimited'@'%' IDENTIFIED BY '" + limitedPassword + "' WITH MAX_USER_CONNECTIONS 3");
   qvtest::RawExec(db, "GRANT SELECT, SHOW VIEW ON `" + source.name() + "`.* TO 'qvlimited'@'%'");
   const auto& server = qvtest::Server();
-  setenv("QV_SOURCE_PASSWORD", limitedPassword.c_str(), 1);
+  env_.Set("QV_SOURCE_PASSWORD", limitedPassword);
   const std::string limited = TempDir() + "/limited.sql";
   dump = Qvconvert("dump mysql://qvlimited@" + server.host + ":" + std::to_string(server.port) + "/" + source.name() +
                    " -o " + limited + " --chunk 40 --bulk 100 --no-comments --quiet");
-  setenv("QV_SOURCE_PASSWORD", server.password.c_str(), 1);
+  env_.Set("QV_SOURCE_PASSWORD", server.password);
   qvtest::RawExec(db, "DROP USER 'qvlimited'@'%'");
   ASSERT_EQ(dump.exitCode, 0) << dump.err;
   EXPECT_TRUE(ReadBytes(limited) == rangedText) << "the dumps differ";

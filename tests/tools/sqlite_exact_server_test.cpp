@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/scoped_environment.h"
 #include "tests/support/test_server.h"
 #include "tests/support/tool_run.h"
 
@@ -239,10 +240,12 @@ std::string CompareAll(MYSQL* db, const std::string& file, const std::string& da
 
 class SqliteExact : public ::testing::Test {
  protected:
+  // Restored after each test: the tests after it do not inherit its passwords.
+  qvtest::ScopedEnvironment env_;
   void SetUp() override {
     QV_REQUIRE_SERVER();
-    setenv("MYSQL_PWD", qvtest::Server().password.c_str(), 1);
-    setenv("QV_TARGET_PASSWORD", qvtest::Server().password.c_str(), 1);
+    env_.Set("MYSQL_PWD", qvtest::Server().password);
+    env_.Set("QV_TARGET_PASSWORD", qvtest::Server().password);
     db_ = qvtest::ConnectRaw();
     ASSERT_NE(db_, nullptr);
     mysql_set_character_set(db_, "utf8mb4");
@@ -296,6 +299,9 @@ TEST_F(SqliteExact, AdversarialFileArrivesExactThroughCopyAndDump) {
           "index \"objects_expression\" of table \"objects\": indexes expressions",
           "trigger \"objects_touch\" of table \"objects\": SQLite triggers are not converted; left out",
           "view \"objects_view\": SQLite views are not converted; left out",
+          "column \"nocase_keys.k\": is a NOCASE key holding characters other than printable ASCII, which MySQL's "
+          "case-insensitive collations compare unlike SQLite (two keys could become one); compared as "
+          "utf8mb4_nopad_bin, case-sensitive",
       })
     EXPECT_NE(warnings.find(std::string("qvconvert: warning: ") + expected), std::string::npos) << expected << "\n"
                                                                                                 << warnings;
@@ -310,6 +316,9 @@ TEST_F(SqliteExact, AdversarialFileArrivesExactThroughCopyAndDump) {
         {"SELECT COUNT(*) FROM `" + d + "`.pad_keys WHERE k = 'a'", "1"},
         {"SELECT id FROM `" + d + "`.nocase_names WHERE name = 'ALPHA'", "1"},
         {"SELECT COUNT(*) FROM `" + d + "`.nocase_names WHERE tag = 'y'", "1"},
+        // A NOCASE key of letters beyond ASCII keeps its keys apart; one of ASCII stays case-insensitive.
+        {"SELECT GROUP_CONCAT(v ORDER BY v) FROM `" + d + "`.nocase_keys", "1,2,3,4"},
+        {"SELECT v FROM `" + d + "`.nocase_ascii_keys WHERE k = 'ALPHA'", "1"},
         // Both ends of the text key and the composite key have one type; the keys are there.
         {"SELECT GROUP_CONCAT(CONSTRAINT_NAME ORDER BY 1) FROM information_schema.REFERENTIAL_CONSTRAINTS WHERE "
          "CONSTRAINT_SCHEMA = '" +

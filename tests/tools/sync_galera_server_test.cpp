@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scoped_environment.h"
 #include "tests/support/test_server.h"
 #include "tests/tools/sync_test_helpers.h"
 
@@ -111,8 +112,9 @@ TEST(SyncGalera, CopyIntoOneNodeSyncIntoAnotherEveryNodeEqual) {
   MYSQL* node1 = cluster.Connect(0);
   ASSERT_NE(node1, nullptr);
   qvtest::RawExec(node1, "CREATE DATABASE `" + target + "`");
-  setenv("QV_SOURCE_PASSWORD", qvtest::Server().password.c_str(), 1);
-  setenv("QV_TARGET_PASSWORD", cluster.Password().c_str(), 1);
+  qvtest::ScopedEnvironment env;
+  env.Set("QV_SOURCE_PASSWORD", qvtest::Server().password);
+  env.Set("QV_TARGET_PASSWORD", cluster.Password());
   std::string out;
   ASSERT_EQ(Qv("track " + Url(source.name()) + " --quiet", &out), 0) << out;
   ASSERT_EQ(Qv("copy " + Url(source.name()) + " " + Url(target, cluster.Port(0)) + " --quiet --tables " +
@@ -142,7 +144,6 @@ TEST(SyncGalera, CopyIntoOneNodeSyncIntoAnotherEveryNodeEqual) {
   EXPECT_EQ(Scalar(db, "SELECT COUNT(*) FROM `" + source.name() + "`.history_store"), "0");
   mysql_close(node1);
   mysql_close(db);
-  setenv("QV_TARGET_PASSWORD", qvtest::Server().password.c_str(), 1);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/scoped_environment.h"
 #include "tests/support/test_server.h"
 #include "tests/tools/sync_test_helpers.h"
 #include "tests/tools/sync_wait.h"
@@ -129,10 +130,12 @@ class OwnServer {
 
 class SyncSafetyTest : public ::testing::Test {
  protected:
+  // Restored after each test: the tests after it do not inherit its passwords.
+  qvtest::ScopedEnvironment env_;
   void SetUp() override {
     QV_REQUIRE_SERVER();
-    setenv("QV_SOURCE_PASSWORD", qvtest::Server().password.c_str(), 1);
-    setenv("QV_TARGET_PASSWORD", qvtest::Server().password.c_str(), 1);
+    env_.Set("QV_SOURCE_PASSWORD", qvtest::Server().password);
+    env_.Set("QV_TARGET_PASSWORD", qvtest::Server().password);
     db_ = qvtest::ConnectRaw();
   }
   void TearDown() override {
@@ -440,11 +443,11 @@ TEST_F(SyncSafetyTest, ReportsWhatItDidAndFitsAConnectionLimit) {
   qvtest::RawExec(db_, "CREATE USER '" + user + "'@'%' IDENTIFIED BY '" + password + "' WITH MAX_USER_CONNECTIONS 3");
   qvtest::RawExec(db_, "GRANT ALL ON `" + source_.name() + "`.* TO '" + user + "'@'%'");
   qvtest::RawExec(db_, "GRANT ALL ON `" + target_.name() + "`.* TO '" + user + "'@'%'");
-  setenv("QV_SOURCE_PASSWORD", password.c_str(), 1);
-  setenv("QV_TARGET_PASSWORD", password.c_str(), 1);
+  env_.Set("QV_SOURCE_PASSWORD", password);
+  env_.Set("QV_TARGET_PASSWORD", password);
   const int code = Qv("sync " + Url(source_.name(), 0, user) + " " + Url(target_.name(), 0, user), &out);
-  setenv("QV_SOURCE_PASSWORD", qvtest::Server().password.c_str(), 1);
-  setenv("QV_TARGET_PASSWORD", qvtest::Server().password.c_str(), 1);
+  env_.Set("QV_SOURCE_PASSWORD", qvtest::Server().password);
+  env_.Set("QV_TARGET_PASSWORD", qvtest::Server().password);
   qvtest::RawExec(db_, "DROP USER '" + user + "'@'%'");
   ASSERT_EQ(code, 0) << out;
   EXPECT_NE(out.find("t: 1 inserted, 1 updated, 1 deleted, 1 moved"), std::string::npos) << out;
@@ -469,8 +472,8 @@ TEST_F(SyncSafetyTest, AServerWithFewConnectionsGetsASyncWithFewer) {
         "INSERT INTO c SELECT seq, 1 + seq % 3000 FROM seq_1_to_3000"})
     qvtest::RawExec(admin, statement);
   const auto url = [&](const std::string& database) { return Url(database, server.Port(), "qvtest"); };
-  setenv("QV_SOURCE_PASSWORD", server.Password().c_str(), 1);
-  setenv("QV_TARGET_PASSWORD", server.Password().c_str(), 1);
+  env_.Set("QV_SOURCE_PASSWORD", server.Password());
+  env_.Set("QV_TARGET_PASSWORD", server.Password());
   std::string out;
   EXPECT_EQ(Qv("track " + url("few_src") + " --quiet", &out), 0) << out;
   EXPECT_EQ(Qv("copy " + url("few_src") + " " + url("few_dst") + " --quiet", &out), 0) << out;
@@ -496,8 +499,8 @@ TEST_F(SyncSafetyTest, AServerWithFewConnectionsGetsASyncWithFewer) {
     EXPECT_EQ(Scalar(admin, "SELECT COUNT(*) FROM few_src.history_store"), "0");
   }
   mysql_close(admin);
-  setenv("QV_SOURCE_PASSWORD", qvtest::Server().password.c_str(), 1);
-  setenv("QV_TARGET_PASSWORD", qvtest::Server().password.c_str(), 1);
+  env_.Set("QV_SOURCE_PASSWORD", qvtest::Server().password);
+  env_.Set("QV_TARGET_PASSWORD", qvtest::Server().password);
 }
 
 // Keys whose texts could not tell two rows apart in history_store are refused before anything

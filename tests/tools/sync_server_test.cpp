@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/scoped_environment.h"
 #include "tests/support/test_server.h"
 #include "tests/tools/sync_test_helpers.h"
 #include "tests/tools/sync_wait.h"
@@ -77,10 +78,12 @@ const int kChanges = 10000;
 // holding the characters of the key texts.
 class SyncTest : public ::testing::Test {
  protected:
+  // Restored after each test: the tests after it do not inherit its passwords.
+  qvtest::ScopedEnvironment env_;
   void SetUp() override {
     QV_REQUIRE_SERVER();
-    setenv("QV_SOURCE_PASSWORD", qvtest::Server().password.c_str(), 1);
-    setenv("QV_TARGET_PASSWORD", qvtest::Server().password.c_str(), 1);
+    env_.Set("QV_SOURCE_PASSWORD", qvtest::Server().password);
+    env_.Set("QV_TARGET_PASSWORD", qvtest::Server().password);
     db_ = qvtest::ConnectRaw();
     for (const std::string* name : {&source_.name(), &target_.name()}) {
       const std::string d = "`" + *name + "`.";

@@ -26,6 +26,10 @@ std::u16string CreateStatement(CQVDatabaseConnection* connection, const std::u16
 std::vector<std::pair<std::u16string, std::u16string>> DeferredIndexes::PlainKeys(const std::u16string& createTable) {
   std::vector<std::pair<std::u16string, std::u16string>> keys;
   if (createTable.find(u" FOREIGN KEY ") != std::u16string::npos) return keys;
+  // A MERGE table opens only while its keys are those of its underlying tables, which are
+  // MyISAM tables (and a MERGE table may be copied beside them).
+  for (const char16_t* engine : {u"\n) ENGINE=MRG_MyISAM", u"\n) ENGINE=MyISAM"})
+    if (createTable.find(engine) != std::u16string::npos) return keys;
   // The server orders a table's keys by kind: where FULLTEXT, SPATIAL or hashed unique keys
   // stand beside the plain ones, keys added later might not come back in their places.
   for (const char16_t* kind : {u"\n  FULLTEXT KEY ", u"\n  SPATIAL KEY ", u" USING HASH"})

@@ -24,7 +24,7 @@ class DeferredIndexes {
 
   // The plain keys of a SHOW CREATE TABLE text: their names and their definitions as written
   // ("KEY `a` (`x`,`y`(10))"); none when the table has a foreign key, a FULLTEXT, SPATIAL or
-  // hashed unique key.
+  // hashed unique key, or is a MERGE table or a MyISAM table (one a MERGE table may name).
   static std::vector<std::pair<std::u16string, std::u16string>> PlainKeys(const std::u16string& createTable);
   // The statement without its AUTO_INCREMENT=N option, which the rows change.
   static std::u16string WithoutCounter(const std::u16string& createTable);

@@ -26,7 +26,9 @@ namespace {
 // script with a header: a database name makes it do so; the name goes nowhere else.
 constexpr char16_t kPartDatabase[] = u"part";
 constexpr size_t kCopyBlock = size_t{1} << 20;
-constexpr size_t kCopyRange = size_t{1} << 30;
+// Copied in slices, each handed to the disk's write-back as soon as it is in the script.
+constexpr size_t kCopyRange = size_t{32} << 20;
+constexpr loff_t kWriteBackSlice = loff_t{32} << 20;
 
 std::string MakeFolder(const std::string& scriptPath) {
   const size_t slash = scriptPath.rfind('/');
@@ -56,6 +58,8 @@ class DumpPartSpooler::Part : public TargetSession {
     connection_ = std::make_unique<DumpScript>();
     connection_->Create(kPartDatabase, qv::Utf8ToUtf16(path), script.GetLineFeedChars(), script.GetQuoteNames(),
                         script.GetInsertComments());
+    // A part is read only once it is complete.
+    connection_->SetWriteInBlocks(true);
     CQVTableSet* tableSet = nullptr;
     if (GetDumpTableSet(&tableSet) != 0 || !tableSet) throw ToolError("the engine could not make a dump table set");
     tableSet_.reset(tableSet);
@@ -92,18 +96,7 @@ class DumpPartSpooler::Part : public TargetSession {
 DumpPartSpooler::DumpPartSpooler(DumpTarget& target, const std::string& scriptPath, size_t parts)
     : target_(target), folder_(MakeFolder(scriptPath)), parts_(parts), done_(parts, 0), direct_(parts, 0) {
   try {
-    remover_ = std::thread([this] {
-      std::unique_lock<std::mutex> guard(removeLock_);
-      for (;;) {
-        toRemove_.wait(guard, [&] { return !removing_ || !removals_.empty(); });
-        if (removals_.empty()) return;
-        const std::string path = std::move(removals_.front());
-        removals_.pop_front();
-        guard.unlock();
-        std::remove(path.c_str());
-        guard.lock();
-      }
-    });
+    worker_ = std::thread([this] { RunTasks(); });
   } catch (...) {
     ::rmdir(folder_.c_str());
     throw;
@@ -112,11 +105,12 @@ DumpPartSpooler::DumpPartSpooler(DumpTarget& target, const std::string& scriptPa
 
 DumpPartSpooler::~DumpPartSpooler() {
   {
-    std::lock_guard<std::mutex> guard(removeLock_);
-    removing_ = false;
+    std::lock_guard<std::mutex> guard(taskLock_);
+    running_ = false;
   }
-  toRemove_.notify_all();
-  remover_.join();
+  tasksChanged_.notify_all();
+  worker_.join();
+  if (scriptFd_ >= 0) ::close(scriptFd_);
   for (auto& part : parts_)
     if (part) {
       const std::string path = part->Path();
@@ -126,12 +120,37 @@ DumpPartSpooler::~DumpPartSpooler() {
   ::rmdir(folder_.c_str());
 }
 
-void DumpPartSpooler::Remove(std::string path) {
-  {
-    std::lock_guard<std::mutex> guard(removeLock_);
-    removals_.push_back(std::move(path));
+void DumpPartSpooler::RunTasks() {
+  std::unique_lock<std::mutex> guard(taskLock_);
+  for (;;) {
+    tasksChanged_.wait(guard, [&] { return !running_ || !tasks_.empty(); });
+    if (tasks_.empty()) return;
+    const Task task = std::move(tasks_.front());
+    tasks_.pop_front();
+    guard.unlock();
+    if (task.path.empty()) {
+      // Only a start: the flush before the rename waits for what is left, and reports failures.
+      ::sync_file_range(scriptFd_, task.from, task.bytes, SYNC_FILE_RANGE_WRITE);
+    } else {
+      std::remove(task.path.c_str());
+    }
+    guard.lock();
   }
-  toRemove_.notify_all();
+}
+
+void DumpPartSpooler::Queue(Task task) {
+  {
+    std::lock_guard<std::mutex> guard(taskLock_);
+    // A write-back goes before the removals waiting: the disk should not idle.
+    if (task.path.empty()) {
+      auto at = tasks_.begin();
+      while (at != tasks_.end() && at->path.empty()) ++at;
+      tasks_.insert(at, std::move(task));
+    } else {
+      tasks_.push_back(std::move(task));
+    }
+  }
+  tasksChanged_.notify_all();
 }
 
 TargetSession& DumpPartSpooler::Open(size_t part, const std::u16string& table) {
@@ -177,17 +196,22 @@ void DumpPartSpooler::Append(int fd, const std::string& path, int script) {
     if (::fstat(script, &info) != 0)
       throw ToolError("cannot write the dump file: " + std::string(std::strerror(errno)));
     loff_t end = info.st_size;
+    loff_t unsynced = end;
     bool copied = false;
     for (;;) {
       const ssize_t n = ::copy_file_range(fd, nullptr, script, &end, kCopyRange, 0);
       if (n > 0) {
         copied = true;
+        // The bytes go to the disk while the rest is copied, not after it.
+        if (end - unsynced >= kWriteBackSlice) {
+          Queue({std::string(), unsynced, end - unsynced});
+          unsynced = end;
+        }
         continue;
       }
       if (n == 0) {
         file.SkipToEnd();
-        // The bytes go to the disk while the next part is copied.
-        ::sync_file_range(script, 0, 0, SYNC_FILE_RANGE_WRITE);
+        if (end > unsynced) Queue({std::string(), unsynced, end - unsynced});
         return;
       }
       if (errno == EINTR) continue;
@@ -209,13 +233,8 @@ void DumpPartSpooler::Append(int fd, const std::string& path, int script) {
 
 bool DumpPartSpooler::AppendAll() {
   const std::string plain = target_.PlainFilePath();
-  const int script = plain.empty() ? -1 : ::open(plain.c_str(), O_WRONLY | O_CLOEXEC);
-  struct Closing {
-    int fd;
-    ~Closing() {
-      if (fd >= 0) ::close(fd);
-    }
-  } closing{script};
+  if (scriptFd_ < 0 && !plain.empty()) scriptFd_ = ::open(plain.c_str(), O_WRONLY | O_CLOEXEC);
+  const int script = scriptFd_;
   for (size_t p = 0; p < parts_.size(); ++p) {
     {
       std::unique_lock<std::mutex> guard(lock_);
@@ -234,7 +253,7 @@ bool DumpPartSpooler::AppendAll() {
       }
       ::close(fd);
       parts_[p].reset();
-      Remove(path);
+      Queue({path});
     }
     {
       std::lock_guard<std::mutex> guard(lock_);

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include <sys/types.h>
 #include <vector>
 
 #include "tools/qvconvert/target.h"
@@ -23,7 +25,8 @@ class DumpPartSpooler {
   // `parts` parts for the script of `target`, written to `scriptPath` (the folder of the
   // temporary files is made beside it; where that cannot be, in TMPDIR).
   DumpPartSpooler(DumpTarget& target, const std::string& scriptPath, size_t parts);
-  // Removes the temporary files and their folder.
+  // Removes the temporary files and their folder (once the work handed to the spooler's own
+  // thread is done: the spooler may outlive the script's last flush and rename).
   ~DumpPartSpooler();
   DumpPartSpooler(const DumpPartSpooler&) = delete;
   DumpPartSpooler& operator=(const DumpPartSpooler&) = delete;
@@ -48,8 +51,16 @@ class DumpPartSpooler {
 
   // Appends the bytes of the file `fd` at the end of the script.
   void Append(int fd, const std::string& path, int script);
-  // Removes the files handed to it on a thread of its own: freeing a large file takes a while.
-  void Remove(std::string path);
+  // Work done on a thread of its own, beside the appending: the disk write-back of appended
+  // bytes (which waits for the disk) comes first, then the removal of appended part files
+  // (freeing a large file takes a while).
+  struct Task {
+    std::string path;  // a file to remove; empty for a write-back
+    off_t from = 0;    // the bytes of the script to write back
+    off_t bytes = 0;
+  };
+  void Queue(Task task);
+  void RunTasks();
 
   DumpTarget& target_;
   std::string folder_;
@@ -61,9 +72,11 @@ class DumpPartSpooler {
   std::mutex lock_;
   std::condition_variable changed_;
 
-  std::mutex removeLock_;
-  std::condition_variable toRemove_;
-  std::deque<std::string> removals_;
-  bool removing_ = true;
-  std::thread remover_;
+  // The script as the appending writes it, kept open for the write-backs until the end.
+  int scriptFd_ = -1;
+  std::mutex taskLock_;
+  std::condition_variable tasksChanged_;
+  std::deque<Task> tasks_;
+  bool running_ = true;
+  std::thread worker_;
 };

@@ -46,6 +46,8 @@ void DumpScript::Close() { QVMySQLDumpClose(connection_.get()); }
 
 void DumpScript::SetWriteBehind(size_t bytes) { QVMySQLDumpSetWriteBehind(connection_.get(), bytes); }
 
+void DumpScript::SetWriteInBlocks(bool on) { QVMySQLDumpSetWriteInBlocks(connection_.get(), on ? 1 : 0); }
+
 void DumpScript::SkipToEnd() { QVMySQLDumpSkipToEnd(connection_.get()); }
 
 CQVDatabaseInfo* DumpScript::GetDumpDatabaseInfo() { return QVMySQLDumpGetDescription(connection_.get()); }

@@ -33,6 +33,8 @@ class DumpScript {
   void Close();
   // Asks the file to be written back to the disk as it grows (every `bytes`).
   void SetWriteBehind(size_t bytes);
+  // Statements go to the file in blocks, not one by one (a file no one reads before its end).
+  void SetWriteInBlocks(bool on);
   // Writes what is pending and goes on at the end of the file, which may have grown by bytes
   // appended through another descriptor.
   void SkipToEnd();

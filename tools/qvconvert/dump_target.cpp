@@ -117,8 +117,12 @@ DumpTarget::DumpTarget(const std::string& path, bool unixLineFeed, bool quoteNam
   }
   writtenPath_ = temporary;
   // The script is made durable before it replaces the old one: written back as it grows, the
-  // last flush has little left to wait for.
-  if (renameOnFinish_ && !compressor_) connection_->SetWriteBehind(kWriteBehind);
+  // last flush has little left to wait for. No one reads the temporary file before then, so its
+  // statements go to it in blocks.
+  if (renameOnFinish_ && !compressor_) {
+    connection_->SetWriteBehind(kWriteBehind);
+    connection_->SetWriteInBlocks(true);
+  }
   CQVTableSet* tableSet = nullptr;
   if (GetDumpTableSet(&tableSet) != 0 || !tableSet) throw ToolError("the engine could not make a dump table set");
   tableSet_.reset(tableSet);
@@ -194,13 +198,22 @@ void DumpTarget::AddTableStatement(CQVTableInfo* table, const std::u16string& st
 void DumpTarget::UseExistingTable(CQVTableInfo* table) { QVMySQLDumpAddTableDescription(tableSet_.get(), table); }
 
 void DumpTarget::AddObject(const SchemaObject& object) {
-  const bool ownMode = !object.sqlMode.empty(), ownZone = !object.timeZone.empty();
+  const bool ownMode = object.hasSqlMode, ownZone = !object.timeZone.empty();
   if (ownMode)
     connection_->WriteQuery(u"SET @qv_saved_sql_mode = @@sql_mode, sql_mode = '" + qv::QuoteInString(object.sqlMode) +
                             u"';");
   if (ownZone)
     connection_->WriteQuery(u"SET @qv_saved_time_zone = @@time_zone, time_zone = '" +
                             qv::QuoteInString(object.timeZone) + u"';");
+  // A routine's parameters declared without a character set take the loading database's: the
+  // object is made under the database collation it was made under, and the database gets its
+  // own back (MariaDB 10.6.2 and later prepare ALTER DATABASE; elsewhere the lines are comments).
+  const bool ownDatabaseCollation = !object.databaseCollation.empty();
+  if (ownDatabaseCollation) {
+    connection_->WriteQuery(u"/*M!100602 SET @qv_saved_db_collation = @@collation_database */;");
+    connection_->WriteQuery(u"/*M!100602 ALTER DATABASE COLLATE '" + qv::QuoteInString(object.databaseCollation) +
+                            u"' */;");
+  }
   const bool ownCollation = !object.collation.empty();
   if (ownCollation)
     connection_->WriteQuery(u"SET @qv_saved_collation = @@collation_connection, collation_connection = '" +
@@ -218,4 +231,11 @@ void DumpTarget::AddObject(const SchemaObject& object) {
   if (ownCollation) connection_->WriteQuery(u"SET collation_connection = @qv_saved_collation;");
   if (ownZone) connection_->WriteQuery(u"SET time_zone = @qv_saved_time_zone;");
   if (ownMode) connection_->WriteQuery(u"SET sql_mode = @qv_saved_sql_mode;");
+  if (ownDatabaseCollation) {
+    connection_->WriteQuery(
+        u"/*M!100602 SET @qv_restore_db = CONCAT('ALTER DATABASE COLLATE ', @qv_saved_db_collation) */;");
+    connection_->WriteQuery(u"/*M!100602 PREPARE qv_restore_db FROM @qv_restore_db */;");
+    connection_->WriteQuery(u"/*M!100602 EXECUTE qv_restore_db */;");
+    connection_->WriteQuery(u"/*M!100602 DEALLOCATE PREPARE qv_restore_db */;");
+  }
 }

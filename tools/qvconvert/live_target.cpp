@@ -15,6 +15,7 @@
 #include "core/ssl_info.h"
 #include "core/table.h"
 #include "core/table_set.h"
+#include "base/format.h"
 #include "base/text.h"
 #include "engine/QVCoreMySQL"
 #include "engine/exception.h"
@@ -25,6 +26,7 @@
 #include "tools/qvconvert/session_modes.h"
 #include "tools/qvconvert/sql_session.h"
 #include "tools/qvconvert/tool_error.h"
+#include "tools/qvconvert/warnings.h"
 
 namespace {
 
@@ -157,7 +159,12 @@ void LiveSession::SetLoadChecks(bool on, bool keepUniqueChecks) {
                                   : u"SET SESSION FOREIGN_KEY_CHECKS=0, UNIQUE_CHECKS=0");
 }
 
-LiveTarget::LiveTarget(const DatabaseUrl& url, bool createDatabase) : settings_(Settings(url)) {
+namespace {
+constexpr char16_t kCreateDatabaseWithCollation[] = u"CREATE DATABASE `%s` COLLATE '%s'";
+}  // namespace
+
+LiveTarget::LiveTarget(const DatabaseUrl& url, bool createDatabase, const std::u16string& databaseCollation)
+    : settings_(Settings(url)) {
   if (createDatabase) {
     // A session without a database, to make it.
     EngineObject<CQVDatabaseConnectionInfo> server(settings_->Clone(), [](CQVDatabaseConnectionInfo* p) { delete p; });
@@ -168,7 +175,22 @@ LiveTarget::LiveTarget(const DatabaseUrl& url, bool createDatabase) : settings_(
     connection->Create(server.get());
     SetSessionModes(connection.get());
     const std::u16string name = qv::Utf8ToUtf16(url.GetDatabase());
-    if (!connection->ExistDB(name)) connection->NewDB(name);
+    if (!connection->ExistDB(name)) {
+      bool withCollation = false;
+      if (!databaseCollation.empty()) {
+        try {
+          SqlSession(connection.get())
+              .Execute(qv::Format(kCreateDatabaseWithCollation, qv::QuoteName(name).c_str(),
+                                  qv::QuoteInString(databaseCollation).c_str()));
+          withCollation = true;
+        } catch (const CQVException&) {
+          Warnings::Add("database `" + url.GetDatabase() + "`",
+                        "made with the target server's default collation: it has no " +
+                            qv::Utf16ToUtf8(databaseCollation) + ", the source database's");
+        }
+      }
+      if (!withCollation) connection->NewDB(name);
+    }
   }
   main_ = std::make_unique<LiveSession>(settings_.get());
 }
@@ -214,6 +236,9 @@ constexpr char16_t kMayNameDefiners[] =
 constexpr char16_t kSetMode[] = u"SET SESSION sql_mode = '%s'";
 constexpr char16_t kSetTimeZone[] = u"SET SESSION time_zone = '%s'";
 constexpr char16_t kCollation[] = u"SELECT @@collation_connection";
+constexpr char16_t kDatabaseCollation[] = u"SELECT @@collation_database";
+// The current database's: its default collation is that of a routine's parameters made in it.
+constexpr char16_t kSetDatabaseCollation[] = u"ALTER DATABASE COLLATE '%s'";
 constexpr char16_t kSetCollation[] = u"SET SESSION collation_connection = '%s'";
 
 std::u16string Fill(const char16_t* pattern, const std::u16string& part) {
@@ -268,20 +293,31 @@ bool LiveTarget::AllowsDefiner(const std::u16string& definer) {
 
 void LiveTarget::AddObject(const SchemaObject& object) {
   SqlSession session(main_->GetConnection());
-  const bool ownModes = !object.sqlMode.empty() || !object.timeZone.empty();
+  const bool ownModes = object.hasSqlMode || !object.timeZone.empty();
   std::u16string collation;
   if (!object.collation.empty()) {
     const auto rows = session.Query(kCollation);
     collation = rows.empty() || rows[0].empty() ? u"" : TextOf(rows[0][0]);
   }
+  // A routine's parameters (and a trigger's or event's variables) declared without a character
+  // set take the database's: the object is made under the database collation it was made under.
+  std::u16string databaseCollation;
+  if (!object.databaseCollation.empty()) {
+    const auto rows = session.Query(kDatabaseCollation);
+    databaseCollation = rows.empty() || rows[0].empty() ? u"" : TextOf(rows[0][0]);
+    if (qv::EqualsNoCase(databaseCollation, object.databaseCollation)) databaseCollation.clear();
+  }
   auto restore = [&] {
     if (ownModes) SetSessionModes(main_->GetConnection());
     if (!collation.empty()) session.Execute(Fill(kSetCollation, qv::QuoteInString(collation)));
+    if (!databaseCollation.empty()) session.Execute(Fill(kSetDatabaseCollation, qv::QuoteInString(databaseCollation)));
   };
   try {
+    if (!databaseCollation.empty())
+      session.Execute(Fill(kSetDatabaseCollation, qv::QuoteInString(object.databaseCollation)));
     // The mode decides what the body means (|| as OR or as concatenation, say), the
     // collation how its literals compare.
-    if (!object.sqlMode.empty()) session.Execute(Fill(kSetMode, qv::QuoteInString(object.sqlMode)));
+    if (object.hasSqlMode) session.Execute(Fill(kSetMode, qv::QuoteInString(object.sqlMode)));
     if (!object.timeZone.empty()) session.Execute(Fill(kSetTimeZone, qv::QuoteInString(object.timeZone)));
     if (!collation.empty()) session.Execute(Fill(kSetCollation, qv::QuoteInString(object.collation)));
     session.Execute(object.statement);

@@ -32,8 +32,11 @@ class LiveSession : public TargetSession {
 
 class LiveTarget : public Target {
  public:
-  // With createDatabase a missing database is made first (CREATE DATABASE).
-  explicit LiveTarget(const DatabaseUrl& url, bool createDatabase = false);
+  // With createDatabase a missing database is made first (CREATE DATABASE), with
+  // `databaseCollation` as its default where one is given (a MySQL source's own) and the target
+  // has it, else the server's.
+  explicit LiveTarget(const DatabaseUrl& url, bool createDatabase = false,
+                      const std::u16string& databaseCollation = std::u16string());
   ~LiveTarget() override;
   TargetSession& GetMainSession() override { return *main_; }
   CQVDatabaseConnection* GetConnection() { return main_->GetConnection(); }

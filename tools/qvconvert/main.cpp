@@ -128,10 +128,13 @@ int Run(const Options& given) {
       return 0;
     }
     case Options::Command::Copy: {
+      auto* mysql = dynamic_cast<MySqlSource*>(source.get());
+      // A database made for a MySQL source's copy gets the source's default collation: the
+      // character set of its routines' parameters and of tables made in it later.
+      const std::u16string collation = mysql && options.createDatabase ? mysql->DatabaseCollation() : std::u16string();
       LiveTarget target = OnSide(options.target, "target", options.timeout,
-                                 [&] { return LiveTarget(options.target, options.createDatabase); });
-      if (auto* mysql = dynamic_cast<MySqlSource*>(source.get()))
-        RefuseSameDatabase(mysql->GetConnection(), target.GetConnection());
+                                 [&] { return LiveTarget(options.target, options.createDatabase, collation); });
+      if (mysql) RefuseSameDatabase(mysql->GetConnection(), target.GetConnection());
       Transfer(options, *source, target).Run();
       return 0;
     }

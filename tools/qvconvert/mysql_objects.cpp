@@ -352,8 +352,10 @@ void MySqlObjects::Read(SqlSession& session, const Choice& choice) {
         continue;
       }
       object.sqlMode = TextOf(rows[0][1]);
+      object.hasSqlMode = true;
       object.statement = TextOf(rows[0][2]);
       if (rows[0].size() > 4) object.collation = TextOf(rows[0][4]);
+      if (rows[0].size() > 5) object.databaseCollation = TextOf(rows[0][5]);
       objects_.push_back(std::move(object));
     }
   }
@@ -388,8 +390,10 @@ void MySqlObjects::Read(SqlSession& session, const Choice& choice) {
       const auto rows = ShowCreate(session, u"TRIGGER", object);
       if (rows.empty() || rows[0].size() < 3) continue;
       object.sqlMode = TextOf(rows[0][1]);
+      object.hasSqlMode = true;
       object.statement = TextOf(rows[0][2]);
       if (rows[0].size() > 4) object.collation = TextOf(rows[0][4]);
+      if (rows[0].size() > 5) object.databaseCollation = TextOf(rows[0][5]);
       objects_.push_back(std::move(object));
     }
   }
@@ -405,9 +409,11 @@ void MySqlObjects::Read(SqlSession& session, const Choice& choice) {
       const auto rows = ShowCreate(session, u"EVENT", object);
       if (rows.empty() || rows[0].size() < 4) continue;
       object.sqlMode = TextOf(rows[0][1]);
+      object.hasSqlMode = true;
       object.timeZone = TextOf(rows[0][2]);
       object.statement = TextOf(rows[0][3]);
       if (rows[0].size() > 5) object.collation = TextOf(rows[0][5]);
+      if (rows[0].size() > 6) object.databaseCollation = TextOf(rows[0][6]);
       objects_.push_back(std::move(object));
     }
   }

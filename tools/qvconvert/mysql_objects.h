@@ -26,10 +26,17 @@ struct SchemaObject {
   std::u16string table;      // a trigger's table
   std::u16string statement;  // the CREATE statement as the server writes it
   std::u16string sqlMode;    // the mode the object was created under (functions, procedures, triggers, events)
-  std::u16string timeZone;   // an event's time zone
+  // Whether it has one: an empty mode (the object was made with sql_mode '') is a mode too, and
+  // the tool's own would make its body strict.
+  bool hasSqlMode = false;
+  std::u16string timeZone;  // an event's time zone
   // The connection collation it was made under: the collation of its string literals
   // ('ä' = 'ae' holds under latin1_german2_ci only).
   std::u16string collation;
+  // The database's default collation when it was made (routines, triggers, events): the
+  // character set of a routine's parameters and variables declared without one. Empty where
+  // the server does not say.
+  std::u16string databaseCollation;
 };
 
 // The object's kind as a word for messages: "sequence", "function", ...

@@ -30,6 +30,7 @@
 #include "tools/qvconvert/sql_session.h"
 #include "tools/qvconvert/session_modes.h"
 #include "tools/qvconvert/snapshot_sessions.h"
+#include "tools/qvconvert/text_round_trips.h"
 #include "tools/qvconvert/tool_error.h"
 #include "tools/qvconvert/warnings.h"
 
@@ -50,6 +51,13 @@ constexpr char16_t kTablesWithoutTransactions[] =
     u"SELECT t.TABLE_NAME, t.ENGINE FROM information_schema.TABLES t JOIN information_schema.ENGINES e "
     u"ON e.ENGINE = t.ENGINE WHERE t.TABLE_SCHEMA = DATABASE() AND t.TABLE_TYPE = 'BASE TABLE' "
     u"AND e.TRANSACTIONS <> 'YES'";
+constexpr char16_t kMergeEngine[] = u"MRG_MyISAM";
+
+// The rows of a table that holds none of its own.
+class NoRows : public RowReader {
+ public:
+  bool Next(std::vector<CQVVariant>&) override { return false; }
+};
 constexpr char16_t kTableEstimate[] =
     u"SELECT TABLE_ROWS, DATA_LENGTH FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND "
     u"TABLE_NAME = '%s'";
@@ -245,6 +253,15 @@ void MySqlSource::KeepTables(const std::vector<std::string>& tables) {
   }
 }
 
+std::u16string MySqlSource::DatabaseCollation() {
+  try {
+    const auto rows = SqlSession(connection_.get()).Query(u"SELECT @@collation_database");
+    return rows.empty() || rows[0].empty() ? std::u16string() : TextOf(rows[0][0]);
+  } catch (const CQVException&) {
+    return {};
+  }
+}
+
 long MySqlSource::CountRows(CQVTableInfo* table) {
   const std::string* condition = conditions_.For(table->GetSrcName().empty() ? table->GetName() : table->GetSrcName());
   if (!condition) return connection_->GetRecordsCountTable(table, RoleSource, nullptr);
@@ -269,6 +286,10 @@ void MySqlSource::PrepareReading(int jobs) {
       SqlSession session(connection_.get());
       for (const auto& row : session.Query(kTablesWithoutTransactions)) {
         if (row.size() != 2 || !database_->GetTableByName(TextOf(row[0]))) continue;
+        if (qv::EqualsNoCase(TextOf(row[1]), kMergeEngine)) {
+          rowless_.push_back(TextOf(row[0]));
+          continue;
+        }
         Warnings::Add(qv::Utf16ToUtf8(TextOf(row[0])),
                       "engine " + qv::Utf16ToUtf8(TextOf(row[1])) +
                           " has no transactions: its rows may be from other moments than those of the other tables");
@@ -276,6 +297,8 @@ void MySqlSource::PrepareReading(int jobs) {
     } catch (const CQVException&) {
       // A server without information_schema.ENGINES: nothing to say.
     }
+    SqlSession session(connection_.get());
+    TextRoundTrips::Warn(session, database_);
   }
 }
 
@@ -294,6 +317,8 @@ std::unique_ptr<RowReader> MySqlSource::OpenRows(CQVTableInfo* table) {
   // The next rows are fetched from the server while the caller writes the ones before; a table
   // keyed by one integer column is read in key ranges, several side by side.
   const std::u16string name = table->GetSrcName().empty() ? table->GetName() : table->GetSrcName();
+  for (const std::u16string& merge : rowless_)
+    if (qv::EqualsNoCase(merge, name)) return std::make_unique<NoRows>();
   SnapshotSessions& snapshot = Snapshot();
   auto first = std::make_unique<MySqlRowReader>(snapshot.Take(), name, chunk_, kChunkBytes);
   const std::string* condition = conditions_.For(name);

@@ -34,6 +34,9 @@ class MySqlSource : public Source {
   std::vector<Check> GetChecks() override;
   // The connection of the description.
   CQVDatabaseConnection* GetConnection() { return connection_.get(); }
+  // The source database's default collation (@@collation_database); empty where the server
+  // does not say.
+  std::u16string DatabaseCollation();
   const MySqlObjects* ReadObjects(const MySqlObjects::Choice& choice) override;
   std::vector<std::u16string> ReadSequenceValues() override;
 
@@ -64,5 +67,8 @@ class MySqlSource : public Source {
   size_t rangeReaders_ = 3;  // readers of a table read in key ranges
   std::mutex snapshotLock_;
   std::unique_ptr<SnapshotSessions> snapshot_;
+  // MERGE tables: their rows are those of their underlying tables, which travel themselves
+  // (writing them again would put every row a second time into the INSERT_METHOD table).
+  std::vector<std::u16string> rowless_;
   std::unique_ptr<MySqlObjects> objects_;
 };

@@ -37,6 +37,17 @@ constexpr size_t kValueCost = sizeof(CQVVariant) + 32;
 constexpr size_t kWaitingPerWriter = 64;
 // Bulks (by weight) gathered into one LOAD DATA statement.
 constexpr long long kLoadWeight = 6LL << 20;
+// The unique checks on while a refused statement's row is looked for (with them on, InnoDB
+// undoes a refused statement alone), and back as the session had them.
+constexpr char16_t kUniqueChecksOn[] =
+    u"SET @qvconvert_unique_checks = @@SESSION.UNIQUE_CHECKS, SESSION UNIQUE_CHECKS = 1";
+constexpr char16_t kUniqueChecksBack[] = u"SET SESSION UNIQUE_CHECKS = @qvconvert_unique_checks";
+
+// A bulk whose statement the server refused in an open transaction, with the server's message.
+struct RefusedBulk {
+  const ParallelTableWriter::Bulk* bulk;
+  std::string message;
+};
 
 }  // namespace
 
@@ -60,6 +71,10 @@ ParallelTableWriter::ParallelTableWriter(WriterPool& pool, const std::u16string&
     Stop();
     throw;
   }
+  // No bulk goes before every writer has opened its cursor (which counts the table's rows): with
+  // the checks off, InnoDB can hang a count of a table that another session loads in bulk.
+  std::unique_lock<std::mutex> guard(lock_);
+  changed_.wait(guard, [&] { return opened_ == threads_.size(); });
 }
 
 ParallelTableWriter::~ParallelTableWriter() {
@@ -71,6 +86,10 @@ void ParallelTableWriter::Stop() {
     std::lock_guard<std::mutex> guard(lock_);
     stop_ = true;
   }
+  JoinWriters();
+}
+
+void ParallelTableWriter::JoinWriters() {
   changed_.notify_all();
   for (std::thread& thread : threads_)
     if (thread.joinable()) thread.join();
@@ -137,12 +156,7 @@ void ParallelTableWriter::Finish(bool dropWaiting) {
       }
     done_ = true;
   }
-  changed_.notify_all();
-  for (std::thread& thread : threads_)
-    if (thread.joinable()) thread.join();
-  for (TargetSession* session : sessions_) pool_.Give(session);
-  sessions_.clear();
-  finished_ = true;
+  JoinWriters();
   if (failure_) std::rethrow_exception(failure_);
 }
 
@@ -169,12 +183,24 @@ void ParallelTableWriter::Write(TargetSession* session) {
   // back a whole transaction (a deadlock) would take the rows before it along.
   LiveSession* live = limits_.rejects ? nullptr : dynamic_cast<LiveSession*>(session);
   bool open = false;
+  bool checksRaised = false;
+  bool opened = false;
+  auto reportOpened = [&] {
+    if (opened) return;
+    opened = true;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      ++opened_;
+    }
+    changed_.notify_all();
+  };
   try {
     EngineObject<CQVTable> table = session->NewTable();
     table->Create(session->GetTableSet(), table_, u"", 0);
     EngineObject<CQVRecordset> cursor = session->NewRecordset();
     cursor->SetQuantizationParameters(static_cast<unsigned>(limits_.chunk));
     cursor->Create(table.get(), nullptr, 0);
+    reportOpened();
 
     // The rows a table without transactions holds, counted (its one writer adds what it writes)
     // to tell after a refused statement how many of its rows it left written; -1: not known.
@@ -182,10 +208,13 @@ void ParallelTableWriter::Write(TargetSession* session) {
     // Only the bulk mode is taken from AddBulk: the rows themselves come filled.
     std::vector<CQVVariant> scratch(limits_.columns);
     std::vector<CQVVariant*> entries;
-    auto write = [&](Bulk& bulk) {
+    auto hand = [&](Bulk& bulk) {
       entries.clear();
       for (size_t i = 0; i < bulk.count; ++i) entries.push_back(bulk.rows[i].data());
       cursor->AddBulk(scratch.data());
+    };
+    auto write = [&](Bulk& bulk) {
+      hand(bulk);
       // A bulk the server refuses: with a reject file its rows go in one by one and the refused
       // ones to the file; otherwise the refused row is named.
       const std::string& plain = limits_.engineWithoutTransactions;
@@ -201,6 +230,10 @@ void ParallelTableWriter::Write(TargetSession* session) {
                                            })
                                                          : nullptr);
         if (onTarget >= 0) onTarget += static_cast<long long>(bulk.count);
+      } else if (live) {
+        // In a transaction the refused row is looked for once the transaction is rolled back.
+        std::string refusal;
+        if (!RowRejects::WriteStatement(*cursor, limits_.table, entries, refusal)) throw RefusedBulk{&bulk, refusal};
       } else
         RowRejects::WriteOrNameRefusedRow(*cursor, limits_.table, entries, limits_.columns);
     };
@@ -255,6 +288,35 @@ void ParallelTableWriter::Write(TargetSession* session) {
       }
       release();
     };
+    // A statement refused in a transaction may have undone more than itself: with the unique and
+    // foreign-key checks off, InnoDB loads a table that was empty when the transaction began in
+    // bulk, and a refused statement then takes every row the transaction wrote to the table
+    // along while the session stays in the transaction (rows written after it would commit alone).
+    // So the transaction is rolled back and its rows are written again, with the unique checks
+    // on, up to the refused bulk and row by row in a bulk the server refuses: the first row it
+    // refuses is named. The table ends there; what the pass wrote is rolled back.
+    auto nameRefusedRow = [&](const RefusedBulk& refused, const std::vector<std::unique_ptr<Bulk>>& taken) {
+      execute(kRollback);
+      open = false;
+      execute(kUniqueChecksOn);
+      checksRaised = true;
+      execute(kBegin);
+      open = true;
+      bool reached = false;
+      const std::vector<std::unique_ptr<Bulk>>* written[] = {&held, &taken};
+      for (const auto* bulks : written)
+        for (size_t b = 0; b < bulks->size() && !reached; ++b) {
+          hand(*(*bulks)[b]);
+          RowRejects::WriteOrNameRefusedRow(*cursor, limits_.table, entries, limits_.columns);
+          reached = (*bulks)[b].get() == refused.bulk;
+        }
+      // Refused again as a whole, never row by row (a row it clashed with is gone since).
+      const Bulk& bulk = *refused.bulk;
+      throw ToolError("a statement of " + std::to_string(bulk.count) + " rows, " +
+                      RowRejects::KeyOf(limits_.table, bulk.rows[0].data(), limits_.columns) + " to " +
+                      RowRejects::KeyOf(limits_.table, bulk.rows[bulk.count - 1].data(), limits_.columns) +
+                      ", was refused: " + refused.message);
+    };
 
     for (;;) {
       std::vector<std::unique_ptr<Bulk>> taken;
@@ -299,6 +361,8 @@ void ParallelTableWriter::Write(TargetSession* session) {
           }
           writeGroup(taken, 0);
           break;
+        } catch (const RefusedBulk& refused) {
+          nameRefusedRow(refused, taken);
         } catch (const CQVException& e) {
           if (!live || attempt >= kRetries || !IsRetryable(e)) throw;
         }
@@ -321,13 +385,15 @@ void ParallelTableWriter::Write(TargetSession* session) {
       if (!failure_) failure_ = std::current_exception();
       stop_ = true;
     }
+    reportOpened();
     changed_.notify_all();
-    if (open) {
-      try {
-        SqlSession(live->GetConnection()).Execute(kRollback);
-      } catch (...) {
-        // The session is lost; the server rolls back what it left open.
-      }
+    try {
+      if (open) SqlSession(live->GetConnection()).Execute(kRollback);
+      // The session goes back to the pool as it came.
+      if (checksRaised) SqlSession(live->GetConnection()).Execute(kUniqueChecksBack);
+      if (limits_.uncheckedTable) session->SetLoadChecks(true);
+    } catch (...) {
+      // The session is lost; the server rolls back what it left open.
     }
   }
 }

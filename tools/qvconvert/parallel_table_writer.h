@@ -71,7 +71,7 @@ class ParallelTableWriter {
 
   // Takes one session from `pool` (waiting for it) and, up to `limits.writers`, those that are
   // free; each writer opens the table `table` on its session at once (a dump writes the table's
-  // data comment there).
+  // data comment there), and returns once every writer has.
   ParallelTableWriter(WriterPool& pool, const std::u16string& table, const Limits& limits, Progress& progress);
   // Stops the writers (an open transaction is rolled back) and gives their sessions back.
   ~ParallelTableWriter();
@@ -97,6 +97,8 @@ class ParallelTableWriter {
  private:
   void Write(TargetSession* session);
   void Stop();
+  // Wakes the writers, waits for their threads and gives their sessions back.
+  void JoinWriters();
 
   WriterPool& pool_;
   std::u16string table_;
@@ -116,4 +118,5 @@ class ParallelTableWriter {
   bool stop_ = false;  // a writer failed, or the caller gave up
   std::exception_ptr failure_;
   bool finished_ = false;
+  size_t opened_ = 0;  // writers that opened their cursor (or failed before)
 };

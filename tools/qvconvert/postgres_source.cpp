@@ -69,6 +69,11 @@ constexpr char kForeignKeys[] =
     "JOIN pg_attribute a ON a.attrelid = c.conrelid AND a.attnum = k.col "
     "JOIN pg_attribute fa ON fa.attrelid = c.confrelid AND fa.attnum = k.ref "
     "WHERE c.conrelid = $1 AND c.contype = 'f' ORDER BY c.conname, k.pos";
+// The referencing columns of a table's foreign keys, which MySQL indexes.
+constexpr char kForeignKeyColumns[] =
+    "SELECT DISTINCT a.attname FROM pg_constraint c CROSS JOIN LATERAL unnest(c.conkey) AS k(col) "
+    "JOIN pg_attribute a ON a.attrelid = c.conrelid AND a.attnum = k.col "
+    "WHERE c.conrelid = $1 AND c.contype = 'f' AND c.convalidated";
 constexpr char kChecks[] =
     "SELECT conname, pg_get_constraintdef(oid) FROM pg_constraint WHERE conrelid = $1 AND contype IN ('c','x') "
     "ORDER BY conname";
@@ -311,6 +316,12 @@ std::unique_ptr<CQVTableInfo> PostgresSource::ReadTable(const TableEntry& entry)
   }
   std::set<std::string> indexed;
   for (const Index& index : indexes) indexed.insert(index.columns.begin(), index.columns.end());
+  {
+    // The referencing ends of foreign keys are keys too: MySQL indexes them, so a text column
+    // there needs a type an index holds.
+    PostgresResult rows = connection_->Query(kForeignKeyColumns, {entry.oid});
+    for (int r = 0; r < rows.Rows(); ++r) indexed.insert(rows.Text(r, 0));
+  }
 
   // Checks of the domains of the columns, translated once the columns are known.
   struct DomainCheck {
@@ -536,6 +547,42 @@ std::unique_ptr<CQVTableInfo> PostgresSource::ReadTable(const TableEntry& entry)
   return table;
 }
 
+namespace {
+
+// PostgreSQL lets the ends of a foreign key differ in type where InnoDB does not:
+// - an integer column may reference one of another width (int to bigint), which InnoDB refuses:
+//   both ends take the wider type, which holds every value of either;
+// - a varchar may reference a char(n): MySQL's CHAR keeps its values padded in the index, so
+//   under the NO PAD collation 'ab' finds no 'ab' there and the key's check fails. Values of
+//   char(n) arrive without their trailing blanks, so that end becomes a VARCHAR of the same
+//   length, which holds them as they are.
+void MatchKeyEnds(CQVPostgresFieldInfo* child, CQVPostgresFieldInfo* parent) {
+  if (!child || !parent) return;
+  static const std::u16string kWidths[] = {u"TINYINT", u"SMALLINT", u"MEDIUMINT", u"INT", u"BIGINT"};
+  const auto width = [](const CQVPostgresFieldInfo* c) {
+    for (int i = 0; i < 5; ++i)
+      if (c->GetMySQLChoice().type == kWidths[i]) return i;
+    return -1;
+  };
+  const int a = width(child), b = width(parent);
+  if (a >= 0 && b >= 0 && a != b) {
+    CQVPostgresFieldInfo* narrower = a < b ? child : parent;
+    auto choice = narrower->GetMySQLChoice();
+    choice.type = kWidths[std::max(a, b)];
+    narrower->SetMySQLChoice(choice);
+    return;
+  }
+  const std::u16string &c = child->GetMySQLChoice().type, &r = parent->GetMySQLChoice().type;
+  if ((c == u"CHAR" && r == u"VARCHAR") || (c == u"VARCHAR" && r == u"CHAR")) {
+    CQVPostgresFieldInfo* padded = c == u"CHAR" ? child : parent;
+    auto choice = padded->GetMySQLChoice();
+    choice.type = u"VARCHAR";
+    padded->SetMySQLChoice(choice);
+  }
+}
+
+}  // namespace
+
 void PostgresSource::LinkForeignKeys() {
   // Referenced tables and columns by ID, now that every table is there. A key to a table left
   // out of the transfer is left out too. InnoDB names foreign keys once per database, where
@@ -581,6 +628,8 @@ void PostgresSource::LinkForeignKeys() {
         if (!column || pair->GetFieldID().empty())
           throw ToolError("foreign key \"" + U8(key->GetName()) + "\" names a column that does not exist");
         pair->SetReferencedFieldID(column->GetID());
+        MatchKeyEnds(dynamic_cast<CQVPostgresFieldInfo*>(table->GetFieldByID(pair->GetFieldID())),
+                     dynamic_cast<CQVPostgresFieldInfo*>(column));
       }
     }
   }

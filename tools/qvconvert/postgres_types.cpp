@@ -316,6 +316,10 @@ PostgresTypes::Mapping PostgresTypes::Map(const Type& type, bool indexed, long l
       } else {
         Text(m, indexed, longest, u"VARCHAR", first);
       }
+      // char(n) pads its values with blanks it ignores in comparisons; as text they have none,
+      // so they arrive alike in a CHAR, a VARCHAR (n over 255, or a key a varchar references)
+      // and a LONGTEXT.
+      if (fixed) m.select = "%s::text";
       return m;
     }
     if (name == "name") {

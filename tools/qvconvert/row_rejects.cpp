@@ -16,6 +16,7 @@
 #include "mysql/name_quoting.h"
 #include "mysql/row_layout.h"
 #include "mysql/value_literal.h"
+#include "tools/qvconvert/side_error.h"
 #include "tools/qvconvert/tool_error.h"
 
 RowRejects::RowRejects(const std::string& path) : path_(path) {
@@ -105,30 +106,32 @@ bool RowRejects::WriteSingle(CQVRecordset& cursor, CQVTableInfo* table, const CQ
   } catch (const CQVException& e) {
     cursor.ClearEntries();
     if (!IsRowRefusal(e)) throw;
-    error = qv::Utf16ToUtf8(e.GetErrMessage());
-    for (char& c : error)
-      if (c == '\n' || c == '\r') c = ' ';
+    error = ErrorLine(e);
+    return false;
+  }
+}
+
+bool RowRejects::WriteStatement(CQVRecordset& cursor, CQVTableInfo* table, const std::vector<CQVVariant*>& rows,
+                                std::string& refusal) {
+  try {
+    cursor.SetEntries(rows);
+    const int written = cursor.Update(1);
+    cursor.ClearEntries();
+    if (written != 1) throw ToolError("writing rows of table \"" + qv::Utf16ToUtf8(table->GetName()) + "\" failed");
+    return true;
+  } catch (const CQVException& error) {
+    cursor.ClearEntries();
+    if (!IsRowRefusal(error)) throw;
+    refusal = ErrorLine(error);
     return false;
   }
 }
 
 void RowRejects::WriteOrNameRefusedRow(CQVRecordset& cursor, CQVTableInfo* table, const std::vector<CQVVariant*>& rows,
                                        size_t columns) {
-  try {
-    cursor.SetEntries(rows);
-    const int written = cursor.Update(1);
-    cursor.ClearEntries();
-    if (written != 1) throw ToolError("writing rows of table \"" + qv::Utf16ToUtf8(table->GetName()) + "\" failed");
-    return;
-  } catch (const CQVException& error) {
-    cursor.ClearEntries();
-    if (!IsRowRefusal(error) || rows.size() == 1) {
-      if (rows.size() == 1 && IsRowRefusal(error))
-        throw ToolError("the row " + KeyOf(table, rows[0], columns) +
-                        " was refused: " + qv::Utf16ToUtf8(error.GetErrMessage()));
-      throw;
-    }
-  }
+  std::string refusal;
+  if (WriteStatement(cursor, table, rows, refusal)) return;
+  if (rows.size() == 1) throw ToolError("the row " + KeyOf(table, rows[0], columns) + " was refused: " + refusal);
   std::vector<CQVVariant> slots;
   for (CQVVariant* row : rows) {
     std::string error;
@@ -191,38 +194,27 @@ size_t RowRejects::RowNamed(const std::string& message) {
 void RowRejects::WriteOrNameWrittenRows(CQVRecordset& cursor, CQVTableInfo* table, const std::vector<CQVVariant*>& rows,
                                         size_t columns, const std::string& engine,
                                         const std::function<long long()>& rowsWritten) {
-  try {
-    cursor.SetEntries(rows);
-    const int written = cursor.Update(1);
-    cursor.ClearEntries();
-    if (written != 1) throw ToolError("writing rows of table \"" + qv::Utf16ToUtf8(table->GetName()) + "\" failed");
-    return;
-  } catch (const CQVException& error) {
-    cursor.ClearEntries();
-    if (!IsRowRefusal(error) || rows.empty()) throw;
-    std::string message = qv::Utf16ToUtf8(error.GetErrMessage());
-    for (char& c : message)
-      if (c == '\n' || c == '\r') c = ' ';
-    const std::string why = " (the table has no transactions: engine " + engine + ")";
-    size_t place = rows.size() == 1 ? 1 : RowNamed(message);
-    if (place == 0 && rowsWritten) {
-      // The rows it wrote are those before the refused one.
-      const long long before = rowsWritten();
-      if (before >= 0 && before < static_cast<long long>(rows.size())) place = static_cast<size_t>(before) + 1;
-    }
-    if (place >= 1 && place <= rows.size()) {
-      std::string text = "the row " + KeyOf(table, rows[place - 1], columns) + " was refused: " + message;
-      if (place == 1)
-        text += "; no row of its statement is on the target";
-      else if (place == 2)
-        text += "; of its statement the row " + KeyOf(table, rows[0], columns) + " before it is on the target" + why;
-      else
-        text += "; of its statement the rows before it, " + KeyOf(table, rows[0], columns) + " to " +
-                KeyOf(table, rows[place - 2], columns) + ", are on the target" + why;
-      throw ToolError(text);
-    }
-    throw ToolError("a statement of " + std::to_string(rows.size()) + " rows, " + KeyOf(table, rows[0], columns) +
-                    " to " + KeyOf(table, rows.back(), columns) + ", was refused: " + message +
-                    "; its rows before the refused one are on the target, the others are not" + why);
+  std::string message;
+  if (WriteStatement(cursor, table, rows, message)) return;
+  const std::string why = " (the table has no transactions: engine " + engine + ")";
+  size_t place = rows.size() == 1 ? 1 : RowNamed(message);
+  if (place == 0 && rowsWritten) {
+    // The rows it wrote are those before the refused one.
+    const long long before = rowsWritten();
+    if (before >= 0 && before < static_cast<long long>(rows.size())) place = static_cast<size_t>(before) + 1;
   }
+  if (place >= 1 && place <= rows.size()) {
+    std::string text = "the row " + KeyOf(table, rows[place - 1], columns) + " was refused: " + message;
+    if (place == 1)
+      text += "; no row of its statement is on the target";
+    else if (place == 2)
+      text += "; of its statement the row " + KeyOf(table, rows[0], columns) + " before it is on the target" + why;
+    else
+      text += "; of its statement the rows before it, " + KeyOf(table, rows[0], columns) + " to " +
+              KeyOf(table, rows[place - 2], columns) + ", are on the target" + why;
+    throw ToolError(text);
+  }
+  throw ToolError("a statement of " + std::to_string(rows.size()) + " rows, " + KeyOf(table, rows[0], columns) +
+                  " to " + KeyOf(table, rows.back(), columns) + ", was refused: " + message +
+                  "; its rows before the refused one are on the target, the others are not" + why);
 }

@@ -33,6 +33,10 @@ class RowRejects {
   // undoes the whole transaction), and what was written must stay written.
   size_t Write(CQVRecordset& cursor, CQVTableInfo* table, const std::vector<CQVVariant*>& rows, size_t columns,
                const std::function<void()>& commit);
+  // Writes the rows (handed to AddBulk) as one statement: false when the server refuses a row
+  // of it, `refusal` then holding the server's message on one line. Other failures are thrown.
+  static bool WriteStatement(CQVRecordset& cursor, CQVTableInfo* table, const std::vector<CQVVariant*>& rows,
+                             std::string& refusal);
   // Without --on-error skip: writes the rows as one statement; when the server refuses it,
   // row by row up to the refused one, and fails with a ToolError naming that row's key and
   // the server's message (the rows before it are written, as a copy that stops leaves them).

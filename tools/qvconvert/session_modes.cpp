@@ -8,12 +8,23 @@
 #include "tools/qvconvert/sql_session.h"
 
 // NO_AUTO_VALUE_ON_ZERO keeps an AUTO_INCREMENT key of 0 as 0; strict mode makes a value the
-// target column cannot hold an error instead of a silently changed value; no mode that changes
-// how a literal or a quoted name is read.
-const char16_t kSqlModes[] = u"NO_AUTO_VALUE_ON_ZERO,STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION";
+// target column cannot hold an error instead of a silently changed value; ALLOW_INVALID_DATES
+// takes a DATE or DATETIME such as 2024-02-30, which a source made under that mode holds, as it
+// is (strict mode alone refuses it, and mariadb-dump's script, without either, stores
+// 0000-00-00); no mode that changes how a literal or a quoted name is read.
+const char16_t kSqlModes[] = u"NO_AUTO_VALUE_ON_ZERO,STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION,ALLOW_INVALID_DATES";
 const char16_t kSessionModes[] =
-    u"SET SESSION sql_mode='NO_AUTO_VALUE_ON_ZERO,STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION', "
+    u"SET SESSION sql_mode='NO_AUTO_VALUE_ON_ZERO,STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION,ALLOW_INVALID_DATES', "
     u"time_zone='+00:00'";
+
+constexpr char16_t kExplicitTimestampDefaults[] = u"SET SESSION explicit_defaults_for_timestamp=1";
+
+std::u16string TimestampDefaultsStatement(const CQVMySQLVersion& version) {
+  // MariaDB numbers its releases from 10 on; MySQL went from 5.7 to 8.0.
+  const bool settable =
+      version.major >= 10 ? version >= CQVMySQLVersion{10, 1, 8} : version >= CQVMySQLVersion{8, 0, 2};
+  return settable ? kExplicitTimestampDefaults : u"";
+}
 
 // Row-lock and metadata-lock waits end with the server's own error (1205, which names the
 // wait) after the tool's timeout, before the client's read timeout, a few seconds longer,
@@ -25,6 +36,8 @@ void SetSessionModes(CQVDatabaseConnection* connection) {
   RunningQueries::Register(connection);
   SqlSession session(connection);
   session.Execute(kSessionModes);
+  const std::u16string timestampDefaults = TimestampDefaultsStatement(QVMySQLGetVersion(connection));
+  if (!timestampDefaults.empty()) session.Execute(timestampDefaults);
   CQVDatabaseConnectionInfo* settings = connection->GetDatabaseConnectionInfo();
   const int lockWait = settings ? LockWaitOf(static_cast<int>(QVMySQLGetSettings(settings).GetReadWriteTimeout())) : 0;
   if (lockWait > 0) session.Execute(qv::Format(kLockWaitTimeouts, lockWait, lockWait));

@@ -4,6 +4,10 @@
 // session's time zone would shift TIMESTAMP values on their way between two servers.
 #pragma once
 
+#include <string>
+
+#include "mysql/version.h"
+
 class CQVDatabaseConnection;
 
 // The sql_mode of every session and script of the tool.
@@ -11,7 +15,14 @@ extern const char16_t kSqlModes[];
 // The statement that sets them; run on every connection before anything else.
 extern const char16_t kSessionModes[];
 
-// Runs kSessionModes on a live MySQL connection of the engine, and, when its settings carry a
+// The statement that makes a TIMESTAMP column's definition mean what it says on a server of
+// `version`: with the server's explicit_defaults_for_timestamp off, the first `TIMESTAMP NOT NULL`
+// column of a CREATE TABLE gets DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP and the
+// others DEFAULT '0000-00-00 00:00:00', which the source's table does not have. Empty where a
+// session cannot set it (MariaDB before 10.1.8, MySQL before 8.0.2).
+std::u16string TimestampDefaultsStatement(const CQVMySQLVersion& version);
+
+// Runs kSessionModes (and TimestampDefaultsStatement) on a live MySQL connection of the engine, and, when its settings carry a
 // read/write timeout, sets the session's lock waits to the tool's timeout. The session is
 // remembered in RunningQueries.
 void SetSessionModes(CQVDatabaseConnection* connection);

@@ -61,10 +61,15 @@ class NamedReader : public RowReader {
 
 }  // namespace
 
-std::string ServerErrorText(const CQVException& error, int timeout) {
+std::string ErrorLine(const CQVException& error) {
   std::string text = qv::Utf16ToUtf8(error.GetErrMessage());
   for (char& c : text)
     if (c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
+std::string ServerErrorText(const CQVException& error, int timeout) {
+  std::string text = ErrorLine(error);
   if (error.GetErrNumber() != EngineErrors::ServerError) return text;
   const std::string limit = std::to_string(timeout) + " s (--timeout)";
   switch (error.GetErrCode()) {

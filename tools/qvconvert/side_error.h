@@ -13,6 +13,9 @@
 
 class CQVException;
 
+// The message of an engine failure on one line (its line breaks as spaces).
+std::string ErrorLine(const CQVException& error);
+
 // The text of an engine failure; a lost session and a lock wait that ended say what they
 // waited for, and for how long (`timeout`, seconds; 0 when the tool sets none).
 std::string ServerErrorText(const CQVException& error, int timeout);

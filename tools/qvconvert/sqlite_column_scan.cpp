@@ -95,10 +95,65 @@ std::vector<SqliteColumnStats> SqliteColumnScan::Scan(sqlite3* db, const std::st
   for (const std::string& column : columns) sql += ", " + Quote(column);
   sql += " FROM " + Quote(table);
   if (!condition.empty()) sql += " WHERE (" + condition + ")";
+  return Run(db, table, sql, columns.size(), realDigits, rowid);
+}
+
+std::vector<SqliteColumnStats> SqliteColumnScan::ScanRange(sqlite3* db, const std::string& table,
+                                                           const std::vector<std::string>& columns,
+                                                           const std::vector<bool>& realDigits,
+                                                           const std::string& rowidName, long long first,
+                                                           long long last, const std::string& condition) {
+  std::string sql = "SELECT " + rowidName;
+  for (const std::string& column : columns) sql += ", " + Quote(column);
+  sql += " FROM " + Quote(table) + " WHERE " + rowidName + " BETWEEN " + std::to_string(first) + " AND " +
+         std::to_string(last);
+  if (!condition.empty()) sql += " AND (" + condition + ")";
+  return Run(db, table, sql, columns.size(), realDigits, true);
+}
+
+void SqliteColumnScan::Merge(std::vector<SqliteColumnStats>& into, const std::vector<SqliteColumnStats>& next) {
+  if (into.size() < next.size()) into.resize(next.size());
+  for (size_t i = 0; i < next.size(); ++i) {
+    SqliteColumnStats& s = into[i];
+    const SqliteColumnStats& n = next[i];
+    s.integers += n.integers;
+    s.reals += n.reals;
+    s.texts += n.texts;
+    s.blobs += n.blobs;
+    s.nulls += n.nulls;
+    s.minInteger = std::min(s.minInteger, n.minInteger);
+    s.maxInteger = std::max(s.maxInteger, n.maxInteger);
+    s.realIntegerDigits = std::max(s.realIntegerDigits, n.realIntegerDigits);
+    s.realScale = std::max(s.realScale, n.realScale);
+    s.fractionalReals += n.fractionalReals;
+    // The first rows are named, the others only counted (-1), as one scan lists them.
+    size_t named = 0;
+    for (long long row : s.infiniteRows)
+      if (row >= 0) ++named;
+    for (long long row : n.infiniteRows) {
+      const bool name = row >= 0 && named < kNamedRows;
+      s.infiniteRows.push_back(name ? row : -1);
+      if (name) ++named;
+    }
+    s.longestText = std::max(s.longestText, n.longestText);
+    s.longestBytes = std::max(s.longestBytes, n.longestBytes);
+    if (s.malformedTexts == 0 && n.malformedTexts > 0) s.firstMalformedRow = n.firstMalformedRow;
+    s.malformedTexts += n.malformedTexts;
+    s.nonPlainTexts += n.nonPlainTexts;
+    s.dates += n.dates;
+    s.dateTimes += n.dateTimes;
+    s.times += n.times;
+    s.fractionDigits = std::max(s.fractionDigits, n.fractionDigits);
+  }
+}
+
+std::vector<SqliteColumnStats> SqliteColumnScan::Run(sqlite3* db, const std::string& table, const std::string& sql,
+                                                     size_t columnCount, const std::vector<bool>& realDigits,
+                                                     bool rowid) {
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
     throw ToolError("SQLite: reading table \"" + table + "\": " + sqlite3_errmsg(db));
-  std::vector<SqliteColumnStats> stats(columns.size());
+  std::vector<SqliteColumnStats> stats(columnCount);
   long long position = 0;
   int rc;
   // The connection's own lock (it is serialized) is held over the scan: the calls for each
@@ -111,7 +166,7 @@ std::vector<SqliteColumnStats> SqliteColumnScan::Scan(sqlite3* db, const std::st
   while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
     ++position;
     const long long row = rowid ? sqlite3_column_int64(statement, 0) : position;
-    for (size_t i = 0; i < columns.size(); ++i) {
+    for (size_t i = 0; i < columnCount; ++i) {
       const int c = static_cast<int>(i) + 1;
       SqliteColumnStats& s = stats[i];
       switch (sqlite3_column_type(statement, c)) {
@@ -150,12 +205,14 @@ std::vector<SqliteColumnStats> SqliteColumnScan::Scan(sqlite3* db, const std::st
           s.longestBytes = std::max(s.longestBytes, static_cast<long long>(bytes));
           const std::string_view view(text ? text : "", bytes);
           long long characters = 0;
-          bool ascii = true;
+          bool ascii = true, plain = true;
           for (unsigned char b : view) {
             if ((b & 0xc0) != 0x80) ++characters;
             if (b >= 0x80) ascii = false;
+            if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b >= 0x7f) plain = false;
           }
           s.longestText = std::max(s.longestText, characters);
+          if (!plain) ++s.nonPlainTexts;
           if (!ascii && !qv::IsWellFormedUtf8(view)) {
             if (s.malformedTexts++ == 0) s.firstMalformedRow = row;
           }

@@ -23,6 +23,9 @@ struct SqliteColumnStats {
   long long longestText = 0;   // characters
   long long longestBytes = 0;  // bytes of texts and BLOBs
   long long malformedTexts = 0;
+  // Texts with a character other than printable ASCII, tab, LF and CR: MySQL's case-insensitive
+  // collations fold and ignore such characters where SQLite's NOCASE compares their bytes.
+  long long nonPlainTexts = 0;
   long long firstMalformedRow = 0;
   // Texts of the forms YYYY-MM-DD, YYYY-MM-DD HH:MM:SS[.f] (or with T) and HH:MM:SS[.f].
   long long dates = 0, dateTimes = 0, times = 0;
@@ -39,6 +42,16 @@ class SqliteColumnScan {
                                              const std::vector<std::string>& columns,
                                              const std::vector<bool>& realDigits, bool rowid,
                                              const std::string& condition = std::string());
+  // The same over the rows of a rowid table whose rowid lies in [first, last]; `rowidName` is
+  // a name of the rowid that no column of the table shadows.
+  static std::vector<SqliteColumnStats> ScanRange(sqlite3* db, const std::string& table,
+                                                  const std::vector<std::string>& columns,
+                                                  const std::vector<bool>& realDigits, const std::string& rowidName,
+                                                  long long first, long long last,
+                                                  const std::string& condition = std::string());
+  // Adds the stats of the rows after those of `into` (a scan of the next rows, by rowid), as one
+  // scan over both would have found them.
+  static void Merge(std::vector<SqliteColumnStats>& into, const std::vector<SqliteColumnStats>& next);
 
   // The shortest decimal text that reads back as the same double: fixed-point when `fixed`,
   // else the shorter of fixed and exponent form. Infinities give "inf"/"-inf".
@@ -50,4 +63,9 @@ class SqliteColumnScan {
   static bool IsIsoDate(const char* text, size_t length);
   static bool IsIsoDateTime(const char* text, size_t length, int& fraction);
   static bool IsIsoTime(const char* text, size_t length, int& fraction);
+
+ private:
+  // Steps through `sql` (the rowid or NULL, then the columns) and counts what each column holds.
+  static std::vector<SqliteColumnStats> Run(sqlite3* db, const std::string& table, const std::string& sql,
+                                            size_t columnCount, const std::vector<bool>& realDigits, bool rowid);
 };

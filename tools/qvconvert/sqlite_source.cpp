@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "core/database_info.h"
 #include "base/format.h"
@@ -27,6 +28,7 @@
 #include "tools/qvconvert/sqlite_field_info.h"
 #include "tools/qvconvert/sqlite_foreign_key_info.h"
 #include "tools/qvconvert/sqlite_index_info.h"
+#include "tools/qvconvert/sqlite_scan_readers.h"
 #include "tools/qvconvert/sqlite_type_choice.h"
 #include "tools/qvconvert/tool_error.h"
 #include "tools/qvconvert/warnings.h"
@@ -35,6 +37,8 @@ namespace {
 
 // Rows a table's reader reads ahead of the writer.
 constexpr size_t kRowsAhead = 20000;
+// Connections that read a large table side by side for its types.
+constexpr size_t kScanReaders = 4;
 
 // ALTER statements run after the rows: defaults the engine's CREATE TABLE cannot write (on
 // TEXT and BLOB types, expressions) and generated columns.
@@ -495,11 +499,14 @@ std::unique_ptr<CQVTableInfo> SqliteSource::ReadTable(const std::string& name) {
     }
   }
   if (columns.empty()) throw ToolError("SQLite table \"" + name + "\" has no columns");
-  bool withoutRowid = false;
+  bool withoutRowid = false, plainTable = false;
   {
-    Statement statement(db_, "SELECT wr FROM pragma_table_list WHERE schema = 'main' AND name = ?1");
+    Statement statement(db_, "SELECT wr, type FROM pragma_table_list WHERE schema = 'main' AND name = ?1");
     statement.Bind(1, name);
-    withoutRowid = statement.Step() && statement.Int(0) != 0;
+    if (statement.Step()) {
+      withoutRowid = statement.Int(0) != 0;
+      plainTable = statement.Text(1) == "table";
+    }
   }
 
   // Primary key, then the other indexes; expression and partial indexes have no MySQL form.
@@ -541,10 +548,13 @@ std::unique_ptr<CQVTableInfo> SqliteSource::ReadTable(const std::string& name) {
       indexes.push_back(std::move(index));
     }
   }
-  std::set<std::string> indexed;
-  for (const auto& k : keyColumns) indexed.insert(Upper(k.second));
+  std::set<std::string> indexed, uniquelyIndexed;
+  for (const auto& k : keyColumns) indexed.insert(Upper(k.second)), uniquelyIndexed.insert(Upper(k.second));
   for (const Index& index : indexes)
-    for (const auto& c : index.columns) indexed.insert(Upper(c.first));
+    for (const auto& c : index.columns) {
+      indexed.insert(Upper(c.first));
+      if (index.unique) uniquelyIndexed.insert(Upper(c.first));
+    }
   {
     // The referencing ends of foreign keys are keys too: MySQL indexes them.
     Statement list(db_, "SELECT \"from\" FROM pragma_foreign_key_list(?1)");
@@ -578,8 +588,10 @@ std::unique_ptr<CQVTableInfo> SqliteSource::ReadTable(const std::string& name) {
   }
   // The types hold what is copied: with --where the matching rows.
   const std::string* condition = conditions_.For(name);
-  const std::vector<SqliteColumnStats> stats =
-      SqliteColumnScan::Scan(db_, name, names, realDigits, !withoutRowid, condition ? *condition : std::string());
+  std::vector<SqliteColumnStats> stats;
+  if (!scanReaders_ || withoutRowid || !plainTable ||
+      !scanReaders_->Scan(db_, name, names, realDigits, condition ? *condition : std::string(), stats))
+    stats = SqliteColumnScan::Scan(db_, name, names, realDigits, !withoutRowid, condition ? *condition : std::string());
 
   // INTEGER PRIMARY KEY of a rowid table is the rowid: SQLite numbers new rows itself.
   const bool rowidAlias = keyColumns.size() == 1 && !withoutRowid;
@@ -591,6 +603,7 @@ std::unique_ptr<CQVTableInfo> SqliteSource::ReadTable(const std::string& name) {
     field->SetSrcName(qv::Utf8ToUtf16(c.name));
     field->SetSrcTypeString(qv::Utf8ToUtf16(c.type));
     SqliteTypeChoice::Choose(c.type, c.collation, stats[i], indexed.count(Upper(c.name)) > 0, object, *field);
+    if (uniquelyIndexed.count(Upper(c.name)) > 0) SqliteTypeChoice::KeepKeysApart(stats[i], object, *field);
     field->SetStats(stats[i]);
     field->SetNULLable(c.notNull || c.pk > 0 ? 0 : 1);
     // SQLite lets a primary key of a rowid table hold NULL; MySQL keys cannot.
@@ -828,6 +841,13 @@ CQVDatabaseInfo* SqliteSource::Describe(const std::vector<std::string>& tables) 
   generated_.clear();
   std::string base = path_.substr(path_.find_last_of('/') + 1);
   database_->SetName(qv::Utf8ToUtf16(base.substr(0, base.find('.'))));
+  // The further readers end their read transactions once the tables are described.
+  scanReaders_ =
+      SqliteScanReaders::Open(db_, path_, std::min<size_t>(kScanReaders, std::thread::hardware_concurrency()));
+  struct EndScanReaders {
+    std::unique_ptr<SqliteScanReaders>& readers;
+    ~EndScanReaders() { readers.reset(); }
+  } endScanReaders{scanReaders_};
   for (const std::string& name : chosen) database_->AddTable(ReadTable(name));
 
   // Referenced tables and columns by ID, now that every table is there. A key to a table

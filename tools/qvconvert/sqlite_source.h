@@ -18,6 +18,7 @@
 struct sqlite3;
 class CQVDatabaseInfo;
 class CQVSqliteFieldInfo;
+class SqliteScanReaders;
 
 class SqliteSource : public Source {
  public:
@@ -47,6 +48,9 @@ class SqliteSource : public Source {
   std::string path_;
   // The one connection every read goes through, serialized, inside one read transaction.
   sqlite3* db_ = nullptr;
+  // While Describe runs: connections on the same moment of the file that read a large table's
+  // rowid ranges side by side for its types (none where the file does not allow them).
+  std::unique_ptr<SqliteScanReaders> scanReaders_;
   std::unique_ptr<CQVDatabaseInfo> database_;
   // The AUTOINCREMENT counters (sqlite_sequence) of the described tables, by table ID.
   std::vector<std::pair<std::u16string, long long>> sequences_;

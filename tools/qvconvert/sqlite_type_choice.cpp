@@ -274,3 +274,16 @@ void SqliteTypeChoice::Choose(const std::string& declared, const std::string& co
   column.SetValueForm(p.form);
   column.SetMySQLChoice(p.choice);
 }
+
+void SqliteTypeChoice::KeepKeysApart(const SqliteColumnStats& stats, const std::string& object,
+                                     CQVSqliteFieldInfo& column) {
+  auto choice = column.GetMySQLChoice();
+  if (choice.collation != kNoCaseCollation || stats.nonPlainTexts == 0) return;
+  choice.collation = kBinaryCollation;
+  column.SetMySQLChoice(choice);
+  Warnings::Add(object,
+                "is a NOCASE key holding characters other than printable ASCII, which MySQL's "
+                "case-insensitive collations compare unlike SQLite (two keys could become one); "
+                "compared as " +
+                    qv::Utf16ToUtf8(kBinaryCollation) + ", case-sensitive");
+}

@@ -38,6 +38,13 @@ class SqliteTypeChoice {
   static void Choose(const std::string& declared, const std::string& collation, const SqliteColumnStats& stats,
                      bool indexed, const std::string& object, CQVSqliteFieldInfo& column);
 
+  // For a column in a primary or unique key: SQLite's NOCASE folds the case of ASCII letters
+  // only, where MySQL's case-insensitive collations fold every letter and ignore control
+  // characters, so 'ü' and 'Ü' (or 'a' and 'a\x01'), two keys in SQLite, would be one. A NOCASE
+  // column holding such characters compares as kBinaryCollation (its keys stay apart), with a
+  // warning.
+  static void KeepKeysApart(const SqliteColumnStats& stats, const std::string& object, CQVSqliteFieldInfo& column);
+
   // A text key of `longest` characters: VARCHAR long enough, or LONGTEXT beyond the key limit.
   static void TextKey(long longest, CQVSqliteFieldInfo& column);
 };

@@ -491,6 +491,10 @@ void Transfer::Run() {
   }
 
   std::unique_ptr<RowRejects> rejects;
+  // The parts of a script read on several threads. It lives until the run ends: what it still
+  // does on its own thread (writing appended bytes back to the disk, removing the parts) goes
+  // on beside the script's last statements, flush and rename.
+  std::unique_ptr<DumpPartSpooler> spooler;
   if (!options_.noData) {
     const Target::StatementSize statementSize = target_.GetStatementSize();
     std::atomic<int> next{0};
@@ -528,7 +532,6 @@ void Transfer::Run() {
     // to the script in order.
     DumpTarget* script =
         target_.IsScript() && options_.jobs > 1 && tableCount > 1 ? dynamic_cast<DumpTarget*>(&target_) : nullptr;
-    std::unique_ptr<DumpPartSpooler> spooler;
     if (script)
       spooler = std::make_unique<DumpPartSpooler>(*script, options_.toStdout ? std::string("-") : options_.outputFile,
                                                   static_cast<size_t>(tableCount));

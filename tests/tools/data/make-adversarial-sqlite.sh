@@ -42,6 +42,11 @@ CREATE TABLE pad_keys(k TEXT PRIMARY KEY, v INTEGER);
 INSERT INTO pad_keys VALUES ('a', 1), ('a ', 2), ('A', 3), ('a  ', 4);
 CREATE TABLE nocase_names(id INTEGER PRIMARY KEY, name TEXT COLLATE NOCASE, tag TEXT COLLATE RTRIM);
 INSERT INTO nocase_names VALUES (1, 'Alpha', 'x'), (2, 'beta', 'y  ');
+-- Two keys in SQLite, whose NOCASE folds ASCII letters only; one in MySQL's case-insensitive collations.
+CREATE TABLE nocase_keys(k TEXT COLLATE NOCASE PRIMARY KEY, v INTEGER);
+INSERT INTO nocase_keys VALUES ('ü', 1), ('Ü', 2), ('a', 3), ('a' || char(1), 4);
+CREATE TABLE nocase_ascii_keys(v INTEGER PRIMARY KEY, k TEXT COLLATE NOCASE UNIQUE);
+INSERT INTO nocase_ascii_keys VALUES (1, 'Alpha'), (2, 'beta' || char(9));
 CREATE TABLE artists(code TEXT PRIMARY KEY, name TEXT);
 INSERT INTO artists VALUES ('ab', 'First'), ('a-very-long-code-of-forty-characters-xyz', 'Second'), ('é', 'Third');
 CREATE TABLE albums(id INTEGER PRIMARY KEY, artist TEXT REFERENCES artists(code), title TEXT);
