@@ -65,13 +65,18 @@ TEST(SyncEntryGroups, BatchesTakeWholeGroups) {
     for (const auto& batch : batches) out.push_back(batch.size());
     return out;
   };
-  EXPECT_EQ(sizes(qvsync::Batches(groups({2, 2, 3, 1, 4}), 4)), (std::vector<size_t>{4, 4, 4}));
+  EXPECT_EQ(sizes(qvsync::Batches(groups({2, 2, 3, 1, 4}), 4, 4)), (std::vector<size_t>{4, 4, 4}));
   // A group larger than a batch is a batch of its own, never split.
-  EXPECT_EQ(sizes(qvsync::Batches(groups({1, 6, 1}), 4)), (std::vector<size_t>{1, 6, 1}));
-  EXPECT_EQ(sizes(qvsync::Batches(groups({1, 1, 1}), 1)), (std::vector<size_t>{1, 1, 1}));
-  EXPECT_TRUE(qvsync::Batches({}, 10).empty());
+  EXPECT_EQ(sizes(qvsync::Batches(groups({1, 6, 1}), 4, 4)), (std::vector<size_t>{1, 6, 1}));
+  EXPECT_EQ(sizes(qvsync::Batches(groups({1, 1, 1}), 1, 1)), (std::vector<size_t>{1, 1, 1}));
+  EXPECT_TRUE(qvsync::Batches({}, 10, 10).empty());
+  // A first batch of a quarter, the next ones twice the one before, up to the size.
+  EXPECT_EQ(sizes(qvsync::Batches(groups({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}), 4, 1)),
+            (std::vector<size_t>{1, 2, 4, 4, 1}));
+  EXPECT_EQ(sizes(qvsync::Batches(groups({3, 1, 2, 2}), 4, 1)), (std::vector<size_t>{3, 1, 4}));
+  EXPECT_EQ(sizes(qvsync::Batches(groups({1, 1, 1}), 4, 0)), (std::vector<size_t>{1, 2}));
   // The entries keep their order.
-  EXPECT_EQ(Sources(qvsync::Batches(groups({2, 1}), 10)), (std::vector<std::vector<int>>{{1, 2, 3}}));
+  EXPECT_EQ(Sources(qvsync::Batches(groups({2, 1}), 10, 10)), (std::vector<std::vector<int>>{{1, 2, 3}}));
 }
 
 TEST(SyncEntryGroups, OnlyGroupsStillAsReadAreApplied) {
@@ -142,6 +147,28 @@ TEST(SyncEntryGroups, KeysAreParsedOnceEachAStatementsWorthPerGroup) {
   EXPECT_EQ(many[0].texts.size(), qvsync::kKeysPerStatement);
   EXPECT_EQ(many[2].texts.size(), 500u);
   EXPECT_EQ(many[0].keys[0], (KeyValues{u"0", std::nullopt}));
+}
+
+// A key of one column is read from its tags alone, whatever its value holds; a text that is not
+// the column's is refused.
+TEST(SyncEntryGroups, KeyTextsOfOneColumn) {
+  struct Case {
+    const char16_t* text;
+    std::optional<std::u16string> value;
+  };
+  const Case cases[] = {
+      {u"<id>42</id>", u"42"},       {u"<id></id>", u""},         {u"<id></id></id>", u"</id>"},
+      {u"<id><id>x</id>", u"<id>x"}, {u"<id>NULL</id>", u"NULL"}, {u"<id null=\"1\"/>", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(qv::Utf16ToUtf8(c.text));
+    EXPECT_EQ(ParseKeyText(c.text, {u"id"}), (KeyValues{c.value}));
+  }
+  for (const char16_t* wrong :
+       {u"<idx>1</idx>", u"<id>1</ID>", u"<id>1", u"<i>1</i>", u"<id null=\"1\"/>x", u"</id>"}) {
+    SCOPED_TRACE(qv::Utf16ToUtf8(wrong));
+    EXPECT_ANY_THROW(ParseKeyText(wrong, {u"id"}));
+  }
 }
 
 }  // namespace

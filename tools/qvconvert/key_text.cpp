@@ -45,6 +45,19 @@ int Parse(const std::u16string& text, size_t at, const std::vector<std::u16strin
 KeyValues ParseKeyText(const std::u16string& text, const std::vector<std::u16string>& columns) {
   if (columns.empty()) throw ToolError("a key text needs at least one key column");
   KeyValues values(columns.size());
+  if (columns.size() == 1) {
+    // One column: the text is its NULL marker, or its value between its opening tag and the
+    // closing tag that ends the text (one way only), as the general reading below finds.
+    const std::u16string& column = columns[0];
+    const size_t open = column.size() + 2, close = column.size() + 3;
+    if (text == NullMarker(column)) return values;
+    if (text.size() >= open + close && text.compare(0, 1, u"<") == 0 && text.compare(1, column.size(), column) == 0 &&
+        text[open - 1] == u'>' && text.compare(text.size() - close, 2, u"</") == 0 &&
+        text.compare(text.size() - close + 2, column.size(), column) == 0 && text.back() == u'>') {
+      values[0] = text.substr(open, text.size() - open - close);
+      return values;
+    }
+  }
   const int ways = Parse(text, 0, columns, 0, values);
   if (ways == 0) throw ToolError("the key text " + qv::Utf16ToUtf8(text) + " does not match the key columns");
   if (ways > 1)

@@ -43,6 +43,7 @@ std::vector<std::vector<CQVVariant>> SqlSession::Query(const std::u16string& sta
   const int columns = query->GetFieldCount();
   for (; !query->GetEOF(); query->MoveNext()) {
     std::vector<CQVVariant>& row = rows.emplace_back();
+    row.reserve(static_cast<size_t>(columns));
     for (int i = 0; i < columns; ++i) row.push_back(*query->GetFieldValue(i));
   }
   return rows;

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <memory>
+#include <thread>
 #include <vector>
 
+#include "core/database_connection_info.h"
 #include "core/field_info.h"
 #include "base/format.h"
 #include "core/index_field_info.h"
@@ -78,6 +81,54 @@ void CheckTargetTriggers(SqlSession& target, const std::vector<std::u16string>& 
   }
 }
 
+// A connection the sync opens beside the two it needs: its settings, whether it writes the
+// target's rows (it is made an apply session, kApplySession), and the session once open.
+struct Opening {
+  CQVDatabaseConnectionInfo* settings = nullptr;
+  bool apply = false;
+  std::unique_ptr<LiveSession> session;
+};
+
+// Opens the connections, side by side where no SSH tunnel is set up for them (each takes a few
+// round trips to log in and set itself up: one after another they took a good part of a short
+// sync). One that a server refuses for its connection limit stays empty, and one after another
+// none is tried once a server refused one so; any other failure is thrown once all are done.
+void OpenSessions(std::vector<Opening>& openings) {
+  const auto open = [](Opening& opening) {
+    auto session = std::make_unique<LiveSession>(opening.settings);
+    if (opening.apply) SqlSession(session->GetConnection()).Execute(kApplySession);
+    opening.session = std::move(session);
+  };
+  const bool tunnel = std::any_of(openings.begin(), openings.end(),
+                                  [](const Opening& opening) { return opening.settings->GetUseSSH() != 0; });
+  if (tunnel) {
+    for (Opening& opening : openings) {
+      try {
+        open(opening);
+      } catch (const CQVMySQLException& error) {
+        if (!ConnectionLimit(error.GetErrCode())) throw;
+        return;
+      }
+    }
+    return;
+  }
+  std::vector<std::exception_ptr> failures(openings.size());
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < openings.size(); ++i)
+    threads.emplace_back([&, i] {
+      try {
+        open(openings[i]);
+      } catch (const CQVMySQLException& error) {
+        if (!ConnectionLimit(error.GetErrCode())) failures[i] = std::current_exception();
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  for (const auto& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+}
+
 std::string CountsText(const Counts& counts) {
   return std::to_string(counts.inserted) + " inserted, " + std::to_string(counts.updated) + " updated, " +
          std::to_string(counts.deleted) + " deleted, " + std::to_string(counts.moved) + " moved";
@@ -102,7 +153,8 @@ int SyncCommand::Run() {
   // the target's rows are written over a few connections side by side, a few more source
   // connections read ahead, one locks a batch's entries while the main one locks its rows, one
   // widens the next batch's entries. They are opened within the room each server leaves
-  // (SpareConnections), and no more once a server refuses one for its connection limit.
+  // (SpareConnections), side by side (OpenSessions); one a server refuses for its connection
+  // limit is done without.
   std::vector<std::unique_ptr<LiveSession>> readers, warmers, targets;
   std::unique_ptr<LiveSession> locker, widener;
   targets.push_back(std::move(target));
@@ -111,32 +163,31 @@ int SyncCommand::Run() {
                             options_.source.GetPort() == options_.target.GetPort();
     int sourceRoom = SpareConnections(sql), targetRoom = SpareConnections(targetSql);
     if (sameServer) sourceRoom = targetRoom = std::min(sourceRoom, targetRoom) / 2;
-    bool full = false;
-    const auto open = [&](CQVDatabaseConnectionInfo* settings, int& room) -> std::unique_ptr<LiveSession> {
-      if (full || room <= 0) return nullptr;
-      try {
-        auto session = std::make_unique<LiveSession>(settings);
-        --room;
-        return session;
-      } catch (const CQVMySQLException& error) {
-        if (!ConnectionLimit(error.GetErrCode())) throw;
-        full = true;
-        return nullptr;
-      }
-    };
-    locker = open(sourceSettings.get(), sourceRoom);
-    widener = open(sourceSettings.get(), sourceRoom);
-    for (int i = 1; i < kTargetConnections; ++i)
-      if (auto session = open(targetSettings.get(), targetRoom)) targets.push_back(std::move(session));
-    for (int i = 0; i < kReadAheadConnections; ++i) {
-      auto reader = open(sourceSettings.get(), sourceRoom);
-      auto warmer = reader ? open(targetSettings.get(), targetRoom) : nullptr;
-      if (!reader || !warmer) break;
-      readers.push_back(std::move(reader));
-      warmers.push_back(std::move(warmer));
+    // What fits in the room each server leaves, in this order: the locker and the widener,
+    // the target's writers, then readers with a warmer each.
+    const int lockers = std::max(0, std::min(2, sourceRoom));
+    const int writers = std::max(0, std::min(kTargetConnections - 1, targetRoom));
+    const int pairs = std::max(0, std::min({kReadAheadConnections, sourceRoom - lockers, targetRoom - writers}));
+    std::vector<Opening> openings;
+    for (int i = 0; i < lockers; ++i) openings.push_back(Opening{sourceSettings.get(), false, nullptr});
+    for (int i = 0; i < writers; ++i) openings.push_back(Opening{targetSettings.get(), true, nullptr});
+    for (int i = 0; i < pairs; ++i) {
+      openings.push_back(Opening{sourceSettings.get(), false, nullptr});
+      openings.push_back(Opening{targetSettings.get(), false, nullptr});
+    }
+    OpenSessions(openings);
+    size_t at = 0;
+    if (lockers > 0) locker = std::move(openings[at++].session);
+    if (lockers > 1) widener = std::move(openings[at++].session);
+    for (int i = 0; i < writers; ++i, ++at)
+      if (openings[at].session) targets.push_back(std::move(openings[at].session));
+    for (int i = 0; i < pairs; ++i, at += 2) {
+      if (!openings[at].session || !openings[at + 1].session) continue;
+      readers.push_back(std::move(openings[at].session));
+      warmers.push_back(std::move(openings[at + 1].session));
     }
   }
-  for (const auto& session : targets) SqlSession(session->GetConnection()).Execute(kApplySession);
+  SqlSession(targets.front()->GetConnection()).Execute(kApplySession);
 
   std::vector<std::u16string> tables;
   if (options_.tables.empty()) {

@@ -49,6 +49,7 @@ TableShape ShapeOf(LiveSession& source, const std::u16string& table) {
   }
   for (const std::u16string& key : shape.keyColumns) shape.keyPositions.push_back(PositionOf(shape.columns, key));
   CQVIndexInfo* key = info.GetPrimaryKeyIndex();
+  shape.warmList = key ? u"COUNT(*)" : shape.columnList;
   if (!key) key = info.GetKeyIndex();
   for (int i = 0; i < info.GetIndexCount(); ++i) {
     CQVIndexInfo* index = info.GetIndex(i);

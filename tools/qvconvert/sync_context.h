@@ -17,6 +17,9 @@ namespace qvsync {
 // the columns of its other unique keys, and the kinds of change its options let through.
 struct TableShape {
   std::u16string name, quoted, columnList, selectList, keyText, upsertTail;
+  // What a read ahead selects at some keys to bring their rows into the server's buffer pool:
+  // with a primary key, whose index holds the rows, a count; else the columns.
+  std::u16string warmList;
   std::vector<std::u16string> columns, keyColumns;
   // Positions in `columns` of the key columns and of each other unique key's columns.
   std::vector<size_t> keyPositions;

@@ -44,10 +44,15 @@ std::vector<KeyGroup> EntryKeyGroups(const std::vector<Entry>& batch, const std:
 // and a delete of its row would then drop it with the row the write put on the target.
 // Groups keep the order in which their first entries come.
 std::vector<std::vector<Entry>> Groups(const std::vector<Entry>& entries);
+// The same, taking the entries over.
+std::vector<std::vector<Entry>> Groups(std::vector<Entry>&& entries);
 
 // Whole groups, in order, into batches of at most `size` entries (a group larger than that is
-// a batch of its own): a group is never split over two batches.
-std::vector<std::vector<Entry>> Batches(std::vector<std::vector<Entry>> groups, size_t size);
+// a batch of its own): a group is never split over two batches. The first batch takes at most
+// `first` entries and each one after it twice as many as the one before, up to `size`, so that
+// the first batch is ready soon (its entries, and the next batch's, are widened before it is
+// written).
+std::vector<std::vector<Entry>> Batches(std::vector<std::vector<Entry>> groups, size_t size, size_t first);
 
 // The entries of the groups of `read` that are all still as they were read, with no entry
 // added at their keys, by the entries locked now (`current`); the others go to `left`. An entry

@@ -13,7 +13,7 @@ void ReadAhead::Join() {
   threads_.clear();
 }
 
-void ReadAhead::Warm(std::vector<SqlSession>& sessions, const std::u16string& table, const std::u16string& columnList,
+void ReadAhead::Warm(std::vector<SqlSession>& sessions, const std::u16string& table, const std::u16string& selectList,
                      const std::vector<std::u16string>& keyColumns, const std::vector<KeyGroup>& groups) {
   std::vector<const KeyValues*> keys;
   for (const KeyGroup& group : groups)
@@ -23,7 +23,7 @@ void ReadAhead::Warm(std::vector<SqlSession>& sessions, const std::u16string& ta
     std::vector<KeyValues> slice;
     for (size_t k = w; k < keys.size(); k += parts) slice.push_back(*keys[k]);
     threads_.emplace_back(
-        [&session = sessions[w], select = qv::Format(kSelectRows, columnList.c_str(), Name(table).c_str(),
+        [&session = sessions[w], select = qv::Format(kSelectRows, selectList.c_str(), Name(table).c_str(),
                                                      KeysCondition(keyColumns, slice).c_str())] {
           try {
             session.Query(select);

@@ -53,11 +53,14 @@ class ReadAhead {
   ~ReadAhead() { Join(); }
   void Join();
 
+  // Runs `work` on a thread of its own (which must not throw), joined with the others.
+  void Start(std::function<void()> work) { threads_.emplace_back(std::move(work)); }
+
   // Reads the rows of `table` at the keys over the sessions side by side, a share of the keys
-  // each: the pages the statements that follow need are then in the server's buffer pool,
+  // each, selecting `selectList` (a count is enough where the key's index holds the rows): the pages the statements that follow need are then in the server's buffer pool,
   // fetched in parallel rather than one by one by each statement. Only a cache is warmed: a
   // failure here is left to the statements that follow.
-  void Warm(std::vector<SqlSession>& sessions, const std::u16string& table, const std::u16string& columnList,
+  void Warm(std::vector<SqlSession>& sessions, const std::u16string& table, const std::u16string& selectList,
             const std::vector<std::u16string>& keyColumns, const std::vector<KeyGroup>& groups);
 
  private:

@@ -16,6 +16,10 @@ namespace qvsync {
 
 namespace {
 
+// The source's rows become literals over up to this many threads, one per this many rows.
+constexpr size_t kConvertThreads = 4;
+constexpr size_t kRowsPerConvertThread = 250;
+
 std::u16string UpsertStatement(const TableShape& table, const std::vector<std::u16string>& rows) {
   std::u16string statement = qv::Format(kUpsertHead, table.quoted.c_str(), table.columnList.c_str());
   for (size_t i = 0; i < rows.size(); ++i) statement += (i ? u", " : u"") + rows[i];
@@ -96,23 +100,41 @@ void UpsertRowByRow(SqlSession& target, const TableShape& table, const RowChange
 RowChange CollectRows(SqlSession& source, const TableShape& table, const std::vector<KeyGroup>& groups,
                       const char16_t* lock, const std::vector<std::pair<std::u16string, std::u16string>>& moved) {
   RowChange change;
-  std::unordered_map<std::u16string, std::vector<std::u16string>> found;
-  std::vector<std::u16string> order;
+  std::vector<std::vector<CQVVariant>> rows;
+  const std::u16string columns = table.keyText + u", " + table.selectList;
   for (const KeyGroup& group : groups) {
-    const std::u16string columns = table.keyText + u", " + table.selectList;
-    for (auto& row : source.Query(qv::Format(kSelectRows, columns.c_str(), table.quoted.c_str(),
-                                             KeysCondition(table.keyColumns, group.keys).c_str()) +
-                                  lock)) {
-      std::vector<std::u16string> values;
-      for (size_t i = 1; i < row.size(); ++i) {
-        std::u16string literal;
-        qv::AppendValueLiteral(row[i], literal);
-        values.push_back(std::move(literal));
-      }
-      const std::u16string text = TextOf(row[0]);
-      if (found.emplace(text, std::move(values)).second) order.push_back(text);
-    }
+    std::vector<std::vector<CQVVariant>> part =
+        source.Query(qv::Format(kSelectRows, columns.c_str(), table.quoted.c_str(),
+                                KeysCondition(table.keyColumns, group.keys).c_str()) +
+                     lock);
+    if (rows.empty())
+      rows = std::move(part);
+    else
+      rows.insert(rows.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
   }
+  // The values as literals: their key texts, and the values of each row, a share of the rows
+  // per thread (a thousand rows of a few columns take milliseconds).
+  std::vector<std::u16string> texts(rows.size());
+  std::vector<std::vector<std::u16string>> literals(rows.size());
+  const auto convert = [&](size_t from, size_t to) {
+    for (size_t r = from; r < to; ++r) {
+      texts[r] = TextOf(rows[r][0]);
+      literals[r].resize(rows[r].size() - 1);
+      for (size_t i = 1; i < rows[r].size(); ++i) qv::AppendValueLiteral(rows[r][i], literals[r][i - 1]);
+    }
+  };
+  const size_t parts = std::min<size_t>(kConvertThreads, rows.size() / kRowsPerConvertThread + 1);
+  std::vector<std::thread> threads;
+  for (size_t p = 1; p < parts; ++p)
+    threads.emplace_back(convert, rows.size() * p / parts, rows.size() * (p + 1) / parts);
+  convert(0, rows.size() / parts);
+  for (auto& thread : threads) thread.join();
+  std::unordered_map<std::u16string, std::vector<std::u16string>> found;
+  found.reserve(rows.size());
+  std::vector<std::u16string> order;
+  order.reserve(rows.size());
+  for (size_t r = 0; r < rows.size(); ++r)
+    if (found.emplace(texts[r], std::move(literals[r])).second) order.push_back(std::move(texts[r]));
   std::unordered_set<std::u16string> movedFrom;
   for (const auto& [src, dest] : moved) {
     const auto at = found.find(src);

@@ -1,8 +1,11 @@
 #include "tools/qvconvert/table_sync.h"
 
 #include <algorithm>
+#include <exception>
+#include <future>
 #include <iostream>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -20,6 +23,11 @@
 namespace qvsync {
 
 namespace {
+
+// The first batch of a pass takes this share of --batch (and the next ones twice as many as the
+// one before): a batch is written once it and the next one are widened, which for full batches
+// of inserts held the first write back longer than a batch takes.
+constexpr size_t kFirstBatchShare = 4;
 
 // A statement that lost a deadlock or waited too long for a lock: its transaction is rolled
 // back by the server, and what it was to apply is left for the next pass.
@@ -39,7 +47,6 @@ class TableSync {
     for (const auto& warmer : sessions.warmers) warmers_.emplace_back(warmer->GetConnection());
     for (const auto& target : sessions.targets) targets_.emplace_back(target->GetConnection());
     keyColumns_ = shape_.keyColumns;
-    columnList_ = shape_.columnList;
     std::copy(std::begin(shape_.enabled), std::end(shape_.enabled), std::begin(enabled_));
     noWait_ = qv::MySQLHasLockNoWait(source_.GetVersion());
   }
@@ -99,10 +106,10 @@ class TableSync {
     long applied = 0;
     std::unordered_set<std::u16string> left;
     for (int pass = 0; pass < kPasses; ++pass) {
-      const std::vector<Entry> read = ReadEntries();
+      std::vector<Entry> read = ReadEntries();
       for (const Entry& entry : read)
         if (entry.state == 2 && entry.src != entry.dest) movedFrom_[entry.src] = entry.dest;
-      std::vector<std::vector<Entry>> groups = Groups(read);
+      std::vector<std::vector<Entry>> groups = Groups(std::move(read));
       if (pass > 0) {
         std::erase_if(groups, [&](const std::vector<Entry>& group) {
           return std::none_of(group.begin(), group.end(),
@@ -112,7 +119,8 @@ class TableSync {
       left.clear();
       // Entries applied together: one source transaction and a handful of statements for all.
       // A batch takes whole groups: a group is never split over two batches.
-      const std::vector<std::vector<Entry>> batches = Batches(std::move(groups), static_cast<size_t>(options_.batch));
+      const size_t size = static_cast<size_t>(options_.batch);
+      const std::vector<std::vector<Entry>> batches = Batches(std::move(groups), size, size / kFirstBatchShare);
       // The rows of the next batch are read ahead while a batch is applied.
       // Narrow entries are widened batch after batch on a connection of their own, ahead.
       ReadAhead ahead;
@@ -277,11 +285,19 @@ class TableSync {
 
   // Reads the rows at the batch's keys ahead, on the source's and the target's connections side
   // by side (the target's while the source is read, the source's just before its locked read).
+  // The keys are parsed there too, off the batch before it.
   ReadAhead WarmBatch(const std::vector<Entry>& batch) {
-    const std::vector<KeyGroup> groups = EntryKeyGroups(batch, keyColumns_);
     ReadAhead ahead;
-    ahead.Warm(readers_, name_, columnList_, keyColumns_, groups);
-    ahead.Warm(warmers_, name_, columnList_, keyColumns_, groups);
+    ahead.Start([this, &batch] {
+      try {
+        const std::vector<KeyGroup> groups = EntryKeyGroups(batch, keyColumns_);
+        ReadAhead reads;
+        reads.Warm(readers_, name_, shape_.warmList, keyColumns_, groups);
+        reads.Warm(warmers_, name_, shape_.warmList, keyColumns_, groups);
+      } catch (...) {
+        // Only a cache is warmed; a key text that cannot be read fails the batch itself.
+      }
+    });
     return ahead;
   }
 
@@ -352,6 +368,11 @@ class TableSync {
     return qvsync::Unchanged(read, now, enabled_, left);
   }
 
+  // Whether Widen has anything to do for the entries.
+  bool NeedsWidening(const std::vector<Entry>& read) const {
+    return enabled_[1] && enabled_[2] && enabled_[3] && std::any_of(read.begin(), read.end(), Narrow);
+  }
+
   // Before the target is written, the batch's narrow entries are widened and committed: state
   // 1 becomes state 2 at its own key, and state 2 from another key becomes state 2 at its own
   // key plus state 3 at the old one (unless an entry is there already). Widened entries
@@ -362,7 +383,7 @@ class TableSync {
   // applied differently).
   std::optional<std::vector<Entry>> Widen(const std::vector<Entry>& read, bool noWait, SqlSession& entries,
                                           std::vector<Entry>& left) {
-    if (!enabled_[1] || !enabled_[2] || !enabled_[3] || std::none_of(read.begin(), read.end(), Narrow)) return read;
+    if (!NeedsWidening(read)) return read;
     // Groups without a narrow entry stay as they are (and are not locked here).
     std::vector<Entry> wide, narrowGroups;
     for (const std::vector<Entry>& group : Groups(read)) {
@@ -427,12 +448,22 @@ class TableSync {
     const bool apart = noWait && locker_;
     SqlSession& entries = apart ? *locker_ : source_;
     std::vector<Entry> left;
-    const std::optional<std::vector<Entry>> widened = Widen(read, noWait, entries, left);
-    if (!widened) return std::nullopt;
-    const std::vector<Entry>& batch = *widened;
+    std::optional<std::vector<Entry>> widened;
+    if (NeedsWidening(read)) {
+      widened = Widen(read, noWait, entries, left);
+      if (!widened) return std::nullopt;
+    }
+    const std::vector<Entry>& batch = widened ? *widened : read;
     if (batch.empty()) return left;
-    const std::vector<KeyGroup> groups = EntryKeyGroups(batch, keyColumns_);
+    std::vector<KeyGroup> groups = EntryKeyGroups(batch, keyColumns_);
+    // Apart, the entries are locked, told apart and deleted on a thread of their own (`side`),
+    // joined before their connection ends its transaction.
+    std::thread side;
+    const auto join = [&] {
+      if (side.joinable()) side.join();
+    };
     const auto rollback = [&] {
+      join();
       RollBack(entries);
       if (apart) RollBack(source_);
     };
@@ -440,31 +471,54 @@ class TableSync {
       source_.Execute(u"START TRANSACTION");
       if (apart) entries.Execute(u"START TRANSACTION");
       RowChange change;
-      std::vector<std::vector<CQVVariant>> current;
+      // Only groups whose entries are all still as they were read, with no entry added at
+      // their keys, are applied and forgotten (the others go to `changed`); the target's rows
+      // are written at their keys only. They are told apart beside the reading of the rows.
+      // Apart, the entries of those are deleted there and then, while the rows are still read
+      // and written: the deletion counts only with the commit, which follows the target's
+      // writes (a failure on either side rolls it back).
+      std::vector<Entry> unchanged, changed;
+      std::exception_ptr lockFailure, forgetFailure;
       const char16_t* rowLock = noWait ? kShareLockNoWait : kShareLock;
       const std::u16string entryLock = EntryLock(groups, noWait);
       try {
         if (apart) {
-          Beside([&] { current = entries.Query(entryLock); },
-                 [&] { change = TargetStatements(groups, rowLock, batch); });
+          std::promise<void> toldApart;
+          std::future<void> told = toldApart.get_future();
+          side = std::thread([&, toldApart = std::move(toldApart)]() mutable {
+            try {
+              unchanged = Unchanged(batch, entries.Query(entryLock), changed);
+            } catch (...) {
+              lockFailure = std::current_exception();
+            }
+            const bool forget = !lockFailure && !unchanged.empty();
+            toldApart.set_value();
+            if (!forget) return;
+            try {
+              entries.Execute(ForgetStatement(unchanged));
+            } catch (...) {
+              forgetFailure = std::current_exception();
+            }
+          });
+          change = TargetStatements(groups, rowLock, batch);
+          told.wait();
+          if (lockFailure) std::rethrow_exception(lockFailure);
         } else {
           change = TargetStatements(groups, rowLock, batch);
-          current = entries.Query(entryLock);
+          unchanged = Unchanged(batch, entries.Query(entryLock), changed);
         }
       } catch (...) {
         if (!noWait) throw;
         rollback();
         // Entries widened just now are no longer as the caller read them: they are left for the
         // next pass, which reads them again (and they hold whatever the target is meanwhile).
-        if (batch != read) {
+        if (widened && batch != read) {
           left.insert(left.end(), batch.begin(), batch.end());
           return left;
         }
         return std::nullopt;
       }
-      // Only groups whose entries are all still as they were read, with no entry added at
-      // their keys, are applied and forgotten; the target's rows are written at their keys only.
-      const std::vector<Entry> unchanged = Unchanged(batch, current, left);
+      left.insert(left.end(), changed.begin(), changed.end());
       if (unchanged.empty()) {
         rollback();
         return left;
@@ -472,7 +526,8 @@ class TableSync {
       // This transaction holds the rows' locks already: read again, they are as just read.
       if (unchanged.size() < batch.size())
         change = TargetStatements(EntryKeyGroups(unchanged, keyColumns_), rowLock, unchanged);
-      std::vector<KeyGroup> written = EntryKeyGroups(unchanged, keyColumns_);
+      std::vector<KeyGroup> written =
+          unchanged.size() == batch.size() ? std::move(groups) : EntryKeyGroups(unchanged, keyColumns_);
       if (!shape_.uniques.empty()) {
         std::unordered_set<std::u16string> keys;
         std::vector<std::u16string> texts;
@@ -485,10 +540,14 @@ class TableSync {
         std::unordered_set<std::u16string> visited;
         WriteChildren(shape_, written, visited, rowLock);
       }
-      // The entries are deleted while the target is written; the deletion counts only with the
-      // commit, which follows the target's writes (a failure on either side rolls it back).
-      Beside([&] { entries.Execute(ForgetStatement(unchanged)); },
-             [&] { context_.CountsOf(name_) += WriteRows(targets_, shape_, change, true); });
+      if (apart) {
+        context_.CountsOf(name_) += WriteRows(targets_, shape_, change, true);
+        join();
+        if (forgetFailure) std::rethrow_exception(forgetFailure);
+      } else {
+        Beside([&] { entries.Execute(ForgetStatement(unchanged)); },
+               [&] { context_.CountsOf(name_) += WriteRows(targets_, shape_, change, true); });
+      }
       if (apart) entries.Execute(u"COMMIT");
       source_.Execute(u"COMMIT");
       return left;
@@ -518,7 +577,7 @@ class TableSync {
   SqlSession source_;
   std::optional<SqlSession> locker_, widener_;
   std::vector<SqlSession> targets_, readers_, warmers_;
-  std::u16string name_, columnList_;
+  std::u16string name_;
   // The key changes the entries told of when they were read (new key: old key).
   std::unordered_map<std::u16string, std::u16string> movedFrom_;
   std::vector<std::u16string> keyColumns_;
