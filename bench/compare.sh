@@ -49,7 +49,7 @@ if [ -n "$bench_private" ]; then
 fi
 
 fresh $db
-if want copy1 || want client || want copy4 || want dump4 || want dump1 || want floor || want memory; then
+if wanted copy1 || wanted client || wanted copy4 || wanted dump4 || wanted dump1 || wanted floor || wanted memory; then
   echo "compare: making four tables of $ROWS rows (server $host:$port, load $(cut -d' ' -f1-3 /proc/loadavg))"
   for t in mixed_1 mixed_2 mixed_3 mixed_4; do make_mixed_table $db $t "$ROWS"; done
   source_sum=$(checksum $db mixed_1)
