@@ -137,6 +137,24 @@ TEST_F(SqliteScanReadersTest, ColumnsNamedLikeTheRowidLeaveItAnotherName) {
   EXPECT_FALSE(readers->Scan(db, "b", {"rowid", "_rowid_", "oid"}, {true, true, true}, "", none, 1));
 }
 
+TEST_F(SqliteScanReadersTest, AWriterWaitingToCommitLeavesTheReadOnTheOneConnection) {
+  sqlite3* db = Make("CREATE TABLE t(x); INSERT INTO t VALUES (1), (2);");
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE; INSERT INTO t VALUES (3)", nullptr, nullptr, nullptr), SQLITE_OK);
+  // The commit waits for the source's read to end: it takes the pending lock and gives up.
+  EXPECT_EQ(sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr), SQLITE_BUSY);
+  EXPECT_EQ(SqliteScanReaders::Open(db, path_, 4), nullptr);
+  // Without the writer they begin, and see the file as the source does.
+  sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(writer);
+  auto readers = SqliteScanReaders::Open(db, path_, 2);
+  ASSERT_NE(readers, nullptr);
+  std::vector<SqliteColumnStats> stats;
+  ASSERT_TRUE(readers->Scan(db, "t", {"x"}, {true}, "", stats, 1));
+  EXPECT_EQ(stats[0].integers, 2);
+}
+
 TEST_F(SqliteScanReadersTest, AFileInWalModeIsReadOnTheOneConnection) {
   sqlite3* db = Make("PRAGMA journal_mode = WAL; CREATE TABLE t(x); INSERT INTO t VALUES (1);");
   EXPECT_EQ(SqliteScanReaders::Open(db, path_, 4), nullptr);
