@@ -573,29 +573,87 @@ TEST_F(PeerFidelity, ATargetWithOtherGlobalsGetsTheSame) {
   mysql_close(target);
 }
 
-// Known fault, disabled until it is mended: an ENUM's error value (index 0, which a session
-// without strict mode stores for a value that is no member) is read as '' and written back
-// under the tool's STRICT_ALL_TABLES, which refuses '' for an ENUM that has no such member:
-// the copy ends with exit 1 ("Data truncated for column"), and the script stops loading
-// there. mariadb-dump's script, loaded without strict mode, carries index 0. Mending it needs
-// the row writers to write index 0 in a way strict mode takes (the value as its number 0 is
-// refused too), or that one statement without strict mode.
-TEST_F(PeerFidelity, DISABLED_AnEnumsErrorValueArrives) {
-  qvtest::ScratchDatabase source("qvpenum"), copied("qvpenumc"), dumped("qvpenumd");
+// An ENUM's error value (index 0, which a session without strict mode stores for a value that
+// is no member, read back as '') arrives as index 0, in a table that LOAD DATA loads, in one
+// the cursor writes (a DOUBLE column keeps it off LOAD DATA) and in one without a key (one
+// writer, rows in order), between rows written in bulks, over one and four sessions; each
+// column that held it is named in a warning. A row whose error value the target cannot take
+// (a duplicate key under INSERT IGNORE) is still refused and named, or rejected.
+TEST_F(PeerFidelity, AnEnumsErrorValueArrives) {
+  qvtest::ScratchDatabase source("qvpenum");
+  const std::string from = Name(source.name());
+  qvtest::RawExec(db_, "SET SESSION sql_mode = ''");
+  qvtest::RawExec(db_, "CREATE TABLE " + from + ".e (id INT PRIMARY KEY, e ENUM('x', 'y'), f ENUM('a', 'b') NOT NULL)");
+  qvtest::RawExec(db_,
+                  "INSERT INTO " + from +
+                      ".e VALUES (1, 'no member', 'a'), (2, 'x', 'b'), (3, NULL, 'no'), (4, 'y', 'a'), (5, 'x', 'a'), "
+                      "(6, 'nope', 'nope'), (7, 'y', 'b'), (8, 'y', 'b')");
+  qvtest::RawExec(db_, "CREATE TABLE " + from + ".c (id INT PRIMARY KEY, d DOUBLE, e ENUM('x', 'y'))");
+  qvtest::RawExec(db_,
+                  "INSERT INTO " + from + ".c VALUES (1, 0.5, 'x'), (2, 1.5, 'no'), (3, 2.5, 'y'), (4, NULL, 'no')");
+  qvtest::RawExec(db_, "CREATE TABLE " + from + ".n (v INT, e ENUM('x', 'y'))");
+  qvtest::RawExec(db_, "INSERT INTO " + from + ".n VALUES (1, 'x'), (2, 'no'), (3, 'x'), (2, 'no')");
+  const std::string rows =
+      "SELECT 'e', id, e + 0, f + 0 FROM %s.e UNION ALL SELECT 'c', id, d, e + 0 FROM %s.c "
+      "UNION ALL SELECT 'n', v, e + 0, NULL FROM %s.n";
+  auto rowsOf = [&](const std::string& database) { return Query(db_, Replaced(rows, "%s", Name(database))); };
+  const std::string expected = rowsOf(source.name());
+  ASSERT_NE(expected.find("e|1|0|1|"), std::string::npos) << expected;
+  struct Case {
+    const char* options;
+  };
+  for (const Case& c : {Case{"--jobs 1"}, Case{"--jobs 4"}, Case{"--jobs 1 --bulk 2"}, Case{"--jobs 4 --bulk 3"}}) {
+    qvtest::ScratchDatabase copied("qvpenumc");
+    const RunResult copy =
+        Qvconvert("copy " + Url(source.name()) + " " + Url(copied.name()) + " " + c.options + " --chunk 3");
+    ASSERT_EQ(copy.exitCode, 0) << c.options << "\n" << copy.err;
+    EXPECT_EQ(rowsOf(copied.name()), expected) << c.options;
+    for (const char* warning : {"column `e`.`e`: holds the ENUM error value (index 0) in 2 rows; written as such",
+                                "column `e`.`f`: holds the ENUM error value (index 0) in 2 rows; written as such",
+                                "column `c`.`e`: holds the ENUM error value (index 0) in 2 rows; written as such",
+                                "column `n`.`e`: holds the ENUM error value (index 0) in 2 rows; written as such"})
+      EXPECT_NE(copy.err.find(warning), std::string::npos) << c.options << "\n" << copy.err;
+  }
+
+  // Into a table that already holds the key: INSERT IGNORE would skip the row, so it is refused.
+  qvtest::ScratchDatabase clash("qvpenumx");
+  qvtest::RawExec(db_,
+                  "CREATE TABLE " + Name(clash.name()) + ".e (id INT PRIMARY KEY, e ENUM('x', 'y'), f ENUM('a', 'b'))");
+  qvtest::RawExec(db_, "INSERT INTO " + Name(clash.name()) + ".e VALUES (6, 'x', 'a')");
+  const std::string into = " --tables e --no-structure";
+  const RunResult refused = Qvconvert("copy " + Url(source.name()) + " " + Url(clash.name()) + into);
+  EXPECT_EQ(refused.exitCode, 1) << refused.err;
+  EXPECT_NE(refused.err.find("the row (id=6) was refused: Duplicate entry '6'"), std::string::npos) << refused.err;
+  const std::string rejectFile = TempDir() + "/peer-enum-rejects.sql";
+  const RunResult skipped = Qvconvert("copy " + Url(source.name()) + " " + Url(clash.name()) + into +
+                                      " --on-error skip --reject-file " + rejectFile);
+  // Refused rows end the run with exit 1 once every other row is written.
+  EXPECT_EQ(skipped.exitCode, 1) << skipped.err;
+  EXPECT_NE(skipped.err.find("1 rows were refused by the target"), std::string::npos) << skipped.err;
+  const std::string rejected = ReadBytes(rejectFile);
+  EXPECT_NE(rejected.find("Duplicate entry '6'"), std::string::npos) << rejected;
+  EXPECT_NE(rejected.find("VALUES (6,'','')"), std::string::npos) << rejected;
+  EXPECT_EQ(Query(db_, "SELECT id, e + 0, f + 0 FROM " + Name(clash.name()) + ".e ORDER BY id"),
+            "1|0|1|\n2|1|2|\n3|NULL|0|\n4|2|1|\n5|1|1|\n6|1|1|\n7|2|2|\n8|2|2|\n");
+}
+
+// Known fault, disabled until it is mended: a dump script writes an ENUM's error value as ''
+// among the other rows of its INSERT, and the script's strict sql_mode refuses it ("Data
+// truncated for column"), so the load stops there. mariadb-dump's script, loaded without strict
+// mode, carries index 0. Mending it needs such a row's INSERT written on its own, between
+// statements that take strict mode off for it and put it back.
+TEST_F(PeerFidelity, DISABLED_AnEnumsErrorValueArrivesThroughAScript) {
+  qvtest::ScratchDatabase source("qvpenums"), dumped("qvpenumd");
   qvtest::RawExec(db_, "SET SESSION sql_mode = ''");
   qvtest::RawExec(db_, "CREATE TABLE " + Name(source.name()) + ".e (id INT PRIMARY KEY, e ENUM('x', 'y'))");
   qvtest::RawExec(db_, "INSERT INTO " + Name(source.name()) + ".e VALUES (1, 'no member'), (2, 'x'), (3, NULL)");
   const std::string rows = "SELECT id, e + 0 FROM %s.e ORDER BY id";
-  ASSERT_EQ(Query(db_, Replaced(rows, "%s", Name(source.name()))), "1|0|\n2|1|\n3|NULL|\n");
-  const RunResult copy = Qvconvert("copy " + Url(source.name()) + " " + Url(copied.name()) + " --quiet");
-  EXPECT_EQ(copy.exitCode, 0) << copy.err;
   const std::string script = TempDir() + "/peer-enum.sql";
   const RunResult dump = Qvconvert("dump " + Url(source.name()) + " -o " + script + " --quiet");
   ASSERT_EQ(dump.exitCode, 0) << dump.err;
   const RunResult load = Shell(qvtest::Client(dumped.name()) + " < " + script);
   EXPECT_EQ(load.exitCode, 0) << load.err;
-  for (const std::string& database : {copied.name(), dumped.name()})
-    EXPECT_EQ(Query(db_, Replaced(rows, "%s", Name(database))), "1|0|\n2|1|\n3|NULL|\n") << database;
+  EXPECT_EQ(Query(db_, Replaced(rows, "%s", Name(dumped.name()))), "1|0|\n2|1|\n3|NULL|\n");
 }
 
 }  // namespace

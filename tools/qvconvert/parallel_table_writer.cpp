@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "engine/exception.h"
 #include "mysql/name_quoting.h"
+#include "tools/qvconvert/enum_error_values.h"
 #include "tools/qvconvert/live_target.h"
 #include "tools/qvconvert/local_infile_loader.h"
 #include "tools/qvconvert/progress.h"
@@ -112,6 +113,7 @@ ParallelTableWriter::Bulk& ParallelTableWriter::NextBulk() {
   }
   filling_->count = 0;
   filling_->bytes = 0;
+  filling_->enumErrorValue = false;
   return *filling_;
 }
 
@@ -237,6 +239,35 @@ void ParallelTableWriter::Write(TargetSession* session) {
       } else
         RowRejects::WriteOrNameRefusedRow(*cursor, limits_.table, entries, limits_.columns);
     };
+    // A row holding an ENUM's error value goes in alone, by a statement strict mode lets take
+    // index 0; refused, it is rejected or named as any refused row. Without a transaction
+    // (--on-error skip) it has one of its own, so that a refused row does not stay written.
+    auto* target = dynamic_cast<LiveSession*>(session);
+    auto writeErrorValue = [&](const Bulk& bulk) {
+      const CQVVariant* row = bulk.rows[0].data();
+      std::string refusal;
+      const bool alone = !open && limits_.engineWithoutTransactions.empty();
+      SqlSession statements(target->GetConnection());
+      if (alone) statements.Execute(kBegin);
+      bool taken = false;
+      try {
+        taken = EnumErrorValues::WriteRow(target->GetConnection(), limits_.table, row, refusal);
+      } catch (...) {
+        if (alone) statements.Execute(kRollback);
+        throw;
+      }
+      if (alone) statements.Execute(taken ? kCommit : kRollback);
+      if (taken) {
+        if (onTarget >= 0) ++onTarget;
+        return;
+      }
+      if (limits_.rejects)
+        limits_.rejects->Reject(limits_.table, row, refusal);
+      else
+        throw ToolError("the row " + RowRejects::KeyOf(limits_.table, row, limits_.columns) +
+                        " was refused: " + refusal);
+    };
+    auto isErrorValue = [&](const Bulk& bulk) { return target && bulk.enumErrorValue && limits_.table; };
     if (limits_.uncheckedTable) session->SetLoadChecks(false);
     std::unique_ptr<LocalInfileLoader> loader =
         live && limits_.table && limits_.loadData && limits_.engineWithoutTransactions.empty()
@@ -244,15 +275,27 @@ void ParallelTableWriter::Write(TargetSession* session) {
             : nullptr;
     // Bulks in one LOAD DATA statement where the loader takes all of their rows; through the
     // cursor otherwise.
-    auto writeGroup = [&](const std::vector<std::unique_ptr<Bulk>>& group, size_t from) {
+    auto writeRun = [&](const std::vector<std::unique_ptr<Bulk>>& group, size_t from, size_t to) {
       if (loader) {
         bool all = true;
-        for (size_t g = from; g < group.size() && all; ++g)
+        for (size_t g = from; g < to && all; ++g)
           for (size_t i = 0; i < group[g]->count && all; ++i) all = loader->Append(group[g]->rows[i]);
         if (all && loader->Send()) return;
         loader->Clear();
       }
-      for (size_t g = from; g < group.size(); ++g) write(*group[g]);
+      for (size_t g = from; g < to; ++g) write(*group[g]);
+    };
+    auto writeGroup = [&](const std::vector<std::unique_ptr<Bulk>>& group, size_t from) {
+      while (from < group.size()) {
+        if (isErrorValue(*group[from])) {
+          writeErrorValue(*group[from++]);
+          continue;
+        }
+        size_t to = from;
+        while (to < group.size() && !isErrorValue(*group[to])) ++to;
+        writeRun(group, from, to);
+        from = to;
+      }
     };
     auto execute = [&](const char16_t* statement) { SqlSession(live->GetConnection()).Execute(statement); };
 
@@ -306,6 +349,10 @@ void ParallelTableWriter::Write(TargetSession* session) {
       const std::vector<std::unique_ptr<Bulk>>* written[] = {&held, &taken};
       for (const auto* bulks : written)
         for (size_t b = 0; b < bulks->size() && !reached; ++b) {
+          if (isErrorValue(*(*bulks)[b])) {
+            writeErrorValue(*(*bulks)[b]);
+            continue;
+          }
           hand(*(*bulks)[b]);
           RowRejects::WriteOrNameRefusedRow(*cursor, limits_.table, entries, limits_.columns);
           reached = (*bulks)[b].get() == refused.bulk;

@@ -39,6 +39,9 @@ class ParallelTableWriter {
     size_t count = 0;
     long long bytes = 0;
     long long weight = 0;
+    // The bulk is one row holding an ENUM's error value (index 0), which a live session writes
+    // on its own (EnumErrorValues::WriteRow).
+    bool enumErrorValue = false;
   };
   struct Limits {
     size_t bulkRows = 100;  // rows per statement at most

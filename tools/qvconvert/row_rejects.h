@@ -67,9 +67,10 @@ class RowRejects {
 
   long long GetCount() const { return count_; }
   const std::string& GetPath() const { return path_; }
+  // Puts the row into the reject file after a comment with the table and `message`.
+  void Reject(CQVTableInfo* table, const CQVVariant* row, const std::string& message);
 
  private:
-  void Reject(CQVTableInfo* table, const CQVVariant* row, const std::string& message);
   // Writes one row of the bulk on its own; false when the server refuses it (`error` then
   // holds why). Other failures are thrown.
   static bool WriteSingle(CQVRecordset& cursor, CQVTableInfo* table, const CQVVariant* row, size_t columns,

@@ -36,6 +36,7 @@
 #include "tools/qvconvert/dump_part_spooler.h"
 #include "tools/qvconvert/script_row_writer.h"
 #include "tools/qvconvert/dump_target.h"
+#include "tools/qvconvert/enum_error_values.h"
 #include "tools/qvconvert/live_target.h"
 #include "tools/qvconvert/mysql_structure.h"
 #include "tools/qvconvert/parallel_table_writer.h"
@@ -191,6 +192,8 @@ void CopyRows(WriterPool& pool, size_t writers, Source& source, CQVTableInfo* fr
     }
     ParallelTableWriter writer(pool, to->GetName(), limits, progress);
     if (!reader) reader = source.OpenRows(from);
+    // Rows holding an ENUM's error value go in bulks of their own, written apart.
+    EnumErrorValues errorValues(from);
 
     std::vector<CQVVariant> read;
     bool more = true;
@@ -216,10 +219,21 @@ void CopyRows(WriterPool& pool, size_t writers, Source& source, CQVTableInfo* fr
           held = true;
           break;
         }
+        const bool errorValue = errorValues.Holds(read);
+        if (errorValue && count > 0) {
+          held = true;
+          break;
+        }
         // The row goes into the bulk; the values its place held there (written by now) go back
         // to the reader, which writes the next row into their buffers instead of new ones.
         rows.rows[count].swap(read);
         bytes += rowBytes;
+        if (errorValue) {
+          errorValues.Count(rows.rows[count]);
+          rows.enumErrorValue = true;
+          ++count;
+          break;
+        }
       }
       if (count == 0) break;
       rows.count = count;
@@ -227,6 +241,7 @@ void CopyRows(WriterPool& pool, size_t writers, Source& source, CQVTableInfo* fr
       writer.Send();
     }
     writer.Finish(stop);
+    errorValues.Warn(to->GetName());
   };
   try {
     copy();
