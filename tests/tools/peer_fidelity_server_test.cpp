@@ -578,7 +578,8 @@ TEST_F(PeerFidelity, ATargetWithOtherGlobalsGetsTheSame) {
 // the cursor writes (a DOUBLE column keeps it off LOAD DATA) and in one without a key (one
 // writer, rows in order), between rows written in bulks, over one and four sessions; each
 // column that held it is named in a warning. A row whose error value the target cannot take
-// (a duplicate key under INSERT IGNORE) is still refused and named, or rejected.
+// (a duplicate key under INSERT IGNORE) is still refused and named, or rejected. A dump script
+// carries it too, and loads.
 TEST_F(PeerFidelity, AnEnumsErrorValueArrives) {
   qvtest::ScratchDatabase source("qvpenum");
   const std::string from = Name(source.name());
@@ -635,25 +636,32 @@ TEST_F(PeerFidelity, AnEnumsErrorValueArrives) {
   EXPECT_NE(rejected.find("VALUES (6,'','')"), std::string::npos) << rejected;
   EXPECT_EQ(Query(db_, "SELECT id, e + 0, f + 0 FROM " + Name(clash.name()) + ".e ORDER BY id"),
             "1|0|1|\n2|1|2|\n3|NULL|0|\n4|2|1|\n5|1|1|\n6|1|1|\n7|2|2|\n8|2|2|\n");
-}
 
-// Known fault, disabled until it is mended: a dump script writes an ENUM's error value as ''
-// among the other rows of its INSERT, and the script's strict sql_mode refuses it ("Data
-// truncated for column"), so the load stops there. mariadb-dump's script, loaded without strict
-// mode, carries index 0. Mending it needs such a row's INSERT written on its own, between
-// statements that take strict mode off for it and put it back.
-TEST_F(PeerFidelity, DISABLED_AnEnumsErrorValueArrivesThroughAScript) {
-  qvtest::ScratchDatabase source("qvpenums"), dumped("qvpenumd");
-  qvtest::RawExec(db_, "SET SESSION sql_mode = ''");
-  qvtest::RawExec(db_, "CREATE TABLE " + Name(source.name()) + ".e (id INT PRIMARY KEY, e ENUM('x', 'y'))");
-  qvtest::RawExec(db_, "INSERT INTO " + Name(source.name()) + ".e VALUES (1, 'no member'), (2, 'x'), (3, NULL)");
-  const std::string rows = "SELECT id, e + 0 FROM %s.e ORDER BY id";
-  const std::string script = TempDir() + "/peer-enum.sql";
-  const RunResult dump = Qvconvert("dump " + Url(source.name()) + " -o " + script + " --quiet");
+  // A script writes such a row as an INSERT of its own that the loading session takes with
+  // strict mode off, and the same script over four connections.
+  const std::string script = TempDir() + "/peer-enum.sql", script4 = TempDir() + "/peer-enum-4.sql";
+  const RunResult dump = Qvconvert("dump " + Url(source.name()) + " -o " + script + " --bulk 3");
   ASSERT_EQ(dump.exitCode, 0) << dump.err;
+  EXPECT_NE(dump.err.find("column `c`.`e`: holds the ENUM error value (index 0) in 2 rows; written as such"),
+            std::string::npos)
+      << dump.err;
+  const RunResult dump4 = Qvconvert("dump " + Url(source.name()) + " -o " + script4 + " --bulk 3 --jobs 4 --quiet");
+  ASSERT_EQ(dump4.exitCode, 0) << dump4.err;
+  const std::string text = ReadBytes(script);
+  // The same but for the lines that name the file and the times of the run.
+  auto runLinesOut = [](const std::string& path) {
+    return Shell("grep -v -e '^-- Started on' -e '^-- Dump completed on' -e '^-- File name:' " + path).out;
+  };
+  EXPECT_EQ(runLinesOut(script4), runLinesOut(script));
+  EXPECT_NE(text.find("/*!40101 SET @QV_MODE=@@SQL_MODE, SQL_MODE=REPLACE(@@SQL_MODE,'STRICT_ALL_TABLES','') */;\n"
+                      "INSERT INTO `c` (`id`,`d`,`e`) VALUES (2,1.5,'');\n/*!40101 SET SQL_MODE=@QV_MODE */;\n"
+                      "INSERT INTO `c` (`id`,`d`,`e`) VALUES (3,2.5,'y');\n"),
+            std::string::npos)
+      << text;
+  qvtest::ScratchDatabase dumped("qvpenumd");
   const RunResult load = Shell(qvtest::Client(dumped.name()) + " < " + script);
   EXPECT_EQ(load.exitCode, 0) << load.err;
-  EXPECT_EQ(Query(db_, Replaced(rows, "%s", Name(dumped.name()))), "1|0|\n2|1|\n3|NULL|\n");
+  EXPECT_EQ(rowsOf(dumped.name()), expected);
 }
 
 }  // namespace

@@ -49,12 +49,15 @@ void EnumErrorValues::Count(const std::vector<CQVVariant>& row) {
     if (columns_[c] < row.size() && IsEmptyText(row[columns_[c]])) ++counts_[c];
 }
 
+void EnumErrorValues::WarnColumn(const std::u16string& table, const std::u16string& column, long long rows) {
+  Warnings::Add("column `" + qv::Utf16ToUtf8(table) + "`.`" + qv::Utf16ToUtf8(column) + "`",
+                "holds the ENUM error value (index 0) in " + std::to_string(rows) + (rows == 1 ? " row" : " rows") +
+                    "; written as such");
+}
+
 void EnumErrorValues::Warn(const std::u16string& table) const {
   for (size_t c = 0; c < columns_.size(); ++c)
-    if (counts_[c] > 0)
-      Warnings::Add("column `" + qv::Utf16ToUtf8(table) + "`.`" + qv::Utf16ToUtf8(names_[c]) + "`",
-                    "holds the ENUM error value (index 0) in " + std::to_string(counts_[c]) +
-                        (counts_[c] == 1 ? " row" : " rows") + "; written as such");
+    if (counts_[c] > 0) WarnColumn(table, names_[c], counts_[c]);
 }
 
 bool EnumErrorValues::WriteRow(CQVDatabaseConnection* connection, CQVTableInfo* table, const CQVVariant* row,

@@ -25,6 +25,10 @@ class EnumErrorValues {
   void Count(const std::vector<CQVVariant>& row);
   // One warning per column that held any, naming the rows.
   void Warn(const std::u16string& table) const;
+  const std::vector<size_t>& GetColumns() const { return columns_; }
+  const std::vector<std::u16string>& GetNames() const { return names_; }
+  // The warning of one such column of `table` that held it in `rows` rows.
+  static void WarnColumn(const std::u16string& table, const std::u16string& column, long long rows);
 
   // The places of `table`'s ENUM columns without the member ''.
   static std::vector<size_t> Columns(CQVTableInfo* table);

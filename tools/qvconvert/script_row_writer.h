@@ -5,6 +5,7 @@
 // cursor writes from the same rows, so a script is the same whichever way it was written.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +24,16 @@ class ScriptRowWriter {
   // Makes the RowText of a reading thread: "(1,'a',NULL)" for each row. Its instances are
   // used only after Start, and not after this writer is gone.
   RowTextMaker TextMaker() const;
+  // The places of the ENUM columns (in the rows' order) whose '' is the error value (index 0),
+  // which the script's strict mode refuses: the text of a row holding it begins with
+  // kAloneMark, and such a row goes through WriteAlone. Set before TextMaker.
+  void SetErrorValueColumns(const std::vector<size_t>& columns, const std::vector<std::u16string>& names);
+  static constexpr char kAloneMark = '\x01';
+  // Writes one row's text (without its mark) as a statement of its own, between statements that
+  // take strict mode off for it and put the script's sql_mode back.
+  void WriteAlone(std::string_view row);
+  // One warning per such column that held the error value, naming the rows.
+  void WarnErrorValues() const;
   // Opens the table's rows in the script (its data comment).
   void Start();
   // Writes the bulk statement of `groups`, the texts of its rows joined by ",".
@@ -41,4 +52,8 @@ class ScriptRowWriter {
   // The cursor's rules for each column's values, taken at Start.
   std::vector<std::u16string> computed_;
   std::vector<unsigned char> flags_;
+  std::vector<size_t> errorColumns_;
+  std::vector<std::u16string> errorNames_;
+  // Rows holding the error value, per such column (counted by the reading threads).
+  std::unique_ptr<std::atomic<long long>[]> errorCounts_;
 };

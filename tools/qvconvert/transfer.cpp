@@ -87,9 +87,17 @@ void CopyRowsAsText(RowReader& reader, ScriptRowWriter& script, size_t bulk, con
   long long weight = 0;
   // The row read last and not yet written: the first of the next statement.
   bool held = reader.NextText(text, weight);
+  auto alone = [&] { return !text.empty() && text[0] == ScriptRowWriter::kAloneMark; };
   while (held && !stop) {
     size_t count = 0;
     long long bytes = 0;
+    // A row holding an ENUM's error value is a statement of its own.
+    if (alone()) {
+      script.WriteAlone(text.substr(1));
+      progress.AddRows(1, weight);
+      held = reader.NextText(text, weight);
+      continue;
+    }
     // The groups go straight into the script's buffer: a large row is not held twice.
     script.Write([&](std::string& out) {
       for (;;) {
@@ -98,7 +106,7 @@ void CopyRowsAsText(RowReader& reader, ScriptRowWriter& script, size_t bulk, con
         bytes += weight;
         ++count;
         held = reader.NextText(text, weight);
-        if (!held || count >= bulk || (size.bulkBytes > 0 && bytes + weight > size.bulkBytes)) break;
+        if (!held || alone() || count >= bulk || (size.bulkBytes > 0 && bytes + weight > size.bulkBytes)) break;
       }
     });
     progress.AddRows(static_cast<long long>(count), bytes);
@@ -182,10 +190,13 @@ void CopyRows(WriterPool& pool, size_t writers, Source& source, CQVTableInfo* fr
       script = ScriptRowWriter::Open(*session, to->GetName());
       if (script) {
         reader = source.OpenRows(from);
+        const EnumErrorValues errorValues(from);
+        script->SetErrorValueColumns(errorValues.GetColumns(), errorValues.GetNames());
         if (reader->SetRowText(script->TextMaker())) {
           script->Start();
           CopyRowsAsText(*reader, *script, static_cast<size_t>(bulk), size, progress, stop);
           reader.reset();
+          script->WarnErrorValues();
           return;
         }
       }
