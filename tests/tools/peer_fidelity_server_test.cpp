@@ -32,10 +32,12 @@
 
 namespace {
 
+using qvtest::Column;
 using qvtest::Query;
 using qvtest::Qvconvert;
 using qvtest::QvconvertBinary;
 using qvtest::ReadBytes;
+using qvtest::Replaced;
 using qvtest::RunResult;
 using qvtest::Shell;
 using qvtest::ShellQuote;
@@ -233,26 +235,8 @@ bool Expected(const std::string& item, bool dump) {
   return false;
 }
 
-std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 std::string Name(const std::string& name) { return "`" + Replaced(name, "`", "``") + "`"; }
 std::string Literal(const std::string& text) { return "'" + Replaced(Replaced(text, "\\", "\\\\"), "'", "''") + "'"; }
-
-std::vector<std::string> Column(MYSQL* db, const std::string& sql) {
-  std::vector<std::string> values;
-  const std::string rows = Query(db, sql);
-  for (size_t at = 0; at < rows.size();) {
-    const size_t end = rows.find("|\n", at);
-    if (end == std::string::npos) break;
-    values.push_back(rows.substr(at, end - at));
-    at = end + 2;
-  }
-  return values;
-}
 
 // Everything of a database a copy must keep, item by item, its own name written DB. Read in a
 // session of fixed settings, so that the server's globals do not change what is read.
