@@ -59,7 +59,8 @@ qv_start_postgres
 export QV_TEST_REQUIRE_SERVER=1
 
 echo "test.sh: running the tests"
-(cd "$BUILD_DIR" && ctest --output-on-failure -j "$JOBS" --timeout 600 ${CTEST_ARGS:-})
+# A filter that matches no test is a mistake, not a pass.
+(cd "$BUILD_DIR" && ctest --output-on-failure --no-tests=error -j "$JOBS" --timeout 600 ${CTEST_ARGS:-})
 
 if [ "${QV_SKIP_ASAN:-0}" != "1" ]; then
   echo "test.sh: building the sanitizer pass in $BUILD_DIR-asan"
