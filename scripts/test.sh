@@ -75,7 +75,11 @@ if [ "${QV_SKIP_ASAN:-0}" != "1" ]; then
   if [ "${QV_SKIP_TSAN:-0}" != "1" ]; then
     echo "test.sh: building the ThreadSanitizer pass in $BUILD_DIR-tsan"
     BUILD_DIR="$BUILD_DIR-tsan" scripts/build.sh -DQV_SANITIZE_THREAD=ON -DCMAKE_BUILD_TYPE=Debug
-    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/tests/tsan.supp"
+    # No thread-leak reports: a run stopped by a signal whose work still waits on a server ends
+    # on purpose with _exit after its grace time (interrupt.cpp), and the threads its KILL QUERY
+    # just woke are then finished but not joined. Elsewhere a thread neither joined nor
+    # detached ends the program in std::thread's destructor anyway.
+    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:report_thread_leaks=0:suppressions=$ROOT/tests/tsan.supp"
     # One test at a time: instrumented copies run several times slower, and side by side their
     # short global snapshot barriers and the other tests' transactions were seen waiting on
     # each other until the lock-wait timeout.
