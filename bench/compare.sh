@@ -17,13 +17,16 @@
 #                             mixed table); REPS (default 3) pairs per figure; BLOB_ROWS (default
 #                             50) rows of the BLOB table, 0 leaves it out. Uses the server of
 #                             QV_TEST_MYSQL_* when set, else starts a private one and stops it at
-#                             the end (bench/bench_server.sh).
+#                             the end (bench/bench_server.sh). FIGURES (default: all) names the
+#                             figures to run, of: copy1 client copy4 dump4 dump1 floor sqlite memory.
 #
 # Never part of the tests or CI; with the default size it takes a quarter of an hour.
 set -euo pipefail
 ROWS=${1:-1000000}
 REPS=${REPS:-3}
 BLOB_ROWS=${BLOB_ROWS:-50}
+FIGURES=${FIGURES:-}
+wanted() { [ -z "$FIGURES" ] || [[ " $FIGURES " == *" $1 "* ]]; }
 
 for tool in mydumper myloader sqlite3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "compare: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
@@ -45,10 +48,12 @@ if [ -n "$bench_private" ]; then
   "${client[@]}" -e "SET GLOBAL max_allowed_packet = 256 * 1024 * 1024"
 fi
 
-echo "compare: making four tables of $ROWS rows (server $host:$port, load $(cut -d' ' -f1-3 /proc/loadavg))"
 fresh $db
-for t in mixed_1 mixed_2 mixed_3 mixed_4; do make_mixed_table $db $t "$ROWS"; done
-source_sum=$(checksum $db mixed_1)
+if wanted copy1 || wanted client || wanted copy4 || wanted dump4 || wanted dump1 || wanted floor || wanted memory; then
+  echo "compare: making four tables of $ROWS rows (server $host:$port, load $(cut -d' ' -f1-3 /proc/loadavg))"
+  for t in mixed_1 mixed_2 mixed_3 mixed_4; do make_mixed_table $db $t "$ROWS"; done
+  source_sum=$(checksum $db mixed_1)
+fi
 # Checks run inside the timed functions' subshells: their findings go to a file.
 : >"$work/checks"
 check() { [ "$(checksum "$1" mixed_1)" = "$source_sum" ] || echo "$2: the copy's checksum differs" >>"$work/checks"; }
@@ -67,38 +72,41 @@ my_copy() {
 
 ours_copy1() { fresh ${db}_o1; timed "$qvconvert" copy "$(url $db)" "$(url ${db}_o1)" --tables mixed_1 --jobs 4 --quiet; check ${db}_o1 "copy 1"; }
 peer_copy1() { my_copy mixed_1 ${db}_p1; check ${db}_p1 "mydumper+myloader"; }
-pair "copy 1 table vs mydumper+myloader" "<= 0.8" ours_copy1 peer_copy1
+if wanted copy1; then pair "copy 1 table vs mydumper+myloader" "<= 0.8" ours_copy1 peer_copy1; fi
 
 client_copy1() { fresh ${db}_c1; timed bash -c "$(printf '%q ' "${dumper[@]}") $db mixed_1 | $(printf '%q ' "${client[@]}") ${db}_c1"; }
-pair "copy 1 table vs mariadb-dump|mariadb" "reference" ours_copy1 client_copy1
+if wanted client; then pair "copy 1 table vs mariadb-dump|mariadb" "reference" ours_copy1 client_copy1; fi
 
 ours_copy4() { fresh ${db}_o4; timed "$qvconvert" copy "$(url $db)" "$(url ${db}_o4)" --jobs 4 --quiet; check ${db}_o4 "copy 4"; }
 peer_copy4() { my_copy "" ${db}_p4; }
-pair "copy 4 tables vs mydumper+myloader" "<= 0.8" ours_copy4 peer_copy4
+if wanted copy4; then pair "copy 4 tables vs mydumper+myloader" "<= 0.8" ours_copy4 peer_copy4; fi
 
 # Every dump writes a new file, as mydumper writes into a new folder: freeing the blocks of the
 # file of the run before is no part of the time.
 ours_dump4() { rm -f "$work/ours4.sql"; timed "$qvconvert" dump "$(url $db)" -o "$work/ours4.sql" --jobs 4 --quiet; }
 peer_dump4() { rm -rf "$work/md"; timed mydumper "${peer_auth[@]}" -B $db -t 4 -r 100000 -o "$work/md"; }
-pair "dump 4 tables vs mydumper" "<= 1.0" ours_dump4 peer_dump4
-"$qvconvert" dump "$(url $db)" -o "$work/ours1.sql" --quiet
-run_lines='^-- (File name:|Started on|Dump completed on)'
-cmp -s <(grep -Ev "$run_lines" "$work/ours1.sql") <(grep -Ev "$run_lines" "$work/ours4.sql") || echo "dump --jobs 4 differs from --jobs 1" >>"$work/checks"
+if wanted dump4; then
+  pair "dump 4 tables vs mydumper" "<= 1.0" ours_dump4 peer_dump4
+  "$qvconvert" dump "$(url $db)" -o "$work/ours1.sql" --quiet
+  run_lines='^-- (File name:|Started on|Dump completed on)'
+  cmp -s <(grep -Ev "$run_lines" "$work/ours1.sql") <(grep -Ev "$run_lines" "$work/ours4.sql") || echo "dump --jobs 4 differs from --jobs 1" >>"$work/checks"
+fi
 
 ours_dump1() { rm -f "$work/ours.sql"; timed "$qvconvert" dump "$(url $db)" -o "$work/ours.sql" --tables mixed_1 --quiet; }
 peer_dump1() { rm -f "$work/peer.sql"; timed "${dumper[@]}" "$db" mixed_1 --result-file="$work/peer.sql"; }
-pair "dump 1 table vs mariadb-dump" "<= 0.6" ours_dump1 peer_dump1
+if wanted dump1; then pair "dump 1 table vs mariadb-dump" "<= 0.6" ours_dump1 peer_dump1; fi
 
 # The server's own loading of the same rows from a file it reads itself: the floor.
-"${client[@]}" $db -e "SELECT * FROM mixed_1 INTO OUTFILE '$work/floor.txt'"
+if wanted floor; then "${client[@]}" $db -e "SELECT * FROM mixed_1 INTO OUTFILE '$work/floor.txt'"; fi
 floor_load() {
   fresh ${db}_f
   "${client[@]}" ${db}_f -e "CREATE TABLE mixed_1 LIKE $db.mixed_1"
   timed "${client[@]}" ${db}_f -e "SET SESSION unique_checks = 0, foreign_key_checks = 0;
     LOAD DATA INFILE '$work/floor.txt' INTO TABLE mixed_1"
 }
-pair "copy 1 table vs LOAD DATA INFILE" "<= 1.3" ours_copy1 floor_load
+if wanted floor; then pair "copy 1 table vs LOAD DATA INFILE" "<= 1.3" ours_copy1 floor_load; fi
 
+if wanted sqlite; then
 echo "compare: SQLite to MySQL"
 sqlite3 "$work/mixed.sqlite" <<SQL
 CREATE TABLE mixed (id INTEGER PRIMARY KEY, grp INTEGER NOT NULL, name VARCHAR(100) NOT NULL, note TEXT,
@@ -122,9 +130,11 @@ ours_lite >/dev/null
 pair "SQLite table vs sqlite3|LOAD DATA LOCAL" "<= 0.8" ours_lite peer_lite
 lite_rows=$("${client[@]}" -N ${db}_lite -e "SELECT COUNT(*) FROM mixed")
 [ "$lite_rows" = "$ROWS" ] || echo "SQLite copy: $lite_rows rows of $ROWS" >>"$work/checks"
+fi
 
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 memory=()
+if wanted memory; then
 memory+=("copy 4 x $ROWS mixed rows --jobs 4: $(fresh ${db}_m; peak "$qvconvert" copy "$(url $db)" "$(url ${db}_m)" --jobs 4 --quiet) kB")
 if [ "$BLOB_ROWS" -gt 0 ]; then
   echo "compare: a table of $BLOB_ROWS rows of 20 MB"
@@ -138,11 +148,12 @@ if [ "$BLOB_ROWS" -gt 0 ]; then
   memory+=("dump $BLOB_ROWS BLOB rows: $(peak "$qvconvert" dump "$(url ${db}_blob)" -o "$work/blob.sql" --quiet) kB")
   rm -f "$work/blob.sql"
 fi
+fi
 
 echo
 echo "compare: $ROWS rows per table, $REPS runs per figure, load at the end $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%s\n' "${results[@]}"
-printf 'peak memory: %s\n' "${memory[@]}"
+[ ${#memory[@]} -eq 0 ] || printf 'peak memory: %s\n' "${memory[@]}"
 if [ -s "$work/checks" ]; then sed 's/^/CHECK FAILED: /' "$work/checks"; else echo "every copy holds the source's rows"; fi
 "${client[@]}" -N -e "SELECT CONCAT('DROP DATABASE \`', SCHEMA_NAME, '\`;') FROM information_schema.SCHEMATA
   WHERE SCHEMA_NAME LIKE '${db}%'" | "${client[@]}"

@@ -82,6 +82,24 @@ std::string Query(MYSQL* db, const std::string& sql) {
   return text;
 }
 
+std::vector<std::string> Column(MYSQL* db, const std::string& sql) {
+  std::vector<std::string> values;
+  const std::string rows = Query(db, sql);
+  for (size_t at = 0; at < rows.size();) {
+    const size_t end = rows.find("|\n", at);
+    if (end == std::string::npos) break;
+    values.push_back(rows.substr(at, end - at));
+    at = end + 2;
+  }
+  return values;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
 std::string Scalar(MYSQL* db, const std::string& sql) {
   if (mysql_query(db, sql.c_str()) != 0) return std::string("error: ") + mysql_error(db);
   MYSQL_RES* result = mysql_store_result(db);

@@ -58,6 +58,12 @@ void RawExec(MYSQL* db, const std::string& sql);
 // it.
 std::string Query(MYSQL* db, const std::string& sql);
 
+// The values of a one-column query, in order (NULL as "NULL"); none when the server refuses it.
+std::vector<std::string> Column(MYSQL* db, const std::string& sql);
+
+// `text` with every `from` replaced by `to`, left to right.
+std::string Replaced(std::string text, const std::string& from, const std::string& to);
+
 // The last column of the first row (CHECKSUM TABLE gives the name and the sum), "NULL",
 // "none" for no row, or "error: <the server's message>".
 std::string Scalar(MYSQL* db, const std::string& sql);

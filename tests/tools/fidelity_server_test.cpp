@@ -24,33 +24,17 @@
 namespace {
 
 using qvtest::Client;
+using qvtest::Column;
 using qvtest::NoWarningButTheBarrierWait;
 using qvtest::Query;
 using qvtest::Qvconvert;
 using qvtest::QvconvertBinary;
 using qvtest::ReadBytes;
+using qvtest::Replaced;
 using qvtest::RunResult;
 using qvtest::Shell;
 using qvtest::TempDir;
 using qvtest::Url;
-
-std::vector<std::string> Column(MYSQL* db, const std::string& sql) {
-  std::vector<std::string> values;
-  std::string rows = Query(db, sql);
-  for (size_t at = 0; at < rows.size();) {
-    const size_t end = rows.find("|\n", at);
-    if (end == std::string::npos) break;
-    values.push_back(rows.substr(at, end - at));
-    at = end + 2;
-  }
-  return values;
-}
-
-std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
 
 // The fixture: loaded with the mariadb client, which reads the DELIMITER lines.
 const char kFixture[] = R"SQL(

@@ -161,6 +161,8 @@ TEST_F(ParallelLoad, LoadDataKeepsEveryByte) {
   ASSERT_EQ(Query(db_, "SELECT @@local_infile"), "1|\n") << "the test server's default changed";
   qvtest::ScratchDatabase source("qvplsrc");
   const std::string s = "`" + source.name() + "`.";
+  // The seq_ tables are the current database's.
+  qvtest::RawExec(db_, "USE `" + source.name() + "`");
   qvtest::RawExec(db_, "USE `" + source.name() + "`");
   qvtest::RawExec(db_, "CREATE TABLE " + s +
                            "v (id BIGINT UNSIGNED NOT NULL PRIMARY KEY, t TEXT, c VARCHAR(20), "
@@ -419,6 +421,34 @@ TEST_F(ParallelLoad, DumpWithJobsIsTheScriptOfOneJob) {
     EXPECT_EQ(Checksum(db_, "`" + loaded.name() + "`." + t), Checksum(db_, s + t));
   EXPECT_EQ(Query(db_, "SELECT GROUP_CONCAT(CONCAT_WS('/', a, IFNULL(b, 'N'))) FROM `" + loaded.name() + "`.heap"),
             "3/c,1/N,2/b|\n");
+}
+
+// A spooled part larger than one slice of the copy into the script (32 MB) goes in slice after
+// slice, each handed to the disk's write-back as it is in: the script is still that of --jobs 1,
+// byte for byte, and no part is left behind.
+TEST_F(ParallelLoad, DumpWithJobsAppendsALargePartInSlices) {
+  qvtest::ScratchDatabase source("qvplsrc");
+  const std::string s = "`" + source.name() + "`.";
+  // The seq_ tables are the current database's.
+  qvtest::RawExec(db_, "USE `" + source.name() + "`");
+  qvtest::RawExec(db_, "CREATE TABLE " + s + "a (id INT PRIMARY KEY, v INT)");
+  qvtest::RawExec(db_, "INSERT INTO " + s + "a SELECT seq, seq * 3 FROM seq_1_to_10");
+  qvtest::RawExec(db_, "CREATE TABLE " + s + "b (id INT PRIMARY KEY, v LONGTEXT) DEFAULT CHARSET=utf8mb4");
+  // About 41 MB of text: more than one slice.
+  qvtest::RawExec(db_, "INSERT INTO " + s + "b SELECT seq, REPEAT(MD5(seq), 128) FROM seq_1_to_10000");
+  const std::string dir = TempDir() + "/large_part";
+  ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
+  std::string err;
+  ASSERT_EQ(Shell(QvconvertBinary() + " dump " + Url(source.name()) + " -o " + dir + "/one.sql --quiet", &err), 0)
+      << err;
+  ASSERT_EQ(Shell(QvconvertBinary() + " dump " + Url(source.name()) + " -o " + dir + "/two.sql --jobs 2 --quiet", &err),
+            0)
+      << err;
+  const std::string one = WithoutRunLines(ReadBytes(dir + "/one.sql"));
+  EXPECT_GT(one.size(), size_t{36} << 20);
+  EXPECT_TRUE(one == WithoutRunLines(ReadBytes(dir + "/two.sql"))) << "the scripts differ";
+  EXPECT_EQ(Shell("ls -A " + dir + " | grep -q qvconvert"), 1) << "a part or a temporary file was left behind";
+  ASSERT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
 }
 
 }  // namespace

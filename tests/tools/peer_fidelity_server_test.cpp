@@ -15,6 +15,7 @@
 #include <mysql.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -25,15 +26,18 @@
 
 #include "tests/support/files.h"
 #include "tests/support/private_server.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/test_server.h"
 #include "tests/support/tool_run.h"
 
 namespace {
 
+using qvtest::Column;
 using qvtest::Query;
 using qvtest::Qvconvert;
 using qvtest::QvconvertBinary;
 using qvtest::ReadBytes;
+using qvtest::Replaced;
 using qvtest::RunResult;
 using qvtest::Shell;
 using qvtest::ShellQuote;
@@ -176,6 +180,20 @@ CREATE EVENT ev_once ON SCHEDULE AT '2037-01-01 00:00:00' ON COMPLETION PRESERVE
 DELIMITER ;
 CREATE SEQUENCE seq_neg START WITH -5 INCREMENT BY -3 MINVALUE -1000 MAXVALUE 0 NOCACHE NOCYCLE;
 SELECT NEXTVAL(seq_neg);
+SET SESSION time_zone = 'SYSTEM';
+CREATE EVENT ev_system ON SCHEDULE EVERY 1 DAY STARTS '2037-01-01 00:00:00' DISABLE DO SELECT 1;
+SET SESSION time_zone = '+00:00';
+-- Names with a backtick, quotes, a percent sign, an underscore and a backslash, of every kind.
+CREATE TABLE `t``1 %_\x` (id INT PRIMARY KEY, `v"` VARCHAR(5));
+INSERT INTO `t``1 %_\x` VALUES (1, 'a'), (2, 'b'), (3, 'c');
+CREATE SEQUENCE `s``1`;
+CREATE VIEW `v``1` AS SELECT id FROM `t``1 %_\x`;
+DELIMITER ;;
+CREATE FUNCTION `f``1`() RETURNS INT DETERMINISTIC RETURN 1;;
+CREATE PROCEDURE `p``1`(IN `a``b` INT) SELECT `a``b`;;
+CREATE TRIGGER `tr``1` BEFORE INSERT ON `t``1 %_\x` FOR EACH ROW SET NEW.`v"` = UPPER(NEW.`v"`);;
+CREATE EVENT `e``1` ON SCHEDULE AT '2037-01-01 00:00:00' ON COMPLETION PRESERVE DISABLE DO SELECT 1;;
+DELIMITER ;
 )SQL";
 
 // Where the copy, the script, or both differ from the source, and why. Every other item must be
@@ -197,11 +215,18 @@ const Difference kDifferences[] = {
     {"rows cs_sjis", true, true, "column `cs_sjis`.`v`: is in sjis", "sjis 5C does not come back from Unicode"},
     {"checksum cs_sjis", true, true, "", "as above"},
     {"rows cs_sjis", true, true, "column `cs_sjis`.`k`: is in sjis", "as above"},
-    // A script writes its foreign keys from the engine's description, where a key without ON
-    // DELETE / ON UPDATE (RESTRICT) is written NO ACTION: InnoDB takes the two alike.
-    {"table fk_a", false, true, "", "RESTRICT is written NO ACTION"},
-    {"table fk_b", false, true, "", "RESTRICT is written NO ACTION"},
-    {"table fk_self", false, true, "", "RESTRICT is written NO ACTION"},
+    // A script adds its foreign keys after the rows with FOREIGN_KEY_CHECKS=0, and MariaDB 10.11
+    // records the RESTRICT of such an ALTER TABLE ... ADD FOREIGN KEY as NO ACTION (with the
+    // checks on it keeps RESTRICT): InnoDB takes the two alike.
+    {"table fk_a", false, true, "", "RESTRICT added with the checks off is recorded NO ACTION"},
+    {"table fk_b", false, true, "", "as above"},
+    {"table fk_self", false, true, "", "as above"},
+    // CHECKSUM TABLE of a table with generated and invisible columns is not stable for equal rows
+    // (made there as MyISAM, the server's default engine): its rows item compares every column.
+    {"checksum gen", true, true, "", "the server's checksum"},
+    // Made under time zone SYSTEM: the same on one server, another schedule on a server of
+    // another system time zone.
+    {"event ev_system", false, false, "event `ev_system`: its schedule is in time zone SYSTEM", "SYSTEM"},
 };
 
 bool Expected(const std::string& item, bool dump) {
@@ -210,26 +235,8 @@ bool Expected(const std::string& item, bool dump) {
   return false;
 }
 
-std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 std::string Name(const std::string& name) { return "`" + Replaced(name, "`", "``") + "`"; }
 std::string Literal(const std::string& text) { return "'" + Replaced(Replaced(text, "\\", "\\\\"), "'", "''") + "'"; }
-
-std::vector<std::string> Column(MYSQL* db, const std::string& sql) {
-  std::vector<std::string> values;
-  const std::string rows = Query(db, sql);
-  for (size_t at = 0; at < rows.size();) {
-    const size_t end = rows.find("|\n", at);
-    if (end == std::string::npos) break;
-    values.push_back(rows.substr(at, end - at));
-    at = end + 2;
-  }
-  return values;
-}
 
 // Everything of a database a copy must keep, item by item, its own name written DB. Read in a
 // session of fixed settings, so that the server's globals do not change what is read.
@@ -250,17 +257,18 @@ Items Describe(MYSQL* db, const std::string& database) {
          Column(db, "SELECT CONCAT(DATA_TYPE, ' ', COLUMN_NAME) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = " +
                         in + " AND TABLE_NAME = " + Literal(table) + " ORDER BY ORDINAL_POSITION")) {
       const std::string type = column.substr(0, column.find(' ')), name = Name(column.substr(column.find(' ') + 1));
-      const std::string value = type == "enum" || type == "set"      ? name + " + 0"
+      const std::string value = type == "enum" || type == "set"       ? name + " + 0"
                                 : type == "float" || type == "double" ? "CONCAT(" + name + " + 0e0)"
                                                                       : "HEX(" + name + ")";
       values += (values.empty() ? "" : ", '|', ") + std::string("IFNULL(") + value + ", 'N')";
     }
     items["rows " + table] = Query(db, "SELECT CONCAT(" + values + ") AS r FROM " + d + Name(table) + " ORDER BY r");
   }
-  for (const std::string& sequence : Column(db, "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = " +
-                                                    in + " AND TABLE_TYPE = 'SEQUENCE' ORDER BY 1"))
-    items["sequence " + sequence] = Query(db, "SHOW CREATE SEQUENCE " + d + Name(sequence)) +
-                                    Query(db, "SELECT * FROM " + d + Name(sequence));
+  for (const std::string& sequence :
+       Column(db, "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = " + in +
+                      " AND TABLE_TYPE = 'SEQUENCE' ORDER BY 1"))
+    items["sequence " + sequence] =
+        Query(db, "SHOW CREATE SEQUENCE " + d + Name(sequence)) + Query(db, "SELECT * FROM " + d + Name(sequence));
   auto each = [&](const std::string& kind, const std::string& sql) {
     for (const std::string& row : Column(db, sql)) items[kind + " " + row.substr(0, row.find('|'))] = row;
   };
@@ -291,10 +299,11 @@ Items Describe(MYSQL* db, const std::string& database) {
        "INTERVAL_FIELD, SQL_MODE, STARTS, ENDS, STATUS, ON_COMPLETION, EVENT_COMMENT, CHARACTER_SET_CLIENT, "
        "COLLATION_CONNECTION, DATABASE_COLLATION FROM information_schema.EVENTS WHERE EVENT_SCHEMA = " +
            in);
-  items["database"] = Query(db,
-                            "SELECT DEFAULT_CHARACTER_SET_NAME, DEFAULT_COLLATION_NAME FROM information_schema.SCHEMATA "
-                            "WHERE SCHEMA_NAME = " +
-                                in);
+  items["database"] =
+      Query(db,
+            "SELECT DEFAULT_CHARACTER_SET_NAME, DEFAULT_COLLATION_NAME FROM information_schema.SCHEMATA "
+            "WHERE SCHEMA_NAME = " +
+                in);
   for (auto& [item, text] : items) text = Replaced(text, Name(database), "DB");
   return items;
 }
@@ -305,7 +314,8 @@ std::set<std::string> WarningsOf(const std::string& err) {
   std::set<std::string> warnings;
   std::istringstream lines(err);
   for (std::string line; std::getline(lines, line);)
-    if (line.rfind("qvconvert: warning: ", 0) == 0 && line.find("the read barrier waited too long") == std::string::npos)
+    if (line.rfind("qvconvert: warning: ", 0) == 0 &&
+        line.find("the read barrier waited too long") == std::string::npos)
       warnings.insert(line.substr(20));
   return warnings;
 }
@@ -347,9 +357,11 @@ class PeerFidelity : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!qvtest::ServerAvailable()) return;
-    setenv("MYSQL_PWD", qvtest::Server().password.c_str(), 1);
-    setenv("QV_SOURCE_PASSWORD", qvtest::Server().password.c_str(), 1);
-    setenv("QV_TARGET_PASSWORD", qvtest::Server().password.c_str(), 1);
+    // Restored after the suite: the tests after it do not inherit its passwords.
+    env_ = new qvtest::ScopedEnvironment;
+    env_->Set("MYSQL_PWD", qvtest::Server().password);
+    env_->Set("QV_SOURCE_PASSWORD", qvtest::Server().password);
+    env_->Set("QV_TARGET_PASSWORD", qvtest::Server().password);
     source_ = new qvtest::ScratchDatabase("qvpsrc");
     const std::string fixture = TempDir() + "/peer-fixture.sql";
     std::ofstream(fixture) << kFixture;
@@ -370,6 +382,7 @@ class PeerFidelity : public ::testing::Test {
     delete fixtureLoad_;
     delete before_;
     delete peerDump_;
+    delete env_;
     source_ = nullptr;
   }
   void SetUp() override {
@@ -390,6 +403,7 @@ class PeerFidelity : public ::testing::Test {
     return script;
   }
 
+  static qvtest::ScopedEnvironment* env_;
   static qvtest::ScratchDatabase* source_;
   static RunResult* fixtureLoad_;
   static Items* before_;
@@ -397,6 +411,7 @@ class PeerFidelity : public ::testing::Test {
   static std::string peerScript_;
   MYSQL* db_ = nullptr;
 };
+qvtest::ScopedEnvironment* PeerFidelity::env_ = nullptr;
 qvtest::ScratchDatabase* PeerFidelity::source_ = nullptr;
 RunResult* PeerFidelity::fixtureLoad_ = nullptr;
 Items* PeerFidelity::before_ = nullptr;
@@ -467,7 +482,7 @@ TEST_F(PeerFidelity, CopyAndDumpArriveAsTheyLeft) {
 // PAD_CHAR_TO_FULL_LENGTH, EMPTY_STRING_IS_NULL, TIME_ROUND_FRACTIONAL and the zero-date modes,
 // whose time zone has DST, whose character set is latin1, whose default engine is MyISAM and
 // whose explicit_defaults_for_timestamp is off: copied (--create-database) and dumped into it,
-// the database is the source's.
+// the database is the source's; and the fixture made there copies and dumps back as it is.
 TEST_F(PeerFidelity, ATargetWithOtherGlobalsGetsTheSame) {
   qvtest::PrivateServer server;
   const int port = server.Start(
@@ -483,13 +498,15 @@ TEST_F(PeerFidelity, ATargetWithOtherGlobalsGetsTheSame) {
   MYSQL* target = Connect(at, server.password());
   ASSERT_NE(target, nullptr);
   // A time zone with DST changes, where the system's zone files have it.
-  const RunResult zone = Shell("mariadb-tzinfo-to-sql /usr/share/zoneinfo/Europe/Berlin Europe/Berlin 2>/dev/null | " +
-                                   ClientAt(at, "mysql"),
-                               environment);
-  if (zone.exitCode == 0) qvtest::RawExec(target, "SET GLOBAL time_zone = 'Europe/Berlin'");
+  const char* const zoneFile = "/usr/share/zoneinfo/Europe/Berlin";
+  if (std::filesystem::exists(zoneFile))
+    Shell(std::string("mariadb-tzinfo-to-sql ") + zoneFile + " Europe/Berlin 2>/dev/null | " + ClientAt(at, "mysql"),
+          environment);
+  if (Query(target, "SELECT COUNT(*) FROM mysql.time_zone_name WHERE Name = 'Europe/Berlin'") == "1|\n")
+    qvtest::RawExec(target, "SET GLOBAL time_zone = 'Europe/Berlin'");
 
-  const RunResult copy = Shell(QvconvertBinary() + " copy " + Url(source_->name()) + " " +
-                                   Url("cp", "qvtest", at) + " --create-database --chunk 2 --jobs 3 --quiet",
+  const RunResult copy = Shell(QvconvertBinary() + " copy " + Url(source_->name()) + " " + Url("cp", "qvtest", at) +
+                                   " --create-database --chunk 2 --jobs 3 --quiet",
                                environment);
   ASSERT_EQ(copy.exitCode, 0) << copy.err;
   const std::string script = TempDir() + "/peer-globals.sql";
@@ -510,6 +527,33 @@ TEST_F(PeerFidelity, ATargetWithOtherGlobalsGetsTheSame) {
   EXPECT_EQ(Differences(*before_, loaded, true, false), "");
   std::cout << "mariadb-dump | mariadb into that server differs from the source in:\n"
             << Differences(*before_, Describe(target, "peer"), true, true);
+
+  // And the other way: that server as the source, the test server as the target.
+  qvtest::RawExec(target, "CREATE DATABASE qv_there");
+  const std::string fixture = TempDir() + "/peer-fixture-odd.sql";
+  std::ofstream(fixture) << kFixture;
+  const RunResult made = Shell(ClientAt(at, "qv_there") + " < " + fixture, environment);
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const Items odd = Describe(target, "qv_there");
+  qvtest::ScratchDatabase back("qvpback"), backLoaded("qvpbackld");
+  const std::vector<std::string> fromThere = {"QV_SOURCE_PASSWORD=" + server.password(),
+                                              "QV_TARGET_PASSWORD=" + qvtest::Server().password};
+  const RunResult copyBack = Shell(QvconvertBinary() + " copy " + Url("qv_there", "qvtest", at) + " " +
+                                       Url(back.name()) + " --chunk 2 --jobs 3 --quiet",
+                                   fromThere);
+  ASSERT_EQ(copyBack.exitCode, 0) << copyBack.err;
+  const std::string backScript = TempDir() + "/peer-globals-back.sql";
+  const RunResult dumpBack =
+      Shell(QvconvertBinary() + " dump " + Url("qv_there", "qvtest", at) + " -o " + backScript + " --quiet", fromThere);
+  ASSERT_EQ(dumpBack.exitCode, 0) << dumpBack.err;
+  const RunResult loadBack = Shell(qvtest::Client(backLoaded.name()) + " < " + backScript);
+  ASSERT_EQ(loadBack.exitCode, 0) << loadBack.err;
+  for (const auto& [database, fromScript] : {std::pair{back.name(), false}, std::pair{backLoaded.name(), true}}) {
+    Items arrived = Describe(db_, database);
+    // Both databases are the test's, made with the test server's default character set.
+    arrived["database"] = odd.at("database");
+    EXPECT_EQ(Differences(odd, arrived, fromScript, false), "") << database;
+  }
   mysql_close(target);
 }
 

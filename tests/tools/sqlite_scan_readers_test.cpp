@@ -46,6 +46,9 @@ class SqliteScanReadersTest : public ::testing::Test {
   sqlite3* reader_ = nullptr;
 };
 
+// A field added to the stats needs its line in SqliteColumnScan::Merge and here.
+static_assert(sizeof(SqliteColumnStats) == 168, "SqliteColumnScan::Merge and ExpectSame take every field");
+
 void ExpectSame(const std::vector<SqliteColumnStats>& a, const std::vector<SqliteColumnStats>& b) {
   ASSERT_EQ(a.size(), b.size());
   for (size_t i = 0; i < a.size(); ++i) {
@@ -64,6 +67,7 @@ void ExpectSame(const std::vector<SqliteColumnStats>& a, const std::vector<Sqlit
     EXPECT_EQ(a[i].longestText, b[i].longestText);
     EXPECT_EQ(a[i].longestBytes, b[i].longestBytes);
     EXPECT_EQ(a[i].malformedTexts, b[i].malformedTexts);
+    EXPECT_EQ(a[i].nonPlainTexts, b[i].nonPlainTexts);
     EXPECT_EQ(a[i].firstMalformedRow, b[i].firstMalformedRow);
     EXPECT_EQ(a[i].dates, b[i].dates);
     EXPECT_EQ(a[i].dateTimes, b[i].dateTimes);
@@ -105,6 +109,7 @@ TEST_F(SqliteScanReadersTest, RangesSideBySideFindWhatOneReadFinds) {
     // The findings are really spread: infinities beyond the named ones, malformed texts.
     EXPECT_GT(one[2].infiniteRows.size(), 10u);
     EXPECT_GT(one[1].malformedTexts, 0);
+    EXPECT_GT(one[3].nonPlainTexts, 0);
   }
   // A small table is read on the one connection.
   std::vector<SqliteColumnStats> untouched;
@@ -130,6 +135,24 @@ TEST_F(SqliteScanReadersTest, ColumnsNamedLikeTheRowidLeaveItAnotherName) {
   ExpectSame(parts, SqliteColumnScan::Scan(db, "a", columns, {true, true}, true));
   std::vector<SqliteColumnStats> none;
   EXPECT_FALSE(readers->Scan(db, "b", {"rowid", "_rowid_", "oid"}, {true, true, true}, "", none, 1));
+}
+
+TEST_F(SqliteScanReadersTest, AWriterWaitingToCommitLeavesTheReadOnTheOneConnection) {
+  sqlite3* db = Make("CREATE TABLE t(x); INSERT INTO t VALUES (1), (2);");
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE; INSERT INTO t VALUES (3)", nullptr, nullptr, nullptr), SQLITE_OK);
+  // The commit waits for the source's read to end: it takes the pending lock and gives up.
+  EXPECT_EQ(sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr), SQLITE_BUSY);
+  EXPECT_EQ(SqliteScanReaders::Open(db, path_, 4), nullptr);
+  // Without the writer they begin, and see the file as the source does.
+  sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(writer);
+  auto readers = SqliteScanReaders::Open(db, path_, 2);
+  ASSERT_NE(readers, nullptr);
+  std::vector<SqliteColumnStats> stats;
+  ASSERT_TRUE(readers->Scan(db, "t", {"x"}, {true}, "", stats, 1));
+  EXPECT_EQ(stats[0].integers, 2);
 }
 
 TEST_F(SqliteScanReadersTest, AFileInWalModeIsReadOnTheOneConnection) {

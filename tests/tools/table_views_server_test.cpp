@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/files.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_server.h"
 #include "tests/support/tool_script.h"
 
@@ -62,6 +64,46 @@ TEST(TablesNameViews, AViewNamedIsCreatedAndWhatItReadsIsNamed) {
   const RunResult missing = Qvconvert("dump " + MysqlUrl(source.name()) + " -o " + script + " --tables nope");
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("no table \"nope\""), std::string::npos) << missing.err;
+}
+
+// --tables describes only the tables named: another table the server cannot read (here one
+// whose definition file is broken) takes no statement, as the failed-statement folder shows,
+// and the script is the one of a source without it. What the named views read is still named.
+TEST(TablesNameViews, OnlyTheTablesNamedAreDescribed) {
+  QV_REQUIRE_SERVER();
+  qvtest::ScratchDatabase source("qvviews_broken");
+  Exec(source.name(), kFixture);
+  const std::string before = TempDir() + "/before.sql", after = TempDir() + "/after.sql";
+  auto dump = [&](const std::string& script, const std::string& documents) {
+    return Shell("XDG_DOCUMENTS_DIR=" + documents + " " + Env() + Binary() + " dump " + MysqlUrl(source.name()) +
+                 " -o " + script + " --tables a,v_ab --quiet");
+  };
+  qvtest::TempFolder documents;
+  ASSERT_EQ(dump(before, documents.path()).exitCode, 0);
+  Exec(source.name(), "CREATE TABLE broken (id INT) ENGINE=MyISAM");
+  const std::string frm = Ask(source.name(), "SELECT @@datadir") + "/" + source.name() + "/broken.frm";
+  const std::string definition = qvtest::ReadBytes(frm);
+  ASSERT_FALSE(definition.empty()) << "the test server's files are not readable here";
+  // Whole again at the end, so that the database drops (a broken table's data files would stay).
+  struct Mend {
+    std::string database, frm, definition;
+    ~Mend() {
+      std::ofstream(frm, std::ios::binary | std::ios::trunc) << definition;
+      Shell(Mariadb(database) + " -e 'FLUSH TABLES broken'");
+    }
+  } mend{source.name(), frm, definition};
+  ASSERT_TRUE(std::ofstream(frm, std::ios::trunc) << "not a table definition");
+  Exec(source.name(), "FLUSH TABLES broken");
+  ASSERT_NE(Shell(Mariadb(source.name()) + " -e 'SHOW CREATE TABLE broken'").exitCode, 0) << "the table still reads";
+  const RunResult run = dump(after, documents.path());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("warning: view `v_ab`: reads `b`, which is not copied"), std::string::npos) << run.err;
+  const RunResult refused = Shell("cat " + documents.path() + "/*/* 2>/dev/null");
+  EXPECT_EQ(refused.out.find("`broken`"), std::string::npos) << refused.out;
+  auto withoutRunLines = [](const std::string& path) {
+    return Shell("grep -v -e '^-- Started on' -e '^-- Dump completed on' -e '^-- File name:' " + path).out;
+  };
+  EXPECT_EQ(withoutRunLines(after), withoutRunLines(before));
 }
 
 TEST(TablesNameViews, ASqliteViewNamedIsLeftOutWithItsWarning) {

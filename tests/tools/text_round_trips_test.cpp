@@ -8,8 +8,8 @@ TEST(TextRoundTrips, TellsASetWithTheEmptyMember) {
     bool empty;
   };
   const Case cases[] = {
-      {u"set('','a')", true},    {u"set('a','')", true},  {u"set('a','','b')", true},
-      {u"set('a','b')", false},  {u"set('x''y')", false}, {u"set('''')", false},
+      {u"set('','a')", true},          {u"set('a','')", true},     {u"set('a','','b')", true},
+      {u"set('a','b')", false},        {u"set('x''y')", false},    {u"set('''')", false},
       {u"set('a,b','''','c')", false}, {u"set('it''s','')", true}, {u"set()", false},
   };
   for (const Case& c : cases) EXPECT_EQ(TextRoundTrips::HasEmptyMember(c.type), c.empty) << static_cast<int>(c.empty);

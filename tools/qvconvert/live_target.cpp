@@ -307,14 +307,23 @@ void LiveTarget::AddObject(const SchemaObject& object) {
     databaseCollation = rows.empty() || rows[0].empty() ? u"" : TextOf(rows[0][0]);
     if (qv::EqualsNoCase(databaseCollation, object.databaseCollation)) databaseCollation.clear();
   }
+  if (!databaseCollation.empty()) {
+    try {
+      session.Execute(Fill(kSetDatabaseCollation, qv::QuoteInString(object.databaseCollation)));
+    } catch (const CQVException& e) {
+      Warnings::Add(ObjectLabel(object),
+                    "made under the target database's collation " + qv::Utf16ToUtf8(databaseCollation) + ", not " +
+                        qv::Utf16ToUtf8(object.databaseCollation) + ": the database could not be switched (" +
+                        qv::Utf16ToUtf8(e.GetErrMessage()) + ")");
+      databaseCollation.clear();
+    }
+  }
   auto restore = [&] {
     if (ownModes) SetSessionModes(main_->GetConnection());
     if (!collation.empty()) session.Execute(Fill(kSetCollation, qv::QuoteInString(collation)));
     if (!databaseCollation.empty()) session.Execute(Fill(kSetDatabaseCollation, qv::QuoteInString(databaseCollation)));
   };
   try {
-    if (!databaseCollation.empty())
-      session.Execute(Fill(kSetDatabaseCollation, qv::QuoteInString(object.databaseCollation)));
     // The mode decides what the body means (|| as OR or as concatenation, say), the
     // collation how its literals compare.
     if (object.hasSqlMode) session.Execute(Fill(kSetMode, qv::QuoteInString(object.sqlMode)));

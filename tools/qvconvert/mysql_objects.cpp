@@ -411,6 +411,12 @@ void MySqlObjects::Read(SqlSession& session, const Choice& choice) {
       object.sqlMode = TextOf(rows[0][1]);
       object.hasSqlMode = true;
       object.timeZone = TextOf(rows[0][2]);
+      // SYSTEM is whatever server the event is on: its STARTS, ENDS and AT times are the
+      // source's system time zone's, and the target reads them in its own.
+      if (qv::EqualsNoCase(object.timeZone, u"SYSTEM"))
+        Warn(object,
+             "its schedule is in time zone SYSTEM, the server's own: where the target's system time zone "
+             "differs from the source's, it runs at other moments");
       object.statement = TextOf(rows[0][3]);
       if (rows[0].size() > 5) object.collation = TextOf(rows[0][5]);
       if (rows[0].size() > 6) object.databaseCollation = TextOf(rows[0][6]);

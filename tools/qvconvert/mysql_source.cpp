@@ -97,9 +97,33 @@ MySqlSource::MySqlSource(const DatabaseUrl& url, int chunk)
 MySqlSource::~MySqlSource() = default;
 
 CQVDatabaseInfo* MySqlSource::Describe(const std::vector<std::string>& tables) {
-  database_ = connection_->GetDatabaseInfo(1, 0);
-  if (!database_) throw ToolError("the engine did not describe " + display_);
   allTables_ = tables.empty();
+  // With --tables only the tables named are described (each costs the server several
+  // statements, and one it cannot read does not concern the run); the others are listed by
+  // name only, for what the run says it leaves out.
+  std::vector<std::u16string> listed, named;
+  CQVDatabaseConnectionInfo::TableNameMap* described = connection_->GetDatabaseConnectionInfo()->GetTableNames();
+  described->clear();
+  if (!allTables_) {
+    CQVDatabaseInfo* names = connection_->GetDatabaseInfo(0, 1);
+    if (!names) throw ToolError("the engine did not list the tables of " + display_);
+    for (int t = 0; t < names->GetTableCount(); ++t) listed.push_back(names->GetTable(t)->GetName());
+    for (const std::string& wanted : tables)
+      for (const std::u16string& name : listed)
+        if (qv::EqualsNoCase(name, qv::Utf8ToUtf16(wanted))) named.push_back(name);
+    for (const std::u16string& name : named) described->emplace(name, u"");
+    // Views only: no table is described (an empty map would describe them all, and no table has
+    // an empty name).
+    if (named.empty()) described->emplace(u"", u"");
+  }
+  try {
+    database_ = connection_->GetDatabaseInfo(1, 0);
+  } catch (...) {
+    described->clear();
+    throw;
+  }
+  described->clear();
+  if (!database_) throw ToolError("the engine did not describe " + display_);
   // Every table and column keeps its name at the source, by which it is read, whatever name
   // --rename gives it in the target.
   for (int t = 0; t < database_->GetTableCount(); ++t) {
@@ -110,8 +134,19 @@ CQVDatabaseInfo* MySqlSource::Describe(const std::vector<std::string>& tables) {
       if (column->GetSrcName().empty()) column->SetSrcName(column->GetName());
     }
   }
-  DropNonTables();
-  if (!allTables_) KeepTables(tables);
+  const std::vector<std::u16string> sequences = DropNonTables();
+  if (!allTables_) {
+    KeepTables(tables);
+    // The tables not described are left out as those described and not named are.
+    for (const std::u16string& name : listed) {
+      auto same = [&](const std::u16string& other) { return qv::EqualsNoCase(other, name); };
+      if (IsTrackingTable(name)) tracked_ = true;
+      if (IsTrackingTable(name) || std::any_of(named.begin(), named.end(), same) ||
+          std::any_of(sequences.begin(), sequences.end(), same) || std::any_of(leftOut_.begin(), leftOut_.end(), same))
+        continue;
+      leftOut_.push_back(name);
+    }
+  }
   LinkForeignKeys();
   // A sync makes every tracked row of the target what the source has: it does not keep to a
   // condition, so a filtered copy of a tracked source is no copy to sync.
@@ -123,7 +158,7 @@ CQVDatabaseInfo* MySqlSource::Describe(const std::vector<std::string>& tables) {
   return database_;
 }
 
-void MySqlSource::DropNonTables() {
+std::vector<std::u16string> MySqlSource::DropNonTables() {
   SqlSession session(connection_.get());
   const std::vector<std::u16string> sequences = MySqlObjects::Sequences(session);
   for (int t = database_->GetTableCount() - 1; t >= 0; --t) {
@@ -133,6 +168,7 @@ void MySqlSource::DropNonTables() {
     if (sequence || IsTrackingTable(name)) database_->RemoveTable(t);
     if (IsTrackingTable(name)) tracked_ = true;
   }
+  return sequences;
 }
 
 const MySqlObjects* MySqlSource::ReadObjects(const MySqlObjects::Choice& choice) {

@@ -47,8 +47,8 @@ class MySqlSource : public Source {
   // Names, for each view named in --tables, the tables and views it reads that are not copied.
   void WarnAboutViewSources();
   // Sequences are copied as sequences, and the change tracking's history_store stays with the
-  // source: neither is a table of the transfer.
-  void DropNonTables();
+  // source: neither is a table of the transfer. Returns the source's sequences.
+  std::vector<std::u16string> DropNonTables();
 
   std::string display_;
   int chunk_;

@@ -67,8 +67,9 @@ std::unique_ptr<SqliteScanReaders> SqliteScanReaders::Open(sqlite3* db, const st
     }
   }
   // Both ends read the same file: the same schema and the same number of pages.
-  const std::string moment = "SELECT (SELECT schema_version FROM pragma_schema_version) || ' ' || "
-                             "(SELECT page_count FROM pragma_page_count)";
+  const std::string moment =
+      "SELECT (SELECT schema_version FROM pragma_schema_version) || ' ' || "
+      "(SELECT page_count FROM pragma_page_count)";
   try {
     const std::string expected = TextOf(db, moment);
     for (sqlite3* connection : readers->connections_)
@@ -93,8 +94,8 @@ bool SqliteScanReaders::Scan(sqlite3* db, const std::string& table, const std::v
   // A column may take a name of the rowid; one of the three that none takes is the rowid.
   std::string rowid;
   for (const char* name : {"rowid", "_rowid_", "oid"}) {
-    const bool taken = std::any_of(columns.begin(), columns.end(),
-                                   [&](const std::string& column) { return Lower(column) == name; });
+    const bool taken =
+        std::any_of(columns.begin(), columns.end(), [&](const std::string& column) { return Lower(column) == name; });
     if (!taken) {
       rowid = name;
       break;
@@ -123,8 +124,8 @@ bool SqliteScanReaders::Scan(sqlite3* db, const std::string& table, const std::v
           p + 1 == parts ? last : static_cast<long long>(static_cast<unsigned long long>(first) + step * (p + 1) - 1);
       threads.emplace_back([&, p, begin, end] {
         try {
-          results[p] = SqliteColumnScan::ScanRange(connections_[p], table, columns, realDigits, rowid, begin, end,
-                                                   condition);
+          results[p] =
+              SqliteColumnScan::ScanRange(connections_[p], table, columns, realDigits, rowid, begin, end, condition);
         } catch (...) {
           failures[p] = std::current_exception();
         }

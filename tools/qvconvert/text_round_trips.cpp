@@ -20,12 +20,15 @@ struct Change {
 };
 // Found by converting every byte (and the two-byte forms below) to utf8mb4 and back on MariaDB 10.11.
 constexpr Change kChanges[] = {
-    {u"sjis", "in sjis, whose bytes 5C and 815F both read as a backslash, which comes back as 815F: a value holding 5C "
-              "changes"},
-    {u"tis620", "in tis620, whose bytes A0, DB-DE and FC-FE are no characters of the server's table and come back as "
-                "other bytes"},
-    {u"armscii8", "in armscii8, whose bytes A4, A5, A9, AB, AC and FF read as ASCII punctuation, which comes back as "
-                  "its ASCII byte"},
+    {u"sjis",
+     "in sjis, whose bytes 5C and 815F both read as a backslash, which comes back as 815F: a value holding 5C "
+     "changes"},
+    {u"tis620",
+     "in tis620, whose bytes A0, DB-DE and FC-FE are no characters of the server's table and come back as "
+     "other bytes"},
+    {u"armscii8",
+     "in armscii8, whose bytes A4, A5, A9, AB, AC and FF read as ASCII punctuation, which comes back as "
+     "its ASCII byte"},
 };
 
 }  // namespace
@@ -71,7 +74,8 @@ void TextRoundTrips::Warn(SqlSession& session, CQVDatabaseInfo* database) {
   }
   for (const auto& row : rows) {
     if (row.size() != 5 || !database->GetTableByName(TextOf(row[0]))) continue;
-    const std::string column = "column `" + qv::Utf16ToUtf8(TextOf(row[0])) + "`.`" + qv::Utf16ToUtf8(TextOf(row[1])) + "`";
+    const std::string column =
+        "column `" + qv::Utf16ToUtf8(TextOf(row[0])) + "`.`" + qv::Utf16ToUtf8(TextOf(row[1])) + "`";
     if (qv::EqualsNoCase(TextOf(row[2]), u"set") && HasEmptyMember(TextOf(row[3])))
       Warnings::Add(column, "its SET member '' adds nothing to a value's text: a row holding it arrives without it");
     const std::string change = ChangeOf(TextOf(row[4]));
