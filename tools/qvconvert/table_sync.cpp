@@ -456,12 +456,28 @@ class TableSync {
     const std::vector<Entry>& batch = widened ? *widened : read;
     if (batch.empty()) return left;
     std::vector<KeyGroup> groups = EntryKeyGroups(batch, keyColumns_);
-    // Apart, the entries are locked, told apart and deleted on a thread of their own (`side`),
-    // joined before their connection ends its transaction.
+    // Only groups whose entries are all still as they were read, with no entry added at their
+    // keys, are applied and forgotten (the others go to `changed`); the target's rows are
+    // written at their keys only. They are told apart beside the reading of the rows. Apart,
+    // the entries are locked, told apart and deleted on a thread of their own (`side`), there
+    // and then, while the rows are still read and written: the deletion counts only with the
+    // commit, which follows the target's writes (a failure on either side rolls it back). The
+    // thread is joined before its connection ends the transaction, and before what it uses
+    // goes (`joined`, also when an exception leaves).
+    std::vector<Entry> unchanged, changed;
+    std::exception_ptr lockFailure, forgetFailure;
+    const char16_t* rowLock = noWait ? kShareLockNoWait : kShareLock;
+    const std::u16string entryLock = EntryLock(groups, noWait);
     std::thread side;
     const auto join = [&] {
       if (side.joinable()) side.join();
     };
+    struct Joined {
+      std::thread& thread;
+      ~Joined() {
+        if (thread.joinable()) thread.join();
+      }
+    } joined{side};
     const auto rollback = [&] {
       join();
       RollBack(entries);
@@ -471,16 +487,6 @@ class TableSync {
       source_.Execute(u"START TRANSACTION");
       if (apart) entries.Execute(u"START TRANSACTION");
       RowChange change;
-      // Only groups whose entries are all still as they were read, with no entry added at
-      // their keys, are applied and forgotten (the others go to `changed`); the target's rows
-      // are written at their keys only. They are told apart beside the reading of the rows.
-      // Apart, the entries of those are deleted there and then, while the rows are still read
-      // and written: the deletion counts only with the commit, which follows the target's
-      // writes (a failure on either side rolls it back).
-      std::vector<Entry> unchanged, changed;
-      std::exception_ptr lockFailure, forgetFailure;
-      const char16_t* rowLock = noWait ? kShareLockNoWait : kShareLock;
-      const std::u16string entryLock = EntryLock(groups, noWait);
       try {
         if (apart) {
           std::promise<void> toldApart;
