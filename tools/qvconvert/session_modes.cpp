@@ -13,9 +13,14 @@
 // is (strict mode alone refuses it, and mariadb-dump's script, without either, stores
 // 0000-00-00); no mode that changes how a literal or a quoted name is read.
 const char16_t kSqlModes[] = u"NO_AUTO_VALUE_ON_ZERO,STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION,ALLOW_INVALID_DATES";
+// The settings after the time zone keep a result whole whatever the server's globals: a global
+// sql_select_limit cuts every SELECT without a LIMIT of its own (the rows read, and the
+// listings a description is made from; 18446744073709551615 is the server's "no limit", where
+// a session's DEFAULT would be the global value), sql_auto_is_null makes `key IS NULL` find
+// the row inserted last, and max_join_size refuses a large read.
 const char16_t kSessionModes[] =
     u"SET SESSION sql_mode='NO_AUTO_VALUE_ON_ZERO,STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION,ALLOW_INVALID_DATES', "
-    u"time_zone='+00:00'";
+    u"time_zone='+00:00', sql_select_limit=18446744073709551615, sql_auto_is_null=0, sql_big_selects=1";
 
 constexpr char16_t kExplicitTimestampDefaults[] = u"SET SESSION explicit_defaults_for_timestamp=1";
 

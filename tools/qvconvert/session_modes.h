@@ -1,7 +1,8 @@
 // The modes every session of the tool runs with, whatever the server's global settings: a
 // global sql_mode with NO_BACKSLASH_ESCAPES or ANSI_QUOTES would change what the tool's
 // statements mean (an escaped value could end its literal early), and the server's or the
-// session's time zone would shift TIMESTAMP values on their way between two servers.
+// session's time zone would shift TIMESTAMP values on their way between two servers, and a
+// global sql_select_limit would cut what the tool reads.
 #pragma once
 
 #include <string>
