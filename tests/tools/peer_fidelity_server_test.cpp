@@ -242,7 +242,9 @@ std::string Literal(const std::string& text) { return "'" + Replaced(Replaced(te
 // session of fixed settings, so that the server's globals do not change what is read.
 using Items = std::map<std::string, std::string>;
 Items Describe(MYSQL* db, const std::string& database) {
-  qvtest::RawExec(db, "SET SESSION sql_mode = '', time_zone = '+00:00', NAMES utf8mb4");
+  // A VIRTUAL column that divides is computed by the reading session: at one precision on
+  // every server.
+  qvtest::RawExec(db, "SET SESSION sql_mode = '', time_zone = '+00:00', NAMES utf8mb4, div_precision_increment = 4");
   Items items;
   const std::string in = Literal(database), d = Name(database) + ".";
   for (const std::string& table :
@@ -251,7 +253,7 @@ Items Describe(MYSQL* db, const std::string& database) {
     items["table " + table] = Query(db, "SHOW CREATE TABLE " + d + Name(table));
     items["checksum " + table] = Replaced(Query(db, "CHECKSUM TABLE " + d + Name(table)), database + ".", "");
     // Every column (invisible ones too) as hex; ENUM and SET as their numbers, FLOAT and DOUBLE
-    // as the double they hold.
+    // as the double they hold, DECIMAL as its text (HEX of a number is that of its integer part).
     std::string values;
     for (const std::string& column :
          Column(db, "SELECT CONCAT(DATA_TYPE, ' ', COLUMN_NAME) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = " +
@@ -259,6 +261,7 @@ Items Describe(MYSQL* db, const std::string& database) {
       const std::string type = column.substr(0, column.find(' ')), name = Name(column.substr(column.find(' ') + 1));
       const std::string value = type == "enum" || type == "set"       ? name + " + 0"
                                 : type == "float" || type == "double" ? "CONCAT(" + name + " + 0e0)"
+                                : type == "decimal"                   ? "CONCAT(" + name + ")"
                                                                       : "HEX(" + name + ")";
       values += (values.empty() ? "" : ", '|', ") + std::string("IFNULL(") + value + ", 'N')";
     }

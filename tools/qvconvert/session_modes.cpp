@@ -1,7 +1,11 @@
 #include "tools/qvconvert/session_modes.h"
 
+#include <atomic>
+#include <string>
+
 #include "core/database_connection.h"
 #include "base/format.h"
+#include "base/text.h"
 #include "mysql/connection_functions.h"
 #include "mysql/database_connection_info.h"
 #include "tools/qvconvert/running_queries.h"
@@ -36,6 +40,27 @@ std::u16string TimestampDefaultsStatement(const CQVMySQLVersion& version) {
 // would cut the session without saying why.
 constexpr char16_t kLockWaitTimeouts[] = u"SET SESSION innodb_lock_wait_timeout=%d, lock_wait_timeout=%d";
 
+constexpr char16_t kDivPrecision[] = u"SET SESSION div_precision_increment=%d";
+constexpr char16_t kGlobalDivPrecision[] = u"SELECT @@GLOBAL.div_precision_increment";
+// The version that has div_precision_increment.
+constexpr CQVMySQLVersion kDivPrecisionSince{5, 0, 6};
+
+std::atomic<int> divPrecisionIncrement{-1};
+
+void SetDivPrecisionIncrement(int increment) { divPrecisionIncrement = increment; }
+int DivPrecisionIncrement() { return divPrecisionIncrement; }
+
+int GlobalDivPrecisionIncrement(CQVDatabaseConnection* connection) {
+  if (QVMySQLGetVersion(connection) < kDivPrecisionSince) return -1;
+  const auto rows = SqlSession(connection).Query(kGlobalDivPrecision);
+  if (rows.empty() || rows[0].empty()) return -1;
+  try {
+    return std::stoi(qv::Utf16ToUtf8(TextOf(rows[0][0])));
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
 void SetSessionModes(CQVDatabaseConnection* connection) {
   // Every session of the tool passes here: a run that ends while it is in a statement stops it.
   RunningQueries::Register(connection);
@@ -43,6 +68,9 @@ void SetSessionModes(CQVDatabaseConnection* connection) {
   session.Execute(kSessionModes);
   const std::u16string timestampDefaults = TimestampDefaultsStatement(QVMySQLGetVersion(connection));
   if (!timestampDefaults.empty()) session.Execute(timestampDefaults);
+  const int increment = divPrecisionIncrement;
+  if (increment >= 0 && !(QVMySQLGetVersion(connection) < kDivPrecisionSince))
+    session.Execute(qv::Format(kDivPrecision, increment));
   CQVDatabaseConnectionInfo* settings = connection->GetDatabaseConnectionInfo();
   const int lockWait = settings ? LockWaitOf(static_cast<int>(QVMySQLGetSettings(settings).GetReadWriteTimeout())) : 0;
   if (lockWait > 0) session.Execute(qv::Format(kLockWaitTimeouts, lockWait, lockWait));

@@ -28,6 +28,15 @@ std::u16string TimestampDefaultsStatement(const CQVMySQLVersion& version);
 // remembered in RunningQueries.
 void SetSessionModes(CQVDatabaseConnection* connection);
 
+// The source server's div_precision_increment, which every session made after this call
+// computes with (a script too): a STORED generated column that divides is computed again where
+// its row is written, and comes out as the source holds it only with the source's precision,
+// not the target's. -1, the start: none known (the target's own applies).
+void SetDivPrecisionIncrement(int increment);
+int DivPrecisionIncrement();
+// A MySQL server's global div_precision_increment; -1 where it has none (before 5.0.6).
+int GlobalDivPrecisionIncrement(CQVDatabaseConnection* connection);
+
 // The client's read/write timeout for the tool's --timeout (0: none of its own), a margin
 // longer, so that a lock wait of --timeout ends with the server's error first; and back.
 constexpr int kTimeoutMargin = 5;
