@@ -188,8 +188,11 @@ void StagedTables::PutInPlace(CQVDatabaseConnection* connection, int timeout) {
   } catch (const CQVException& e) {
     // Only a table that existed before can be held by another session.
     std::string where = "target";
-    if (!replaced.empty())
-      where += std::string(replaced.size() == 1 ? ", table \"" : ", tables \"") + Names(replaced) + "\"";
+    for (size_t r = 0; r < replaced.size(); ++r)
+      where += std::string(r                      ? ", \""
+                           : replaced.size() == 1 ? ", table \""
+                                                  : ", tables \"") +
+               qv::Utf16ToUtf8(replaced[r]) + "\"";
     throw ToolError(where + ": putting the copied tables in place (RENAME TABLE): " + ServerErrorText(e, timeout));
   }
   {

@@ -474,6 +474,9 @@ void Transfer::Steps() {
 
   // A source object the target refuses is named at the end, after everything else was made.
   std::vector<std::string> failed;
+  // The sequences of those names the target held before the run (with --overwrite): a failed
+  // run drops only the others it made.
+  std::vector<std::u16string> heldSequences;
   auto create = [&](const SchemaObject& object) {
     SchemaObject written = object;
     written.statement = collations.Apply(object.statement, ObjectLabel(object));
@@ -485,9 +488,10 @@ void Transfer::Steps() {
                     "its definer " + qv::Utf16ToUtf8(definer) +
                         " is written as CURRENT_USER: the target user may not name other definers");
     }
-    // A sequence made before the tables goes again with them when the run fails (without
-    // --overwrite the target had none of that name).
-    if (staged_ && object.kind == SchemaObject::Kind::Sequence && !options_.overwrite)
+    // A sequence made before the tables goes again with them when the run fails, unless it
+    // replaced one the target had.
+    if (staged_ && object.kind == SchemaObject::Kind::Sequence &&
+        std::find(heldSequences.begin(), heldSequences.end(), object.name) == heldSequences.end())
       staged_->MadeSequence(object.name);
     try {
       target_.AddObject(written);
@@ -550,7 +554,10 @@ void Transfer::Steps() {
     // columns may take its next value.
     if (objects && options_.overwrite)
       for (auto it = objects->Objects().rbegin(); it != objects->Objects().rend(); ++it)
-        if (!staged_ || it->kind == SchemaObject::Kind::Sequence) target_.AddStatement(DropStatement(*it));
+        if (!staged_ || it->kind == SchemaObject::Kind::Sequence) {
+          if (staged_ && target_.HasObject(*it)) heldSequences.push_back(it->name);
+          target_.AddStatement(DropStatement(*it));
+        }
     // The old tables of a live target stay until the new ones replace them.
     for (auto it = order.rbegin(); it != order.rend(); ++it)
       if (!staged_ && (existing[static_cast<size_t>(*it)] || (options_.overwrite && target_.IsScript()))) {
