@@ -3,8 +3,9 @@
 // --overwrite (referencing tables first), tables created with their indexes, rows copied
 // table by table (over --jobs sessions in parallel where the target has them), then the
 // foreign keys, then the views. On a live target the tables are made and filled under names
-// of the run's own and put in place together once every row is in (StagedTables); a run that
-// fails or is stopped before drops them again.
+// of the run's own and put in place together once every row is in (StagedTables), the old
+// ones of --overwrite moved aside and dropped only then; a run that fails or is stopped before
+// drops what it made.
 #pragma once
 
 #include <memory>
