@@ -8,8 +8,12 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/test_server.h"
@@ -193,8 +197,7 @@ TEST_F(StagedCopy, AFailingCopyLeavesTheTargetAsItWasAndCanSimplyRunAgain) {
     if (c.overwrite) MakeOldTables();
     const std::string before = Snapshot();
     const std::string overwrite = c.overwrite ? " --overwrite" : "";
-    const RunResult failed =
-        RunCopy("--quiet --chunk 100 --where " + qvtest::ShellQuote(kFailingRows) + overwrite);
+    const RunResult failed = RunCopy("--quiet --chunk 100 --where " + qvtest::ShellQuote(kFailingRows) + overwrite);
     EXPECT_EQ(failed.exitCode, 1);
     EXPECT_NE(failed.err.find("qvconvert: source, table \"b\": Error 1242: Subquery returns more than 1 row (nothing "
                               "was put in place: the target's tables are as they were)"),
@@ -245,6 +248,54 @@ TEST_F(StagedCopy, TheOldTablesStayWhenTheyCannotBeReplaced) {
             std::string::npos)
       << run.err;
   EXPECT_EQ(Snapshot(), withOutside);
+}
+
+// Killed at any moment, a copy leaves under the final names either nothing or the old tables
+// (with --overwrite), or every copied table whole: never a mix, never a table part-filled. One
+// short run of kills here; tests/tools/staged_copy_stress.sh [RUNS] runs many against a private
+// server (QV_STAGED_STRESS_RUNS, QV_STAGED_STRESS_SEED).
+TEST_F(StagedCopy, KilledAtAnyMomentTheTargetHoldsTheOldTablesOrTheNewOnesWhole) {
+  const char* runsText = std::getenv("QV_STAGED_STRESS_RUNS");
+  const int runs = runsText ? std::atoi(runsText) : 4;
+  const char* seedText = std::getenv("QV_STAGED_STRESS_SEED");
+  const unsigned seed = seedText ? static_cast<unsigned>(std::atoi(seedText)) : std::random_device()();
+  std::printf("stress seed %u, %d runs\n", seed, runs);
+  std::mt19937 random(seed);
+  auto sums = [&] { return qvtest::Checksums(db_, target_.name(), {"a", "b"}); };
+  auto reset = [&](bool old) {
+    qvtest::RawExec(db_, "DROP DATABASE `" + target_.name() + "`");
+    qvtest::RawExec(db_, "CREATE DATABASE `" + target_.name() + "`");
+    if (old) MakeOldTables();
+  };
+  // The sums of the old tables and of a whole copy, and how long a copy takes.
+  reset(true);
+  const std::string old = sums();
+  const auto start = std::chrono::steady_clock::now();
+  const RunResult whole = RunCopy("--quiet --overwrite");
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(whole.exitCode, 0) << whole.err;
+  const std::string copied = sums();
+  ASSERT_NE(old, copied);
+  int notYet = 0, inPlace = 0;
+  for (int run = 0; run < runs; ++run) {
+    const bool overwrite = run % 2 == 0;
+    SCOPED_TRACE("run " + std::to_string(run) + (overwrite ? " with --overwrite" : " into an empty database"));
+    reset(overwrite);
+    const std::string before = sums();
+    std::vector<std::string> arguments = {"--quiet", "--jobs", std::to_string(1 + run % 3)};
+    if (overwrite) arguments.push_back("--overwrite");
+    BackgroundRun copy(Copy(arguments));
+    std::this_thread::sleep_for(
+        std::chrono::duration<double>(std::uniform_real_distribution<double>(0.0, seconds * 1.2)(random)));
+    const RunResult killed = copy.Stop(SIGKILL);
+    const std::string after = sums();
+    // Both tables old (or missing), or both copied whole.
+    EXPECT_TRUE(after == before || after == copied)
+        << "before: " << before << "\nafter: " << after << "\ncopied: " << copied << "\n"
+        << killed.err;
+    ++(after == copied ? inPlace : notYet);
+  }
+  std::printf("stress: %d runs killed before the tables were in place, %d after\n", notYet, inPlace);
 }
 
 }  // namespace
