@@ -172,7 +172,12 @@ void StagedTables::RefuseOutsideReferences(CQVDatabaseConnection* connection) co
 
 void StagedTables::PutInPlace(CQVDatabaseConnection* connection, int timeout) {
   const std::u16string rename = RenameStatement();
-  if (rename.empty()) return;
+  if (rename.empty()) {
+    // No table: what comes next is made under its final names all the same.
+    std::lock_guard<std::mutex> guard(lock_);
+    inPlace_ = true;
+    return;
+  }
   std::vector<std::u16string> replaced, aside;
   {
     std::lock_guard<std::mutex> guard(lock_);
