@@ -242,9 +242,7 @@ std::string Literal(const std::string& text) { return "'" + Replaced(Replaced(te
 // session of fixed settings, so that the server's globals do not change what is read.
 using Items = std::map<std::string, std::string>;
 Items Describe(MYSQL* db, const std::string& database) {
-  // A VIRTUAL column that divides is computed by the reading session: at one precision on
-  // every server.
-  qvtest::RawExec(db, "SET SESSION sql_mode = '', time_zone = '+00:00', NAMES utf8mb4, div_precision_increment = 4");
+  qvtest::RawExec(db, "SET SESSION sql_mode = '', time_zone = '+00:00', NAMES utf8mb4");
   Items items;
   const std::string in = Literal(database), d = Name(database) + ".";
   for (const std::string& table :
@@ -254,10 +252,13 @@ Items Describe(MYSQL* db, const std::string& database) {
     items["checksum " + table] = Replaced(Query(db, "CHECKSUM TABLE " + d + Name(table)), database + ".", "");
     // Every column (invisible ones too) as hex; ENUM and SET as their numbers, FLOAT and DOUBLE
     // as the double they hold, DECIMAL as its text (HEX of a number is that of its integer part).
+    // VIRTUAL columns hold nothing: the server computes them as it reads, at the precision of
+    // whichever session opened the table first (their definitions are in the table's item).
     std::string values;
-    for (const std::string& column :
-         Column(db, "SELECT CONCAT(DATA_TYPE, ' ', COLUMN_NAME) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = " +
-                        in + " AND TABLE_NAME = " + Literal(table) + " ORDER BY ORDINAL_POSITION")) {
+    for (const std::string& column : Column(
+             db,
+             "SELECT CONCAT(DATA_TYPE, ' ', COLUMN_NAME) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = " + in +
+                 " AND TABLE_NAME = " + Literal(table) + " AND EXTRA NOT LIKE '%VIRTUAL%' ORDER BY ORDINAL_POSITION")) {
       const std::string type = column.substr(0, column.find(' ')), name = Name(column.substr(column.find(' ') + 1));
       const std::string value = type == "enum" || type == "set"       ? name + " + 0"
                                 : type == "float" || type == "double" ? "CONCAT(" + name + " + 0e0)"
