@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,10 +35,29 @@ class EnumErrorValues {
   static std::vector<size_t> Columns(CQVTableInfo* table);
   // Writes `row` (every column of `table`) alone on `connection` by INSERT IGNORE: true when the
   // server wrote it with exactly one warning 1265 for each ENUM column of the row holding ''
-  // and nothing else; otherwise false, `refusal` holding why on one line (the row may be on the
-  // target then: the caller rolls back its transaction). Failures of the session are thrown.
+  // and nothing else; otherwise false, `refusal` holding why on one line. Without `tryFirst`
+  // the row may be on the target then (the caller rolls back its transaction); with it (a
+  // table without transactions, which cannot take a row back) the row is tried first on an
+  // empty temporary table like the target's, so that a refused row is never written, and a row
+  // the target itself then writes with another warning fails the run (ToolError), naming it as
+  // on the target. Failures of the session are thrown.
   static bool WriteRow(CQVDatabaseConnection* connection, CQVTableInfo* table, const CQVVariant* row,
-                       std::string& refusal);
+                       std::string& refusal, bool tryFirst = false);
+
+  // One row holding the error value as a statement of its own: "INSERT IGNORE INTO " + table +
+  // values + tail, where `table` is the target table's name between backquotes, `values` is
+  // " (`a`,`b`) VALUES (1,'')" and `tail` an ON DUPLICATE KEY UPDATE clause or nothing;
+  // `columns` names the columns that hold the error value.
+  struct Statement {
+    std::u16string table, values, tail;
+    std::set<std::string> columns;
+    std::u16string Text() const;
+  };
+  // Runs `statement` on `connection`, tried first as WriteRow's `tryFirst` says; true when it was
+  // taken, `written` then holding the rows it changed (an insert 1; with a tail, an update 2 and
+  // an unchanged row 0).
+  static bool Write(CQVDatabaseConnection* connection, const Statement& statement, bool tryFirst, std::string& refusal,
+                    long long* written = nullptr);
 
  private:
   std::vector<size_t> columns_;
