@@ -2,6 +2,7 @@
 
 #include <mysqld_error.h>
 
+#include <cstdlib>
 #include <set>
 
 #include "base/error_numbers.h"
@@ -22,6 +23,11 @@ namespace {
 
 constexpr char16_t kInsert[] = u"INSERT INTO ";
 constexpr char16_t kInsertIgnore[] = u"INSERT IGNORE INTO ";
+// The rows of a table that hold the error value, column by column (`%s`: a column's name),
+// of those a condition takes.
+constexpr char16_t kCountErrorValues[] = u"SUM(`%s` = 0)";
+constexpr char16_t kSelectCounts[] = u"SELECT %s FROM `%s`";
+constexpr char16_t kWhere[] = u" WHERE (%s)";
 // The empty table a row is tried on first, made like the target's table (%s, quoted) and gone
 // again once the row is tried. A temporary table is the session's own and shadows no other
 // session's table.
@@ -75,6 +81,27 @@ void EnumErrorValues::WarnColumn(const std::u16string& table, const std::u16stri
                     "; written as such");
 }
 
+void EnumErrorValues::WarnOfRows(SqlSession& session, CQVTableInfo* table, const std::string* condition) {
+  const std::vector<size_t> columns = Columns(table);
+  if (columns.empty()) return;
+  // An ENUM compared with a number compares its index.
+  std::u16string counts;
+  for (size_t p : columns) {
+    CQVFieldInfo* field = table->GetField(static_cast<int>(p));
+    const std::u16string name = field->GetSrcName().empty() ? field->GetName() : field->GetSrcName();
+    counts += (counts.empty() ? u"" : u", ") + qv::Format(kCountErrorValues, qv::QuoteName(name).c_str());
+  }
+  const std::u16string name = table->GetSrcName().empty() ? table->GetName() : table->GetSrcName();
+  std::u16string statement = qv::Format(kSelectCounts, counts.c_str(), qv::QuoteName(name).c_str());
+  if (condition) statement += qv::Format(kWhere, qv::Utf8ToUtf16(*condition).c_str());
+  const auto rows = session.Query(statement);
+  if (rows.size() != 1 || rows[0].size() != columns.size()) return;
+  for (size_t c = 0; c < columns.size(); ++c) {
+    const long long count = std::atoll(qv::Utf16ToUtf8(TextOf(rows[0][c])).c_str());
+    if (count > 0) WarnColumn(table->GetName(), table->GetField(static_cast<int>(columns[c]))->GetName(), count);
+  }
+}
+
 void EnumErrorValues::Warn(const std::u16string& table) const {
   for (size_t c = 0; c < columns_.size(); ++c)
     if (counts_[c] > 0) WarnColumn(table, names_[c], counts_[c]);
@@ -123,9 +150,8 @@ bool Checked(SqlSession& session, const std::u16string& statement, const std::se
 
 }  // namespace
 
-bool EnumErrorValues::Write(CQVDatabaseConnection* connection, const Statement& statement, bool tryFirst,
-                            std::string& refusal, long long* written) {
-  SqlSession session(connection);
+bool EnumErrorValues::Write(SqlSession& session, const Statement& statement, bool tryFirst, std::string& refusal,
+                            long long* written) {
   long long changed = 0;
   if (written) *written = 0;
   if (tryFirst) {
@@ -168,7 +194,8 @@ bool EnumErrorValues::WriteRow(CQVDatabaseConnection* connection, CQVTableInfo* 
   statement.table = u"`" + qv::QuoteName(table->GetName()) + u"`";
   statement.values = text.substr(std::u16string(kInsert).size() + statement.table.size());
   long long written = 0;
-  if (Write(connection, statement, tryFirst, refusal, &written)) return true;
+  SqlSession session(connection);
+  if (Write(session, statement, tryFirst, refusal, &written)) return true;
   if (tryFirst && written > 0)
     throw ToolError("the row " + RowRejects::KeyOf(table, row, static_cast<size_t>(table->GetFieldCount())) +
                     " was written with a change the target made (" + refusal +

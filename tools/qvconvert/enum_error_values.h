@@ -15,6 +15,7 @@
 
 class CQVDatabaseConnection;
 class CQVTableInfo;
+class SqlSession;
 
 class EnumErrorValues {
  public:
@@ -30,6 +31,11 @@ class EnumErrorValues {
   const std::vector<std::u16string>& GetNames() const { return names_; }
   // The warning of one such column of `table` that held it in `rows` rows.
   static void WarnColumn(const std::u16string& table, const std::u16string& column, long long rows);
+
+  // Counts the error values of `table`'s rows on the source (`session`, the table's database;
+  // only the rows `condition` takes, when given) and names each column holding any in the
+  // warning the rows would give.
+  static void WarnOfRows(SqlSession& session, CQVTableInfo* table, const std::string* condition);
 
   // The places of `table`'s ENUM columns without the member ''.
   static std::vector<size_t> Columns(CQVTableInfo* table);
@@ -53,10 +59,10 @@ class EnumErrorValues {
     std::set<std::string> columns;
     std::u16string Text() const;
   };
-  // Runs `statement` on `connection`, tried first as WriteRow's `tryFirst` says; true when it was
+  // Runs `statement` on `session`, tried first as WriteRow's `tryFirst` says; true when it was
   // taken, `written` then holding the rows it changed (an insert 1; with a tail, an update 2 and
   // an unchanged row 0).
-  static bool Write(CQVDatabaseConnection* connection, const Statement& statement, bool tryFirst, std::string& refusal,
+  static bool Write(SqlSession& session, const Statement& statement, bool tryFirst, std::string& refusal,
                     long long* written = nullptr);
 
  private:

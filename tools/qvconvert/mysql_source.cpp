@@ -22,6 +22,7 @@
 #include "engine/exception.h"
 #include "mysql/name_quoting.h"
 #include "tools/qvconvert/check_constraints.h"
+#include "tools/qvconvert/enum_error_values.h"
 #include "mysql/description_functions.h"
 #include "tools/qvconvert/key_range_parts.h"
 #include "tools/qvconvert/live_target.h"
@@ -335,6 +336,20 @@ void MySqlSource::PrepareReading(int jobs) {
     }
     SqlSession session(connection_.get());
     TextRoundTrips::Warn(session, database_);
+  }
+}
+
+void MySqlSource::WarnOfValues() {
+  if (!database_) return;
+  SqlSession session(connection_.get());
+  for (int t = 0; t < database_->GetTableCount(); ++t) {
+    CQVTableInfo* table = database_->GetTable(t);
+    const std::u16string name = table->GetSrcName().empty() ? table->GetName() : table->GetSrcName();
+    // A MERGE table's rows are those of its tables, which are read themselves.
+    if (std::any_of(rowless_.begin(), rowless_.end(),
+                    [&](const std::u16string& merge) { return qv::EqualsNoCase(merge, name); }))
+      continue;
+    EnumErrorValues::WarnOfRows(session, table, conditions_.For(name));
   }
 }
 

@@ -30,6 +30,8 @@ class MySqlSource : public Source {
   // of tables whose engine has no transactions, whose rows the snapshot does not hold still.
   void PrepareReading(int jobs) override;
   std::unique_ptr<RowReader> OpenRows(CQVTableInfo* table) override;
+  // The ENUM error values the tables hold (see EnumErrorValues::WarnOfRows).
+  void WarnOfValues() override;
   std::vector<View> GetViews() override;
   std::vector<Check> GetChecks() override;
   // The connection of the description.

@@ -53,6 +53,10 @@ class Source {
   // that a source can open its readers up front (all on one snapshot of the source).
   virtual void PrepareReading(int jobs) { (void)jobs; }
   virtual std::unique_ptr<RowReader> OpenRows(CQVTableInfo* table) = 0;
+  // Gives now the warnings the values of the described tables' rows (those --where takes)
+  // would give while they are copied: --strict calls it before the target is touched, so that
+  // a run those warnings fail writes nothing. Reads every such table's rows once more.
+  virtual void WarnOfValues() {}
   // Only views with a MySQL query description travel to a target.
   virtual std::vector<View> GetViews() = 0;
   // The CHECK constraints of the described tables that travel to a MySQL target.

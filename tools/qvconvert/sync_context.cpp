@@ -9,6 +9,7 @@
 #include "core/table_info.h"
 #include "base/text.h"
 #include "mysql/change_tracking.h"
+#include "tools/qvconvert/enum_error_values.h"
 #include "tools/qvconvert/sync_statements.h"
 #include "tools/qvconvert/tool_error.h"
 #include "tools/qvconvert/warnings.h"
@@ -63,6 +64,9 @@ TableShape ShapeOf(LiveSession& source, const std::u16string& table) {
     if (std::all_of(positions.begin(), positions.end(), [&](size_t p) { return p < shape.columns.size(); }))
       shape.uniques.push_back(std::move(positions));
   }
+  for (const size_t p : EnumErrorValues::Columns(&info))
+    if (p < shape.columns.size() && info.GetField(static_cast<int>(p))->GetName() == shape.columns[p])
+      shape.errorValueColumns.push_back(p);
   shape.enabled[1] = info.GetSyncInsert() != 0;
   shape.enabled[2] = info.GetSyncUpdate() != 0;
   shape.enabled[3] = info.GetSyncDrop() != 0;

@@ -412,7 +412,9 @@ void Transfer::Run() {
   // The readers are opened now, on one snapshot of the source, before the target is touched.
   if (!options_.noData) source_.PrepareReading(options_.jobs);
 
-  // Every warning of the description and of opening the readers is in by now.
+  // Every warning of the description and of opening the readers is in by now; with --strict
+  // those the rows' values would give too, read up front.
+  if (options_.strict && !options_.noData) source_.WarnOfValues();
   StrictCheck::AfterDescription(options_);
 
   // A source object the target refuses is named at the end, after everything else was made.
