@@ -39,8 +39,9 @@ TEST(EnumErrorValues, ASyncWritesThemAsTheCopyDoes) {
   for (const char* table : {"i", "m"})
     Exec(source.name(), std::string("SET SESSION sql_mode = '';") + "INSERT INTO " + table +
                             " VALUES (4, 'nope', 'nope', 'four'), (5, 'x', 'a', 'five');" + "UPDATE " + table +
-                            " SET e = 'zz' WHERE id = 1;" + "UPDATE " + table + " SET f = 'zz', v = 'moved' WHERE id = 3;" +
-                            "UPDATE " + table + " SET id = 6 WHERE id = 2;");
+                            " SET e = 'zz' WHERE id = 1;" + "UPDATE " + table +
+                            " SET f = 'zz', v = 'moved' WHERE id = 3;" + "UPDATE " + table +
+                            " SET id = 6 WHERE id = 2;");
   const RunResult sync = Qvconvert("sync " + MysqlUrl(source.name()) + " " + MysqlUrl(target.name()));
   ASSERT_EQ(sync.exitCode, 0) << sync.err;
   for (const char* table : {"i", "m"}) {
@@ -65,9 +66,9 @@ TEST(EnumErrorValues, ASyncWritesThemAsTheCopyDoes) {
     const RunResult refused =
         Qvconvert("sync " + MysqlUrl(source.name()) + " " + MysqlUrl(target.name()) + " --tables " + table);
     EXPECT_EQ(refused.exitCode, 1) << refused.err;
-    EXPECT_NE(refused.err.find(std::string("table ") + table +
-                               ": the row (id=5) was refused: Data truncated for column 'v'"),
-              std::string::npos)
+    EXPECT_NE(
+        refused.err.find(std::string("table ") + table + ": the row (id=5) was refused: Data truncated for column 'v'"),
+        std::string::npos)
         << refused.err;
     EXPECT_EQ(Rows(target.name(), table), before) << table;
     EXPECT_EQ(Ask(target.name(), std::string("SELECT v FROM ") + table + " WHERE id = 5"), "five") << table;
@@ -124,7 +125,7 @@ TEST(EnumErrorValues, StrictSaysSoBeforeWriting) {
        "INSERT INTO e VALUES (1, 'x', 'a'), (2, 'no', 'b'), (3, 'no', 'no'), (4, NULL, 'a');");
   const std::string script = TempDir() + "/enum-strict.sql";
   for (const std::string& command : {"copy " + MysqlUrl(source.name()) + " " + MysqlUrl(target.name()),
-                                    "dump " + MysqlUrl(source.name()) + " -o " + script}) {
+                                     "dump " + MysqlUrl(source.name()) + " -o " + script}) {
     const RunResult strict = Qvconvert(command + " --strict");
     EXPECT_EQ(strict.exitCode, 1) << command << "\n" << strict.err;
     EXPECT_NE(strict.err.find("warning: column `e`.`e`: holds the ENUM error value (index 0) in 2 rows"),

@@ -159,6 +159,21 @@ CQVDatabaseInfo* MySqlSource::Describe(const std::vector<std::string>& tables) {
   return database_;
 }
 
+std::vector<std::string> MySqlSource::TableNames() {
+  CQVDatabaseInfo* names = connection_->GetDatabaseInfo(0, 1);
+  if (!names) throw ToolError("the engine did not list the tables of " + display_);
+  std::vector<std::u16string> listed;
+  for (int t = 0; t < names->GetTableCount(); ++t) listed.push_back(names->GetTable(t)->GetName());
+  SqlSession session(connection_.get());
+  const std::vector<std::u16string> sequences = MySqlObjects::Sequences(session);
+  std::vector<std::string> tables;
+  for (const std::u16string& name : listed)
+    if (!IsTrackingTable(name) && std::none_of(sequences.begin(), sequences.end(),
+                                               [&](const std::u16string& s) { return qv::EqualsNoCase(s, name); }))
+      tables.push_back(qv::Utf16ToUtf8(name));
+  return tables;
+}
+
 std::vector<std::u16string> MySqlSource::DropNonTables() {
   SqlSession session(connection_.get());
   const std::vector<std::u16string> sequences = MySqlObjects::Sequences(session);

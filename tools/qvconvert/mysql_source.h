@@ -23,6 +23,9 @@ class MySqlSource : public Source {
   ~MySqlSource() override;
 
   CQVDatabaseInfo* Describe(const std::vector<std::string>& tables) override;
+  // The tables by name (sequences and the change tracking's history_store are no tables of a
+  // transfer).
+  std::vector<std::string> TableNames() override;
   bool IsMySQL() const override { return true; }
   long CountRows(CQVTableInfo* table) override;
   // Plans the reader sessions of one snapshot (see SnapshotSessions), opened when the first

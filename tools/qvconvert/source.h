@@ -46,6 +46,10 @@ class Source {
   // The description of the source's tables (owned by the source). With `tables` non-empty
   // only those tables, in that order; a name that is no table of the source fails.
   virtual CQVDatabaseInfo* Describe(const std::vector<std::string>& tables) = 0;
+  // The names of the source's tables, in the order Describe takes them, none of them described
+  // (so that a table a run leaves out, one whose definition cannot be read say, does not
+  // concern it).
+  virtual std::vector<std::string> TableNames() = 0;
   // True when Describe gives MySQL descriptions already (no conversion needed).
   virtual bool IsMySQL() const = 0;
   virtual long CountRows(CQVTableInfo* table) = 0;
