@@ -156,12 +156,14 @@ bool EnumErrorValues::Write(SqlSession& session, const Statement& statement, boo
   if (written) *written = 0;
   if (tryFirst) {
     // The same row into an empty table of the same columns and keys: what the server would
-    // change of its values shows there, and nothing of it reaches the target. A user who may not
-    // make temporary tables gets the row refused, not written.
+    // change of its values shows there, and nothing of it reaches the target. A table the server
+    // makes no such copy of (a partitioned one), or a user who may not make temporary tables,
+    // gets the row refused, not written.
     try {
+      session.Execute(qv::Format(kDropTrial, kTrialTable));
       session.Execute(qv::Format(kCreateTrial, kTrialTable, statement.table.c_str()));
     } catch (const CQVException& error) {
-      if (!IsPrivilegeRefusal(error)) throw;
+      if (!IsPrivilegeRefusal(error) && !RowRejects::IsRowRefusal(error)) throw;
       refusal = "it could not be tried on a temporary table first (" + ErrorLine(error) +
                 "), which a table without transactions needs: it keeps what a refused row wrote";
       return false;

@@ -44,8 +44,7 @@ NegativeZeros::NegativeZeros(CQVTableInfo* table, const std::vector<bool>& float
 
 void NegativeZeros::WarnColumn(const std::u16string& table, const std::u16string& column, long long rows) {
   Warnings::Add("column `" + qv::Utf16ToUtf8(table) + "`.`" + qv::Utf16ToUtf8(column) + "`",
-                "holds -0 in " + std::to_string(rows) + (rows == 1 ? " row" : " rows") +
-                    ", which MariaDB stores as 0");
+                "holds -0 in " + std::to_string(rows) + (rows == 1 ? " row" : " rows") + ", which MariaDB stores as 0");
 }
 
 void NegativeZeros::Warn() const {
