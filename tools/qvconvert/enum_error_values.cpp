@@ -185,15 +185,15 @@ bool EnumErrorValues::Write(SqlSession& session, const Statement& statement, boo
 }
 
 bool EnumErrorValues::WriteRow(CQVDatabaseConnection* connection, CQVTableInfo* table, const CQVVariant* row,
-                               std::string& refusal, bool tryFirst) {
+                               std::string& refusal, const std::u16string& into, bool tryFirst) {
   Statement statement;
   for (size_t p : Columns(table))
     if (IsEmptyText(row[p])) statement.columns.insert(qv::Utf16ToUtf8(table->GetField(static_cast<int>(p))->GetName()));
   // "INSERT INTO `t` (...) VALUES (...);" as a reject file holds it: the name and the values apart.
-  std::string insert = RowRejects::InsertStatement(table, row);
+  std::string insert = RowRejects::InsertStatement(table, row, into);
   insert.pop_back();  // its ';'
   const std::u16string text = qv::Utf8ToUtf16(insert);
-  statement.table = u"`" + qv::QuoteName(table->GetName()) + u"`";
+  statement.table = u"`" + qv::QuoteName(into.empty() ? table->GetName() : into) + u"`";
   statement.values = text.substr(std::u16string(kInsert).size() + statement.table.size());
   long long written = 0;
   SqlSession session(connection);

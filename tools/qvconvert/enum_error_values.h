@@ -46,9 +46,10 @@ class EnumErrorValues {
   // table without transactions, which cannot take a row back) the row is tried first on an
   // empty temporary table like the target's, so that a refused row is never written, and a row
   // the target itself then writes with another warning fails the run (ToolError), naming it as
-  // on the target. Failures of the session are thrown.
+  // on the target. Failures of the session are thrown. The row goes into the target's table
+  // `into` (by default the description's own name).
   static bool WriteRow(CQVDatabaseConnection* connection, CQVTableInfo* table, const CQVVariant* row,
-                       std::string& refusal, bool tryFirst = false);
+                       std::string& refusal, const std::u16string& into = std::u16string(), bool tryFirst = false);
 
   // One row holding the error value as a statement of its own: "INSERT IGNORE INTO " + table +
   // values + tail, where `table` is the target table's name between backquotes, `values` is
