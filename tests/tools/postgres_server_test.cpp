@@ -650,4 +650,77 @@ TEST_F(PostgresSourceServer, ParallelCopyIsTheSnapshotOfOneMoment) {
   for (int run = 0; run < count && !HasFailure(); ++run) CopyUnderWriter();
 }
 
+// --exclude-tables lists the tables by name only: a table it leaves out, here one the user may
+// not read (its privileges revoked), does not concern the run, which fails with it taken; what
+// the listing skips (a view) is named once.
+TEST_F(PostgresSourceServer, AnExcludedTableIsNotDescribed) {
+  PgDatabase pg;
+  ASSERT_EQ(pg.Run("CREATE TABLE kept (id int PRIMARY KEY, v text); INSERT INTO kept VALUES (1, 'one');"
+                   "CREATE TABLE secret (id int PRIMARY KEY); REVOKE ALL ON secret FROM CURRENT_USER;"
+                   "CREATE VIEW v_kept AS SELECT id FROM kept;")
+                .exitCode,
+            0);
+  const std::string script = TempDir() + "/" + pg.name() + "_excluded.sql";
+  const std::string dump = PgEnv() + QvconvertBinary() + " dump " + SourceUrl(pg.name()) + " -o " + script;
+  const RunResult taken = Shell(dump);
+  EXPECT_EQ(taken.exitCode, 1) << taken.err;
+  EXPECT_NE(taken.err.find("secret"), std::string::npos) << taken.err;
+  const RunResult excluded = Shell(dump + " --exclude-tables 'SEC*'");
+  ASSERT_EQ(excluded.exitCode, 0) << excluded.err;
+  const std::string warning = "warning: view v_kept: PostgreSQL SQL, left out";
+  const size_t first = excluded.err.find(warning);
+  EXPECT_NE(first, std::string::npos) << excluded.err;
+  EXPECT_EQ(excluded.err.find(warning, first + 1), std::string::npos) << excluded.err;
+  qvtest::ScratchDatabase loaded("qvpgexcl");
+  const RunResult load = Shell(Mariadb(loaded.name()) + " < " + script);
+  ASSERT_EQ(load.exitCode, 0) << load.err;
+  EXPECT_EQ(Scalar(loaded.name(), "SHOW TABLES"), "kept");
+}
+
+// A double precision or real -0 arrives as 0 (MariaDB stores no negative zero, whatever the
+// statement): each column that held one is named in a warning with its rows, in a copy (also
+// read in key ranges over several readers) and in a dump; --strict counts them up front and
+// fails before the target is touched, unless --where leaves them out. The columns themselves
+// get no warning: FLOAT and DOUBLE are real and double precision.
+TEST_F(PostgresSourceServer, ANegativeZeroIsNamedInAWarning) {
+  PgDatabase pg;
+  ASSERT_EQ(pg.Run("CREATE TABLE t (id int PRIMARY KEY, d double precision, r real, n double precision);"
+                   "INSERT INTO t VALUES (1, '-0', '-0', 0), (2, 1.5, '-0', -1), (3, 0, 0, NULL), (4, NULL, 2.5, "
+                   "'-1e-300');"
+                   "INSERT INTO t SELECT g, g, g, g FROM generate_series(5, 3000) g;")
+                .exitCode,
+            0);
+  const std::vector<std::string> warnings = {
+      "qvconvert: warning: column `t`.`d`: holds -0 in 1 row, which MariaDB stores as 0\n",
+      "qvconvert: warning: column `t`.`r`: holds -0 in 2 rows, which MariaDB stores as 0\n"};
+  qvtest::ScratchDatabase strict("qvpgzeros");
+  for (const std::string& options : {std::string(), std::string(" --jobs 4 --chunk 100")}) {
+    qvtest::ScratchDatabase target("qvpgzeroj");
+    const RunResult copy = Shell(PgEnv() + MyEnv() + QvconvertBinary() + " copy " + SourceUrl(pg.name()) + " " +
+                                 Url(target.name()) + options);
+    ASSERT_EQ(copy.exitCode, 0) << copy.err;
+    for (const std::string& warning : warnings) EXPECT_NE(copy.err.find(warning), std::string::npos) << copy.err;
+    EXPECT_EQ(copy.err.find("`t`.`n`"), std::string::npos) << copy.err;
+    // FLOAT and DOUBLE hold real and double precision as they are.
+    EXPECT_EQ(copy.err.find("holds less than the source type"), std::string::npos) << copy.err;
+    EXPECT_EQ(Scalar(target.name(), "SELECT d, r, n FROM t WHERE id IN (1, 2) ORDER BY id"), "0\t0\t0\n1.5\t0\t-1");
+  }
+  const std::string script = TempDir() + "/" + pg.name() + "_zero.sql";
+  const RunResult dump = Shell(PgEnv() + QvconvertBinary() + " dump " + SourceUrl(pg.name()) + " -o " + script);
+  ASSERT_EQ(dump.exitCode, 0) << dump.err;
+  for (const std::string& warning : warnings) EXPECT_NE(dump.err.find(warning), std::string::npos) << dump.err;
+  const std::string copyStrict =
+      PgEnv() + MyEnv() + QvconvertBinary() + " copy " + SourceUrl(pg.name()) + " " + Url(strict.name()) + " --strict";
+  const RunResult refused = Shell(copyStrict);
+  EXPECT_EQ(refused.exitCode, 1) << refused.err;
+  for (const std::string& warning : warnings) EXPECT_NE(refused.err.find(warning), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("--strict: the conversion gave 2 warnings (above); nothing was written"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(Scalar(strict.name(), "SHOW TABLES"), "");
+  const RunResult kept = Shell(copyStrict + " --where 't:id > 2'");
+  EXPECT_EQ(kept.exitCode, 0) << kept.err;
+  EXPECT_EQ(Scalar(strict.name(), "SELECT COUNT(*) FROM t"), "2998");
+}
+
 }  // namespace

@@ -69,17 +69,22 @@ TEST(TablesNameViews, AViewNamedIsCreatedAndWhatItReadsIsNamed) {
 // --tables describes only the tables named: another table the server cannot read (here one
 // whose definition file is broken) takes no statement, as the failed-statement folder shows,
 // and the script is the one of a source without it. What the named views read is still named.
+// So does --exclude-tables, for a table it leaves out.
 TEST(TablesNameViews, OnlyTheTablesNamedAreDescribed) {
   QV_REQUIRE_SERVER();
   qvtest::ScratchDatabase source("qvviews_broken");
   Exec(source.name(), kFixture);
   const std::string before = TempDir() + "/before.sql", after = TempDir() + "/after.sql";
-  auto dump = [&](const std::string& script, const std::string& documents) {
+  const std::string beforeExcluding = TempDir() + "/before-excluding.sql";
+  const std::string afterExcluding = TempDir() + "/after-excluding.sql";
+  const std::string named = "--tables a,v_ab", excluding = "--exclude-tables 'BRO*'";
+  auto dump = [&](const std::string& script, const std::string& documents, const std::string& choice) {
     return Shell("XDG_DOCUMENTS_DIR=" + documents + " " + Env() + Binary() + " dump " + MysqlUrl(source.name()) +
-                 " -o " + script + " --tables a,v_ab --quiet");
+                 " -o " + script + " " + choice + " --quiet");
   };
   qvtest::TempFolder documents;
-  ASSERT_EQ(dump(before, documents.path()).exitCode, 0);
+  ASSERT_EQ(dump(before, documents.path(), named).exitCode, 0);
+  ASSERT_EQ(dump(beforeExcluding, documents.path(), excluding).exitCode, 0);
   Exec(source.name(), "CREATE TABLE broken (id INT) ENGINE=MyISAM");
   const std::string frm = Ask(source.name(), "SELECT @@datadir") + "/" + source.name() + "/broken.frm";
   const std::string definition = qvtest::ReadBytes(frm);
@@ -95,15 +100,18 @@ TEST(TablesNameViews, OnlyTheTablesNamedAreDescribed) {
   ASSERT_TRUE(std::ofstream(frm, std::ios::trunc) << "not a table definition");
   Exec(source.name(), "FLUSH TABLES broken");
   ASSERT_NE(Shell(Mariadb(source.name()) + " -e 'SHOW CREATE TABLE broken'").exitCode, 0) << "the table still reads";
-  const RunResult run = dump(after, documents.path());
+  const RunResult run = dump(after, documents.path(), named);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.err.find("warning: view `v_ab`: reads `b`, which is not copied"), std::string::npos) << run.err;
+  const RunResult excluded = dump(afterExcluding, documents.path(), excluding);
+  ASSERT_EQ(excluded.exitCode, 0) << excluded.err;
   const RunResult refused = Shell("cat " + documents.path() + "/*/* 2>/dev/null");
   EXPECT_EQ(refused.out.find("`broken`"), std::string::npos) << refused.out;
   auto withoutRunLines = [](const std::string& path) {
     return Shell("grep -v -e '^-- Started on' -e '^-- Dump completed on' -e '^-- File name:' " + path).out;
   };
   EXPECT_EQ(withoutRunLines(after), withoutRunLines(before));
+  EXPECT_EQ(withoutRunLines(afterExcluding), withoutRunLines(beforeExcluding));
 }
 
 TEST(TablesNameViews, ASqliteViewNamedIsLeftOutWithItsWarning) {

@@ -22,6 +22,7 @@
 #include "engine/exception.h"
 #include "mysql/name_quoting.h"
 #include "tools/qvconvert/check_constraints.h"
+#include "tools/qvconvert/enum_error_values.h"
 #include "mysql/description_functions.h"
 #include "tools/qvconvert/key_range_parts.h"
 #include "tools/qvconvert/live_target.h"
@@ -159,6 +160,21 @@ CQVDatabaseInfo* MySqlSource::Describe(const std::vector<std::string>& tables) {
                     "copied with --where from a tracked source: a sync into this copy would also write the rows the "
                     "condition leaves out");
   return database_;
+}
+
+std::vector<std::string> MySqlSource::TableNames() {
+  CQVDatabaseInfo* names = connection_->GetDatabaseInfo(0, 1);
+  if (!names) throw ToolError("the engine did not list the tables of " + display_);
+  std::vector<std::u16string> listed;
+  for (int t = 0; t < names->GetTableCount(); ++t) listed.push_back(names->GetTable(t)->GetName());
+  SqlSession session(connection_.get());
+  const std::vector<std::u16string> sequences = MySqlObjects::Sequences(session);
+  std::vector<std::string> tables;
+  for (const std::u16string& name : listed)
+    if (!IsTrackingTable(name) && std::none_of(sequences.begin(), sequences.end(),
+                                               [&](const std::u16string& s) { return qv::EqualsNoCase(s, name); }))
+      tables.push_back(qv::Utf16ToUtf8(name));
+  return tables;
 }
 
 std::vector<std::u16string> MySqlSource::DropNonTables() {
@@ -338,6 +354,20 @@ void MySqlSource::PrepareReading(int jobs) {
     }
     SqlSession session(connection_.get());
     TextRoundTrips::Warn(session, database_);
+  }
+}
+
+void MySqlSource::WarnOfValues() {
+  if (!database_) return;
+  SqlSession session(connection_.get());
+  for (int t = 0; t < database_->GetTableCount(); ++t) {
+    CQVTableInfo* table = database_->GetTable(t);
+    const std::u16string name = table->GetSrcName().empty() ? table->GetName() : table->GetSrcName();
+    // A MERGE table's rows are those of its tables, which are read themselves.
+    if (std::any_of(rowless_.begin(), rowless_.end(),
+                    [&](const std::u16string& merge) { return qv::EqualsNoCase(merge, name); }))
+      continue;
+    EnumErrorValues::WarnOfRows(session, table, conditions_.For(name));
   }
 }
 

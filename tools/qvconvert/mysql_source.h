@@ -23,6 +23,9 @@ class MySqlSource : public Source {
   ~MySqlSource() override;
 
   CQVDatabaseInfo* Describe(const std::vector<std::string>& tables) override;
+  // The tables by name (sequences and the change tracking's history_store are no tables of a
+  // transfer).
+  std::vector<std::string> TableNames() override;
   bool IsMySQL() const override { return true; }
   long CountRows(CQVTableInfo* table) override;
   // Plans the reader sessions of one snapshot (see SnapshotSessions), opened when the first
@@ -30,6 +33,8 @@ class MySqlSource : public Source {
   // of tables whose engine has no transactions, whose rows the snapshot does not hold still.
   void PrepareReading(int jobs) override;
   std::unique_ptr<RowReader> OpenRows(CQVTableInfo* table) override;
+  // The ENUM error values the tables hold (see EnumErrorValues::WarnOfRows).
+  void WarnOfValues() override;
   std::vector<View> GetViews() override;
   std::vector<Check> GetChecks() override;
   // The connection of the description.

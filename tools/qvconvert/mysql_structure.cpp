@@ -113,7 +113,7 @@ void MySQLStructure::ConvertTable(CQVTableInfo* source, CQVTableInfo* target) {
       column->UpdateTypeMappedString();
       // The grade the mapping stored; the column's own GetCorrect checks more than the type.
       const int grade = column->CQVObjectInfo::GetCorrect();
-      if (grade > 100 && !postgres->GetWarned()) {
+      if (grade > 100 && !postgres->GetWarned() && !postgres->GetGrade().exact) {
         const std::optional<std::u16string> type = QVMySQLBuildTypeString(column);
         Warnings::Add("column " + qv::Utf16ToUtf8(target->GetName()) + "." + qv::Utf16ToUtf8(column->GetName()),
                       qv::Utf16ToUtf8(postgres->GetSrcTypeString()) + " becomes " +

@@ -247,7 +247,8 @@ void ParallelTableWriter::Write(TargetSession* session) {
     };
     // A row holding an ENUM's error value goes in alone, by a statement strict mode lets take
     // index 0; refused, it is rejected or named as any refused row. Without a transaction
-    // (--on-error skip) it has one of its own, so that a refused row does not stay written.
+    // (--on-error skip) it has one of its own, so that a refused row does not stay written; a
+    // table without transactions has it tried first on a temporary table like its own.
     auto* target = dynamic_cast<LiveSession*>(session);
     auto writeErrorValue = [&](const Bulk& bulk) {
       const CQVVariant* row = bulk.rows[0].data();
@@ -257,7 +258,8 @@ void ParallelTableWriter::Write(TargetSession* session) {
       if (alone) statements.Execute(kBegin);
       bool taken = false;
       try {
-        taken = EnumErrorValues::WriteRow(target->GetConnection(), limits_.table, row, refusal, table_);
+        taken = EnumErrorValues::WriteRow(target->GetConnection(), limits_.table, row, refusal, table_,
+                                          !limits_.engineWithoutTransactions.empty());
       } catch (...) {
         if (alone) statements.Execute(kRollback);
         throw;

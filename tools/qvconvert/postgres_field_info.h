@@ -27,6 +27,10 @@ class CQVPostgresFieldInfo : public CQVFieldInfo {
     std::u16string type;
     int kind = DataTypeUnknown;
     long length = -1;
+    // The MySQL type holds every value of the PostgreSQL one as it is (FLOAT and DOUBLE for
+    // real and double precision, both IEEE): a grade of the type list, which measures FLOAT and
+    // DOUBLE by a display length they do not need, is no narrowing then.
+    bool exact = false;
   };
 
   CQVPostgresFieldInfo() = default;

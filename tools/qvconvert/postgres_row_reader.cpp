@@ -133,6 +133,8 @@ bool PostgresRowReader::Next(std::vector<CQVVariant>& row) {
     if (!problem.empty())
       throw ToolError("table \"" + table_.name + "\", column \"" + table_.columns[c].name + "\", " + RowText(r) + ": " +
                       problem);
+    if (zeros_ && zeros_->Floating(c) && NegativeZeros::Is(batch_->Value(r, column), batch_->Length(r, column)))
+      zeros_->Count(c);
   }
   return true;
 }

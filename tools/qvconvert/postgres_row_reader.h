@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/qvconvert/negative_zeros.h"
 #include "tools/qvconvert/postgres_connection.h"
 #include "tools/qvconvert/postgres_types.h"
 #include "tools/qvconvert/row_reader.h"
@@ -55,6 +56,9 @@ class PostgresRowReader : public RowReader {
   PostgresConnection& Connection() { return *connection_; }
 
   bool Next(std::vector<CQVVariant>& row) override;
+  // Counts the negative zeros of the floating-point columns there (shared by the readers of one
+  // table; it outlives the reader).
+  void SetNegativeZeros(NegativeZeros* zeros) { zeros_ = zeros; }
 
  private:
   std::string RowText(int row) const;
@@ -70,4 +74,5 @@ class PostgresRowReader : public RowReader {
   long long rowNumber_ = 0;
   bool open_ = false;
   bool done_ = true;
+  NegativeZeros* zeros_ = nullptr;
 };

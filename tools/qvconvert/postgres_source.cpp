@@ -10,6 +10,7 @@
 #include "core/index_field_info.h"
 #include "core/table_info.h"
 #include "base/text.h"
+#include "tools/qvconvert/negative_zeros.h"
 #include "tools/qvconvert/postgres_key_ranges.h"
 #include "tools/qvconvert/postgres_field_info.h"
 #include "tools/qvconvert/postgres_foreign_key_info.h"
@@ -96,6 +97,18 @@ std::string Fill(const std::string& pattern, const std::string& value) {
   return at == std::string::npos ? pattern : pattern.substr(0, at) + value + pattern.substr(at + 2);
 }
 
+// The rows of a floating-point column (%s twice) that hold -0, which compares equal to 0 and
+// only its text tells apart.
+constexpr char kCountNegativeZeros[] = "count(*) FILTER (WHERE %s = 0 AND %s::text = '-0')";
+
+// Which columns of a table read are floating-point ones.
+std::vector<bool> FloatingColumns(const PostgresRowReader::Table& reading) {
+  std::vector<bool> floating;
+  for (const PostgresRowReader::Column& column : reading.columns)
+    floating.push_back(column.mapping.form == PostgresTypes::Form::Float);
+  return floating;
+}
+
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
@@ -139,7 +152,7 @@ PostgresSource::PostgresSource(const DatabaseUrl& url, int chunk)
 
 PostgresSource::~PostgresSource() = default;
 
-std::vector<PostgresSource::TableEntry> PostgresSource::ListTables() {
+std::vector<PostgresSource::TableEntry> PostgresSource::ListTables(bool warn) {
   std::vector<TableEntry> tables;
   views_.clear();
   for (const std::string& schema : url_.GetSchemas()) {
@@ -151,12 +164,13 @@ std::vector<PostgresSource::TableEntry> PostgresSource::ListTables() {
       const char kind = list.Text(r, 2)[0];
       if (kind == 'v' || kind == 'm') {
         views_.push_back(name);
-        Warnings::Add((kind == 'v' ? "view " : "materialized view ") + name,
-                      "PostgreSQL SQL, left out: " + list.Text(r, 4));
+        if (warn)
+          Warnings::Add((kind == 'v' ? "view " : "materialized view ") + name,
+                        "PostgreSQL SQL, left out: " + list.Text(r, 4));
       } else if (kind == 'f') {
-        Warnings::Add("foreign table " + name, "its rows live on another server; left out");
+        if (warn) Warnings::Add("foreign table " + name, "its rows live on another server; left out");
       } else if (list.Flag(r, 3)) {
-        Warnings::Add("partition " + name, "its rows travel with the partitioned table it belongs to");
+        if (warn) Warnings::Add("partition " + name, "its rows travel with the partitioned table it belongs to");
       } else {
         tables.push_back({schema, name, list.Text(r, 0), kind == 'p'});
       }
@@ -186,6 +200,12 @@ void PostgresSource::WarnOtherObjects(const std::vector<TableEntry>& chosen) {
     for (int r = 0; r < routines.Rows(); ++r)
       Warnings::Add("function " + routines.Text(r, 0), "PostgreSQL code; left out");
   }
+}
+
+std::vector<std::string> PostgresSource::TableNames() {
+  std::vector<std::string> names;
+  for (const TableEntry& entry : ListTables(false)) names.push_back(entry.name);
+  return names;
 }
 
 CQVDatabaseInfo* PostgresSource::Describe(const std::vector<std::string>& tables) {
@@ -651,8 +671,11 @@ long PostgresSource::CountRows(CQVTableInfo* table) {
 std::unique_ptr<RowReader> PostgresSource::OpenRows(CQVTableInfo* table) {
   // Called on the transfer's worker threads: everything here uses connections of its own.
   const PostgresRowReader::Table& reading = ReadingOf(table);
+  auto zeros = std::make_shared<NegativeZeros>(table, FloatingColumns(reading));
   auto first = std::make_unique<PostgresRowReader>(url_, snapshot_, reading, chunk_, kBatchBytes);
+  first->SetNegativeZeros(zeros.get());
   PostgresKeyRanges::Plan plan = PostgresKeyRanges::Make(first->Connection(), reading, chunk_);
+  std::unique_ptr<RowReader> rows;
   if (!plan.bounds.empty()) {
     std::vector<std::unique_ptr<PostgresRowReader>> readers;
     readers.push_back(std::move(first));
@@ -660,16 +683,47 @@ std::unique_ptr<RowReader> PostgresSource::OpenRows(CQVTableInfo* table) {
     while (readers.size() < std::min(kRangeReaders, plan.bounds.size() + 1)) {
       try {
         readers.push_back(std::make_unique<PostgresRowReader>(url_, snapshot_, reading, plan.rows, kBatchBytes));
+        readers.back()->SetNegativeZeros(zeros.get());
       } catch (const ToolError&) {
         break;
       }
     }
-    return std::make_unique<PrefetchRowReader>(
+    rows = std::make_unique<PrefetchRowReader>(
         std::make_unique<PostgresKeyRanges>(std::move(readers), std::move(plan.bounds)),
         static_cast<size_t>(plan.rows));
+  } else {
+    first->Open();
+    rows = std::make_unique<PrefetchRowReader>(std::move(first), static_cast<size_t>(chunk_));
   }
-  first->Open();
-  return std::make_unique<PrefetchRowReader>(std::move(first), static_cast<size_t>(chunk_));
+  // The readers are gone before the counts they write.
+  return NegativeZeros::WarnAtEnd(std::move(rows), std::move(zeros));
+}
+
+void PostgresSource::WarnOfValues() {
+  if (!database_) return;
+  for (int t = 0; t < database_->GetTableCount(); ++t) {
+    CQVTableInfo* table = database_->GetTable(t);
+    const PostgresRowReader::Table& reading = ReadingOf(table);
+    const std::vector<bool> floating = FloatingColumns(reading);
+    std::string counts;
+    std::vector<size_t> columns;
+    for (size_t c = 0; c < floating.size(); ++c) {
+      if (!floating[c]) continue;
+      const std::string column = PostgresRowReader::QuoteIdentifier(reading.columns[c].name);
+      counts += (counts.empty() ? "" : ", ") + Fill(Fill(kCountNegativeZeros, column), column);
+      columns.push_back(c);
+    }
+    if (columns.empty()) continue;
+    std::string statement = "SELECT " + counts + " FROM " + PostgresRowReader::TableName(reading);
+    if (!reading.condition.empty()) statement += " WHERE (" + reading.condition + ")";
+    PostgresResult result = connection_->Query(statement);
+    if (result.Rows() != 1) continue;
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const long long rows = result.Int(0, static_cast<int>(i));
+      if (rows > 0)
+        NegativeZeros::WarnColumn(table->GetName(), table->GetField(static_cast<int>(columns[i]))->GetName(), rows);
+    }
+  }
 }
 
 CQVTableInfo* PostgresSource::TableBySourceName(const std::u16string& name) const {

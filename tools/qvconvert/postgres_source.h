@@ -27,6 +27,9 @@ class PostgresSource : public Source {
   ~PostgresSource() override;
 
   CQVDatabaseInfo* Describe(const std::vector<std::string>& tables) override;
+  // The -0 values of the floating-point columns (see NegativeZeros), counted in the snapshot.
+  void WarnOfValues() override;
+  std::vector<std::string> TableNames() override;
   bool IsMySQL() const override { return false; }
   long CountRows(CQVTableInfo* table) override;
   std::unique_ptr<RowReader> OpenRows(CQVTableInfo* table) override;
@@ -55,7 +58,9 @@ class PostgresSource : public Source {
   struct TypeEntry;
 
   // The tables of the schemas; their views (left out, each with a warning) go to views_.
-  std::vector<TableEntry> ListTables();
+  // The tables of the schemas named; with `warn`, each object that is no table named in a
+  // warning (Describe's listing).
+  std::vector<TableEntry> ListTables(bool warn = true);
   std::vector<std::string> views_;
   void WarnOtherObjects(const std::vector<TableEntry>& chosen);
   // Null for a table MySQL cannot hold (one without columns), named in a warning.

@@ -291,10 +291,12 @@ PostgresTypes::Mapping PostgresTypes::Map(const Type& type, bool indexed, long l
     }
     if (name == "float4") {
       Set(m, u"DOUBLE", 0, DataTypeNumber, u"FLOAT", 0, -1, u"FLOAT", -1, Form::Float);
+      m.grade.exact = true;
       return m;
     }
     if (name == "float8") {
       Set(m, u"DOUBLE", 0, DataTypeNumber, u"DOUBLE", 0, -1, u"DOUBLE", -1, Form::Float);
+      m.grade.exact = true;
       return m;
     }
     if (name == "bool") {

@@ -40,12 +40,14 @@ class SourceSide : public Source {
  public:
   SourceSide(Source& source, int timeout) : source_(source), timeout_(timeout) {}
   CQVDatabaseInfo* Describe(const std::vector<std::string>& tables) override { return source_.Describe(tables); }
+  std::vector<std::string> TableNames() override { return source_.TableNames(); }
   bool IsMySQL() const override { return source_.IsMySQL(); }
   long CountRows(CQVTableInfo* table) override { return source_.CountRows(table); }
   std::unique_ptr<RowReader> OpenRows(CQVTableInfo* table) override;
   std::vector<View> GetViews() override { return source_.GetViews(); }
   std::vector<Check> GetChecks() override { return source_.GetChecks(); }
   void PrepareReading(int jobs) override { source_.PrepareReading(jobs); }
+  void WarnOfValues() override { source_.WarnOfValues(); }
   std::vector<std::u16string> GetFinalStatements() override { return source_.GetFinalStatements(); }
   const MySqlObjects* ReadObjects(const MySqlObjects::Choice& choice) override { return source_.ReadObjects(choice); }
   std::vector<Comment> GetComments() override { return source_.GetComments(); }

@@ -46,6 +46,10 @@ class Source {
   // The description of the source's tables (owned by the source). With `tables` non-empty
   // only those tables, in that order; a name that is no table of the source fails.
   virtual CQVDatabaseInfo* Describe(const std::vector<std::string>& tables) = 0;
+  // The names of the source's tables, in the order Describe takes them, none of them described
+  // (so that a table a run leaves out, one whose definition cannot be read say, does not
+  // concern it).
+  virtual std::vector<std::string> TableNames() = 0;
   // True when Describe gives MySQL descriptions already (no conversion needed).
   virtual bool IsMySQL() const = 0;
   virtual long CountRows(CQVTableInfo* table) = 0;
@@ -53,6 +57,10 @@ class Source {
   // that a source can open its readers up front (all on one snapshot of the source).
   virtual void PrepareReading(int jobs) { (void)jobs; }
   virtual std::unique_ptr<RowReader> OpenRows(CQVTableInfo* table) = 0;
+  // Gives now the warnings the values of the described tables' rows (those --where takes)
+  // would give while they are copied: --strict calls it before the target is touched, so that
+  // a run those warnings fail writes nothing. Reads every such table's rows once more.
+  virtual void WarnOfValues() {}
   // Only views with a MySQL query description travel to a target.
   virtual std::vector<View> GetViews() = 0;
   // The CHECK constraints of the described tables that travel to a MySQL target.

@@ -808,15 +808,17 @@ void SqliteSource::WarnAboutObjects() {
   }
 }
 
-CQVDatabaseInfo* SqliteSource::Describe(const std::vector<std::string>& tables) {
+std::vector<std::string> SqliteSource::TableNames() {
   std::vector<std::string> all;
-  {
-    Statement statement(
-        db_,
-        "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
-        "ORDER BY rowid");
-    while (statement.Step()) all.push_back(statement.Text(0));
-  }
+  Statement statement(db_,
+                      "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+                      "ORDER BY rowid");
+  while (statement.Step()) all.push_back(statement.Text(0));
+  return all;
+}
+
+CQVDatabaseInfo* SqliteSource::Describe(const std::vector<std::string>& tables) {
+  const std::vector<std::string> all = TableNames();
   std::vector<std::string> chosen;
   if (tables.empty()) {
     chosen = all;

@@ -27,6 +27,7 @@ class SqliteSource : public Source {
   ~SqliteSource() override;
 
   CQVDatabaseInfo* Describe(const std::vector<std::string>& tables) override;
+  std::vector<std::string> TableNames() override;
   bool IsMySQL() const override { return false; }
   long CountRows(CQVTableInfo* table) override;
   std::unique_ptr<RowReader> OpenRows(CQVTableInfo* table) override;

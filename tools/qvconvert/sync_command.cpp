@@ -20,6 +20,7 @@
 #include "mysql/change_tracking.h"
 #include "mysql/name_quoting.h"
 #include "mysql/value_literal.h"
+#include "tools/qvconvert/enum_error_values.h"
 #include "tools/qvconvert/key_text.h"
 #include "tools/qvconvert/live_target.h"
 #include "tools/qvconvert/same_database.h"
@@ -239,6 +240,9 @@ int SyncCommand::Run() {
       if (context.ChildShape(child)) found += SweepOrphans(options_, context, sessions, child);
     if (found == 0) break;
   }
+  // Each column that rows took an ENUM's error value in, named as a copy names it.
+  for (const auto& [table, counts] : context.AllCounts())
+    for (const auto& [column, rows] : counts.errorValues) EnumErrorValues::WarnColumn(table, column, rows);
   if (!options_.quiet) {
     Counts total;
     for (const auto& [table, counts] : context.AllCounts()) {

@@ -11,6 +11,7 @@
 #include "base/format.h"
 #include "mysql/change_tracking.h"
 #include "mysql/name_quoting.h"
+#include "tools/qvconvert/enum_error_values.h"
 #include "tools/qvconvert/sql_session.h"
 #include "tools/qvconvert/sync_statements.h"
 #include "tools/qvconvert/tool_error.h"
@@ -83,6 +84,11 @@ TableShape ShapeOf(LiveSession& source, const std::u16string& table) {
     }
     if (std::all_of(positions.begin(), positions.end(), [&](size_t p) { return p < shape.columns.size(); }))
       shape.uniques.push_back(std::move(positions));
+  }
+  // By name: the generated columns are not among the shape's.
+  for (const size_t p : EnumErrorValues::Columns(&info)) {
+    const size_t at = PositionOf(shape.columns, info.GetField(static_cast<int>(p))->GetName());
+    if (at < shape.columns.size()) shape.errorValueColumns.push_back(at);
   }
   shape.enabled[1] = info.GetSyncInsert() != 0;
   shape.enabled[2] = info.GetSyncUpdate() != 0;

@@ -3,6 +3,7 @@
 // actions change child rows, and the counts of what a run wrote, shared by its tables.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -24,6 +25,9 @@ struct TableShape {
   // Positions in `columns` of the key columns and of each other unique key's columns.
   std::vector<size_t> keyPositions;
   std::vector<std::vector<size_t>> uniques;
+  // Positions in `columns` of the ENUM columns without the member '', whose error value
+  // (index 0, read as '') a row is written with on its own (see EnumErrorValues).
+  std::vector<size_t> errorValueColumns;
   bool enabled[4] = {false, true, true, true};
 };
 
@@ -42,11 +46,14 @@ std::vector<Cascade> CascadesOf(SqlSession& source);
 // What a sync did to the target's rows of one table.
 struct Counts {
   long inserted = 0, updated = 0, deleted = 0, moved = 0;
+  // The rows written with an ENUM's error value, by column.
+  std::map<std::u16string, long> errorValues;
   Counts& operator+=(const Counts& other) {
     inserted += other.inserted;
     updated += other.updated;
     deleted += other.deleted;
     moved += other.moved;
+    for (const auto& [column, rows] : other.errorValues) errorValues[column] += rows;
     return *this;
   }
 };

@@ -11,6 +11,7 @@
 #include "engine/mysql_exception.h"
 #include "mysql/value_literal.h"
 #include "tools/qvconvert/sync_statements.h"
+#include "tools/qvconvert/tool_error.h"
 
 namespace qvsync {
 
@@ -19,6 +20,25 @@ namespace {
 // The source's rows become literals over up to this many threads, one per this many rows.
 constexpr size_t kConvertThreads = 4;
 constexpr size_t kRowsPerConvertThread = 250;
+// The literal of an empty text.
+constexpr char16_t kEmptyText[] = u"''";
+
+// Whether a row (its values as literals) holds an ENUM's error value: '', which no member of
+// such a column is.
+bool HoldsErrorValue(const TableShape& table, const std::vector<std::u16string>& values) {
+  for (const size_t p : table.errorValueColumns)
+    if (p < values.size() && values[p] == kEmptyText) return true;
+  return false;
+}
+
+// "(a=1, b='x')": the key of a row by its values (literals).
+std::string KeyOf(const TableShape& table, const std::vector<std::u16string>& values) {
+  std::u16string key;
+  for (size_t k = 0; k < table.keyPositions.size(); ++k)
+    if (table.keyPositions[k] < values.size())
+      key += (key.empty() ? u"" : u", ") + table.keyColumns[k] + u"=" + values[table.keyPositions[k]];
+  return "(" + qv::Utf16ToUtf8(key) + ")";
+}
 
 std::u16string UpsertStatement(const TableShape& table, const std::vector<std::u16string>& rows) {
   std::u16string statement = qv::Format(kUpsertHead, table.quoted.c_str(), table.columnList.c_str());
@@ -139,6 +159,13 @@ RowChange CollectRows(SqlSession& source, const TableShape& table, const std::ve
   for (const auto& [src, dest] : moved) {
     const auto at = found.find(src);
     if (at == found.end() || found.count(dest) || !movedFrom.insert(dest).second) continue;
+    // A row holding an ENUM's error value is deleted at the old key instead, and its upsert
+    // below, alone and checked, writes it at the new one: the same rows as a move.
+    if (HoldsErrorValue(table, at->second)) {
+      change.deletes.push_back(qv::Format(
+          kDelete, table.quoted.c_str(), KeyCondition(table.keyColumns, ParseKeyText(dest, table.keyColumns)).c_str()));
+      continue;
+    }
     std::u16string assignments;
     for (size_t i = 0; i < table.columns.size(); ++i)
       assignments += (i ? u", " : u"") + Name(table.columns[i]) + u" = " + at->second[i];
@@ -162,6 +189,23 @@ RowChange CollectRows(SqlSession& source, const TableShape& table, const std::ve
     std::u16string row = u"(";
     for (size_t i = 0; i < values.size(); ++i) row += (i ? u", " : u"") + values[i];
     row += u")";
+    // A row holding an ENUM's error value (read as '', which no member of the column is) goes
+    // alone.
+    if (HoldsErrorValue(table, values)) {
+      EnumErrorValues::Statement errorValue;
+      for (const size_t p : table.errorValueColumns)
+        if (values[p] == kEmptyText) errorValue.columns.insert(qv::Utf16ToUtf8(table.columns[p]));
+      errorValue.table = table.quoted;
+      errorValue.values = u" (" + table.columnList + u") VALUES " + row;
+      errorValue.tail = table.upsertTail;
+      RowChange::Upsert alone;
+      alone.statement = errorValue.Text();
+      alone.rows.push_back(std::move(row));
+      alone.values.push_back(std::move(values));
+      alone.errorValue = std::move(errorValue);
+      change.upserts.push_back(std::move(alone));
+      continue;
+    }
     size += row.size();
     upsert.rows.push_back(std::move(row));
     upsert.values.push_back(std::move(values));
@@ -262,6 +306,7 @@ Counts WriteRows(std::vector<SqlSession>& targets, const TableShape& table, cons
   for (size_t w = 0; w < workers; ++w)
     threads.emplace_back([&, w] {
       for (size_t i = w; i < change.upserts.size(); i += workers) {
+        if (change.upserts[i].errorValue) continue;
         try {
           std::string info;
           const long long changed = targets[w].ExecuteCounted(change.upserts[i].statement, &info);
@@ -284,6 +329,28 @@ Counts WriteRows(std::vector<SqlSession>& targets, const TableShape& table, cons
         UpsertRowByRow(first, table, change.upserts[i], counts);
       }
     }
+  for (const RowChange::Upsert& upsert : change.upserts) {
+    if (!upsert.errorValue) continue;
+    std::string refusal;
+    long long written = 0;
+    bool taken = false;
+    first.Execute(u"START TRANSACTION");
+    try {
+      taken = EnumErrorValues::Write(first, *upsert.errorValue, true, refusal, &written);
+    } catch (...) {
+      try {
+        first.Execute(u"ROLLBACK");
+      } catch (...) {
+      }
+      throw;
+    }
+    first.Execute(taken ? u"COMMIT" : u"ROLLBACK");
+    if (!taken)
+      throw ToolError("table " + qv::Utf16ToUtf8(table.name) + ": the row " + KeyOf(table, upsert.values.front()) +
+                      " was refused: " + refusal);
+    CountUpsert(written, "", counts);
+    for (const std::string& column : upsert.errorValue->columns) ++counts.errorValues[qv::Utf8ToUtf16(column)];
+  }
   return counts;
 }
 

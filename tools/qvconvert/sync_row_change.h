@@ -2,12 +2,14 @@
 // from the source's rows, and their writing over the target's connections.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "core/variant.h"
+#include "tools/qvconvert/enum_error_values.h"
 #include "tools/qvconvert/sql_session.h"
 #include "tools/qvconvert/sync_context.h"
 #include "tools/qvconvert/sync_entry_groups.h"
@@ -29,6 +31,9 @@ struct RowChange {
     std::u16string statement;
     std::vector<std::u16string> rows;  // "(v1, v2, ...)" each
     std::vector<std::vector<std::u16string>> values;
+    // For a row holding an ENUM's error value, which strict mode refuses: its statement alone
+    // (an INSERT IGNORE whose warnings are checked).
+    std::optional<EnumErrorValues::Statement> errorValue;
   };
   std::vector<std::u16string> deletes;
   std::vector<Move> moves;
@@ -46,7 +51,10 @@ RowChange CollectRows(SqlSession& source, const TableShape& table, const std::ve
                       const char16_t* lock, const std::vector<std::pair<std::u16string, std::u16string>>& moved);
 
 // Runs the statements: the deletes and the moves on the first connection, then the upserts
-// spread over the connections (all of them with `parallel`). Each statement commits on its
+// spread over the connections (all of them with `parallel`), then the rows holding an ENUM's
+// error value on the first connection, each in a transaction of its own after a try on a
+// temporary table like the target's (whose table may have no transactions): a row whose
+// warnings are more than those of index 0 is refused (ToolError) and nothing of it written. Each statement commits on its
 // own; every one of them makes rows of the target what the source has, so a run stopped
 // between them leaves nothing the entries, still in history_store, do not mend. An upsert that
 // fails beside the others (two of them blocking each other on a unique value, say) is run

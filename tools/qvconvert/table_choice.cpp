@@ -18,10 +18,7 @@ std::vector<std::string> TableChoice::Choose(Source& source, const std::vector<s
                                              const std::vector<std::string>& exclude) {
   if (exclude.empty()) return tables;
   std::vector<std::string> names = tables;
-  if (names.empty()) {
-    CQVDatabaseInfo* all = source.Describe({});
-    for (int t = 0; t < all->GetTableCount(); ++t) names.push_back(qv::Utf16ToUtf8(all->GetTable(t)->GetName()));
-  }
+  if (names.empty()) names = source.TableNames();
   std::vector<std::string> kept;
   for (const std::string& name : names)
     if (!Matches(name, exclude)) kept.push_back(name);

@@ -10,7 +10,7 @@ class Source;
 class TableChoice {
  public:
   // Without patterns the named tables as they are (empty: every table). With patterns the
-  // source is described once to list its tables, and those left are named in its order;
+  // source lists its tables (without describing them), and those left are named in its order;
   // none left is an error.
   static std::vector<std::string> Choose(Source& source, const std::vector<std::string>& tables,
                                          const std::vector<std::string>& exclude);

@@ -476,7 +476,9 @@ void Transfer::Steps() {
   // The readers are opened now, on one snapshot of the source, before the target is touched.
   if (!options_.noData) source_.PrepareReading(options_.jobs);
 
-  // Every warning of the description and of opening the readers is in by now.
+  // Every warning of the description and of opening the readers is in by now; with --strict
+  // those the rows' values would give too, read up front.
+  if (options_.strict && !options_.noData) source_.WarnOfValues();
   StrictCheck::AfterDescription(options_);
 
   auto* liveTarget = target_.IsScript() ? nullptr : dynamic_cast<LiveTarget*>(&target_);
