@@ -469,7 +469,10 @@ TEST_F(ClientTools, HeldLocksEndWithTheTimeoutOrTheSignal) {
   ASSERT_EQ(Qvconvert("copy sqlite:" + sqlite_ + " " + Url(target.name()) + " --quiet").exitCode, 0);
   MYSQL* holder = qvtest::ConnectRaw();
   ASSERT_NE(holder, nullptr);
-  qvtest::RawExec(holder, "LOCK TABLES `" + target.name() + "`.orders WRITE");
+  // A transaction holds the table (its metadata lock). A LOCK TABLES would also hold up the read
+  // barriers of other tests' copies, and every DDL of the server behind them, this run's too.
+  qvtest::RawExec(holder, "START TRANSACTION");
+  qvtest::RawExec(holder, "SELECT COUNT(*) FROM `" + target.name() + "`.orders");
   RunResult run = Qvconvert("copy sqlite:" + sqlite_ + " " + Url(target.name()) + " --overwrite --timeout 2");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_LT(run.seconds, 10.0);

@@ -217,14 +217,16 @@ TEST_F(StagedCopy, AFailingCopyLeavesTheTargetAsItWasAndCanSimplyRunAgain) {
 
 TEST_F(StagedCopy, TheOldTablesStayWhenTheyCannotBeReplaced) {
   MakeOldTables();
-  // A session holds an old table: the statement that puts the copied tables in place waits
-  // for it until the timeout, and nothing is changed.
+  // A session's transaction holds an old table (its metadata lock; a LOCK TABLES would also
+  // hold up the read barriers of other tests' copies, and every DDL behind them): the statement
+  // that puts the copied tables in place waits for it until the timeout, and nothing is changed.
   MYSQL* holder = qvtest::ConnectRaw();
   ASSERT_NE(holder, nullptr);
   const std::string before = Snapshot();
-  qvtest::RawExec(holder, "LOCK TABLES `" + target_.name() + "`.a WRITE");
+  qvtest::RawExec(holder, "START TRANSACTION");
+  qvtest::RawExec(holder, "SELECT COUNT(*) FROM `" + target_.name() + "`.a");
   RunResult run = RunCopy("--quiet --overwrite --timeout 2");
-  qvtest::RawExec(holder, "UNLOCK TABLES");
+  qvtest::RawExec(holder, "COMMIT");
   mysql_close(holder);
   EXPECT_EQ(run.exitCode, 1);
   // Mostly it is the RENAME that waits; a listing of the database's tables may wait first,
