@@ -33,9 +33,10 @@ TEST(SyncEntryLocks, ABatchsStatementsLockOnlyItsEntries) {
   ASSERT_EQ(synctest::Qv("track " + synctest::Url(source.name()) + " --quiet"), 0);
   // The entries of a sync's run written directly (the triggers would take minutes for as many
   // rows), with the server's statistics of them.
-  qvtest::RawExec(db, "INSERT INTO history_store SELECT NOW(), 't', CONCAT('<id>', seq, '</id>'), CONCAT('<id>', seq, "
-                      "'</id>'), 2 FROM seq_1_to_" +
-                          std::to_string(kEntries));
+  qvtest::RawExec(db,
+                  "INSERT INTO history_store SELECT NOW(), 't', CONCAT('<id>', seq, '</id>'), CONCAT('<id>', seq, "
+                  "'</id>'), 2 FROM seq_1_to_" +
+                      std::to_string(kEntries));
   qvtest::RawExec(db, "ANALYZE TABLE history_store");
   // A batch: a run of entries in key order, as the sync reads them.
   std::u16string keys;
