@@ -161,36 +161,46 @@ int SyncCommand::Run() {
   // (SpareConnections), side by side (OpenSessions); one a server refuses for its connection
   // limit is done without.
   std::vector<std::unique_ptr<LiveSession>> readers, warmers, targets;
-  std::unique_ptr<LiveSession> locker, widener;
+  std::unique_ptr<LiveSession> locker, widener, source2, locker2;
   targets.push_back(std::move(target));
+  // They open on a thread of their own while the main connections look at the tables; it is
+  // joined before they are used, and before they go when a check fails.
+  std::vector<Opening> openings;
+  int lockers = 0, writers = 0, lane = 0, pairs = 0;
+  std::exception_ptr openFailure;
+  std::thread opener;
+  struct Joined {
+    std::thread& thread;
+    ~Joined() {
+      if (thread.joinable()) thread.join();
+    }
+  } joined{opener};
   if (!options_.dryRun) {
     const bool sameServer = options_.source.GetHost() == options_.target.GetHost() &&
                             options_.source.GetPort() == options_.target.GetPort();
     int sourceRoom = SpareConnections(sql), targetRoom = SpareConnections(targetSql);
     if (sameServer) sourceRoom = targetRoom = std::min(sourceRoom, targetRoom) / 2;
     // What fits in the room each server leaves, in this order: the locker and the widener,
-    // the target's writers, then readers with a warmer each.
-    const int lockers = std::max(0, std::min(2, sourceRoom));
-    const int writers = std::max(0, std::min(kTargetConnections - 1, targetRoom));
-    const int pairs = std::max(0, std::min({kReadAheadConnections, sourceRoom - lockers, targetRoom - writers}));
-    std::vector<Opening> openings;
+    // the target's writers, the second lane (a source connection and its locker), then
+    // readers with a warmer each.
+    lockers = std::max(0, std::min(2, sourceRoom));
+    lane = sourceRoom - lockers >= 2 ? 2 : 0;
+    writers = std::max(0, std::min(kTargetConnections - 1, targetRoom));
+    pairs = std::max(0, std::min({kReadAheadConnections, sourceRoom - lockers - lane, targetRoom - writers}));
     for (int i = 0; i < lockers; ++i) openings.push_back(Opening{sourceSettings.get(), false, nullptr});
     for (int i = 0; i < writers; ++i) openings.push_back(Opening{targetSettings.get(), true, nullptr});
+    for (int i = 0; i < lane; ++i) openings.push_back(Opening{sourceSettings.get(), false, nullptr});
     for (int i = 0; i < pairs; ++i) {
       openings.push_back(Opening{sourceSettings.get(), false, nullptr});
       openings.push_back(Opening{targetSettings.get(), false, nullptr});
     }
-    OpenSessions(openings);
-    size_t at = 0;
-    if (lockers > 0) locker = std::move(openings[at++].session);
-    if (lockers > 1) widener = std::move(openings[at++].session);
-    for (int i = 0; i < writers; ++i, ++at)
-      if (openings[at].session) targets.push_back(std::move(openings[at].session));
-    for (int i = 0; i < pairs; ++i, at += 2) {
-      if (!openings[at].session || !openings[at + 1].session) continue;
-      readers.push_back(std::move(openings[at].session));
-      warmers.push_back(std::move(openings[at + 1].session));
-    }
+    opener = std::thread([&openings, &openFailure] {
+      try {
+        OpenSessions(openings);
+      } catch (...) {
+        openFailure = std::current_exception();
+      }
+    });
   }
   SqlSession(targets.front()->GetConnection()).Execute(kApplySession);
 
@@ -218,7 +228,29 @@ int SyncCommand::Run() {
   CheckTargetTriggers(targetSql, written);
 
   SyncContext context(source, std::move(cascades));
-  const SyncSessions sessions{source, readers, warmers, targets, locker.get(), widener.get()};
+  // The first table's shape is read meanwhile too.
+  if (!tables.empty()) context.Shape(tables.front());
+  if (opener.joinable()) {
+    opener.join();
+    if (openFailure) std::rethrow_exception(openFailure);
+    size_t at = 0;
+    if (lockers > 0) locker = std::move(openings[at++].session);
+    if (lockers > 1) widener = std::move(openings[at++].session);
+    for (int i = 0; i < writers; ++i, ++at)
+      if (openings[at].session) targets.push_back(std::move(openings[at].session));
+    if (lane > 0 && openings[at].session && openings[at + 1].session) {
+      source2 = std::move(openings[at].session);
+      locker2 = std::move(openings[at + 1].session);
+    }
+    at += static_cast<size_t>(lane);
+    for (int i = 0; i < pairs; ++i, at += 2) {
+      if (!openings[at].session || !openings[at + 1].session) continue;
+      readers.push_back(std::move(openings[at].session));
+      warmers.push_back(std::move(openings[at + 1].session));
+    }
+  }
+  const SyncSessions sessions{source,       readers,       warmers,       targets,
+                              locker.get(), widener.get(), source2.get(), locker2.get()};
   long all = 0;
   for (const auto& table : tables) {
     all += SyncTable(options_, context, sessions, table);

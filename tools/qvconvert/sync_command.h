@@ -28,7 +28,9 @@
 // entries side by side on two connections): when a writer holds one, the batch goes group by
 // group, the free ones first, and waits only for the held ones, taking rows, then entries, in
 // one transaction as a writer's trigger does; so a sync holding many locks never waits for a
-// writer. An entry whose state the table's options exclude (SyncInsert, SyncUpdate, SyncDrop)
+// writer. While a batch's rows are written, the next batch is locked and read on a second pair
+// of source connections, once the batch being written has removed its entries, without waiting
+// for any lock (one held makes it wait for its turn). An entry whose state the table's options exclude (SyncInsert, SyncUpdate, SyncDrop)
 // is left in history_store. --dry-run prints the target statements and changes nothing.
 #pragma once
 

@@ -49,7 +49,8 @@ WideningAhead::~WideningAhead() {
 std::optional<Widened> WideningAhead::Take(size_t b) {
   if (!thread_.joinable()) return std::nullopt;
   std::unique_lock<std::mutex> guard(lock_);
-  changed_.wait(guard, [&] { return failure_ || done_ >= std::min(b + 2, batches_.size()); });
+  const size_t widened = b == 0 ? 1 : b + 2;
+  changed_.wait(guard, [&] { return failure_ || done_ >= std::min(widened, batches_.size()); });
   if (failure_) std::rethrow_exception(failure_);
   return std::move(results_[b]);
 }

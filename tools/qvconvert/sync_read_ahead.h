@@ -68,11 +68,11 @@ class ReadAhead {
 };
 
 // Widens the batches of a pass in order on a thread of its own, ahead of their turn. A batch
-// is applied only once the one after it is widened: the locks the widening of a batch takes
-// on history_store reach the next entries in key order (its key is a prefix of the key text),
-// which belong to the batch before or after it, and that batch's locking read would find them
-// held. A batch whose widening found a lock held (or that is not widened ahead at all) is
-// widened in its turn.
+// is applied only once the one after it is widened, the first batch excepted (waiting for the
+// second held the first write back): the entries the widening of a batch adds go into gaps
+// between the entries of the batches around it, and wait there for the locks a batch being
+// applied holds on those gaps. A batch whose widening found a lock held (or that is not
+// widened ahead at all) is widened in its turn.
 class WideningAhead {
  public:
   // Widens one batch: the batch as it is now (`left` receives its groups that changed), or

@@ -53,23 +53,29 @@ inline constexpr const char16_t* kOrphans = u"SELECT %s FROM %s WHERE %s AND NOT
 
 // history_store: whether the source has one, the tables with entries, a table's entries (read,
 // or locked at some src keys, with " NOWAIT" or nothing), their removal once applied, and their
-// widening (see TableSync::Widen).
+// widening (see TableSync::Widen). The statements that lock entries name the primary key: for
+// a long list of keys the optimizer otherwise reads all of the table's entries (by table_name
+// alone, or the whole table), and in REPEATABLE READ every entry read stays locked, so one
+// batch's statement held every entry of the table and writers' triggers and the sync's other
+// connections waited for it.
 inline constexpr const char16_t* kHasHistoryStore = u"SHOW TABLES LIKE 'history\\_store'";
 inline constexpr const char16_t* kTablesWithEntries =
     u"SELECT DISTINCT `table_name` FROM `history_store` ORDER BY `table_name`";
 inline constexpr const char16_t* kReadEntries =
     u"SELECT `timemark`, `pk_date_src`, `pk_date_dest`, `record_state` FROM `history_store` WHERE `table_name` = %s";
 inline constexpr const char16_t* kLockEntries =
-    u"SELECT `timemark`, `pk_date_src`, `pk_date_dest`, `record_state` FROM `history_store` WHERE `table_name` = %s "
-    u"AND `pk_date_src` IN (%s) FOR UPDATE%s";
+    u"SELECT `timemark`, `pk_date_src`, `pk_date_dest`, `record_state` FROM `history_store` FORCE INDEX (PRIMARY) "
+    u"WHERE `table_name` = %s AND `pk_date_src` IN (%s) FOR UPDATE%s";
 inline constexpr const char16_t* kNoWait = u" NOWAIT";
+// The multiple-table form: a single-table DELETE takes no index hint.
 inline constexpr const char16_t* kForgetEntries =
-    u"DELETE FROM `history_store` WHERE `table_name` = %s AND `pk_date_src` IN (%s)";
+    u"DELETE `history_store` FROM `history_store` FORCE INDEX (PRIMARY) WHERE `table_name` = %s AND `pk_date_src` IN "
+    u"(%s)";
 // The time mark is named so that it keeps its value (an auto-updated TIMESTAMP would not; the
 // entry would then look changed to the locking read that follows, and wait for the next pass).
 inline constexpr const char16_t* kWidenEntries =
-    u"UPDATE `history_store` SET `timemark` = `timemark`, `record_state` = 2, `pk_date_dest` = `pk_date_src` WHERE "
-    u"`table_name` = %s AND `pk_date_src` IN (%s)";
+    u"UPDATE `history_store` FORCE INDEX (PRIMARY) SET `timemark` = `timemark`, `record_state` = 2, `pk_date_dest` = "
+    u"`pk_date_src` WHERE `table_name` = %s AND `pk_date_src` IN (%s)";
 // Delete entries added by the widening: the head, then one row of values per entry, joined by ", ".
 inline constexpr const char16_t* kAddEntriesHead =
     u"INSERT INTO `history_store` (`timemark`, `table_name`, `pk_date_src`, `pk_date_dest`, `record_state`) VALUES ";

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <future>
+#include <memory>
 #include <iostream>
 #include <optional>
 #include <thread>
@@ -34,6 +36,69 @@ constexpr size_t kFirstBatchShare = 4;
 bool LockConflict(const CQVMySQLException& error) { return error.GetErrCode() == 1213 || error.GetErrCode() == 1205; }
 
 class TableSync {
+ private:
+  // A source connection that locks a batch's rows and one that locks its entries (null: the
+  // rows' connection does both); a table sync has one lane, or two when the next batch is read
+  // while one is written.
+  struct Lane {
+    SqlSession* source;
+    SqlSession* locker;
+  };
+
+  // A batch whose rows and entries are locked and read, its source transactions still open:
+  // what is left to write on the target and commit. One that goes unfinished (an exception
+  // leaves) is rolled back, once the thread on its entries' connection is joined.
+  struct Prepared {
+    // The source's connection that locks the rows, and the one that locks the entries (the
+    // same one unless apart).
+    SqlSession* source;
+    SqlSession* entries;
+    bool apart = false;
+    // Whether the transactions are open (and the rows are to be written).
+    bool open = false;
+    const char16_t* rowLock = kShareLock;
+    // The batch as locked, its entries not applied (they changed before they could be, or a
+    // write lost a lock conflict), those to apply and forget, and the statements for them.
+    std::vector<Entry> batch, left, unchanged;
+    std::vector<KeyGroup> written;
+    RowChange change;
+    // Apart, the entries are locked, told apart and removed on their connection while the rows
+    // are read and written: what it found changed, and how it failed.
+    std::thread side;
+    std::vector<Entry> changed;
+    std::u16string entryLock;
+    std::exception_ptr lockFailure, forgetFailure;
+    // Ready once that thread takes no more locks: the removal ran (or there is none to run).
+    std::promise<void> removal;
+    std::shared_future<void> removed = removal.get_future().share();
+
+    explicit Prepared(const Lane& lane) : source(lane.source), entries(lane.locker) {}
+    Prepared(const Prepared&) = delete;
+    Prepared& operator=(const Prepared&) = delete;
+    ~Prepared() { End(); }
+    // Ends the batch's transactions without applying it.
+    void End() {
+      if (side.joinable()) side.join();
+      if (!open) return;
+      open = false;
+      RollBack(*entries);
+      if (apart) RollBack(*source);
+    }
+  };
+
+  using BeforeWrite = std::function<void(const std::shared_future<void>&)>;
+
+  // The next batch, widened, locked and read on a thread of its own; joined when it goes.
+  struct Next {
+    std::thread thread;
+    std::optional<Widened> widened;
+    std::unique_ptr<Prepared> prepared;
+    std::exception_ptr failure;
+    ~Next() {
+      if (thread.joinable()) thread.join();
+    }
+  };
+
  public:
   TableSync(const Options& options, SyncContext& context, const SyncSessions& sessions, const std::u16string& table)
       : options_(options),
@@ -42,6 +107,10 @@ class TableSync {
         source_(sessions.source.GetConnection()),
         name_(table) {
     if (sessions.locker) locker_.emplace(sessions.locker->GetConnection());
+    if (sessions.locker && sessions.source2 && sessions.locker2) {
+      source2_.emplace(sessions.source2->GetConnection());
+      locker2_.emplace(sessions.locker2->GetConnection());
+    }
     if (sessions.widener) widener_.emplace(sessions.widener->GetConnection());
     for (const auto& reader : sessions.readers) readers_.emplace_back(reader->GetConnection());
     for (const auto& warmer : sessions.warmers) warmers_.emplace_back(warmer->GetConnection());
@@ -49,6 +118,8 @@ class TableSync {
     keyColumns_ = shape_.keyColumns;
     std::copy(std::begin(shape_.enabled), std::end(shape_.enabled), std::begin(enabled_));
     noWait_ = qv::MySQLHasLockNoWait(source_.GetVersion());
+    lanes_.push_back(Lane{&source_, locker_ ? &*locker_ : nullptr});
+    if (source2_) lanes_.push_back(Lane{&*source2_, &*locker2_});
   }
 
   // Applies every entry of the table, in batches. A group whose entries change while it is
@@ -85,11 +156,11 @@ class TableSync {
           source_.Execute(u"START TRANSACTION");
           std::vector<KeyGroup> groups;
           RowChange change;
-          WithUniqueHolders(shape_, texts, kShareLock, {}, groups, change);
+          WithUniqueHolders(source_, shape_, texts, kShareLock, {}, groups, change);
           std::unordered_set<std::u16string> visited;
           for (const KeyGroup& group : groups)
             for (const std::u16string& text : group.texts) visited.insert(name_ + u"\n" + text);
-          WriteChildren(shape_, groups, visited, kShareLock);
+          WriteChildren(source_, shape_, groups, visited, kShareLock);
           context_.CountsOf(name_) += WriteRows(targets_, shape_, change, false);
           source_.Execute(u"COMMIT");
           break;
@@ -128,18 +199,54 @@ class TableSync {
                              [this](const std::vector<Entry>& batch, std::vector<Entry>& changed) {
                                return Widen(batch, true, *widener_, changed);
                              });
+      // While a batch's rows are written, the next batch is widened, locked and read on the
+      // other lane. It starts once the batch being written takes no more locks on history_store
+      // (its entries' removal ran), and takes its own without waiting: the batch being written
+      // never waits for it (that batch's remaining statements wait for no lock the next one
+      // can hold: its target's rows, its commits, and row locks taken without waiting). A next
+      // batch that finds a lock held is applied in its turn, as one not read ahead. Only the
+      // source is read ahead; the target is read and written for a batch once the batch
+      // before it is committed.
+      const bool pipelined = !options_.dryRun && noWait_ && lanes_.size() > 1;
+      std::unique_ptr<Next> next;
       if (!options_.dryRun && !batches.empty()) ahead = WarmBatch(batches.front());
       for (size_t b = 0; b < batches.size(); ++b) {
         const std::vector<Entry>& batch = batches[b];
         ahead.Join();
-        std::optional<Widened> widened = widening.Take(b);
+        std::optional<Widened> widened;
+        std::unique_ptr<Prepared> prepared;
+        if (next) {
+          next->thread.join();
+          if (next->failure) std::rethrow_exception(next->failure);
+          widened = std::move(next->widened);
+          prepared = std::move(next->prepared);
+          next.reset();
+        } else {
+          widened = widening.Take(b);
+        }
         if (!options_.dryRun && b + 1 < batches.size()) ahead = WarmBatch(batches[b + 1]);
         if (options_.dryRun) {
           applied += static_cast<long>(Print(batch));
           continue;
         }
+        const auto readNext = [&, b](const std::shared_future<void>& removed) {
+          if (!pipelined || b + 1 >= batches.size()) return;
+          next = std::make_unique<Next>();
+          Next& n = *next;
+          n.thread = std::thread(
+              [this, &n, &lane = lanes_[(b + 1) % lanes_.size()], &read = batches[b + 1], &widening, b, removed] {
+                try {
+                  removed.wait();
+                  n.widened = widening.Take(b + 1);
+                  n.prepared = Prepare(lane, n.widened ? n.widened->entries : read, true);
+                } catch (...) {
+                  n.failure = std::current_exception();
+                }
+              });
+        };
         std::unordered_set<std::u16string> notApplied;
-        for (const Entry& entry : Apply(batch, std::move(widened))) {
+        for (const Entry& entry :
+             Apply(lanes_[b % lanes_.size()], batch, std::move(widened), std::move(prepared), readNext)) {
           notApplied.insert(entry.src);
           notApplied.insert(entry.dest);
         }
@@ -181,9 +288,9 @@ class TableSync {
   }
 
   // The statements that make the target's rows at the batch's keys what the source's rows are.
-  RowChange TargetStatements(const std::vector<KeyGroup>& groups, const char16_t* lock,
+  RowChange TargetStatements(SqlSession& source, const std::vector<KeyGroup>& groups, const char16_t* lock,
                              const std::vector<Entry>& entries) {
-    return CollectRows(source_, shape_, groups, lock, Moves(groups, entries));
+    return CollectRows(source, shape_, groups, lock, Moves(groups, entries));
   }
 
   // The key changes (new key, old key) among the keys of `groups`.
@@ -212,7 +319,7 @@ class TableSync {
   // children are made what the source has, before the parents are written, so that a sync
   // stopped in between finds them again by the parents' old values. Their own children follow
   // in turn; `visited` keeps a self-referencing table from going round.
-  void WriteChildren(const TableShape& parent, const std::vector<KeyGroup>& groups,
+  void WriteChildren(SqlSession& source, const TableShape& parent, const std::vector<KeyGroup>& groups,
                      std::unordered_set<std::u16string>& visited, const char16_t* lock) {
     for (const Cascade& cascade : context_.GetCascades()) {
       if (!qv::EqualsNoCase(cascade.parent, parent.name)) continue;
@@ -223,7 +330,7 @@ class TableSync {
         const std::u16string select = qv::Format(kSelectRows, referenced.c_str(), parent.quoted.c_str(),
                                                  KeysCondition(parent.keyColumns, group.keys).c_str());
         for (auto& row : targets_.front().Query(select)) tuples.push_back(std::move(row));
-        for (auto& row : source_.Query(select + lock)) tuples.push_back(std::move(row));
+        for (auto& row : source.Query(select + lock)) tuples.push_back(std::move(row));
       }
       // A NULL points at no parent.
       std::erase_if(tuples, [](const std::vector<CQVVariant>& tuple) {
@@ -242,17 +349,17 @@ class TableSync {
         const std::u16string select = qv::Format(kSelectRows, child.keyText.c_str(), child.quoted.c_str(),
                                                  TuplesCondition(cascade.childColumns, part).c_str());
         for (const auto& row : targets_.front().Query(select)) texts.push_back(TextOf(row[0]));
-        for (const auto& row : source_.Query(select + lock)) texts.push_back(TextOf(row[0]));
+        for (const auto& row : source.Query(select + lock)) texts.push_back(TextOf(row[0]));
       }
       std::erase_if(texts,
                     [&](const std::u16string& text) { return !visited.insert(child.name + u"\n" + text).second; });
       if (texts.empty()) continue;
       std::vector<KeyGroup> childGroups;
       RowChange change;
-      WithUniqueHolders(child, std::move(texts), lock, {}, childGroups, change);
+      WithUniqueHolders(source, child, std::move(texts), lock, {}, childGroups, change);
       for (const KeyGroup& group : childGroups)
         for (const std::u16string& text : group.texts) visited.insert(child.name + u"\n" + text);
-      WriteChildren(child, childGroups, visited, lock);
+      WriteChildren(source, child, childGroups, visited, lock);
       if (options_.dryRun) {
         PrintRows(change);
         continue;
@@ -264,12 +371,12 @@ class TableSync {
   // The source's rows at the keys as statements for the target (CollectRows), with the keys
   // of the target's rows that hold unique values of them added (UniqueHolders), until no more
   // come (a few rounds at most: each round's rows take values others held).
-  void WithUniqueHolders(const TableShape& table, std::vector<std::u16string> texts, const char16_t* lock,
-                         const std::vector<std::pair<std::u16string, std::u16string>>& moved,
+  void WithUniqueHolders(SqlSession& source, const TableShape& table, std::vector<std::u16string> texts,
+                         const char16_t* lock, const std::vector<std::pair<std::u16string, std::u16string>>& moved,
                          std::vector<KeyGroup>& groups, RowChange& change) {
     for (int round = 0;; ++round) {
       groups = KeyGroupsOf(texts, table.keyColumns);
-      change = CollectRows(source_, table, groups, lock, moved);
+      change = CollectRows(source, table, groups, lock, moved);
       if (options_.dryRun || round == 8) return;
       const std::unordered_set<std::u16string> keys(texts.begin(), texts.end());
       const std::vector<std::u16string> holders = UniqueHolders(targets_.front(), table, change, keys);
@@ -305,9 +412,9 @@ class TableSync {
     const std::vector<KeyGroup> groups = EntryKeyGroups(batch, keyColumns_);
     if (HasCascades()) {
       std::unordered_set<std::u16string> visited;
-      WriteChildren(shape_, groups, visited, u"");
+      WriteChildren(source_, shape_, groups, visited, u"");
     }
-    PrintRows(TargetStatements(groups, u"", batch));
+    PrintRows(TargetStatements(source_, groups, u"", batch));
     std::cout << "-- on the source: " << qv::Utf16ToUtf8(ForgetStatement(batch)) << ";\n";
     return batch.size();
   }
@@ -318,12 +425,16 @@ class TableSync {
     return qv::Format(kForgetEntries, Text(name_).c_str(), SrcList(entries).c_str());
   }
 
-  // Applies the batch; returns the entries that were not applied (they changed before they
-  // could be, and are left for the next pass). Where the server can, rows and entries are
-  // locked without waiting: a writer holding one of them makes the batch go group by group,
-  // waiting as a writer would, so that the sync never holds many locks while it waits.
-  // `widened`: the batch widened already (its groups still as read, and those left).
-  std::vector<Entry> Apply(const std::vector<Entry>& read, std::optional<Widened> widened) {
+  // Applies the batch on the lane; returns the entries that were not applied (they changed
+  // before they could be, and are left for the next pass). Where the server can, rows and
+  // entries are locked without waiting: a writer holding one of them makes the batch go group
+  // by group, waiting as a writer would, so that the sync never holds many locks while it
+  // waits. `widened`: the batch widened already (its groups still as read, and those left);
+  // `prepared`: the batch locked and read already, or null. `beforeWrite` runs once the whole
+  // batch is locked and read without waiting, before its rows are written (never when it goes
+  // group by group), with what tells when the batch takes no more locks on history_store.
+  std::vector<Entry> Apply(const Lane& lane, const std::vector<Entry>& read, std::optional<Widened> widened,
+                           std::unique_ptr<Prepared> prepared, const BeforeWrite& beforeWrite) {
     std::vector<Entry> left;
     if (widened) left = std::move(widened->left);
     const std::vector<Entry>& batch = widened ? widened->entries : read;
@@ -332,18 +443,23 @@ class TableSync {
       left.insert(left.end(), more.begin(), more.end());
       return left;
     };
-    if (!noWait_) return with(*TryApply(batch, false));
-    if (std::optional<std::vector<Entry>> first = TryApply(batch, true)) return with(std::move(*first));
+    if (prepared) {
+      if (prepared->open && prepared->apart) beforeWrite(prepared->removed);
+      return with(Finish(*prepared));
+    }
+    if (!noWait_) return with(*TryApply(lane, batch, false));
+    if (std::optional<std::vector<Entry>> first = TryApply(lane, batch, true, beforeWrite))
+      return with(std::move(*first));
     // Group by group, the free ones first; then those a writer holds, waiting for each.
     std::vector<std::vector<Entry>> held;
     for (std::vector<Entry>& group : Groups(batch)) {
-      if (std::optional<std::vector<Entry>> one = TryApply(group, true))
+      if (std::optional<std::vector<Entry>> one = TryApply(lane, group, true))
         left.insert(left.end(), one->begin(), one->end());
       else
         held.push_back(std::move(group));
     }
     for (const std::vector<Entry>& group : held) {
-      const std::vector<Entry> one = *TryApply(group, false);
+      const std::vector<Entry> one = *TryApply(lane, group, false);
       left.insert(left.end(), one.begin(), one.end());
     }
     return left;
@@ -440,22 +556,36 @@ class TableSync {
   }
 
   // The entries not applied; nothing when a lock that was not waited for is held by another
-  // session.
-  std::optional<std::vector<Entry>> TryApply(const std::vector<Entry>& read, bool noWait) {
+  // session. `beforeWrite`, when given, runs as Apply says.
+  std::optional<std::vector<Entry>> TryApply(const Lane& lane, const std::vector<Entry>& read, bool noWait,
+                                             const BeforeWrite& beforeWrite = {}) {
+    std::unique_ptr<Prepared> prepared = Prepare(lane, read, noWait);
+    if (!prepared) return std::nullopt;
+    if (beforeWrite && prepared->open && prepared->apart) beforeWrite(prepared->removed);
+    return Finish(*prepared);
+  }
+
+  // Locks and reads the batch on the lane's connections, its transactions left open for Finish;
+  // null when a lock that was not waited for is held by another session. Reads the source only,
+  // never the target: it runs for the next batch while a batch's rows are written.
+  std::unique_ptr<Prepared> Prepare(const Lane& lane, const std::vector<Entry>& read, bool noWait) {
+    auto prepared = std::make_unique<Prepared>(lane);
+    Prepared& p = *prepared;
     // Without waiting, the rows (on the source connection) and the entries (on a connection of
     // their own) are locked side by side. A wait keeps the order in which a writer's trigger
     // takes them, rows first, then entries, in one transaction.
-    const bool apart = noWait && locker_;
-    SqlSession& entries = apart ? *locker_ : source_;
-    std::vector<Entry> left;
+    p.apart = noWait && lane.locker;
+    if (!p.apart) p.entries = lane.source;
+    SqlSession& source = *p.source;
+    SqlSession& entries = *p.entries;
     std::optional<std::vector<Entry>> widened;
     if (NeedsWidening(read)) {
-      widened = Widen(read, noWait, entries, left);
-      if (!widened) return std::nullopt;
+      widened = Widen(read, noWait, entries, p.left);
+      if (!widened) return nullptr;
     }
-    const std::vector<Entry>& batch = widened ? *widened : read;
-    if (batch.empty()) return left;
-    std::vector<KeyGroup> groups = EntryKeyGroups(batch, keyColumns_);
+    p.batch = widened ? std::move(*widened) : read;
+    if (p.batch.empty()) return prepared;
+    std::vector<KeyGroup> groups = EntryKeyGroups(p.batch, keyColumns_);
     // Only groups whose entries are all still as they were read, with no entry added at their
     // keys, are applied and forgotten (the others go to `changed`); the target's rows are
     // written at their keys only. They are told apart beside the reading of the rows. Apart,
@@ -463,109 +593,115 @@ class TableSync {
     // and then, while the rows are still read and written: the deletion counts only with the
     // commit, which follows the target's writes (a failure on either side rolls it back). The
     // thread is joined before its connection ends the transaction, and before what it uses
-    // goes (`joined`, also when an exception leaves).
-    std::vector<Entry> unchanged, changed;
-    std::exception_ptr lockFailure, forgetFailure;
-    const char16_t* rowLock = noWait ? kShareLockNoWait : kShareLock;
-    const std::u16string entryLock = EntryLock(groups, noWait);
-    std::thread side;
-    const auto join = [&] {
-      if (side.joinable()) side.join();
-    };
-    struct Joined {
-      std::thread& thread;
-      ~Joined() {
-        if (thread.joinable()) thread.join();
-      }
-    } joined{side};
-    const auto rollback = [&] {
-      join();
-      RollBack(entries);
-      if (apart) RollBack(source_);
-    };
+    // goes (End, also when an exception leaves).
+    p.rowLock = noWait ? kShareLockNoWait : kShareLock;
+    p.entryLock = EntryLock(groups, noWait);
     try {
-      source_.Execute(u"START TRANSACTION");
-      if (apart) entries.Execute(u"START TRANSACTION");
-      RowChange change;
+      p.open = true;
+      source.Execute(u"START TRANSACTION");
+      if (p.apart) entries.Execute(u"START TRANSACTION");
       try {
-        if (apart) {
+        if (p.apart) {
           std::promise<void> toldApart;
           std::future<void> told = toldApart.get_future();
-          side = std::thread([&, toldApart = std::move(toldApart)]() mutable {
+          p.side = std::thread([this, &p, toldApart = std::move(toldApart)]() mutable {
             try {
-              unchanged = Unchanged(batch, entries.Query(entryLock), changed);
+              p.unchanged = Unchanged(p.batch, p.entries->Query(p.entryLock), p.changed);
             } catch (...) {
-              lockFailure = std::current_exception();
+              p.lockFailure = std::current_exception();
             }
-            const bool forget = !lockFailure && !unchanged.empty();
+            const bool forget = !p.lockFailure && !p.unchanged.empty();
             toldApart.set_value();
-            if (!forget) return;
-            try {
-              entries.Execute(ForgetStatement(unchanged));
-            } catch (...) {
-              forgetFailure = std::current_exception();
+            if (forget) {
+              try {
+                p.entries->Execute(ForgetStatement(p.unchanged));
+              } catch (...) {
+                p.forgetFailure = std::current_exception();
+              }
             }
+            p.removal.set_value();
           });
-          change = TargetStatements(groups, rowLock, batch);
+          p.change = TargetStatements(source, groups, p.rowLock, p.batch);
           told.wait();
-          if (lockFailure) std::rethrow_exception(lockFailure);
+          if (p.lockFailure) std::rethrow_exception(p.lockFailure);
         } else {
-          change = TargetStatements(groups, rowLock, batch);
-          unchanged = Unchanged(batch, entries.Query(entryLock), changed);
+          p.change = TargetStatements(source, groups, p.rowLock, p.batch);
+          p.unchanged = Unchanged(p.batch, entries.Query(p.entryLock), p.changed);
         }
       } catch (...) {
         if (!noWait) throw;
-        rollback();
+        p.End();
         // Entries widened just now are no longer as the caller read them: they are left for the
         // next pass, which reads them again (and they hold whatever the target is meanwhile).
-        if (widened && batch != read) {
-          left.insert(left.end(), batch.begin(), batch.end());
-          return left;
+        if (widened && p.batch != read) {
+          p.left.insert(p.left.end(), p.batch.begin(), p.batch.end());
+          return prepared;
         }
-        return std::nullopt;
+        return nullptr;
       }
-      left.insert(left.end(), changed.begin(), changed.end());
-      if (unchanged.empty()) {
-        rollback();
-        return left;
+      p.left.insert(p.left.end(), p.changed.begin(), p.changed.end());
+      if (p.unchanged.empty()) {
+        p.End();
+        return prepared;
       }
       // This transaction holds the rows' locks already: read again, they are as just read.
-      if (unchanged.size() < batch.size())
-        change = TargetStatements(EntryKeyGroups(unchanged, keyColumns_), rowLock, unchanged);
-      std::vector<KeyGroup> written =
-          unchanged.size() == batch.size() ? std::move(groups) : EntryKeyGroups(unchanged, keyColumns_);
+      if (p.unchanged.size() < p.batch.size()) {
+        p.written = EntryKeyGroups(p.unchanged, keyColumns_);
+        p.change = TargetStatements(source, p.written, p.rowLock, p.unchanged);
+      } else {
+        p.written = std::move(groups);
+      }
+      return prepared;
+    } catch (const CQVMySQLException& error) {
+      p.End();
+      if (!LockConflict(error)) throw;
+      // The entries stay in history_store, as the next pass finds them.
+      p.left.insert(p.left.end(), p.batch.begin(), p.batch.end());
+      return prepared;
+    }
+  }
+
+  // Writes a prepared batch's rows on the target and commits its source transactions, the
+  // entries' removal with them; returns the entries not applied.
+  std::vector<Entry> Finish(Prepared& p) {
+    if (!p.open) return std::move(p.left);
+    SqlSession& source = *p.source;
+    SqlSession& entries = *p.entries;
+    try {
       if (!shape_.uniques.empty()) {
         std::unordered_set<std::u16string> keys;
         std::vector<std::u16string> texts;
-        for (const KeyGroup& group : written) texts.insert(texts.end(), group.texts.begin(), group.texts.end());
+        for (const KeyGroup& group : p.written) texts.insert(texts.end(), group.texts.begin(), group.texts.end());
         keys.insert(texts.begin(), texts.end());
-        if (!UniqueHolders(targets_.front(), shape_, change, keys).empty())
-          WithUniqueHolders(shape_, std::move(texts), rowLock, Moves(written, unchanged), written, change);
+        if (!UniqueHolders(targets_.front(), shape_, p.change, keys).empty())
+          WithUniqueHolders(source, shape_, std::move(texts), p.rowLock, Moves(p.written, p.unchanged), p.written,
+                            p.change);
       }
       if (HasCascades()) {
         std::unordered_set<std::u16string> visited;
-        WriteChildren(shape_, written, visited, rowLock);
+        WriteChildren(source, shape_, p.written, visited, p.rowLock);
       }
-      if (apart) {
-        context_.CountsOf(name_) += WriteRows(targets_, shape_, change, true);
-        join();
-        if (forgetFailure) std::rethrow_exception(forgetFailure);
+      if (p.apart) {
+        context_.CountsOf(name_) += WriteRows(targets_, shape_, p.change, true);
+        p.side.join();
+        if (p.forgetFailure) std::rethrow_exception(p.forgetFailure);
       } else {
-        Beside([&] { entries.Execute(ForgetStatement(unchanged)); },
-               [&] { context_.CountsOf(name_) += WriteRows(targets_, shape_, change, true); });
+        Beside([&] { entries.Execute(ForgetStatement(p.unchanged)); },
+               [&] { context_.CountsOf(name_) += WriteRows(targets_, shape_, p.change, true); });
       }
-      if (apart) entries.Execute(u"COMMIT");
-      source_.Execute(u"COMMIT");
-      return left;
+      if (p.apart) entries.Execute(u"COMMIT");
+      source.Execute(u"COMMIT");
+      p.open = false;
+      return std::move(p.left);
     } catch (const CQVMySQLException& error) {
-      rollback();
+      p.End();
       if (!LockConflict(error)) throw;
       // The entries stay in history_store; written or not, the target's rows at their keys
       // are what their (widened) entries let the next pass mend.
-      left.insert(left.end(), batch.begin(), batch.end());
-      return left;
+      p.left.insert(p.left.end(), p.batch.begin(), p.batch.end());
+      return std::move(p.left);
     } catch (...) {
-      rollback();
+      p.End();
       throw;
     }
   }
@@ -581,7 +717,8 @@ class TableSync {
   SyncContext& context_;
   const TableShape& shape_;
   SqlSession source_;
-  std::optional<SqlSession> locker_, widener_;
+  std::optional<SqlSession> locker_, widener_, source2_, locker2_;
+  std::vector<Lane> lanes_;
   std::vector<SqlSession> targets_, readers_, warmers_;
   std::u16string name_;
   // The key changes the entries told of when they were read (new key: old key).

@@ -19,8 +19,9 @@ inline constexpr int kPasses = 10;
 // The connections of a run: the source's main one and the target's (targets, at least one),
 // and those that only make it faster: source connections reading ahead (readers) with target
 // connections beside them (warmers), one that locks a batch's entries while the main one locks
-// its rows (locker) and one that widens the next batch's entries (widener), each null or empty
-// when the servers had no room for it.
+// its rows (locker), one that widens the next batch's entries (widener), and a second pair of
+// the main one and the locker that lock and read the next batch while one is written (source2,
+// locker2), each null or empty when the servers had no room for it.
 struct SyncSessions {
   LiveSession& source;
   const std::vector<std::unique_ptr<LiveSession>>& readers;
@@ -28,6 +29,8 @@ struct SyncSessions {
   const std::vector<std::unique_ptr<LiveSession>>& targets;
   LiveSession* locker;
   LiveSession* widener;
+  LiveSession* source2 = nullptr;
+  LiveSession* locker2 = nullptr;
 };
 
 // Applies every entry of the table (those of the states its options let through); returns how
