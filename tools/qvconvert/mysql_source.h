@@ -30,6 +30,9 @@ class MySqlSource : public Source {
   // of tables whose engine has no transactions, whose rows the snapshot does not hold still.
   void PrepareReading(int jobs) override;
   std::unique_ptr<RowReader> OpenRows(CQVTableInfo* table) override;
+  // Every session of the snapshot reads parts of the tables (MySqlPartedRows); null where a
+  // table is a MERGE table (read as having no rows of its own).
+  std::unique_ptr<PartedRows> OpenPartedRows(const std::vector<CQVTableInfo*>& tables) override;
   std::vector<View> GetViews() override;
   std::vector<Check> GetChecks() override;
   // The connection of the description.
