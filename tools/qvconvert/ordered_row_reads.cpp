@@ -126,10 +126,10 @@ void OrderedRowReads::Read(size_t reader) {
         // Within the bounds ahead of the writer; a table of few large rows to a part is read
         // one part at a time, the writer's own.
         const bool lone = state.plan.sideBySide == 1;
-        const bool may = nextNumber_ < writerNumber_ + lookahead_ &&
-                         (state.plan.sideBySide == 0 || state.reading < state.plan.sideBySide) &&
-                         (lone ? nextNumber_ == writerNumber_
-                               : nextNumber_ == writerNumber_ || waiting_ < kMostWaiting);
+        const bool may =
+            nextNumber_ < writerNumber_ + lookahead_ &&
+            (state.plan.sideBySide == 0 || state.reading < state.plan.sideBySide) &&
+            (lone ? nextNumber_ == writerNumber_ : nextNumber_ == writerNumber_ || waiting_ < kMostWaiting);
         if (may) break;
         readersChanged_.wait(guard);
       }

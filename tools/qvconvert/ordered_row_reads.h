@@ -92,20 +92,20 @@ class OrderedRowReads {
   std::condition_variable readersChanged_;
   std::condition_variable writerChanged_;
   std::vector<TableState> tables_;
-  std::deque<Slot> slots_;     // of the parts from the writer's on that readers have taken
-  size_t writerNumber_ = 0;    // the part the writer takes rows from, numbered among all
-  size_t writerTable_ = 0;     // its table
-  size_t writerPart_ = 0;      // its number within the table
-  bool writerBegun_ = false;   // Table was called for writerTable_
-  bool writerDone_ = false;    // writerTable_ is read out
-  size_t nextTable_ = 0;       // the next part a reader takes
+  std::deque<Slot> slots_;    // of the parts from the writer's on that readers have taken
+  size_t writerNumber_ = 0;   // the part the writer takes rows from, numbered among all
+  size_t writerTable_ = 0;    // its table
+  size_t writerPart_ = 0;     // its number within the table
+  bool writerBegun_ = false;  // Table was called for writerTable_
+  bool writerDone_ = false;   // writerTable_ is read out
+  size_t nextTable_ = 0;      // the next part a reader takes
   size_t nextPart_ = 0;
   size_t nextNumber_ = 0;
-  size_t waiting_ = 0;         // bytes of all ready batches
-  bool failed_ = false;        // a part or plan failed: no further part is taken
+  size_t waiting_ = 0;   // bytes of all ready batches
+  bool failed_ = false;  // a part or plan failed: no further part is taken
   bool stop_ = false;
-  std::vector<Batch> spare_;   // batches the writer has emptied, kept for their room
-  Batch current_;              // the batch the writer takes rows from
+  std::vector<Batch> spare_;  // batches the writer has emptied, kept for their room
+  Batch current_;             // the batch the writer takes rows from
   size_t row_ = 0;
   TableRows rows_;
   std::vector<std::thread> readers_;
