@@ -109,7 +109,8 @@ class FakeParts : public PartedRows {
   std::mutex lock_;
   std::vector<int> planned_;
   std::set<std::pair<size_t, size_t>> opened_;
-  std::vector<std::vector<std::pair<size_t, size_t>>> byReader_ = std::vector<std::vector<std::pair<size_t, size_t>>>(64);
+  std::vector<std::vector<std::pair<size_t, size_t>>> byReader_ =
+      std::vector<std::vector<std::pair<size_t, size_t>>>(64);
   std::vector<std::atomic<int>> reading_;
 };
 

@@ -668,6 +668,13 @@ void Transfer::Run() {
     std::vector<std::thread> threads;
     if (parted) {
       std::string table;
+      // The one thread that writes the script is the one the rows wait for: the disk's
+      // write-back goes on beside it.
+      struct WriteBack {
+        DumpTarget& script;
+        explicit WriteBack(DumpTarget& s) : script(s) { script.SetWriteBackBeside(true); }
+        ~WriteBack() { script.SetWriteBackBeside(false); }
+      } writeBack(*script);
       try {
         DumpRowsInOrder(
             std::move(parted), target_.GetMainSession(), partedFrom, partedTo, static_cast<size_t>(options_.bulk),
