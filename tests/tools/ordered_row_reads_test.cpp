@@ -1,7 +1,7 @@
 // The ordered reads hand the writer exactly the rows of every table, table after table and part
 // after part, whichever reader read what; the readers take the parts in order, plan each table
 // once, run ahead of the writer by a bounded number of parts, and read a table of few large
-// rows to a part only where the writer is; a failure of a part or a plan comes after the rows
+// rows to a part only where the writer is, over one reader; a failure of a part or a plan comes after the rows
 // before it; and the reads can be dropped while the readers still read.
 #include "tools/qvconvert/ordered_row_reads.h"
 
@@ -75,6 +75,7 @@ class FakeParts : public PartedRows {
       }
       byReader_[reader].emplace_back(table, part);
       EXPECT_TRUE(opened_.emplace(table, part).second) << "part " << table << "/" << part << " was read twice";
+      if (tables_[table].sideBySide == 1) loneReaders_.insert(reader);
     }
     ++openedCount;
     const int now = ++reading_[table];
@@ -89,6 +90,10 @@ class FakeParts : public PartedRows {
     if (table == failTable && part == failPart) rows.failAfter = failRows;
     rows.onEnd = [this, table] { --reading_[table]; };
     return rows;
+  }
+  size_t LoneReaders() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return loneReaders_.size();
   }
   size_t Opened() {
     std::lock_guard<std::mutex> guard(lock_);
@@ -109,6 +114,7 @@ class FakeParts : public PartedRows {
   std::mutex lock_;
   std::vector<int> planned_;
   std::set<std::pair<size_t, size_t>> opened_;
+  std::set<size_t> loneReaders_;
   std::vector<std::vector<std::pair<size_t, size_t>>> byReader_ =
       std::vector<std::vector<std::pair<size_t, size_t>>>(64);
   std::vector<std::atomic<int>> reading_;
@@ -173,7 +179,81 @@ TEST(OrderedRowReads, RowsComeTableAfterTablePartAfterPartWithinTheBounds) {
     EXPECT_EQ(parts.Planned(), std::vector<int>(tables.size(), 1));
     EXPECT_EQ(parts.Opened(), consumed);
     EXPECT_LE(parts.mostSideBySide.load(), 1);
+    EXPECT_EQ(parts.LoneReaders(), 1u) << "the parts of a table of large rows went to several readers";
   }
+}
+
+// Runs of rows as they lie in a batch: joined by ",", never past a row marked to stand alone,
+// within the rows and the weight asked for (the first whatever its weight where asked), and
+// together every row once, in order.
+TEST(OrderedRowReads, RunsOfRowsStopAtMarkedRowsAndAtTheRoomAskedFor) {
+  // Every row whose third value ends in 3 is marked.
+  class Marked : public Groups {
+   public:
+    void Take(const CQVVariant& value, std::string& out) override {
+      if (column_ == 0) start_ = out.size();
+      unsigned length = 0;
+      const char* data = value.GetData(length);
+      if (column_ == 2 && length && data[length - 1] == '3') out.insert(start_, 1, '\x01');
+      ++column_;
+      Groups::Take(value, out);
+    }
+    void EndRow(std::string& out) override {
+      column_ = 0;
+      Groups::EndRow(out);
+    }
+
+   private:
+    size_t column_ = 0, start_ = 0;
+  };
+  const std::vector<TableCase> tables{{3, 5000, 0}};
+  OrderedRowReads reads(std::make_unique<FakeParts>(3, tables),
+                        std::vector<RowTextMaker>(1, [] { return std::make_unique<Marked>(); }));
+  OrderedRowReads::TableRows& rows = reads.Table(0);
+  std::vector<std::string> got;
+  std::string_view text;
+  long long weight = 0;
+  size_t step = 0;
+  while (rows.Peek(text, weight)) {
+    const size_t most = 1 + step % 7;
+    const long long room = step % 3 == 0 ? 0 : 40 + static_cast<long long>(step % 5) * 30;
+    const bool first = step % 2 == 0;
+    ++step;
+    long long runWeight = 0;
+    const size_t run = rows.Run(most, room, first, '\x01', runWeight);
+    if (text[0] == '\x01') {
+      EXPECT_EQ(run, 0u);
+      ASSERT_TRUE(rows.NextText(text, weight));
+      got.emplace_back(text.substr(1));
+      continue;
+    }
+    ASSERT_LE(run, most);
+    if (first) {
+      ASSERT_GE(run, 1u);
+    }
+    if (run > (first ? 1u : 0u)) {
+      EXPECT_LE(runWeight, room);
+    }
+    if (run == 0) {
+      ASSERT_TRUE(rows.NextText(text, weight));
+      got.emplace_back(text);
+      continue;
+    }
+    const std::string_view taken = rows.Take(run);
+    // Split back at the row ends: every row begins with "(".
+    size_t from = 0;
+    for (size_t r = 0; r < run; ++r) {
+      size_t end = taken.find("),(", from);
+      end = r + 1 == run ? taken.size() : end + 1;
+      ASSERT_NE(taken[from], '\x01');
+      got.emplace_back(taken.substr(from, end - from));
+      from = end + 1;
+    }
+  }
+  ASSERT_EQ(got.size(), 15000u);
+  size_t i = 0;
+  for (size_t p = 0; p < 3; ++p)
+    for (long r = 0; r < 5000; ++r, ++i) ASSERT_EQ(got[i], RowText(0, p, r)) << i;
 }
 
 TEST(OrderedRowReads, FailuresComeAfterTheRowsBeforeThem) {

@@ -18,26 +18,37 @@ constexpr size_t kLookaheadPerReader = 2;
 constexpr size_t kSpareBatches = 64;
 constexpr size_t kSpareBytes = 4 * kBatchBytes;
 
-// Appends the text of the rows it takes to a batch's bytes, each value weighed.
+// Appends the text of the rows it takes to a batch's bytes, after a "," where a row comes before
+// it, each value weighed.
 class TextSink : public RowReader::Sink {
  public:
   TextSink(std::string& out, RowText& text) : out_(out), text_(text) {}
   void Take(const CQVVariant& value) override {
+    Begin();
     weight_ += static_cast<long long>(value.GetLength()) + 16;
     text_.Take(value, out_);
   }
   // Ends the row; its weight.
   long long EndRow() {
+    Begin();
     text_.EndRow(out_);
+    begun_ = false;
     const long long weight = weight_;
     weight_ = 0;
     return weight;
   }
 
  private:
+  void Begin() {
+    if (begun_) return;
+    if (!out_.empty()) out_ += ',';
+    begun_ = true;
+  }
+
   std::string& out_;
   RowText& text_;
   long long weight_ = 0;
+  bool begun_ = false;
 };
 
 }  // namespace
@@ -126,11 +137,14 @@ void OrderedRowReads::Read(size_t reader) {
         // Within the bounds ahead of the writer; a table of few large rows to a part is read
         // one part at a time, the writer's own.
         const bool lone = state.plan.sideBySide == 1;
-        const bool may =
-            nextNumber_ < writerNumber_ + lookahead_ &&
-            (state.plan.sideBySide == 0 || state.reading < state.plan.sideBySide) &&
-            (lone ? nextNumber_ == writerNumber_ : nextNumber_ == writerNumber_ || waiting_ < kMostWaiting);
-        if (may) break;
+        const bool may = nextNumber_ < writerNumber_ + lookahead_ &&
+                         (state.plan.sideBySide == 0 || state.reading < state.plan.sideBySide) &&
+                         (lone ? nextNumber_ == writerNumber_ && (state.owner == kNoOwner || state.owner == reader)
+                               : nextNumber_ == writerNumber_ || waiting_ < kMostWaiting);
+        if (may) {
+          if (lone) state.owner = reader;
+          break;
+        }
         readersChanged_.wait(guard);
       }
       table = nextTable_;
@@ -205,7 +219,7 @@ void OrderedRowReads::ReadPart(size_t reader, size_t table, size_t part, size_t 
   readersChanged_.notify_all();
 }
 
-RowReader& OrderedRowReads::Table(size_t table) {
+OrderedRowReads::TableRows& OrderedRowReads::Table(size_t table) {
   std::lock_guard<std::mutex> guard(lock_);
   if (table >= tables_.size()) throw std::logic_error("no such table among the ordered reads");
   if (writerBegun_ && table != writerTable_ && !(table == writerTable_ + 1 && writerDone_))
@@ -267,12 +281,37 @@ bool OrderedRowReads::TableRows::Next(std::vector<CQVVariant>&) {
 }
 
 bool OrderedRowReads::TableRows::NextText(std::string_view& text, long long& weight) {
+  if (!Peek(text, weight)) return false;
+  ++reads_.row_;
+  return true;
+}
+
+bool OrderedRowReads::TableRows::Peek(std::string_view& text, long long& weight) {
   OrderedRowReads& reads = reads_;
   if (!reads.Advance()) return false;
   const Batch& batch = reads.current_;
-  const size_t from = reads.row_ == 0 ? 0 : batch.ends[reads.row_ - 1];
+  const size_t from = batch.Start(reads.row_);
   text = std::string_view(batch.bytes.data() + from, batch.ends[reads.row_] - from);
   weight = batch.weights[reads.row_];
-  ++reads.row_;
   return true;
+}
+
+size_t OrderedRowReads::TableRows::Run(size_t most, long long room, bool first, char alone, long long& weight) {
+  const Batch& batch = reads_.current_;
+  size_t rows = 0;
+  weight = 0;
+  for (size_t r = reads_.row_; r < batch.Rows() && rows < most; ++r, ++rows) {
+    if (batch.bytes[batch.Start(r)] == alone) break;
+    if (!(first && rows == 0) && weight + batch.weights[r] > room) break;
+    weight += batch.weights[r];
+  }
+  return rows;
+}
+
+std::string_view OrderedRowReads::TableRows::Take(size_t rows) {
+  const Batch& batch = reads_.current_;
+  if (rows == 0) return {};
+  const size_t from = batch.Start(reads_.row_);
+  reads_.row_ += rows;
+  return std::string_view(batch.bytes.data() + from, batch.ends[reads_.row_ - 1] - from);
 }

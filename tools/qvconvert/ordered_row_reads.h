@@ -5,7 +5,8 @@
 // by the table's RowTextMaker, and the writer takes the rows table after table, part after
 // part. Nothing waits on the disk: how far the readers run ahead is bounded by parts and bytes
 // (at most a few readers' worth of parts beyond the writer's, about 32 MB of rows in all,
-// and 8 MB of each part, besides one batch of rows however large its row), and the part the
+// and 8 MB of each part, besides one batch of rows however large its row; a table of few large
+// rows to a part is read by one reader, part after part, where the writer is), and the part the
 // writer is on may always go on. A failure of a reader reaches the writer from NextText after
 // the rows read before it.
 #pragma once
@@ -33,18 +34,20 @@ class OrderedRowReads {
   OrderedRowReads(const OrderedRowReads&) = delete;
   OrderedRowReads& operator=(const OrderedRowReads&) = delete;
 
-  // The rows of table `table` as text (NextText), for the one writing thread: the tables are
-  // taken in order, each after the one before is read out.
-  RowReader& Table(size_t table);
+  class TableRows;
+  // The rows of table `table` as text, for the one writing thread: the tables are taken in
+  // order, each after the one before is read out.
+  TableRows& Table(size_t table);
 
  private:
-  // Rows as text: where each row ends in `bytes`, and its weight (its values' bytes plus 16
-  // for each value, as the readers of rows as values weigh them).
+  // Rows as text, joined by ",": where each row ends in `bytes`, and its weight (its values'
+  // bytes plus 16 for each value, as the readers of rows as values weigh them).
   struct Batch {
     std::string bytes;
     std::vector<size_t> ends;
     std::vector<long long> weights;
     size_t Rows() const { return ends.size(); }
+    size_t Start(size_t row) const { return row == 0 ? 0 : ends[row - 1] + 1; }
     void Clear();
   };
   // The batches of one part, filled by its reader and emptied by the writer.
@@ -61,18 +64,34 @@ class OrderedRowReads {
     std::exception_ptr failure;
     size_t first = 0;    // the number of its first part among the parts of all tables
     size_t reading = 0;  // its parts being read now
+    // The one reader of a table read one part at a time: the buffers its large rows grow (the
+    // connection's, the chunk's) stay with one reader, not with each in turn.
+    size_t owner = kNoOwner;
   };
-  // The writer's side of a table.
+  static constexpr size_t kNoOwner = ~size_t{0};
+
+ public:
+  // The writer's side of a table: its rows one by one (NextText), or runs of them as they lie
+  // one after the other, joined by ",", so that the writer moves many rows at once.
   class TableRows : public RowReader {
    public:
     explicit TableRows(OrderedRowReads& reads) : reads_(reads) {}
     bool Next(std::vector<CQVVariant>&) override;
     bool NextText(std::string_view& text, long long& weight) override;
+    // The next row without taking it; false after the table's last.
+    bool Peek(std::string_view& text, long long& weight);
+    // How many of the rows from the next on (read already, one after the other) go into a
+    // statement with room for `most` rows and `room` weight: none beginning with `alone`, and
+    // with `first` the first whatever its weight; their weight. Call after Peek.
+    size_t Run(size_t most, long long room, bool first, char alone, long long& weight);
+    // Takes the next `rows` rows of a Run: their texts joined by ",".
+    std::string_view Take(size_t rows);
 
    private:
     OrderedRowReads& reads_;
   };
 
+ private:
   void Read(size_t reader);
   // Reads part `part` of table `table`, the part numbered `number` among all, into its slot.
   void ReadPart(size_t reader, size_t table, size_t part, size_t number);

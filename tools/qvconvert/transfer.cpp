@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -114,6 +115,42 @@ void CopyRowsAsText(RowReader& reader, ScriptRowWriter& script, size_t bulk, con
   }
 }
 
+// The same statements from rows read in order, moved run by run: the rows of one statement that
+// lie one after the other in a batch go into it at once.
+void CopyRunsAsText(OrderedRowReads::TableRows& rows, ScriptRowWriter& script, size_t bulk,
+                    const Target::StatementSize& size, Progress& progress, const std::atomic<bool>& stop) {
+  std::string_view text;
+  long long weight = 0;
+  constexpr long long kNoLimit = std::numeric_limits<long long>::max();
+  while (!stop && rows.Peek(text, weight)) {
+    // A row holding an ENUM's error value is a statement of its own.
+    if (text[0] == ScriptRowWriter::kAloneMark) {
+      rows.Take(1);
+      script.WriteAlone(text.substr(1));
+      progress.AddRows(1, weight);
+      continue;
+    }
+    size_t count = 0;
+    long long bytes = 0;
+    script.Write([&](std::string& out) {
+      for (;;) {
+        long long runWeight = 0;
+        const size_t run = rows.Run(bulk - count, size.bulkBytes > 0 ? size.bulkBytes - bytes : kNoLimit, count == 0,
+                                    ScriptRowWriter::kAloneMark, runWeight);
+        if (run == 0) break;
+        if (count) out += ',';
+        const std::string_view taken = rows.Take(run);
+        out.append(taken.data(), taken.size());
+        count += run;
+        bytes += runWeight;
+        // The statement may go on in the next batch.
+        if (count >= bulk || !rows.Peek(text, weight)) break;
+      }
+    });
+    progress.AddRows(static_cast<long long>(count), bytes);
+  }
+}
+
 // The rows of the tables `from` into a script (their tables `to` in it), table after table,
 // read ahead in the script's order by the readers of `parts`: the script is the one of
 // CopyRows with the rows as text, table by table. `state(i, s)` marks table i begun (1) and
@@ -142,7 +179,7 @@ void DumpRowsInOrder(std::unique_ptr<PartedRows> parts, TargetSession& script, c
     name = qv::Utf16ToUtf8(to[i]->GetName());
     state(i, 1);
     writers[i]->Start();
-    CopyRowsAsText(reads.Table(i), *writers[i], bulk, size, progress, stop);
+    CopyRunsAsText(reads.Table(i), *writers[i], bulk, size, progress, stop);
     writers[i]->WarnErrorValues();
     // A copy that returned because the run stops may have left rows out.
     if (!stop) state(i, 2);
