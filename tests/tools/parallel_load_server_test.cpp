@@ -440,16 +440,16 @@ TEST_F(ParallelLoad, DumpWithJobsAppendsALargePartInSlices) {
   qvtest::RawExec(db_, "CREATE TABLE " + s + "b (id INT PRIMARY KEY, v LONGTEXT) DEFAULT CHARSET=utf8mb4");
   // About 41 MB of text: more than one slice.
   qvtest::RawExec(db_, "INSERT INTO " + s + "b SELECT seq, REPEAT(MD5(seq), 128) FROM seq_1_to_10000");
-  // Rows of a megabyte, read ahead of the script's writer by the readers of a MySQL source.
+  // Rows of half a megabyte, read ahead of the script's writer by the readers of a MySQL source.
   qvtest::RawExec(db_, "CREATE TABLE " + s + "c (id INT PRIMARY KEY, v LONGBLOB)");
-  qvtest::RawExec(db_, "INSERT INTO " + s + "c SELECT seq, REPEAT(UNHEX(MD5(seq)), 65536) FROM seq_1_to_8");
+  qvtest::RawExec(db_, "INSERT INTO " + s + "c SELECT seq, REPEAT(UNHEX(MD5(seq)), 32768) FROM seq_1_to_4");
   const std::string dir = TempDir() + "/large_part";
   ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
-  // The same in a SQLite source, whose tables are spooled: there the parts are appended.
+  // A SQLite source's tables are spooled: there a part of about 35 MB is appended.
   const std::string lite = dir + "/large.sqlite";
   ASSERT_EQ(std::system(("sqlite3 " + lite +
                          " \"CREATE TABLE a(id INTEGER PRIMARY KEY, v INTEGER); CREATE TABLE b(id INTEGER PRIMARY KEY, "
-                         "v TEXT); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+                         "v TEXT); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 8500) "
                          "INSERT INTO b SELECT i, printf('%.4096c', char(65 + i % 26)) FROM n; "
                          "INSERT INTO a SELECT id, id * 3 FROM b WHERE id <= 10;\"")
                             .c_str()),
@@ -460,7 +460,8 @@ TEST_F(ParallelLoad, DumpWithJobsAppendsALargePartInSlices) {
     ASSERT_EQ(Shell(QvconvertBinary() + " dump " + from + " -o " + dir + "/one.sql --quiet", &err), 0) << err;
     ASSERT_EQ(Shell(QvconvertBinary() + " dump " + from + " -o " + dir + "/two.sql --jobs 2 --quiet", &err), 0) << err;
     const std::string one = WithoutRunLines(ReadBytes(dir + "/one.sql"));
-    EXPECT_GT(one.size(), size_t{36} << 20);
+    // More than one slice of 32 MB.
+    EXPECT_GT(one.size(), (from.rfind("sqlite:", 0) == 0 ? size_t{33} : size_t{36}) << 20);
     EXPECT_TRUE(one == WithoutRunLines(ReadBytes(dir + "/two.sql"))) << "the scripts differ";
     EXPECT_EQ(Shell("ls -A " + dir + " | grep -q qvconvert"), 1) << "a part or a temporary file was left behind";
   }
