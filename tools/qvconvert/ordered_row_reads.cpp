@@ -57,6 +57,7 @@ void OrderedRowReads::Batch::Clear() {
   bytes.clear();
   ends.clear();
   weights.clear();
+  firsts.clear();
 }
 
 OrderedRowReads::OrderedRowReads(std::unique_ptr<PartedRows> parts, std::vector<RowTextMaker> makers)
@@ -182,6 +183,7 @@ void OrderedRowReads::ReadPart(size_t reader, size_t table, size_t part, size_t 
             break;
           }
           const long long weight = sink.EndRow();
+          batch.firsts.push_back(batch.bytes[batch.Start(batch.ends.size())]);
           batch.ends.push_back(batch.bytes.size());
           batch.weights.push_back(weight);
         }
@@ -301,7 +303,7 @@ size_t OrderedRowReads::TableRows::Run(size_t most, long long room, bool first, 
   size_t rows = 0;
   weight = 0;
   for (size_t r = reads_.row_; r < batch.Rows() && rows < most; ++r, ++rows) {
-    if (batch.bytes[batch.Start(r)] == alone) break;
+    if (batch.firsts[r] == alone) break;
     if (!(first && rows == 0) && weight + batch.weights[r] > room) break;
     weight += batch.weights[r];
   }

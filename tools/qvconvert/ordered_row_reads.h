@@ -46,6 +46,7 @@ class OrderedRowReads {
     std::string bytes;
     std::vector<size_t> ends;
     std::vector<long long> weights;
+    std::vector<char> firsts;  // the first byte of each row's text, at hand without the text
     size_t Rows() const { return ends.size(); }
     size_t Start(size_t row) const { return row == 0 ? 0 : ends[row - 1] + 1; }
     void Clear();
