@@ -208,7 +208,10 @@ void ParallelTableWriter::Write(TargetSession* session) {
     // to tell after a refused statement how many of its rows it left written; -1: not known.
     long long onTarget = !limits_.engineWithoutTransactions.empty() && !limits_.rejects ? CountRows(live, table_) : -1;
     // Only the bulk mode is taken from AddBulk: the rows themselves come filled.
-    std::vector<CQVVariant> scratch(limits_.columns);
+    // AddBulk fills one slot for each column of the target's table, which may have more
+    // columns than the rows (an existing table).
+    std::vector<CQVVariant> scratch(
+        std::max(limits_.columns, static_cast<size_t>(std::max(0, cursor->GetFieldCount()))));
     std::vector<CQVVariant*> entries;
     auto hand = [&](Bulk& bulk) {
       entries.clear();
