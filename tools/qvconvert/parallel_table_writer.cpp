@@ -6,6 +6,7 @@
 
 #include "core/recordset.h"
 #include "core/table.h"
+#include "core/table_info.h"
 #include "base/error_numbers.h"
 #include "base/format.h"
 #include "base/text.h"
@@ -139,7 +140,9 @@ void ParallelTableWriter::Send() {
       memoryWait_ = false;
     }
     if (failure_) std::rethrow_exception(failure_);
-    if (stop_) throw ToolError("writing rows of table \"" + qv::Utf16ToUtf8(table_) + "\" was stopped");
+    if (stop_)
+      throw ToolError("writing rows of table \"" + qv::Utf16ToUtf8(limits_.table ? limits_.table->GetName() : table_) +
+                      "\" was stopped");
     inFlight_ += filling_->weight;
     queue_.push_back(std::move(filling_));
   }
@@ -254,7 +257,7 @@ void ParallelTableWriter::Write(TargetSession* session) {
       if (alone) statements.Execute(kBegin);
       bool taken = false;
       try {
-        taken = EnumErrorValues::WriteRow(target->GetConnection(), limits_.table, row, refusal);
+        taken = EnumErrorValues::WriteRow(target->GetConnection(), limits_.table, row, refusal, table_);
       } catch (...) {
         if (alone) statements.Execute(kRollback);
         throw;
@@ -274,7 +277,7 @@ void ParallelTableWriter::Write(TargetSession* session) {
     if (limits_.uncheckedTable) session->SetLoadChecks(false);
     std::unique_ptr<LocalInfileLoader> loader =
         live && limits_.table && limits_.loadData && limits_.engineWithoutTransactions.empty()
-            ? LocalInfileLoader::Make(*live, *limits_.table)
+            ? LocalInfileLoader::Make(*live, *limits_.table, table_)
             : nullptr;
     // Bulks in one LOAD DATA statement where the loader takes all of their rows; through the
     // cursor otherwise.
