@@ -74,6 +74,11 @@ void QVMySQLDumpRowRules(CQVRecordset* cursor, std::vector<std::u16string>& comp
   flags = rows.GetColumnFlags();
 }
 
+void QVMySQLDumpTableRowRules(CQVTable* table, std::vector<std::u16string>& computed,
+                              std::vector<unsigned char>& flags) {
+  CQVMySQLDumpRecordset::RulesOf(Own<CQVMySQLDumpTable>(table), computed, flags);
+}
+
 void QVMySQLDumpAppendRowValue(const CQVVariant& value, std::string& out, const std::u16string* computed,
                                unsigned char flag) {
   qv::AppendDumpRowValue(value, out, computed, flag);

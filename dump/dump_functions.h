@@ -81,6 +81,12 @@ QV_EXPORT void QVMySQLDumpSkipToEnd(CQVDatabaseConnection* dump);
 QV_EXPORT void QVMySQLDumpRowRules(CQVRecordset* cursor, std::vector<std::u16string>& computed,
                                    std::vector<unsigned char>& flags);
 
+// The same rules for the rows of a dump table (created on a dump table set), as a row cursor
+// created on it would take them; nothing is written (no data comment), so that threads may
+// turn rows into text before the host opens the table's rows in the script.
+QV_EXPORT void QVMySQLDumpTableRowRules(CQVTable* table, std::vector<std::u16string>& computed,
+                                        std::vector<unsigned char>& flags);
+
 // Appends one value of a row as the row cursor writes it: DEFAULT where it holds `computed`
 // (null or empty: none), the spatial literal for flag 1, nothing for flag 2, the row-value
 // literal otherwise.

@@ -20,6 +20,13 @@ constexpr int kModeBulk = 4;
 
 [[noreturn]] void Unsupported() { throw CQVMySQLException(NeutralErrors::Unsupported); }
 
+// 1 for a spatial column, kGeneratedColumn for one the server computes, 0 otherwise.
+unsigned char ColumnFlag(CQVFieldInfo* column) {
+  auto* mysqlColumn = dynamic_cast<CQVMySQLFieldInfo*>(column);
+  if (mysqlColumn && mysqlColumn->IsGenerated()) return qv::kGeneratedColumn;
+  return qv::IsMySQLGeometryType(column->GetSQLType()) ? 1 : 0;
+}
+
 }  // namespace
 
 CQVMySQLDumpRecordset::CQVMySQLDumpRecordset() = default;
@@ -62,9 +69,7 @@ void CQVMySQLDumpRecordset::Create(CQVTable* table, CQVFilterInfo*, int) {
         defaults[i].SetType(kinds[i]);
       names[i] = dumpTable->GetFieldName(i);
       computed[i] = qv::DumpComputedDefault(column);
-      spatial[i] = qv::IsMySQLGeometryType(column->GetSQLType()) ? 1 : 0;
-      auto* mysqlColumn = dynamic_cast<CQVMySQLFieldInfo*>(column);
-      if (mysqlColumn && mysqlColumn->IsGenerated()) spatial[i] = qv::kGeneratedColumn;
+      spatial[i] = ColumnFlag(column);
     }
     // The rows name every column the server does not compute.
     std::vector<std::u16string> written;
@@ -88,6 +93,21 @@ void CQVMySQLDumpRecordset::Create(CQVTable* table, CQVFilterInfo*, int) {
   mode_ = kModeNone;
   if (connection->GetInsertComments())
     connection->WriteQuery(connection->CommentText(qv::kMsgDumpTableData, dumpTable->GetTableName()));
+}
+
+void CQVMySQLDumpRecordset::RulesOf(CQVMySQLDumpTable& table, std::vector<std::u16string>& computed,
+                                    std::vector<unsigned char>& flags) {
+  CQVTableInfo* info = table.GetTableInfo();
+  const int count = table.GetFieldCount();
+  std::vector<std::u16string> columnsComputed(static_cast<size_t>(count));
+  std::vector<unsigned char> columnFlags(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    CQVFieldInfo* column = info->GetField(i);
+    columnsComputed[static_cast<size_t>(i)] = qv::DumpComputedDefault(column);
+    columnFlags[static_cast<size_t>(i)] = ColumnFlag(column);
+  }
+  computed = std::move(columnsComputed);
+  flags = std::move(columnFlags);
 }
 
 long CQVMySQLDumpRecordset::GetAutoincrementValue() { return 0; }

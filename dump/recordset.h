@@ -76,6 +76,10 @@ class QV_EXPORT CQVMySQLDumpRecordset : public CQVMySQLRecordset {
   // qv::AppendDumpRowValue: the computed default (empty where there is none) and the flag.
   const std::vector<std::u16string>& GetComputedDefaults() const { return computedDefaults_; }
   const std::vector<unsigned char>& GetColumnFlags() const { return spatial_; }
+  // The same rules for the rows of `table`, as Create would take them, without a cursor (and
+  // so without the data comment Create writes).
+  static void RulesOf(CQVMySQLDumpTable& table, std::vector<std::u16string>& computed,
+                      std::vector<unsigned char>& flags);
   // Writes one bulk statement whose groups of values `groups` holds as Update writes them
   // ("(1,'a'),(2,'b')", each made by qv::AppendDumpRowValue): the head, the groups, ";".
   // Empty groups: nothing is written. Not created: engine number 7.

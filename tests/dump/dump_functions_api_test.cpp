@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/text.h"
 #include "module/QVCoreMySQL.h"
@@ -73,9 +74,21 @@ TEST_F(DumpHostFunctions, TheHostWritesIntoTheScript) {
   CQVTable* table = nullptr;
   ASSERT_EQ(GetDumpTable(&table), 0);
   table->Create(tables, u"t", u"", 0);
+  // The table's rules before any cursor: nothing is written for them (the bytes below hold one
+  // data comment), and a cursor created afterwards takes the same.
+  std::vector<std::u16string> computed{u"left over"};
+  std::vector<unsigned char> flags;
+  QVMySQLDumpTableRowRules(table, computed, flags);
+  EXPECT_EQ(computed, std::vector<std::u16string>{u""});
+  EXPECT_EQ(flags, std::vector<unsigned char>{0});
   CQVRecordset* rows = nullptr;
   ASSERT_EQ(GetDumpRecordSet(&rows), 0);
   rows->Create(table, nullptr, 0);
+  std::vector<std::u16string> cursorComputed;
+  std::vector<unsigned char> cursorFlags;
+  QVMySQLDumpRowRules(rows, cursorComputed, cursorFlags);
+  EXPECT_EQ(cursorComputed, computed);
+  EXPECT_EQ(cursorFlags, flags);
   rows->AddNew();
   CQVVariant value(u"7");
   rows->SetFieldValue(0, &value);
@@ -179,6 +192,11 @@ TEST_F(DumpHostFunctions, ObjectsOfTheLiveEngineAreRefused) {
   }
   refused("QVMySQLDumpAddTableDescription", [&] { QVMySQLDumpAddTableDescription(liveTables, nullptr); });
   refused("QVMySQLDumpAddForeignKey", [&] { QVMySQLDumpAddForeignKey(liveTable, nullptr); });
+  refused("QVMySQLDumpTableRowRules", [&] {
+    std::vector<std::u16string> computed;
+    std::vector<unsigned char> flags;
+    QVMySQLDumpTableRowRules(liveTable, computed, flags);
+  });
   EXPECT_EQ(FreeDBTable(&liveTable), 0);
   EXPECT_EQ(FreeDBTableSet(&liveTables), 0);
   EXPECT_EQ(FreeDBConnect(&live), 0);

@@ -421,6 +421,23 @@ TEST_F(ClientTools, SignalsStopACopyAndADumpAndSayWhatWasLeft) {
       << run.err;
   EXPECT_EQ(ReadBytes(out), "the good old script\n");
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+
+  // So does a dump whose tables are read ahead by several readers, stopped with INT while they
+  // read.
+  run = SignalWhen({"dump", Url(copied.name()).substr(1, Url(copied.name()).size() - 2), "-o", out, "--chunk", "5",
+                    "--bulk", "1", "--jobs", "4"},
+                   SIGINT, [&] {
+                     const std::vector<std::string> files = Leftovers();
+                     std::error_code ignored;
+                     return !files.empty() && fs::file_size(dir_ / files[0], ignored) > 1000 && !ignored;
+                   });
+  EXPECT_EQ(run.exitCode, 130) << run.err;
+  EXPECT_LT(run.seconds, StopSeconds(3.0));
+  EXPECT_NE(run.err.find("qvconvert: interrupted: the dump was not written (" + out + " is as it was)"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(ReadBytes(out), "the good old script\n");
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
 TEST_F(ClientTools, RefusedRowsGoToARejectFileThatLoadsOnceTheCauseIsFixed) {

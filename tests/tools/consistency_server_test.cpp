@@ -271,12 +271,13 @@ void CopyAndDumpUnderAWriter(const std::string& sourceUser, const std::string& s
                              const std::string& expectWarning) {
   const Endpoint at = Shared();
   Session s(at);
-  const std::string src = Unique("qvsnap"), copy = src + "_copy", loaded = src + "_load";
+  const std::string src = Unique("qvsnap"), copy = src + "_copy", loaded = src + "_load", loaded4 = src + "_load4";
   MakeAccounts(s, src);
   if (!sourceUser.empty()) s.Exec("GRANT SELECT, SHOW VIEW ON `" + src + "`.* TO '" + sourceUser + "'@'%'");
   s.Exec("CREATE DATABASE `" + copy + "`");
   s.Exec("CREATE DATABASE `" + loaded + "`");
-  const std::string script = TempDir() + "/" + src + ".sql";
+  s.Exec("CREATE DATABASE `" + loaded4 + "`");
+  const std::string script = TempDir() + "/" + src + ".sql", script4 = TempDir() + "/" + src + "_4.sql";
   {
     Writer writer(at, src);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -289,6 +290,11 @@ void CopyAndDumpUnderAWriter(const std::string& sourceUser, const std::string& s
         Shell(QvconvertBinary() + " dump " + at.Url(src, sourceUser) + " -o " + script + " --chunk 300 --quiet",
               at.Environment(sourcePassword));
     EXPECT_EQ(dumped.exitCode, 0) << dumped.err;
+    // Its tables' ranges read ahead by every reader in the script's order, from one snapshot.
+    const RunResult dumped4 = Shell(
+        QvconvertBinary() + " dump " + at.Url(src, sourceUser) + " -o " + script4 + " --chunk 300 --jobs 4 --quiet",
+        at.Environment(sourcePassword));
+    EXPECT_EQ(dumped4.exitCode, 0) << dumped4.err;
     // The writer worked throughout.
     EXPECT_GT(writer.Transactions() - before, 50);
     writer.Stop();
@@ -300,10 +306,13 @@ void CopyAndDumpUnderAWriter(const std::string& sourceUser, const std::string& s
     }
     const RunResult load = Shell(at.Client(loaded) + " < " + script, at.Environment());
     EXPECT_EQ(load.exitCode, 0) << load.err;
+    const RunResult load4 = Shell(at.Client(loaded4) + " < " + script4, at.Environment());
+    EXPECT_EQ(load4.exitCode, 0) << load4.err;
     ExpectWhole(s, copy, writer.DeletedA(), writer.DeletedC());
     ExpectWhole(s, loaded, writer.DeletedA(), writer.DeletedC());
+    ExpectWhole(s, loaded4, writer.DeletedA(), writer.DeletedC());
   }
-  for (const std::string& db : {src, copy, loaded}) s.Exec("DROP DATABASE `" + db + "`");
+  for (const std::string& db : {src, copy, loaded, loaded4}) s.Exec("DROP DATABASE `" + db + "`");
 }
 
 TEST(QvconvertConsistency, CopyAndDumpReadOneSnapshotWhileAWriterMovesAndDeletesRows) {

@@ -364,6 +364,9 @@ TEST_F(ParallelLoad, DumpWithJobsIsTheScriptOfOneJob) {
                              std::to_string(3000 * t));
   qvtest::RawExec(db_, "CREATE TABLE " + s + "heap (a INT, b VARCHAR(5))");
   qvtest::RawExec(db_, "INSERT INTO " + s + "heap VALUES (3, 'c'), (1, NULL), (2, 'b')");
+  // A key that is no integer: the table is one part, read chunk after chunk by one reader.
+  qvtest::RawExec(db_, "CREATE TABLE " + s + "kv (k VARCHAR(20) PRIMARY KEY, n INT) DEFAULT CHARSET=utf8mb4");
+  qvtest::RawExec(db_, "INSERT INTO " + s + "kv SELECT CONCAT('k', seq, 'ü'), seq FROM seq_1_to_2500");
   const std::string dir = TempDir() + "/dumps";
   ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
   const std::string lite = TempDir() + "/p.sqlite";
@@ -417,7 +420,7 @@ TEST_F(ParallelLoad, DumpWithJobsIsTheScriptOfOneJob) {
   ASSERT_EQ(Shell(QvconvertBinary() + " dump " + Url(source.name()) + " -o " + dir + "/four.sql --jobs 4 --quiet"), 0);
   std::string err;
   ASSERT_EQ(Shell(Client(loaded.name()) + " < " + dir + "/four.sql", &err), 0) << err;
-  for (const std::string t : {"t1", "t2", "t3", "t4"})
+  for (const std::string t : {"t1", "t2", "t3", "t4", "kv"})
     EXPECT_EQ(Checksum(db_, "`" + loaded.name() + "`." + t), Checksum(db_, s + t));
   EXPECT_EQ(Query(db_, "SELECT GROUP_CONCAT(CONCAT_WS('/', a, IFNULL(b, 'N'))) FROM `" + loaded.name() + "`.heap"),
             "3/c,1/N,2/b|\n");
@@ -425,7 +428,8 @@ TEST_F(ParallelLoad, DumpWithJobsIsTheScriptOfOneJob) {
 
 // A spooled part larger than one slice of the copy into the script (32 MB) goes in slice after
 // slice, each handed to the disk's write-back as it is in: the script is still that of --jobs 1,
-// byte for byte, and no part is left behind.
+// byte for byte, and no part is left behind. A MySQL source's large rows, read ahead of the
+// script's writer instead, give that script too.
 TEST_F(ParallelLoad, DumpWithJobsAppendsALargePartInSlices) {
   qvtest::ScratchDatabase source("qvplsrc");
   const std::string s = "`" + source.name() + "`.";
@@ -436,18 +440,31 @@ TEST_F(ParallelLoad, DumpWithJobsAppendsALargePartInSlices) {
   qvtest::RawExec(db_, "CREATE TABLE " + s + "b (id INT PRIMARY KEY, v LONGTEXT) DEFAULT CHARSET=utf8mb4");
   // About 41 MB of text: more than one slice.
   qvtest::RawExec(db_, "INSERT INTO " + s + "b SELECT seq, REPEAT(MD5(seq), 128) FROM seq_1_to_10000");
+  // Rows of half a megabyte, read ahead of the script's writer by the readers of a MySQL source.
+  qvtest::RawExec(db_, "CREATE TABLE " + s + "c (id INT PRIMARY KEY, v LONGBLOB)");
+  qvtest::RawExec(db_, "INSERT INTO " + s + "c SELECT seq, REPEAT(UNHEX(MD5(seq)), 32768) FROM seq_1_to_4");
   const std::string dir = TempDir() + "/large_part";
   ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
-  std::string err;
-  ASSERT_EQ(Shell(QvconvertBinary() + " dump " + Url(source.name()) + " -o " + dir + "/one.sql --quiet", &err), 0)
-      << err;
-  ASSERT_EQ(Shell(QvconvertBinary() + " dump " + Url(source.name()) + " -o " + dir + "/two.sql --jobs 2 --quiet", &err),
-            0)
-      << err;
-  const std::string one = WithoutRunLines(ReadBytes(dir + "/one.sql"));
-  EXPECT_GT(one.size(), size_t{36} << 20);
-  EXPECT_TRUE(one == WithoutRunLines(ReadBytes(dir + "/two.sql"))) << "the scripts differ";
-  EXPECT_EQ(Shell("ls -A " + dir + " | grep -q qvconvert"), 1) << "a part or a temporary file was left behind";
+  // A SQLite source's tables are spooled: there a part of about 35 MB is appended.
+  const std::string lite = dir + "/large.sqlite";
+  ASSERT_EQ(std::system(("sqlite3 " + lite +
+                         " \"CREATE TABLE a(id INTEGER PRIMARY KEY, v INTEGER); CREATE TABLE b(id INTEGER PRIMARY KEY, "
+                         "v TEXT); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 8500) "
+                         "INSERT INTO b SELECT i, printf('%.4096c', char(65 + i % 26)) FROM n; "
+                         "INSERT INTO a SELECT id, id * 3 FROM b WHERE id <= 10;\"")
+                            .c_str()),
+            0);
+  for (const std::string& from : {Url(source.name()), "sqlite:" + lite}) {
+    SCOPED_TRACE(from);
+    std::string err;
+    ASSERT_EQ(Shell(QvconvertBinary() + " dump " + from + " -o " + dir + "/one.sql --quiet", &err), 0) << err;
+    ASSERT_EQ(Shell(QvconvertBinary() + " dump " + from + " -o " + dir + "/two.sql --jobs 2 --quiet", &err), 0) << err;
+    const std::string one = WithoutRunLines(ReadBytes(dir + "/one.sql"));
+    // More than one slice of 32 MB.
+    EXPECT_GT(one.size(), (from.rfind("sqlite:", 0) == 0 ? size_t{33} : size_t{36}) << 20);
+    EXPECT_TRUE(one == WithoutRunLines(ReadBytes(dir + "/two.sql"))) << "the scripts differ";
+    EXPECT_EQ(Shell("ls -A " + dir + " | grep -q qvconvert"), 1) << "a part or a temporary file was left behind";
+  }
   ASSERT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
 }
 

@@ -23,6 +23,7 @@
 #include "tools/qvconvert/interrupt.h"
 #include "mysql/name_quoting.h"
 #include "tools/qvconvert/script_modes.h"
+#include "tools/qvconvert/script_write_back.h"
 #include "tools/qvconvert/tool_error.h"
 
 namespace {
@@ -130,6 +131,7 @@ DumpTarget::DumpTarget(const std::string& path, bool unixLineFeed, bool quoteNam
 }
 
 DumpTarget::~DumpTarget() {
+  writeBack_.reset();
   tableSet_.reset();
   connection_.reset();
   compressor_.reset();
@@ -158,6 +160,17 @@ void DumpTarget::Finish() {
   finished_ = true;
   struct stat info {};
   if (renameOnFinish_ && stat(path_.c_str(), &info) == 0) bytes_ = info.st_size;
+}
+
+void DumpTarget::SetWriteBackBeside(bool on) {
+  if (!renameOnFinish_ || compressor_) return;
+  if (on && !writeBack_) {
+    connection_->SetWriteBehind(0);
+    writeBack_ = std::make_unique<ScriptWriteBack>(writtenPath_);
+  } else if (!on && writeBack_) {
+    writeBack_.reset();
+    connection_->SetWriteBehind(kWriteBehind);
+  }
 }
 
 CQVTableSet* DumpTarget::GetTableSet() { return tableSet_.get(); }

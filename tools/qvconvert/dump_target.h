@@ -15,6 +15,7 @@
 #include "tools/qvconvert/target.h"
 
 class DumpScript;
+class ScriptWriteBack;
 
 class DumpTarget : public Target, public TargetSession {
  public:
@@ -56,6 +57,9 @@ class DumpTarget : public Target, public TargetSession {
   // The dump writes keys of its own kind: a dump copy of the MySQL key.
   void AddForeignKey(CQVTable* table, CQVForeignKeyInfo* key) override;
   DumpScript& GetConnection() { return *connection_; }
+  // While `on`, the script's bytes go to the disk's write-back from a thread of the target's own
+  // instead of the thread that writes them (a script written to a temporary file only).
+  void SetWriteBackBeside(bool on);
   // The file the script is written into as it is (a temporary regular file, not compressed),
   // which others may append to at its end; empty for any other output.
   std::string PlainFilePath() const { return renameOnFinish_ && !compressor_ ? writtenPath_ : std::string(); }
@@ -71,4 +75,5 @@ class DumpTarget : public Target, public TargetSession {
   std::unique_ptr<CompressedOutput> compressor_;
   std::unique_ptr<DumpScript> connection_;
   EngineObject<CQVTableSet> tableSet_;
+  std::unique_ptr<ScriptWriteBack> writeBack_;
 };

@@ -26,6 +26,7 @@
 #include "mysql/description_functions.h"
 #include "tools/qvconvert/key_range_parts.h"
 #include "tools/qvconvert/live_target.h"
+#include "tools/qvconvert/mysql_parted_rows.h"
 #include "tools/qvconvert/mysql_row_reader.h"
 #include "tools/qvconvert/prefetch_row_reader.h"
 #include "tools/qvconvert/sql_session.h"
@@ -426,6 +427,35 @@ std::unique_ptr<RowReader> MySqlSource::OpenRows(CQVTableInfo* table) {
   first->SetChunk(ChunkRowsFor(first->Connection(), name, chunk_));
   first->Open();
   return std::make_unique<PrefetchRowReader>(std::move(first), static_cast<size_t>(chunk_));
+}
+
+std::unique_ptr<PartedRows> MySqlSource::OpenPartedRows(const std::vector<CQVTableInfo*>& tables) {
+  std::vector<MySqlPartedRows::Table> described;
+  for (CQVTableInfo* table : tables) {
+    MySqlPartedRows::Table one;
+    one.name = table->GetSrcName().empty() ? table->GetName() : table->GetSrcName();
+    for (const std::u16string& merge : rowless_)
+      if (qv::EqualsNoCase(merge, one.name)) return nullptr;
+    const std::string* condition = conditions_.For(one.name);
+    if (condition) one.condition = qv::Utf8ToUtf16(*condition);
+    one.key = IntegerKeyColumn(*table);
+    described.push_back(std::move(one));
+  }
+  SnapshotSessions& snapshot = Snapshot();
+  std::vector<SnapshotSessions::Lease> sessions;
+  sessions.push_back(snapshot.Take());
+  while (sessions.size() < snapshot.Size()) {
+    SnapshotSessions::Lease session = snapshot.TryTake();
+    if (!session) break;
+    sessions.push_back(std::move(session));
+  }
+  // More readers than three share the chunk bytes of three.
+  const size_t chunkBytes = kChunkBytes * kRangeReaders / std::max(sessions.size(), kRangeReaders);
+  const int chunk = chunk_;
+  return std::make_unique<MySqlPartedRows>(std::move(sessions), std::move(described), chunk, chunkBytes,
+                                           [chunk](CQVDatabaseConnection* connection, const std::u16string& table) {
+                                             return ChunkRowsFor(connection, table, chunk);
+                                           });
 }
 
 std::vector<Source::View> MySqlSource::GetViews() {

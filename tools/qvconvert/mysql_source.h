@@ -35,6 +35,9 @@ class MySqlSource : public Source {
   std::unique_ptr<RowReader> OpenRows(CQVTableInfo* table) override;
   // The ENUM error values the tables hold (see EnumErrorValues::WarnOfRows).
   void WarnOfValues() override;
+  // Every session of the snapshot reads parts of the tables (MySqlPartedRows); null where a
+  // table is a MERGE table (read as having no rows of its own).
+  std::unique_ptr<PartedRows> OpenPartedRows(const std::vector<CQVTableInfo*>& tables) override;
   std::vector<View> GetViews() override;
   std::vector<Check> GetChecks() override;
   // The connection of the description.

@@ -86,11 +86,17 @@ std::unique_ptr<ScriptRowWriter> ScriptRowWriter::Open(TargetSession& session, c
   return std::unique_ptr<ScriptRowWriter>(new ScriptRowWriter(session, table, std::move(cursor)));
 }
 
-void ScriptRowWriter::Start() {
+void ScriptRowWriter::Prepare() {
+  if (prepared_) return;
   table_ = session_.NewTable();
   table_->Create(session_.GetTableSet(), name_, u"", 0);
+  QVMySQLDumpTableRowRules(table_.get(), computed_, flags_);
+  prepared_ = true;
+}
+
+void ScriptRowWriter::Start() {
+  Prepare();
   cursor_->Create(table_.get(), nullptr, 0);
-  QVMySQLDumpRowRules(cursor_.get(), computed_, flags_);
 }
 
 RowTextMaker ScriptRowWriter::TextMaker() const {

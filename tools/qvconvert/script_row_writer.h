@@ -34,6 +34,9 @@ class ScriptRowWriter {
   void WriteAlone(std::string_view row);
   // One warning per such column that held the error value, naming the rows.
   void WarnErrorValues() const;
+  // Takes the rules of the table's values without writing anything, so that TextMaker's
+  // instances may work before Start (rows read ahead of the script). Start does it too.
+  void Prepare();
   // Opens the table's rows in the script (its data comment).
   void Start();
   // Writes the bulk statement of `groups`, the texts of its rows joined by ",".
@@ -52,6 +55,7 @@ class ScriptRowWriter {
   // The cursor's rules for each column's values, taken at Start.
   std::vector<std::u16string> computed_;
   std::vector<unsigned char> flags_;
+  bool prepared_ = false;
   std::vector<size_t> errorColumns_;
   std::vector<std::u16string> errorNames_;
   // Rows holding the error value, per such column (counted by the reading threads).

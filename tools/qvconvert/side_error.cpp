@@ -15,7 +15,10 @@ namespace {
 class NamedReader : public RowReader {
  public:
   NamedReader(std::unique_ptr<RowReader> reader, std::string table, int timeout)
-      : reader_(std::move(reader)), table_(std::move(table)), timeout_(timeout) {}
+      : owned_(std::move(reader)), reader_(owned_.get()), table_(std::move(table)), timeout_(timeout) {}
+  // A reader another owns, for as long as it is in use.
+  NamedReader(RowReader& reader, std::string table, int timeout)
+      : reader_(&reader), table_(std::move(table)), timeout_(timeout) {}
   bool Next(std::vector<CQVVariant>& row) override {
     try {
       return reader_->Next(row);
@@ -54,9 +57,51 @@ class NamedReader : public RowReader {
     }
   }
 
-  std::unique_ptr<RowReader> reader_;
+  std::unique_ptr<RowReader> owned_;
+  RowReader* reader_;
   std::string table_;
   int timeout_;
+};
+
+// The parts of a source's tables whose failures name the source and the table.
+class NamedParts : public PartedRows {
+ public:
+  NamedParts(std::unique_ptr<PartedRows> parts, std::vector<std::string> tables, int timeout)
+      : parts_(std::move(parts)), tables_(std::move(tables)), timeout_(timeout), readers_(parts_->Readers()) {}
+  size_t Readers() const override { return parts_->Readers(); }
+  Plan PlanTable(size_t reader, size_t table) override {
+    try {
+      return parts_->PlanTable(reader, table);
+    } catch (const SourceReadError&) {
+      throw;
+    } catch (...) {
+      Rethrow(table);
+    }
+  }
+  RowReader& Open(size_t reader, size_t table, size_t part) override {
+    try {
+      readers_[reader] = std::make_unique<NamedReader>(parts_->Open(reader, table, part), tables_[table], timeout_);
+    } catch (const SourceReadError&) {
+      throw;
+    } catch (...) {
+      Rethrow(table);
+    }
+    return *readers_[reader];
+  }
+
+ private:
+  [[noreturn]] void Rethrow(size_t table) const {
+    try {
+      RethrowNamed("source", tables_[table], timeout_);
+    } catch (const ToolError& e) {
+      throw SourceReadError(e.what(), e.GetExitCode());
+    }
+  }
+
+  std::unique_ptr<PartedRows> parts_;
+  std::vector<std::string> tables_;
+  int timeout_;
+  std::vector<std::unique_ptr<NamedReader>> readers_;  // each reader's current part
 };
 
 }  // namespace
@@ -117,6 +162,24 @@ std::unique_ptr<RowReader> SourceSide::OpenRows(CQVTableInfo* table) {
   } catch (...) {
     try {
       RethrowNamed("source", name, timeout_);
+    } catch (const ToolError& e) {
+      throw SourceReadError(e.what(), e.GetExitCode());
+    }
+  }
+}
+
+std::unique_ptr<PartedRows> SourceSide::OpenPartedRows(const std::vector<CQVTableInfo*>& tables) {
+  std::vector<std::string> names;
+  for (CQVTableInfo* table : tables) names.push_back(qv::Utf16ToUtf8(table->GetName()));
+  try {
+    std::unique_ptr<PartedRows> parts = source_.OpenPartedRows(tables);
+    if (!parts) return nullptr;
+    return std::make_unique<NamedParts>(std::move(parts), std::move(names), timeout_);
+  } catch (const SourceReadError&) {
+    throw;
+  } catch (...) {
+    try {
+      RethrowNamed("source", "", timeout_);
     } catch (const ToolError& e) {
       throw SourceReadError(e.what(), e.GetExitCode());
     }

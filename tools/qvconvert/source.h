@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/qvconvert/mysql_objects.h"
+#include "tools/qvconvert/parted_rows.h"
 #include "tools/qvconvert/row_conditions.h"
 #include "tools/qvconvert/row_reader.h"
 
@@ -61,6 +62,12 @@ class Source {
   // would give while they are copied: --strict calls it before the target is touched, so that
   // a run those warnings fail writes nothing. Reads every such table's rows once more.
   virtual void WarnOfValues() {}
+  // The rows of `tables`, in that order, as parts that readers of their own read side by side
+  // (instead of OpenRows of each); null where the source cannot.
+  virtual std::unique_ptr<PartedRows> OpenPartedRows(const std::vector<CQVTableInfo*>& tables) {
+    (void)tables;
+    return nullptr;
+  }
   // Only views with a MySQL query description travel to a target.
   virtual std::vector<View> GetViews() = 0;
   // The CHECK constraints of the described tables that travel to a MySQL target.

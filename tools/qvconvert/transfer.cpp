@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,6 +41,7 @@
 #include "tools/qvconvert/enum_error_values.h"
 #include "tools/qvconvert/live_target.h"
 #include "tools/qvconvert/mysql_structure.h"
+#include "tools/qvconvert/ordered_row_reads.h"
 #include "tools/qvconvert/parallel_table_writer.h"
 #include "tools/qvconvert/progress.h"
 #include "tools/qvconvert/row_rejects.h"
@@ -113,6 +115,78 @@ void CopyRowsAsText(RowReader& reader, ScriptRowWriter& script, size_t bulk, con
       }
     });
     progress.AddRows(static_cast<long long>(count), bytes);
+  }
+}
+
+// The same statements from rows read in order, moved run by run: the rows of one statement that
+// lie one after the other in a batch go into it at once.
+void CopyRunsAsText(OrderedRowReads::TableRows& rows, ScriptRowWriter& script, size_t bulk,
+                    const Target::StatementSize& size, Progress& progress, const std::atomic<bool>& stop) {
+  std::string_view text;
+  long long weight = 0;
+  constexpr long long kNoLimit = std::numeric_limits<long long>::max();
+  while (!stop && rows.Peek(text, weight)) {
+    // A row holding an ENUM's error value is a statement of its own.
+    if (text[0] == ScriptRowWriter::kAloneMark) {
+      rows.Take(1);
+      script.WriteAlone(text.substr(1));
+      progress.AddRows(1, weight);
+      continue;
+    }
+    size_t count = 0;
+    long long bytes = 0;
+    script.Write([&](std::string& out) {
+      for (;;) {
+        long long runWeight = 0;
+        const size_t run = rows.Run(bulk - count, size.bulkBytes > 0 ? size.bulkBytes - bytes : kNoLimit, count == 0,
+                                    ScriptRowWriter::kAloneMark, runWeight);
+        if (run == 0) break;
+        if (count) out += ',';
+        const std::string_view taken = rows.Take(run);
+        out.append(taken.data(), taken.size());
+        count += run;
+        bytes += runWeight;
+        // The statement may go on in the next batch.
+        if (count >= bulk || !rows.Peek(text, weight)) break;
+      }
+    });
+    progress.AddRows(static_cast<long long>(count), bytes);
+  }
+}
+
+// The rows of the tables `from` into a script (their tables `to` in it), table after table,
+// read ahead in the script's order by the readers of `parts`: the script is the one of
+// CopyRows with the rows as text, table by table. `state(i, s)` marks table i begun (1) and
+// done (2); a failure names its table through `name`.
+void DumpRowsInOrder(std::unique_ptr<PartedRows> parts, TargetSession& script, const std::vector<CQVTableInfo*>& from,
+                     const std::vector<CQVTableInfo*>& to, size_t bulk, const Target::StatementSize& size,
+                     Progress& progress, const std::atomic<bool>& stop, const std::function<void(size_t, int)>& state,
+                     std::string& name) {
+  std::vector<std::unique_ptr<ScriptRowWriter>> writers;
+  std::vector<RowTextMaker> makers;
+  for (size_t i = 0; i < to.size(); ++i) {
+    name = qv::Utf16ToUtf8(to[i]->GetName());
+    std::unique_ptr<ScriptRowWriter> writer = ScriptRowWriter::Open(script, to[i]->GetName());
+    if (!writer) throw ToolError("the target is no script");
+    const EnumErrorValues errorValues(from[i]);
+    writer->SetErrorValueColumns(errorValues.GetColumns(), errorValues.GetNames());
+    // The readers turn rows into text before the script reaches their table.
+    writer->Prepare();
+    makers.push_back(writer->TextMaker());
+    writers.push_back(std::move(writer));
+  }
+  name.clear();
+  // Gone before the writers, whose rules its readers use.
+  OrderedRowReads reads(std::move(parts), std::move(makers));
+  for (size_t i = 0; i < to.size() && !stop; ++i) {
+    name = qv::Utf16ToUtf8(to[i]->GetName());
+    state(i, 1);
+    writers[i]->Start();
+    CopyRunsAsText(reads.Table(i), *writers[i], bulk, size, progress, stop);
+    writers[i]->WarnErrorValues();
+    // A copy that returned because the run stops may have left rows out.
+    if (!stop) state(i, 2);
+    progress.TableDone();
   }
 }
 
@@ -671,7 +745,18 @@ void Transfer::Steps() {
     // to the script in order.
     DumpTarget* script =
         target_.IsScript() && options_.jobs > 1 && tableCount > 1 ? dynamic_cast<DumpTarget*>(&target_) : nullptr;
-    if (script)
+    // Where the source can, the readers read the tables' parts in the script's order and the
+    // one writer writes them as they come: nothing waits on the disk.
+    std::unique_ptr<PartedRows> parted;
+    std::vector<CQVTableInfo*> partedFrom, partedTo;
+    if (script) {
+      for (int i = 0; i < tableCount; ++i) {
+        partedFrom.push_back(description->GetTable(order[static_cast<size_t>(i)]));
+        partedTo.push_back(structure.GetTable(order[static_cast<size_t>(i)]));
+      }
+      parted = rows.OpenPartedRows(partedFrom);
+    }
+    if (script && !parted)
       spooler = std::make_unique<DumpPartSpooler>(*script, options_.toStdout ? std::string("-") : options_.outputFile,
                                                   static_cast<size_t>(tableCount));
     auto work = [&]() {
@@ -733,7 +818,30 @@ void Transfer::Steps() {
       if (stop && spooler) spooler->Abandon();
     });
     std::vector<std::thread> threads;
-    if (spooler) {
+    if (parted) {
+      std::string table;
+      // The one thread that writes the script is the one the rows wait for: the disk's
+      // write-back goes on beside it.
+      struct WriteBack {
+        DumpTarget& script;
+        explicit WriteBack(DumpTarget& s) : script(s) { script.SetWriteBackBeside(true); }
+        ~WriteBack() { script.SetWriteBackBeside(false); }
+      } writeBack(*script);
+      try {
+        DumpRowsInOrder(
+            std::move(parted), target_.GetMainSession(), partedFrom, partedTo, static_cast<size_t>(options_.bulk),
+            statementSize, progress, stop, [&](size_t i, int s) { state[static_cast<size_t>(order[i])] = s; }, table);
+      } catch (...) {
+        std::exception_ptr named;
+        try {
+          RethrowNamed(target_.GetSideName(), table, options_.timeout);
+        } catch (...) {
+          named = std::current_exception();
+        }
+        failure = named;
+        stop = true;
+      }
+    } else if (spooler) {
       for (int r = 0; r < std::min(options_.jobs, tableCount); ++r) threads.emplace_back(work);
       try {
         spooler->AppendAll();
