@@ -53,6 +53,9 @@ class Source {
   // that a source can open its readers up front (all on one snapshot of the source).
   virtual void PrepareReading(int jobs) { (void)jobs; }
   virtual std::unique_ptr<RowReader> OpenRows(CQVTableInfo* table) = 0;
+  // Whether OpenRows may be called again for a table, giving the same rows (its readers are not
+  // opened up front).
+  virtual bool RereadsRows() const { return false; }
   // Only views with a MySQL query description travel to a target.
   virtual std::vector<View> GetViews() = 0;
   // The CHECK constraints of the described tables that travel to a MySQL target.
