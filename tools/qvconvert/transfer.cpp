@@ -38,6 +38,7 @@
 #include "tools/qvconvert/dump_target.h"
 #include "tools/qvconvert/enum_error_values.h"
 #include "tools/qvconvert/live_target.h"
+#include "tools/qvconvert/local_infile_loader.h"
 #include "tools/qvconvert/mysql_structure.h"
 #include "tools/qvconvert/parallel_table_writer.h"
 #include "tools/qvconvert/progress.h"
@@ -178,6 +179,18 @@ void CopyRows(WriterPool& pool, size_t writers, Source& source, CQVTableInfo* fr
   for (const qv::MySQLRowColumn& column : layout.columns) autoIncrement = autoIncrement || column.autoIncrement;
   limits.streamed = limits.uncheckedTable && autoIncrement && gatherBulks && limits.engineWithoutTransactions.empty() &&
                     source.RereadsRows();
+  // Only where the target takes LOAD DATA LOCAL (INSERTs side by side overlap a little).
+  if (limits.streamed) {
+    TargetSession* session = pool.Take();
+    auto* live = dynamic_cast<LiveSession*>(session);
+    try {
+      limits.streamed = live && LocalInfileLoader::Make(*live, *to) != nullptr;
+    } catch (...) {
+      pool.Give(session);
+      throw;
+    }
+    pool.Give(session);
+  }
   if (limits.streamed) limits.writers = 1;
   if (deferIndexes)
     onConnection(
