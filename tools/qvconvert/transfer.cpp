@@ -281,6 +281,8 @@ void CopyRows(WriterPool& pool, size_t writers, Source& source, CQVTableInfo* fr
     try {
       copy();
     } catch (const ParallelTableWriter::StreamRefused&) {
+      // A run that stops (its statement may have been killed) writes no more.
+      if (stop) throw;
       // Nothing of the statement stayed: the rows go again, the way of a table not streamed.
       limits.streamed = false;
       limits.writers = unstreamedWriters;
