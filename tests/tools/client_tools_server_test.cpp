@@ -394,15 +394,13 @@ TEST_F(ClientTools, SignalsStopACopyAndADumpAndSayWhatWasLeft) {
                              });
   EXPECT_EQ(run.exitCode, 130) << run.err;
   EXPECT_LT(run.seconds, StopSeconds(3.0));
-  EXPECT_NE(run.err.find("qvconvert: interrupted: copied completely: "), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("(run the copy again with --overwrite to complete it)"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("part-copied: big"), std::string::npos) << run.err;
-  EXPECT_LT(std::stol(Rows(copied.name(), "big")), 100000);
-  // A table reported as copied has every row.
-  if (run.err.find("copied completely: small") != std::string::npos) {
-    EXPECT_EQ(Rows(copied.name(), "small"), "2");
-  }
-  run = Qvconvert("copy sqlite:" + big + " " + Url(copied.name()) + " --overwrite --quiet");
+  // The tables are filled under names of the run's own and dropped again: none looks copied.
+  EXPECT_NE(run.err.find("qvconvert: interrupted before the copied tables were put in place: not copied: small, big; "
+                         "the target's tables are as they were (run the copy again)"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '" + copied.name() + "'"), "0");
+  run = Qvconvert("copy sqlite:" + big + " " + Url(copied.name()) + " --quiet");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(Rows(copied.name(), "big"), "100000");
 
@@ -475,17 +473,19 @@ TEST_F(ClientTools, HeldLocksEndWithTheTimeoutOrTheSignal) {
   RunResult run = Qvconvert("copy sqlite:" + sqlite_ + " " + Url(target.name()) + " --overwrite --timeout 2");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_LT(run.seconds, 10.0);
-  EXPECT_NE(run.err.find("qvconvert: target, table \"orders\": Error 1205: Lock wait timeout exceeded"),
+  // The old tables are replaced all at once, by the statement that waits for the lock.
+  EXPECT_NE(run.err.find("qvconvert: target, tables \"customers\", \"orders\": putting the copied tables in place "
+                         "(RENAME TABLE): Error 1205: Lock wait timeout exceeded"),
             std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("another session held a lock on the table for longer than 2 s (--timeout)"), std::string::npos)
       << run.err;
-  // Waiting on the server, a signal ends the run within a few seconds all the same. The DROP
+  // Waiting on the server, a signal ends the run within a few seconds all the same. The RENAME
   // TABLE of the run above may still wait on the server until its own lock timeout ends it; the
-  // signal must find the new run waiting, not that one, nor a DROP of another test running
+  // signal must find the new run waiting, not that one, nor a RENAME of another test running
   // beside this one (which would send the signal before the run has its handler).
   const std::string waitingDrop =
-      "SELECT COUNT(*) FROM information_schema.processlist WHERE info LIKE 'DROP TABLE%' AND state LIKE 'Waiting%' "
+      "SELECT COUNT(*) FROM information_schema.processlist WHERE info LIKE 'RENAME TABLE%' AND state LIKE 'Waiting%' "
       "AND db = '" +
       target.name() + "'";
   for (int i = 0; i < 500 && Scalar(waitingDrop) != "0"; ++i) usleep(20000);
@@ -496,6 +496,8 @@ TEST_F(ClientTools, HeldLocksEndWithTheTimeoutOrTheSignal) {
   EXPECT_EQ(run.exitCode, 130) << run.err;
   EXPECT_LT(run.seconds, StopSeconds(4.5));
   EXPECT_NE(run.err.find("(stopped without waiting for the server)"), std::string::npos) << run.err;
+  // Ended without waiting, the run cannot drop the tables it made: it names them.
+  EXPECT_NE(run.err.find("; the tables made for the copy stay as _qvconvert_new_"), std::string::npos) << run.err;
   mysql_close(holder);
 }
 

@@ -352,9 +352,11 @@ TEST(QvconvertConsistency, ACopyOrSyncOntoItsOwnSourceIsRefusedBeforeAnythingIsT
 // ---- Server modes cannot change what a statement means ------------------------------------
 
 // Values full of quotes and backslashes, also as keys that later chunks continue after, and a
-// TIMESTAMP, on a server whose global sql_mode has NO_BACKSLASH_ESCAPES and ANSI_QUOTES and
-// whose time zone is +02:00: copied and dumped (loaded with the client's defaults), they come
-// out the same and run nothing.
+// TIMESTAMP, on a server whose global sql_mode has NO_BACKSLASH_ESCAPES and ANSI_QUOTES, whose
+// time zone is +02:00 and whose sessions start with sql_select_limit 3 (which cut the rows
+// read, and the column listing of a description, so that a copy crashed) and
+// sql_auto_is_null on: copied and dumped (loaded with the client's defaults), they come out
+// the same and run nothing.
 TEST(QvconvertConsistency, GlobalModesOfTheServerChangeNothing) {
   QV_REQUIRE_SERVER();
   PrivateServer server(
@@ -396,6 +398,11 @@ TEST(QvconvertConsistency, GlobalModesOfTheServerChangeNothing) {
            std::to_string(86400 * (n + 1)) + "))");
     ++n;
   }
+  // A second table without a key, of more rows than the limit, read in one piece.
+  s.Exec("CREATE TABLE src.k (v INT, w VARCHAR(5))");
+  s.Exec("INSERT INTO src.k VALUES (1, 'a'), (2, NULL), (3, 'c'), (4, 'd'), (5, 'e')");
+  // From here on, new sessions start with them; this one keeps its own.
+  s.Exec("SET GLOBAL sql_select_limit = 3, GLOBAL sql_auto_is_null = 1");
   const std::string script = TempDir() + "/" + Unique("modes") + ".sql";
   const RunResult copied =
       Shell(QvconvertBinary() + " copy " + at.Url("src") + " " + at.Url("cp") + " --chunk 2", at.Environment());
@@ -416,6 +423,15 @@ TEST(QvconvertConsistency, GlobalModesOfTheServerChangeNothing) {
   ASSERT_EQ(original.size(), nasty.size());
   EXPECT_EQ(of("cp"), original);
   EXPECT_EQ(of("ld"), original);
+  const std::string keyless = "SELECT v, w FROM %s.k ORDER BY v";
+  auto keylessOf = [&](const std::string& db) {
+    std::string sql = keyless;
+    sql.replace(sql.find("%s"), 2, db);
+    return s.Rows(sql);
+  };
+  ASSERT_EQ(keylessOf("src").size(), 5u);
+  EXPECT_EQ(keylessOf("cp"), keylessOf("src"));
+  EXPECT_EQ(keylessOf("ld"), keylessOf("src"));
   // The loading session has its own modes back after the script.
   s.Exec("CREATE DATABASE ld2");
   const RunResult after = Shell("sh -c " + ShellQuote("{ cat " + script +

@@ -251,14 +251,18 @@ Items Describe(MYSQL* db, const std::string& database) {
     items["table " + table] = Query(db, "SHOW CREATE TABLE " + d + Name(table));
     items["checksum " + table] = Replaced(Query(db, "CHECKSUM TABLE " + d + Name(table)), database + ".", "");
     // Every column (invisible ones too) as hex; ENUM and SET as their numbers, FLOAT and DOUBLE
-    // as the double they hold.
+    // as the double they hold, DECIMAL as its text (HEX of a number is that of its integer part).
+    // VIRTUAL columns hold nothing: the server computes them as it reads, at the precision of
+    // whichever session opened the table first (their definitions are in the table's item).
     std::string values;
-    for (const std::string& column :
-         Column(db, "SELECT CONCAT(DATA_TYPE, ' ', COLUMN_NAME) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = " +
-                        in + " AND TABLE_NAME = " + Literal(table) + " ORDER BY ORDINAL_POSITION")) {
+    for (const std::string& column : Column(
+             db,
+             "SELECT CONCAT(DATA_TYPE, ' ', COLUMN_NAME) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = " + in +
+                 " AND TABLE_NAME = " + Literal(table) + " AND EXTRA NOT LIKE '%VIRTUAL%' ORDER BY ORDINAL_POSITION")) {
       const std::string type = column.substr(0, column.find(' ')), name = Name(column.substr(column.find(' ') + 1));
       const std::string value = type == "enum" || type == "set"       ? name + " + 0"
                                 : type == "float" || type == "double" ? "CONCAT(" + name + " + 0e0)"
+                                : type == "decimal"                   ? "CONCAT(" + name + ")"
                                                                       : "HEX(" + name + ")";
       values += (values.empty() ? "" : ", '|', ") + std::string("IFNULL(") + value + ", 'N')";
     }
@@ -334,6 +338,41 @@ std::string Differences(const Items& expected, const Items& got, bool dump, bool
   for (const auto& [item, value] : got)
     if (!expected.count(item)) text += item + ": not in the source\n";
   return text;
+}
+
+// A run's error output with its errors before its warnings: a log that keeps only the head and
+// the tail of a long output still shows why the run failed.
+std::string ErrorsFirst(const std::string& err) {
+  std::string errors, warnings;
+  size_t count = 0, at = 0;
+  while (at < err.size()) {
+    size_t end = err.find('\n', at);
+    if (end == std::string::npos) end = err.size();
+    const std::string line = err.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("qvconvert: warning: ", 0) == 0) {
+      warnings += line + "\n";
+      ++count;
+    } else {
+      errors += line + "\n";
+    }
+  }
+  return errors + "(and " + std::to_string(count) + " warnings)\n" + warnings;
+}
+
+// The names of the items that differ, one a line.
+std::string DifferingItems(const Items& expected, const Items& got) {
+  std::string names;
+  for (const auto& [item, value] : expected) {
+    const auto found = got.find(item);
+    if (found == got.end())
+      names += "  " + item + ": missing\n";
+    else if (found->second != value)
+      names += "  " + item + "\n";
+  }
+  for (const auto& [item, value] : got)
+    if (!expected.count(item)) names += "  " + item + ": not in the source\n";
+  return names;
 }
 
 // A session to a server on 127.0.0.1.
@@ -447,14 +486,14 @@ TEST_F(PeerFidelity, CopyAndDumpArriveAsTheyLeft) {
   qvtest::ScratchDatabase copied("qvpcopy"), dumped("qvpdump"), peer("qvppeer");
   const RunResult copy =
       Qvconvert("copy " + Url(source_->name()) + " " + Url(copied.name()) + " --chunk 2 --jobs 3 --quiet");
-  ASSERT_EQ(copy.exitCode, 0) << copy.err;
+  ASSERT_EQ(copy.exitCode, 0) << ErrorsFirst(copy.err);
   const std::string script = TempDir() + "/peer-qvconvert.sql";
   const RunResult dump = Qvconvert("dump " + Url(source_->name()) + " -o " + script + " --chunk 2 --quiet");
-  ASSERT_EQ(dump.exitCode, 0) << dump.err;
+  ASSERT_EQ(dump.exitCode, 0) << ErrorsFirst(dump.err);
   const RunResult load = Shell(qvtest::Client(dumped.name()) + " < " + script);
-  ASSERT_EQ(load.exitCode, 0) << load.err;
+  ASSERT_EQ(load.exitCode, 0) << ErrorsFirst(load.err);
   const RunResult peerLoad = Shell(qvtest::Client(peer.name()) + " < " + PeerScriptFor(peer.name()));
-  ASSERT_EQ(peerLoad.exitCode, 0) << peerLoad.err;
+  ASSERT_EQ(peerLoad.exitCode, 0) << ErrorsFirst(peerLoad.err);
 
   const Items& source = *before_;
   // The fixture holds what it says (the server keeps no -0: it stores +0).
@@ -472,7 +511,7 @@ TEST_F(PeerFidelity, CopyAndDumpArriveAsTheyLeft) {
   EXPECT_EQ(Shortened(WarningsOf(dump.err)), ExpectedWarnings()) << dump.err;
   // What the peer changes, for the record (the test compares with the source).
   std::cout << "mariadb-dump | mariadb differs from the source in:\n"
-            << Differences(source, Describe(db_, peer.name()), true, true);
+            << DifferingItems(source, Describe(db_, peer.name()));
 
   // The source is as it was: rows, definitions, the sequence's next value, and no object more.
   EXPECT_EQ(Differences(source, Describe(db_, source_->name()), false, true), "");
@@ -508,16 +547,16 @@ TEST_F(PeerFidelity, ATargetWithOtherGlobalsGetsTheSame) {
   const RunResult copy = Shell(QvconvertBinary() + " copy " + Url(source_->name()) + " " + Url("cp", "qvtest", at) +
                                    " --create-database --chunk 2 --jobs 3 --quiet",
                                environment);
-  ASSERT_EQ(copy.exitCode, 0) << copy.err;
+  ASSERT_EQ(copy.exitCode, 0) << ErrorsFirst(copy.err);
   const std::string script = TempDir() + "/peer-globals.sql";
   const RunResult dump = Qvconvert("dump " + Url(source_->name()) + " -o " + script + " --quiet");
-  ASSERT_EQ(dump.exitCode, 0) << dump.err;
+  ASSERT_EQ(dump.exitCode, 0) << ErrorsFirst(dump.err);
   qvtest::RawExec(target, "CREATE DATABASE ld");
   const RunResult load = Shell(ClientAt(at, "ld") + " < " + script, environment);
-  ASSERT_EQ(load.exitCode, 0) << load.err;
+  ASSERT_EQ(load.exitCode, 0) << ErrorsFirst(load.err);
   qvtest::RawExec(target, "CREATE DATABASE peer");
   const RunResult peerLoad = Shell(ClientAt(at, "peer") + " < " + PeerScriptFor("peer"), environment);
-  ASSERT_EQ(peerLoad.exitCode, 0) << peerLoad.err;
+  ASSERT_EQ(peerLoad.exitCode, 0) << ErrorsFirst(peerLoad.err);
 
   // The host's 127.0.0.1 in the URL of the copy is the private server's.
   EXPECT_EQ(Differences(*before_, Describe(target, "cp"), false, false), "");
@@ -526,14 +565,14 @@ TEST_F(PeerFidelity, ATargetWithOtherGlobalsGetsTheSame) {
   loaded["database"] = before_->at("database");
   EXPECT_EQ(Differences(*before_, loaded, true, false), "");
   std::cout << "mariadb-dump | mariadb into that server differs from the source in:\n"
-            << Differences(*before_, Describe(target, "peer"), true, true);
+            << DifferingItems(*before_, Describe(target, "peer"));
 
   // And the other way: that server as the source, the test server as the target.
   qvtest::RawExec(target, "CREATE DATABASE qv_there");
   const std::string fixture = TempDir() + "/peer-fixture-odd.sql";
   std::ofstream(fixture) << kFixture;
   const RunResult made = Shell(ClientAt(at, "qv_there") + " < " + fixture, environment);
-  ASSERT_EQ(made.exitCode, 0) << made.err;
+  ASSERT_EQ(made.exitCode, 0) << ErrorsFirst(made.err);
   const Items odd = Describe(target, "qv_there");
   qvtest::ScratchDatabase back("qvpback"), backLoaded("qvpbackld");
   const std::vector<std::string> fromThere = {"QV_SOURCE_PASSWORD=" + server.password(),
@@ -541,13 +580,13 @@ TEST_F(PeerFidelity, ATargetWithOtherGlobalsGetsTheSame) {
   const RunResult copyBack = Shell(QvconvertBinary() + " copy " + Url("qv_there", "qvtest", at) + " " +
                                        Url(back.name()) + " --chunk 2 --jobs 3 --quiet",
                                    fromThere);
-  ASSERT_EQ(copyBack.exitCode, 0) << copyBack.err;
+  ASSERT_EQ(copyBack.exitCode, 0) << ErrorsFirst(copyBack.err);
   const std::string backScript = TempDir() + "/peer-globals-back.sql";
   const RunResult dumpBack =
       Shell(QvconvertBinary() + " dump " + Url("qv_there", "qvtest", at) + " -o " + backScript + " --quiet", fromThere);
-  ASSERT_EQ(dumpBack.exitCode, 0) << dumpBack.err;
+  ASSERT_EQ(dumpBack.exitCode, 0) << ErrorsFirst(dumpBack.err);
   const RunResult loadBack = Shell(qvtest::Client(backLoaded.name()) + " < " + backScript);
-  ASSERT_EQ(loadBack.exitCode, 0) << loadBack.err;
+  ASSERT_EQ(loadBack.exitCode, 0) << ErrorsFirst(loadBack.err);
   for (const auto& [database, fromScript] : {std::pair{back.name(), false}, std::pair{backLoaded.name(), true}}) {
     Items arrived = Describe(db_, database);
     // Both databases are the test's, made with the test server's default character set.
@@ -625,12 +664,12 @@ TEST_F(PeerFidelity, AnEnumsErrorValueArrives) {
   // strict mode off, and the same script over four connections.
   const std::string script = TempDir() + "/peer-enum.sql", script4 = TempDir() + "/peer-enum-4.sql";
   const RunResult dump = Qvconvert("dump " + Url(source.name()) + " -o " + script + " --bulk 3");
-  ASSERT_EQ(dump.exitCode, 0) << dump.err;
+  ASSERT_EQ(dump.exitCode, 0) << ErrorsFirst(dump.err);
   EXPECT_NE(dump.err.find("column `c`.`e`: holds the ENUM error value (index 0) in 2 rows; written as such"),
             std::string::npos)
       << dump.err;
   const RunResult dump4 = Qvconvert("dump " + Url(source.name()) + " -o " + script4 + " --bulk 3 --jobs 4 --quiet");
-  ASSERT_EQ(dump4.exitCode, 0) << dump4.err;
+  ASSERT_EQ(dump4.exitCode, 0) << ErrorsFirst(dump4.err);
   const std::string text = ReadBytes(script);
   // The same but for the lines that name the file and the times of the run.
   auto runLinesOut = [](const std::string& path) {

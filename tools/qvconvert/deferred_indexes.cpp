@@ -90,6 +90,6 @@ void DeferredIndexes::Restore(CQVDatabaseConnection* connection) {
   for (size_t k = 0; k < keys_.size(); ++k) statement += (k ? u", ADD " : u"ADD ") + keys_[k].second;
   SqlSession(connection).Execute(statement);
   if (WithoutCounter(CreateStatement(connection, table_)) != WithoutCounter(before_))
-    throw ToolError("table \"" + qv::Utf16ToUtf8(table_) +
-                    "\": its indexes, added after the rows, do not give back the table as it was made");
+    // The caller names the table (it may be made under another name for the while).
+    throw ToolError("its indexes, added after the rows, do not give back the table as it was made");
 }

@@ -61,11 +61,11 @@ void EnumErrorValues::Warn(const std::u16string& table) const {
 }
 
 bool EnumErrorValues::WriteRow(CQVDatabaseConnection* connection, CQVTableInfo* table, const CQVVariant* row,
-                               std::string& refusal) {
+                               std::string& refusal, const std::u16string& into) {
   std::set<std::string> expected;
   for (size_t p : Columns(table))
     if (IsEmptyText(row[p])) expected.insert(qv::Utf16ToUtf8(table->GetField(static_cast<int>(p))->GetName()));
-  std::string statement = RowRejects::InsertStatement(table, row);
+  std::string statement = RowRejects::InsertStatement(table, row, into);
   statement.replace(0, sizeof kInsert - 1, kInsertIgnore);
   statement.pop_back();  // its ';'
   SqlSession session(connection);

@@ -36,8 +36,9 @@ class EnumErrorValues {
   // server wrote it with exactly one warning 1265 for each ENUM column of the row holding ''
   // and nothing else; otherwise false, `refusal` holding why on one line (the row may be on the
   // target then: the caller rolls back its transaction). Failures of the session are thrown.
+  // The row goes into the target's table `into` (by default the description's own name).
   static bool WriteRow(CQVDatabaseConnection* connection, CQVTableInfo* table, const CQVVariant* row,
-                       std::string& refusal);
+                       std::string& refusal, const std::u16string& into = std::u16string());
 
  private:
   std::vector<size_t> columns_;

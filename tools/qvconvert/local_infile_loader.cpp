@@ -114,7 +114,8 @@ void RefuseFiles(MYSQL* handle) {
 
 }  // namespace
 
-std::unique_ptr<LocalInfileLoader> LocalInfileLoader::Make(LiveSession& session, CQVTableInfo& table) {
+std::unique_ptr<LocalInfileLoader> LocalInfileLoader::Make(LiveSession& session, CQVTableInfo& table,
+                                                           const std::u16string& name) {
   CQVDatabaseConnection* connection = session.GetConnection();
   if (!connection || !QVMySQLGetHandle(connection) || QVMySQLGetCharSet(connection) != CharSetUTF8) return nullptr;
   RefuseFiles(QVMySQLGetHandle(connection));
@@ -136,7 +137,7 @@ std::unique_ptr<LocalInfileLoader> LocalInfileLoader::Make(LiveSession& session,
   }
   if (!IsPlainWord(charSet)) return nullptr;
   std::u16string statement = kLoad;
-  statement.replace(statement.find(u"%s"), 2, qv::QuoteName(table.GetName()));
+  statement.replace(statement.find(u"%s"), 2, qv::QuoteName(name.empty() ? table.GetName() : name));
   statement.replace(statement.find(u"%s"), 2, charSet);
   statement.replace(statement.find(u"%s"), 2, columns);
   return std::unique_ptr<LocalInfileLoader>(new LocalInfileLoader(session, std::move(layout), std::move(statement)));

@@ -30,8 +30,10 @@ class CQVTableInfo;
 
 class LocalInfileLoader {
  public:
-  // Null where the table, the session or the server does not allow the path.
-  static std::unique_ptr<LocalInfileLoader> Make(LiveSession& session, CQVTableInfo& table);
+  // Null where the table, the session or the server does not allow the path. The rows go into
+  // the target's table `name` (by default the description's own name).
+  static std::unique_ptr<LocalInfileLoader> Make(LiveSession& session, CQVTableInfo& table,
+                                                 const std::u16string& name = std::u16string());
   ~LocalInfileLoader();
   LocalInfileLoader(const LocalInfileLoader&) = delete;
   LocalInfileLoader& operator=(const LocalInfileLoader&) = delete;

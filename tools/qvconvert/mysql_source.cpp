@@ -92,7 +92,10 @@ MySqlSource::MySqlSource(const DatabaseUrl& url, int chunk)
     : display_(url.Display()),
       chunk_(chunk),
       settings_(LiveTarget::Settings(url)),
-      connection_(Connect(settings_.get())) {}
+      connection_(Connect(settings_.get())) {
+  // The target's sessions, made after this, compute as the source does.
+  SetDivPrecisionIncrement(GlobalDivPrecisionIncrement(connection_.get()));
+}
 
 MySqlSource::~MySqlSource() = default;
 

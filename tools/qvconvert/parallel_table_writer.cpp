@@ -6,6 +6,7 @@
 
 #include "core/recordset.h"
 #include "core/table.h"
+#include "core/table_info.h"
 #include "base/error_numbers.h"
 #include "base/format.h"
 #include "base/text.h"
@@ -140,7 +141,9 @@ void ParallelTableWriter::Send() {
       memoryWait_ = false;
     }
     if (failure_) std::rethrow_exception(failure_);
-    if (stop_) throw ToolError("writing rows of table \"" + qv::Utf16ToUtf8(table_) + "\" was stopped");
+    if (stop_)
+      throw ToolError("writing rows of table \"" + qv::Utf16ToUtf8(limits_.table ? limits_.table->GetName() : table_) +
+                      "\" was stopped");
     inFlight_ += filling_->weight;
     queue_.push_back(std::move(filling_));
   }
@@ -209,7 +212,10 @@ void ParallelTableWriter::Write(TargetSession* session) {
     // to tell after a refused statement how many of its rows it left written; -1: not known.
     long long onTarget = !limits_.engineWithoutTransactions.empty() && !limits_.rejects ? CountRows(live, table_) : -1;
     // Only the bulk mode is taken from AddBulk: the rows themselves come filled.
-    std::vector<CQVVariant> scratch(limits_.columns);
+    // AddBulk fills one slot for each column of the target's table, which may have more
+    // columns than the rows (an existing table).
+    std::vector<CQVVariant> scratch(
+        std::max(limits_.columns, static_cast<size_t>(std::max(0, cursor->GetFieldCount()))));
     std::vector<CQVVariant*> entries;
     auto hand = [&](Bulk& bulk) {
       entries.clear();
@@ -252,7 +258,7 @@ void ParallelTableWriter::Write(TargetSession* session) {
       if (alone) statements.Execute(kBegin);
       bool taken = false;
       try {
-        taken = EnumErrorValues::WriteRow(target->GetConnection(), limits_.table, row, refusal);
+        taken = EnumErrorValues::WriteRow(target->GetConnection(), limits_.table, row, refusal, table_);
       } catch (...) {
         if (alone) statements.Execute(kRollback);
         throw;
@@ -272,7 +278,7 @@ void ParallelTableWriter::Write(TargetSession* session) {
     if (limits_.uncheckedTable) session->SetLoadChecks(false);
     std::unique_ptr<LocalInfileLoader> loader =
         live && limits_.table && limits_.loadData && limits_.engineWithoutTransactions.empty()
-            ? LocalInfileLoader::Make(*live, *limits_.table)
+            ? LocalInfileLoader::Make(*live, *limits_.table, table_)
             : nullptr;
     // Bulks in one LOAD DATA statement where the loader takes all of their rows; through the
     // cursor otherwise.

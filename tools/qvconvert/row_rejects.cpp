@@ -49,7 +49,7 @@ bool RowRejects::IsRowRefusal(const CQVException& error) {
   }
 }
 
-std::string RowRejects::InsertStatement(CQVTableInfo* table, const CQVVariant* row) {
+std::string RowRejects::InsertStatement(CQVTableInfo* table, const CQVVariant* row, const std::u16string& name) {
   const qv::MySQLRowLayout layout = qv::MakeMySQLRowLayout(*table);
   std::u16string names, values;
   for (size_t p = 0; p < layout.columns.size(); ++p) {
@@ -61,8 +61,8 @@ std::string RowRejects::InsertStatement(CQVTableInfo* table, const CQVVariant* r
     names += u"`" + qv::QuoteName(layout.columns[p].name) + u"`";
     qv::AppendValueLiteral(row[p], values);
   }
-  return qv::Utf16ToUtf8(u"INSERT INTO `" + qv::QuoteName(table->GetName()) + u"` (" + names + u") VALUES (" + values +
-                         u");");
+  return qv::Utf16ToUtf8(u"INSERT INTO `" + qv::QuoteName(name.empty() ? table->GetName() : name) + u"` (" + names +
+                         u") VALUES (" + values + u");");
 }
 
 void RowRejects::Reject(CQVTableInfo* table, const CQVVariant* row, const std::string& message) {

@@ -62,8 +62,10 @@ class RowRejects {
   // Whether the failure is the server refusing a row's values (as opposed to a failure of
   // the session or a wait).
   static bool IsRowRefusal(const CQVException& error);
-  // "INSERT INTO `t` (`a`,`b`) VALUES (1,'x');" for the row's written columns.
-  static std::string InsertStatement(CQVTableInfo* table, const CQVVariant* row);
+  // "INSERT INTO `t` (`a`,`b`) VALUES (1,'x');" for the row's written columns; into the table
+  // `name` where one is given (else the description's own name).
+  static std::string InsertStatement(CQVTableInfo* table, const CQVVariant* row,
+                                     const std::u16string& name = std::u16string());
 
   long long GetCount() const { return count_; }
   const std::string& GetPath() const { return path_; }

@@ -1,7 +1,8 @@
 // The modes every session of the tool runs with, whatever the server's global settings: a
 // global sql_mode with NO_BACKSLASH_ESCAPES or ANSI_QUOTES would change what the tool's
 // statements mean (an escaped value could end its literal early), and the server's or the
-// session's time zone would shift TIMESTAMP values on their way between two servers.
+// session's time zone would shift TIMESTAMP values on their way between two servers, and a
+// global sql_select_limit would cut what the tool reads.
 #pragma once
 
 #include <string>
@@ -26,6 +27,15 @@ std::u16string TimestampDefaultsStatement(const CQVMySQLVersion& version);
 // read/write timeout, sets the session's lock waits to the tool's timeout. The session is
 // remembered in RunningQueries.
 void SetSessionModes(CQVDatabaseConnection* connection);
+
+// The source server's div_precision_increment, which every session made after this call
+// computes with (a script too): a STORED generated column that divides is computed again where
+// its row is written, and comes out as the source holds it only with the source's precision,
+// not the target's. -1, the start: none known (the target's own applies).
+void SetDivPrecisionIncrement(int increment);
+int DivPrecisionIncrement();
+// A MySQL server's global div_precision_increment; -1 where it has none (before 5.0.6).
+int GlobalDivPrecisionIncrement(CQVDatabaseConnection* connection);
 
 // The client's read/write timeout for the tool's --timeout (0: none of its own), a margin
 // longer, so that a lock wait of --timeout ends with the server's error first; and back.

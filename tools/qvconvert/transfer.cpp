@@ -43,9 +43,11 @@
 #include "tools/qvconvert/parallel_table_writer.h"
 #include "tools/qvconvert/progress.h"
 #include "tools/qvconvert/row_rejects.h"
+#include "tools/qvconvert/running_queries.h"
 #include "tools/qvconvert/side_error.h"
 #include "tools/qvconvert/sql_session.h"
 #include "tools/qvconvert/source.h"
+#include "tools/qvconvert/staged_tables.h"
 #include "tools/qvconvert/strict_check.h"
 #include "tools/qvconvert/table_amendments.h"
 #include "tools/qvconvert/target.h"
@@ -132,10 +134,11 @@ std::string EngineWithoutTransactions(CQVDatabaseConnection* connection, const s
 
 // Copies the rows of one table in bulks of at most `bulk` rows and about the target's bytes per
 // statement, written over up to `writers` sessions of the pool while the next rows are read;
-// with `rejects`, rows the target refuses go to the reject file.
-void CopyRows(WriterPool& pool, size_t writers, Source& source, CQVTableInfo* from, CQVTableInfo* to, int bulk,
-              int chunk, const Target::StatementSize& size, Progress& progress, const std::atomic<bool>& stop,
-              RowRejects* rejects, bool newTable, bool deferIndexes, bool gatherBulks) {
+// with `rejects`, rows the target refuses go to the reject file. The rows go into the target's
+// table `written` (`to`'s own name, or the name the run made it under); messages name `to`.
+void CopyRows(WriterPool& pool, size_t writers, Source& source, CQVTableInfo* from, CQVTableInfo* to,
+              const std::u16string& written, int bulk, int chunk, const Target::StatementSize& size, Progress& progress,
+              const std::atomic<bool>& stop, RowRejects* rejects, bool newTable, bool deferIndexes, bool gatherBulks) {
   const size_t columns = static_cast<size_t>(from->GetFieldCount());
   ParallelTableWriter::Limits limits;
   limits.bulkRows = static_cast<size_t>(bulk);
@@ -166,7 +169,7 @@ void CopyRows(WriterPool& pool, size_t writers, Source& source, CQVTableInfo* fr
   };
   // A refused statement leaves rows behind in a table without transactions: the writers say so.
   onConnection([&](CQVDatabaseConnection* connection) {
-    limits.engineWithoutTransactions = EngineWithoutTransactions(connection, to->GetName());
+    limits.engineWithoutTransactions = EngineWithoutTransactions(connection, written);
   });
   // Its statements lock the whole table anyway: one writer, which keeps count of what it wrote.
   if (!limits.engineWithoutTransactions.empty()) limits.writers = 1;
@@ -193,8 +196,7 @@ void CopyRows(WriterPool& pool, size_t writers, Source& source, CQVTableInfo* fr
   }
   if (limits.streamed) limits.writers = 1;
   if (deferIndexes)
-    onConnection(
-        [&](CQVDatabaseConnection* connection) { deferred = DeferredIndexes::Drop(connection, to->GetName()); });
+    onConnection([&](CQVDatabaseConnection* connection) { deferred = DeferredIndexes::Drop(connection, written); });
   auto restore = [&] {
     if (deferred) onConnection([&](CQVDatabaseConnection* connection) { deferred->Restore(connection); });
   };
@@ -224,7 +226,7 @@ void CopyRows(WriterPool& pool, size_t writers, Source& source, CQVTableInfo* fr
         }
       }
     }
-    ParallelTableWriter writer(pool, to->GetName(), limits, progress);
+    ParallelTableWriter writer(pool, written, limits, progress);
     if (!reader) reader = source.OpenRows(from);
     // Rows holding an ENUM's error value go in bulks of their own, written apart.
     EnumErrorValues errorValues(from);
@@ -370,9 +372,21 @@ std::string DumpInterruptReport(const Options& options) {
 }
 
 // What a copy stopped by a signal leaves behind, table by table (0 not begun, 1 begun, 2 done).
+// Tables the run made under its own names and has not put in place are dropped again, unless
+// the run ends without waiting for the server (`kept`): then they stay under those names.
 std::string InterruptReport(const Options& options, MySQLStructure& structure,
-                            const std::vector<std::atomic<int>>& state) {
+                            const std::vector<std::atomic<int>>& state, const StagedTables* staged, bool kept = false) {
   if (options.command == Options::Command::Dump) return DumpInterruptReport(options);
+  if (staged && !staged->IsInPlace()) {
+    std::string tables, made;
+    for (size_t t = 0; t < state.size(); ++t)
+      tables += (tables.empty() ? "" : ", ") + qv::Utf16ToUtf8(structure.GetTable(static_cast<int>(t))->GetName());
+    for (const std::u16string& name : staged->MadeNames()) made += (made.empty() ? "" : ", ") + qv::Utf16ToUtf8(name);
+    std::string report = "interrupted before the copied tables were put in place: not copied: " +
+                         (tables.empty() ? std::string("none") : tables) + "; the target's tables are as they were";
+    if (kept && !made.empty()) report += "; the tables made for the copy stay as " + made + " (they may be dropped)";
+    return report + " (run the copy again)";
+  }
   std::string done, partial, untouched;
   for (size_t t = 0; t < state.size(); ++t) {
     std::string& list = state[t] == 2 ? done : state[t] == 1 ? partial : untouched;
@@ -390,7 +404,44 @@ std::string InterruptReport(const Options& options, MySQLStructure& structure,
 Transfer::Transfer(const Options& options, Source& source, Target& target)
     : options_(options), source_(source), target_(target) {}
 
+Transfer::~Transfer() = default;
+
 void Transfer::Run() {
+  try {
+    Steps();
+  } catch (...) {
+    auto* live = dynamic_cast<LiveTarget*>(&target_);
+    if (!live || !staged_ || staged_->IsInPlace() || !staged_->Begun()) throw;
+    // What the run made is dropped again: the target is as it was. A statement of the run
+    // that the server still runs (the client gave up on it) would hold the tables.
+    RunningQueries::StopAll();
+    std::string left = staged_->Discard(live->GetConnection());
+    if (!left.empty()) {
+      // The run's session may be the one that failed.
+      try {
+        std::unique_ptr<TargetSession> fresh = target_.NewSession();
+        if (auto* session = dynamic_cast<LiveSession*>(fresh.get())) left = staged_->Discard(session->GetConnection());
+      } catch (...) {
+      }
+    }
+    try {
+      throw;
+    } catch (const Interrupted& e) {
+      if (left.empty()) throw;
+      throw Interrupted(std::string(e.what()) + "; but " + left);
+    } catch (const ToolError& e) {
+      throw ToolError(std::string(e.what()) + (left.empty() ? " (nothing was put in place: the target's tables are "
+                                                              "as they were)"
+                                                            : " (nothing was put in place; " + left + ")"),
+                      e.GetExitCode());
+    } catch (const CQVException& e) {
+      throw ToolError(ErrorLine(e) + (left.empty() ? " (nothing was put in place: the target's tables are as they were)"
+                                                   : " (nothing was put in place; " + left + ")"));
+    }
+  }
+}
+
+void Transfer::Steps() {
   // Until the tables are known, a signal finds nothing written yet.
   Interrupt::SetReporter([&] {
     return options_.command == Options::Command::Dump ? DumpInterruptReport(options_)
@@ -447,8 +498,17 @@ void Transfer::Run() {
   // Every warning of the description and of opening the readers is in by now.
   StrictCheck::AfterDescription(options_);
 
+  auto* liveTarget = target_.IsScript() ? nullptr : dynamic_cast<LiveTarget*>(&target_);
+  // Tables that a killed copy left under its own names are named, never dropped: they are
+  // not this run's.
+  if (liveTarget) StagedTables::WarnLeftovers(liveTarget->GetConnection());
+  if (liveTarget && !options_.noStructure) staged_ = std::make_unique<StagedTables>(static_cast<size_t>(tableCount));
+
   // A source object the target refuses is named at the end, after everything else was made.
   std::vector<std::string> failed;
+  // The sequences of those names the target held before the run (with --overwrite): a failed
+  // run drops only the others it made.
+  std::vector<std::u16string> heldSequences;
   auto create = [&](const SchemaObject& object) {
     SchemaObject written = object;
     written.statement = collations.Apply(object.statement, ObjectLabel(object));
@@ -460,6 +520,11 @@ void Transfer::Run() {
                     "its definer " + qv::Utf16ToUtf8(definer) +
                         " is written as CURRENT_USER: the target user may not name other definers");
     }
+    // A sequence made before the tables goes again with them when the run fails, unless it
+    // replaced one the target had.
+    if (staged_ && object.kind == SchemaObject::Kind::Sequence &&
+        std::find(heldSequences.begin(), heldSequences.end(), object.name) == heldSequences.end())
+      staged_->MadeSequence(object.name);
     try {
       target_.AddObject(written);
     } catch (const CQVException& e) {
@@ -481,15 +546,20 @@ void Transfer::Run() {
   // Copy state of each table for the report of an interrupted run: 1 begun, 2 done. The
   // watchdog of Interrupt may read it from its own thread.
   std::vector<std::atomic<int>> state(static_cast<size_t>(tableCount));
-  Interrupt::SetReporter(
-      [&] { return InterruptReport(options_, structure, state) + " (stopped without waiting for the server)"; });
+  Interrupt::SetReporter([&] {
+    return InterruptReport(options_, structure, state, staged_.get(), true) +
+           " (stopped without waiting for the server)";
+  });
   struct ReporterReset {
     ~ReporterReset() { Interrupt::SetReporter(nullptr); }
   } reporterReset;
-  if (Interrupt::Requested()) throw Interrupted(InterruptReport(options_, structure, state));
+  if (Interrupt::Requested()) throw Interrupted(InterruptReport(options_, structure, state, staged_.get()));
   if (options_.noStructure)
     // The rows name every column of the tables the target holds already.
     for (int t = 0; t < tableCount; ++t) target_.UseExistingTable(structure.GetTable(t));
+  // MERGE tables made under the run's own names: they carry no rows, and open only once the
+  // tables their UNION names are in place.
+  std::vector<char> rowless(static_cast<size_t>(tableCount), 0);
   if (!options_.noStructure) {
     // Every existing table is found before anything changes.
     std::vector<int> existing(static_cast<size_t>(tableCount), 0);
@@ -507,11 +577,22 @@ void Transfer::Run() {
         if (target_.HasObject(object))
           throw ToolError(ObjectLabel(object) + " already exists in the target (--overwrite drops and re-creates it)");
     const std::string side = target_.GetSideName();
+    if (staged_) {
+      for (int t = 0; t < tableCount; ++t)
+        staged_->Add(static_cast<size_t>(t), structure.GetTable(t)->GetName(), existing[static_cast<size_t>(t)] != 0);
+      staged_->RefuseOutsideReferences(liveTarget->GetConnection());
+    }
+    // The old objects go once the new tables are in place; a sequence before the tables, whose
+    // columns may take its next value.
     if (objects && options_.overwrite)
       for (auto it = objects->Objects().rbegin(); it != objects->Objects().rend(); ++it)
-        target_.AddStatement(DropStatement(*it));
+        if (!staged_ || it->kind == SchemaObject::Kind::Sequence) {
+          if (staged_ && target_.HasObject(*it)) heldSequences.push_back(it->name);
+          target_.AddStatement(DropStatement(*it));
+        }
+    // The old tables of a live target stay until the new ones replace them.
     for (auto it = order.rbegin(); it != order.rend(); ++it)
-      if (existing[static_cast<size_t>(*it)] || (options_.overwrite && target_.IsScript())) {
+      if (!staged_ && (existing[static_cast<size_t>(*it)] || (options_.overwrite && target_.IsScript()))) {
         const std::u16string name = structure.GetTable(*it)->GetName();
         OnTable(side, name, options_.timeout, [&] { tableSet->RemoveTable(name, 0); });
       }
@@ -523,19 +604,33 @@ void Transfer::Run() {
       const std::u16string statement = objects ? collations.Apply(objects->CreateTable(from->GetSrcName()),
                                                                   "table `" + qv::Utf16ToUtf8(from->GetName()) + "`")
                                                : u"";
-      OnTable(side, table->GetName(), options_.timeout, [&] {
+      const std::u16string name = table->GetName();
+      if (staged_ && statement.find(u"\n) ENGINE=MRG_MyISAM") != std::u16string::npos)
+        rowless[static_cast<size_t>(t)] = 1;
+      const std::u16string made = staged_ ? staged_->StagedName(static_cast<size_t>(t)) : from->GetName();
+      if (staged_) staged_->Made(static_cast<size_t>(t));
+      OnTable(side, name, options_.timeout, [&] {
         if (statement.empty()) {
-          tableSet->AddTableEx(table, 0);
+          // The engine's statement names the table by its description: under the run's own
+          // name for the while it is made.
+          if (staged_) table->SetName(made);
+          try {
+            tableSet->AddTableEx(table, 0);
+          } catch (...) {
+            table->SetName(name);
+            throw;
+          }
+          table->SetName(name);
           return;
         }
         // A table or column --rename names otherwise: the source's statement under the new
         // table name, then each renamed column renamed (indexes, checks and generated columns
         // follow a RENAME COLUMN).
-        target_.AddTableStatement(table, WithTableName(statement, from->GetName()));
+        target_.AddTableStatement(table, WithTableName(statement, made));
         for (int c = 0; c < from->GetFieldCount(); ++c) {
           CQVFieldInfo* column = from->GetField(c);
           if (column->GetSrcName().empty() || column->GetSrcName() == column->GetName()) continue;
-          target_.AddStatement(qv::Format(kRenameColumn, qv::QuoteName(from->GetName()).c_str(),
+          target_.AddStatement(qv::Format(kRenameColumn, qv::QuoteName(made).c_str(),
                                           qv::QuoteName(column->GetSrcName()).c_str(),
                                           qv::QuoteName(column->GetName()).c_str()));
         }
@@ -544,8 +639,11 @@ void Transfer::Run() {
     // Comments while the tables are empty: restating a column is then cheap.
     for (const Source::Comment& comment : source_.GetComments())
       for (int t = 0; t < tableCount; ++t)
-        if (qv::EqualsNoCase(description->GetTable(t)->GetName(), comment.table))
-          target_.AddStatement(CommentStatement(structure.GetTable(t), comment.column, comment.text));
+        if (qv::EqualsNoCase(description->GetTable(t)->GetName(), comment.table)) {
+          const std::u16string statement = CommentStatement(structure.GetTable(t), comment.column, comment.text);
+          target_.AddStatement(staged_ ? WithTableName(statement, staged_->StagedName(static_cast<size_t>(t)))
+                                       : statement);
+        }
   }
 
   std::unique_ptr<RowRejects> rejects;
@@ -603,13 +701,15 @@ void Transfer::Run() {
           if (spooler) {
             TargetSession& part = spooler->Open(static_cast<size_t>(i), structure.GetTable(t)->GetName());
             WriterPool own({&part});
-            CopyRows(own, 1, rows, description->GetTable(t), structure.GetTable(t), options_.bulk, options_.chunk,
-                     statementSize, progress, stop, nullptr, false, false, false);
+            CopyRows(own, 1, rows, description->GetTable(t), structure.GetTable(t), structure.GetTable(t)->GetName(),
+                     options_.bulk, options_.chunk, statementSize, progress, stop, nullptr, false, false, false);
             spooler->Done(static_cast<size_t>(i));
-          } else {
-            CopyRows(pool, share, rows, description->GetTable(t), structure.GetTable(t), options_.bulk, options_.chunk,
-                     statementSize, progress, stop, rejects.get(), !uncheckedLoad && !target_.IsScript(),
-                     !options_.noStructure && !target_.IsScript(), !options_.bulkGiven);
+          } else if (!rowless[static_cast<size_t>(t)]) {
+            CopyRows(pool, share, rows, description->GetTable(t), structure.GetTable(t),
+                     staged_ ? staged_->StagedName(static_cast<size_t>(t)) : structure.GetTable(t)->GetName(),
+                     options_.bulk, options_.chunk, statementSize, progress, stop, rejects.get(),
+                     !uncheckedLoad && !target_.IsScript(), !options_.noStructure && !target_.IsScript(),
+                     !options_.bulkGiven);
           }
           // A copy that returned because the run stops may have left rows out.
           if (!stop) state[static_cast<size_t>(t)] = 2;
@@ -673,12 +773,21 @@ void Transfer::Run() {
     if (uncheckedLoad && !failure)
       for (TargetSession* session : writers) session->SetLoadChecks(true);
     progress.Finish();
-    if (Interrupt::Requested()) throw Interrupted(InterruptReport(options_, structure, state));
+    if (Interrupt::Requested()) throw Interrupted(InterruptReport(options_, structure, state, staged_.get()));
     if (failure) std::rethrow_exception(failure);
   } else {
     for (std::atomic<int>& s : state) s = 2;
   }
-  if (Interrupt::Requested()) throw Interrupted(InterruptReport(options_, structure, state));
+  if (Interrupt::Requested()) throw Interrupted(InterruptReport(options_, structure, state, staged_.get()));
+
+  if (staged_) {
+    // Every row is in: the tables take their names in one statement, the old ones aside and
+    // dropped. What follows is made under the final names.
+    staged_->PutInPlace(liveTarget->GetConnection(), options_.timeout);
+    if (objects && options_.overwrite)
+      for (auto it = objects->Objects().rbegin(); it != objects->Objects().rend(); ++it)
+        if (it->kind != SchemaObject::Kind::Sequence) target_.AddStatement(DropStatement(*it));
+  }
 
   if (!options_.noStructure) {
     for (int t : order) {
@@ -728,7 +837,7 @@ void Transfer::Run() {
     throw ToolError("the target refused " + std::to_string(failed.size()) + " object(s), the rest is written: " + list);
   }
 
-  if (Interrupt::Requested()) throw Interrupted(InterruptReport(options_, structure, state));
+  if (Interrupt::Requested()) throw Interrupted(InterruptReport(options_, structure, state, staged_.get()));
   try {
     target_.Finish();
   } catch (const CQVException&) {
