@@ -187,7 +187,7 @@ void CopyRows(WriterPool& pool, size_t writers, Source& source, CQVTableInfo* fr
     TargetSession* session = pool.Take();
     auto* live = dynamic_cast<LiveSession*>(session);
     try {
-      limits.streamed = live && LocalInfileLoader::Make(*live, *to) != nullptr;
+      limits.streamed = live && LocalInfileLoader::Make(*live, *to, written) != nullptr;
     } catch (...) {
       pool.Give(session);
       throw;
