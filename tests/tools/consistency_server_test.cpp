@@ -355,7 +355,8 @@ TEST(QvconvertConsistency, ACopyOrSyncOntoItsOwnSourceIsRefusedBeforeAnythingIsT
 // TIMESTAMP, on a server whose global sql_mode has NO_BACKSLASH_ESCAPES and ANSI_QUOTES, whose
 // time zone is +02:00 and whose sessions start with sql_select_limit 3 (which cut the rows
 // read, and the column listing of a description, so that a copy crashed) and
-// sql_auto_is_null on: copied and dumped (loaded with the client's defaults), they come out
+// sql_auto_is_null on, and autocommit off (a script's rows after its last DDL were taken back
+// when the client left): copied and dumped (loaded with the client's defaults), they come out
 // the same and run nothing.
 TEST(QvconvertConsistency, GlobalModesOfTheServerChangeNothing) {
   QV_REQUIRE_SERVER();
@@ -402,7 +403,7 @@ TEST(QvconvertConsistency, GlobalModesOfTheServerChangeNothing) {
   s.Exec("CREATE TABLE src.k (v INT, w VARCHAR(5))");
   s.Exec("INSERT INTO src.k VALUES (1, 'a'), (2, NULL), (3, 'c'), (4, 'd'), (5, 'e')");
   // From here on, new sessions start with them; this one keeps its own.
-  s.Exec("SET GLOBAL sql_select_limit = 3, GLOBAL sql_auto_is_null = 1");
+  s.Exec("SET GLOBAL sql_select_limit = 3, GLOBAL sql_auto_is_null = 1, GLOBAL autocommit = 0");
   const std::string script = TempDir() + "/" + Unique("modes") + ".sql";
   const RunResult copied =
       Shell(QvconvertBinary() + " copy " + at.Url("src") + " " + at.Url("cp") + " --chunk 2", at.Environment());
@@ -434,12 +435,13 @@ TEST(QvconvertConsistency, GlobalModesOfTheServerChangeNothing) {
   EXPECT_EQ(keylessOf("ld"), keylessOf("src"));
   // The loading session has its own modes back after the script.
   s.Exec("CREATE DATABASE ld2");
-  const RunResult after = Shell("sh -c " + ShellQuote("{ cat " + script +
-                                                      "; echo 'SELECT @@SESSION.sql_mode, @@SESSION.time_zone, "
-                                                      "@@SESSION.foreign_key_checks, @@SESSION.unique_checks;'; } | " +
-                                                      at.Client("ld2") + " -N"),
-                                at.Environment());
-  EXPECT_NE(after.out.find("ANSI_QUOTES,NO_BACKSLASH_ESCAPES\t+02:00\t1\t1"), std::string::npos)
+  const RunResult after = Shell(
+      "sh -c " + ShellQuote("{ cat " + script +
+                            "; echo 'SELECT @@SESSION.sql_mode, @@SESSION.time_zone, "
+                            "@@SESSION.foreign_key_checks, @@SESSION.unique_checks, @@SESSION.autocommit;'; } | " +
+                            at.Client("ld2") + " -N"),
+      at.Environment());
+  EXPECT_NE(after.out.find("ANSI_QUOTES,NO_BACKSLASH_ESCAPES\t+02:00\t1\t1\t0"), std::string::npos)
       << after.out << after.err;
 }
 

@@ -591,7 +591,13 @@ TEST_F(PeerFidelity, ATargetWithOtherGlobalsGetsTheSame) {
     Items arrived = Describe(db_, database);
     // Both databases are the test's, made with the test server's default character set.
     arrived["database"] = odd.at("database");
-    EXPECT_EQ(Differences(odd, arrived, fromScript, false), "") << database;
+    // The server computes a generated column that divides at the precision of the session that
+    // opened the table first, which on the shared server may be another test's: the rows of
+    // `gen` are compared where the private server is the target, above.
+    Items expected = odd;
+    expected.erase("rows gen");
+    arrived.erase("rows gen");
+    EXPECT_EQ(Differences(expected, arrived, fromScript, false), "") << database;
   }
   mysql_close(target);
 }

@@ -30,6 +30,9 @@ std::vector<std::u16string> ScriptHeader() {
       u"/*!40014 SET @OLD_FOREIGN_KEY_CHECKS=@@FOREIGN_KEY_CHECKS, FOREIGN_KEY_CHECKS=0 */;",
       u"/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='" + std::u16string(kSqlModes) + u"' */;",
       u"/*!40111 SET @OLD_SQL_NOTES=@@SQL_NOTES, SQL_NOTES=0 */;",
+      // Each statement is committed as it ends: a server whose sessions start with autocommit
+      // off would take back every row after the script's last DDL when the client leaves.
+      u"/*!40101 SET @OLD_AUTOCOMMIT=@@AUTOCOMMIT, AUTOCOMMIT=1 */;",
       // A TIMESTAMP NOT NULL column gets no default of its own (MariaDB 10.1.8 and later; MySQL
       // 8.0.2+ has it on unless its global says otherwise, and reads no M! comment).
       u"/*M!100108 SET @OLD_EXPLICIT_DEFAULTS_FOR_TIMESTAMP=@@EXPLICIT_DEFAULTS_FOR_TIMESTAMP, "
@@ -49,6 +52,7 @@ std::vector<std::u16string> ScriptFooter() {
       u"/*!40101 SET CHARACTER_SET_RESULTS=@OLD_CHARACTER_SET_RESULTS */;",
       u"/*!40101 SET COLLATION_CONNECTION=@OLD_COLLATION_CONNECTION */;",
       u"/*!40111 SET SQL_NOTES=@OLD_SQL_NOTES */;",
+      u"/*!40101 SET AUTOCOMMIT=@OLD_AUTOCOMMIT */;",
       u"/*M!100108 SET EXPLICIT_DEFAULTS_FOR_TIMESTAMP=@OLD_EXPLICIT_DEFAULTS_FOR_TIMESTAMP */;",
   };
   if (DivPrecisionIncrement() >= 0)

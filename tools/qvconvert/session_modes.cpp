@@ -21,10 +21,12 @@ const char16_t kSqlModes[] = u"NO_AUTO_VALUE_ON_ZERO,STRICT_ALL_TABLES,NO_ENGINE
 // sql_select_limit cuts every SELECT without a LIMIT of its own (the rows read, and the
 // listings a description is made from; 18446744073709551615 is the server's "no limit", where
 // a session's DEFAULT would be the global value), sql_auto_is_null makes `key IS NULL` find
-// the row inserted last, and max_join_size refuses a large read.
+// the row inserted last, and max_join_size refuses a large read. With autocommit off a statement
+// the tool does not commit itself would be taken back when the session ends.
 const char16_t kSessionModes[] =
     u"SET SESSION sql_mode='NO_AUTO_VALUE_ON_ZERO,STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION,ALLOW_INVALID_DATES', "
-    u"time_zone='+00:00', sql_select_limit=18446744073709551615, sql_auto_is_null=0, sql_big_selects=1";
+    u"time_zone='+00:00', sql_select_limit=18446744073709551615, sql_auto_is_null=0, sql_big_selects=1, "
+    u"autocommit=1";
 
 constexpr char16_t kExplicitTimestampDefaults[] = u"SET SESSION explicit_defaults_for_timestamp=1";
 

@@ -33,6 +33,7 @@
 #include "tools/qvconvert/collation_choice.h"
 #include "tools/qvconvert/interrupt.h"
 #include "tools/qvconvert/deferred_indexes.h"
+#include "tools/qvconvert/folded_names.h"
 #include "tools/qvconvert/dump_part_spooler.h"
 #include "tools/qvconvert/script_row_writer.h"
 #include "tools/qvconvert/dump_target.h"
@@ -482,6 +483,18 @@ void Transfer::Steps() {
       else
         Warnings::Add("view `" + view.name + "`", "left out: it is no MySQL view");
     }
+  // A target that keeps table names in lower case changes every name with capitals.
+  auto* targetMain = target_.IsScript() ? nullptr : dynamic_cast<LiveSession*>(&target_.GetMainSession());
+  if (targetMain && !options_.noStructure && FoldedNames::Folds(targetMain->GetConnection())) {
+    for (int t = 0; t < description->GetTableCount(); ++t)
+      FoldedNames::Warn("table `" + qv::Utf16ToUtf8(description->GetTable(t)->GetName()) + "`",
+                        description->GetTable(t)->GetName());
+    if (objects)
+      for (const SchemaObject& object : objects->Objects())
+        if (object.kind == SchemaObject::Kind::View || object.kind == SchemaObject::Kind::Sequence)
+          FoldedNames::Warn(ObjectLabel(object), object.name);
+    for (const Source::View& view : views) FoldedNames::Warn("view `" + view.name + "`", qv::Utf8ToUtf16(view.name));
+  }
   MySQLStructure structure(description, source_.IsMySQL());
   const int tableCount = structure.GetTableCount();
   const std::vector<int> order = structure.DependencyOrder();
