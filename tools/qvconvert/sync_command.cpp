@@ -23,6 +23,7 @@
 #include "tools/qvconvert/key_text.h"
 #include "tools/qvconvert/live_target.h"
 #include "tools/qvconvert/same_database.h"
+#include "tools/qvconvert/session_modes.h"
 #include "tools/qvconvert/sql_session.h"
 #include "tools/qvconvert/sync_context.h"
 #include "tools/qvconvert/sync_statements.h"
@@ -140,6 +141,9 @@ int SyncCommand::Run() {
   auto sourceSettings = LiveTarget::Settings(options_.source);
   auto targetSettings = LiveTarget::Settings(options_.target);
   LiveSession source(sourceSettings.get());
+  // The target's sessions, made after this, compute a generated column that divides as the
+  // source does.
+  SetDivPrecisionIncrement(GlobalDivPrecisionIncrement(source.GetConnection()));
   auto target = std::make_unique<LiveSession>(targetSettings.get());
   // A sync onto its own source is refused first, whatever else is wrong with the source.
   RefuseSameDatabase(source.GetConnection(), target->GetConnection());

@@ -8,7 +8,10 @@
 #include "core/table.h"
 #include "core/table_info.h"
 #include "base/text.h"
+#include "base/format.h"
 #include "mysql/change_tracking.h"
+#include "mysql/name_quoting.h"
+#include "tools/qvconvert/sql_session.h"
 #include "tools/qvconvert/sync_statements.h"
 #include "tools/qvconvert/tool_error.h"
 #include "tools/qvconvert/warnings.h"
@@ -16,6 +19,14 @@
 namespace qvsync {
 
 namespace {
+
+// The columns the server computes (VIRTUAL GENERATED or STORED GENERATED; VIRTUAL or PERSISTENT
+// on older MariaDB servers; MySQL's DEFAULT_GENERATED is only an expression default): a row is
+// written without them, and the target computes them again.
+constexpr char16_t kGeneratedColumns[] =
+    u"SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '%s' AND "
+    u"(EXTRA LIKE '%%VIRTUAL GENERATED%%' OR EXTRA LIKE '%%STORED GENERATED%%' OR EXTRA IN ('VIRTUAL', "
+    u"'PERSISTENT'))";
 
 size_t PositionOf(const std::vector<std::u16string>& columns, const std::u16string& name) {
   for (size_t i = 0; i < columns.size(); ++i)
@@ -35,17 +46,27 @@ TableShape ShapeOf(LiveSession& source, const std::u16string& table) {
   shape.keyColumns = qv::MySQLKeyColumnNames(info);
   if (shape.keyColumns.empty())
     throw ToolError("table " + qv::Utf16ToUtf8(table) + " has no primary key or unique index; it cannot be synced");
+  std::vector<std::u16string> generated;
+  for (const auto& row :
+       SqlSession(source.GetConnection()).Query(qv::Format(kGeneratedColumns, qv::QuoteInString(table).c_str())))
+    if (!row.empty()) generated.push_back(TextOf(row[0]));
+  for (const std::u16string& key : shape.keyColumns)
+    if (PositionOf(generated, key) < generated.size())
+      throw ToolError("table " + qv::Utf16ToUtf8(table) + ": its key holds the generated column " +
+                      qv::Utf16ToUtf8(key) + ", which a sync cannot write; it cannot be synced");
   for (int i = 0; i < live->GetFieldCount(); ++i) {
+    if (PositionOf(generated, live->GetFieldName(i)) < generated.size()) continue;
+    const bool first = shape.columns.empty();
     shape.columns.push_back(live->GetFieldName(i));
     const std::u16string column = Name(live->GetFieldName(i));
-    shape.columnList += (i ? u", " : u"") + column;
-    shape.upsertTail += (i ? u", " : kUpsertTail) + column + u" = VALUES(" + column + u")";
+    shape.columnList += (first ? u"" : u", ") + column;
+    shape.upsertTail += (first ? kUpsertTail : u", ") + column + u" = VALUES(" + column + u")";
     // The server writes a FLOAT with six significant digits, fewer than its value may need;
     // as a DOUBLE it comes with all of them, and reads back as the same FLOAT.
     CQVFieldInfo* field = info.GetField(i);
     const bool single =
         field && field->GetName() == live->GetFieldName(i) && qv::EqualsNoCase(field->GetSQLType(), u"FLOAT");
-    shape.selectList += (i ? u", " : u"") + (single ? column + u" + 0e0" : column);
+    shape.selectList += (first ? u"" : u", ") + (single ? column + u" + 0e0" : column);
   }
   for (const std::u16string& key : shape.keyColumns) shape.keyPositions.push_back(PositionOf(shape.columns, key));
   CQVIndexInfo* key = info.GetPrimaryKeyIndex();
