@@ -126,10 +126,24 @@ peer_lite() {
     $(printf '%q ' "${client[@]}") --local-infile=1 ${db}_litep -e \"LOAD DATA LOCAL INFILE '/dev/stdin' INTO TABLE mixed \
     CHARACTER SET utf8mb4 FIELDS TERMINATED BY ',' OPTIONALLY ENCLOSED BY '\\\"' ESCAPED BY '' LINES TERMINATED BY '\\n'\""
 }
+# The peer's own table is not the source's (sqlite3 -csv writes a BLOB up to its first NUL byte
+# and NULL as an empty field): our copy's checksum is compared with a load of the same CSV, untimed,
+# with NULL written as NULL and the BLOBs as hexadecimal.
+exact_lite() {
+  fresh ${db}_litex
+  "${client[@]}" ${db}_litex -e "CREATE TABLE mixed LIKE ${db}_lite.mixed"
+  sqlite3 -csv -nullvalue NULL "$work/mixed.sqlite" 'SELECT id, grp, name, note, amount, created, flag, hex(data) FROM mixed' |
+    "${client[@]}" --local-infile=1 ${db}_litex -e "LOAD DATA LOCAL INFILE '/dev/stdin' INTO TABLE mixed
+      CHARACTER SET utf8mb4 FIELDS TERMINATED BY ',' OPTIONALLY ENCLOSED BY '\"' ESCAPED BY '' LINES TERMINATED BY '\n'
+      (id, grp, name, note, amount, created, flag, @data) SET data = UNHEX(@data)"
+}
 ours_lite >/dev/null
 pair "SQLite table vs sqlite3|LOAD DATA LOCAL" "<= 0.8" ours_lite peer_lite
 lite_rows=$("${client[@]}" -N ${db}_lite -e "SELECT COUNT(*) FROM mixed")
 [ "$lite_rows" = "$ROWS" ] || echo "SQLite copy: $lite_rows rows of $ROWS" >>"$work/checks"
+exact_lite
+[ "$(checksum ${db}_lite mixed)" = "$(checksum ${db}_litex mixed)" ] ||
+  echo "SQLite copy: the checksum differs from the exact load of the source's rows" >>"$work/checks"
 fi
 
 peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }

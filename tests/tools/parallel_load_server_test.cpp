@@ -322,6 +322,97 @@ TEST_F(ParallelLoad, WriterFailureRollsBackItsOpenTransactionOnly) {
   EXPECT_NE(pool.TryTake(), nullptr);
 }
 
+// A streamed table (new and empty, an AUTO_INCREMENT key, loaded with the checks off): its
+// bulks go in one LOAD DATA statement over one session, whatever the writers asked for, and
+// every value arrives whole. A value the server takes only with a warning, or one that cannot go
+// as text, leaves nothing of the table written: the writer ends with StreamRefused (the caller
+// then writes the rows again) and takes back the rows it had counted.
+TEST_F(ParallelLoad, StreamedTableGoesInOneStatementOrNotAtAll) {
+  qvtest::ScratchDatabase target("qvpstream");
+  const std::string t = "`" + target.name() + "`.t";
+  qvtest::RawExec(db_, "CREATE TABLE " + t +
+                           " (id BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY, v VARCHAR(30), n INT) "
+                           "ENGINE=InnoDB DEFAULT CHARSET=utf8mb4");
+  DatabaseUrl url = DatabaseUrl::Parse(Url(target.name()));
+  url.SetPassword(qvtest::Server().password);
+  auto settings = LiveTarget::Settings(url);
+  LiveSession first(settings.get()), second(settings.get());
+  WriterPool pool({&first, &second});
+  EngineObject<CQVTable> table = first.NewTable();
+  table->Create(first.GetTableSet(), u"t", u"", 0);
+  // The LOAD DATA statements the two sessions ran so far.
+  auto loads = [&] {
+    long long sum = 0;
+    for (LiveSession* session : {&first, &second}) {
+      const std::string row =
+          qvtest::Query(QVMySQLGetHandle(session->GetConnection()), "SHOW SESSION STATUS LIKE 'Com_load'");
+      sum += std::atoll(row.substr(row.find('|') + 1).c_str());
+    }
+    return sum;
+  };
+  enum class Bad { None, Warned, Binary };
+  const struct {
+    const char* name;
+    Bad bad;
+  } cases[] = {{"every value whole", Bad::None},
+               {"a number the server truncates with a warning", Bad::Warned},
+               {"bytes for a text column", Bad::Binary}};
+  constexpr int kBulks = 30, kRows = 100;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    qvtest::RawExec(db_, "TRUNCATE TABLE " + t);
+    ParallelTableWriter::Limits limits;
+    limits.bulkRows = kRows;
+    limits.columns = 3;
+    // Not streamed, every bulk would be a transaction (and a statement) of its own.
+    limits.transactionBytes = 1;
+    limits.writers = 2;
+    limits.table = table->GetTableInfo();
+    limits.uncheckedTable = true;
+    limits.streamed = true;
+    Progress progress(false, 1, 0);
+    const long long loadsBefore = loads();
+    bool refused = false;
+    try {
+      ParallelTableWriter writer(pool, u"t", limits, progress);
+      EXPECT_EQ(writer.Writers(), 1u);
+      for (int b = 0; b < kBulks; ++b) {
+        ParallelTableWriter::Bulk& bulk = writer.NextBulk();
+        for (int r = 0; r < kRows; ++r) {
+          const std::u16string id = qv::Utf8ToUtf16(std::to_string(b * kRows + r + 1));
+          bulk.rows[r][0].SetWideString(id, DataTypeNumber);
+          bulk.rows[r][1].SetWideString(u"v\t\\\n" + id, DataTypeString);
+          bulk.rows[r][2].SetWideString(id, DataTypeNumber);
+          if (b == 20 && r == 50 && k.bad == Bad::Warned) bulk.rows[r][2].SetWideString(u"12abc", DataTypeNumber);
+          if (b == 20 && r == 50 && k.bad == Bad::Binary) bulk.rows[r][1].SetBinary("x", 1, DataTypeBinary);
+        }
+        bulk.count = kRows;
+        bulk.bytes = 30 * kRows;
+        writer.Send();
+      }
+      writer.Finish();
+    } catch (const ParallelTableWriter::StreamRefused&) {
+      refused = true;
+    }
+    EXPECT_EQ(refused, k.bad != Bad::None);
+    if (k.bad == Bad::None) {
+      EXPECT_EQ(Query(db_, "SELECT COUNT(*), SUM(id), SUM(n = id), SUM(v = CONCAT('v\\t\\\\\\n', id)) FROM " + t),
+                "3000|4501500|3000|3000|\n");
+      EXPECT_EQ(loads() - loadsBefore, 1);
+      EXPECT_EQ(progress.GetRows(), kBulks * kRows);
+    } else {
+      EXPECT_EQ(Query(db_, "SELECT COUNT(*) FROM " + t), "0|\n");
+      EXPECT_EQ(progress.GetRows(), 0);
+    }
+    // The sessions are back with their checks on.
+    for (LiveSession* session : {&first, &second})
+      EXPECT_EQ(qvtest::Query(QVMySQLGetHandle(session->GetConnection()),
+                              "SELECT @@SESSION.UNIQUE_CHECKS, @@SESSION.FOREIGN_KEY_CHECKS"),
+                "1|1|\n");
+  }
+  EXPECT_NE(pool.TryTake(), nullptr);
+}
+
 // A copy of a MySQL source loads with the unique and foreign-key checks off, and InnoDB then
 // loads an empty table in bulk: a refused statement undoes every row its transaction wrote.
 // Here the target's key is case-insensitive where the source's is not, so 'q' repeats 'Q' of an

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The parallel writer's failure test many times, outside the tests: COPIES programs side by side
-# (default 8), each repeating the test RUNS times (default 100), beside BUSY busy loops (default
-# 4) that load the machine, against a private MariaDB server on loopback
-# started here and stopped on exit. The timing of the writers then varies widely: which writer
-# takes which bulk, and how far the caller is ahead of them. Prints the failures; exit 1 when
-# any run failed.
+# The parallel writer's failure test and its streamed table's test many times, outside the
+# tests: COPIES programs side by side (default 8), each repeating the tests RUNS times (default
+# 100), beside BUSY busy loops (default 4) that load the machine, against a private MariaDB
+# server on loopback started here and stopped on exit. The timing of the writers then varies
+# widely: which writer takes which bulk, and how far the caller is ahead of them. Prints the
+# failures; exit 1 when any run failed.
 #
 #   tests/tools/parallel_load_stress.sh [RUNS] [COPIES] [BUSY]
 #
@@ -31,7 +31,7 @@ done
 programs=()
 for c in $(seq 1 "$COPIES"); do
   # A program that hangs is stopped after LIMIT seconds (default 600) and counts as failed.
-  timeout "${LIMIT:-600}" "$BUILD_DIR/bin/test_tools_server" --gtest_filter='ParallelLoad.WriterFailure*' \
+  timeout "${LIMIT:-600}" "$BUILD_DIR/bin/test_tools_server" --gtest_filter='ParallelLoad.WriterFailure*:ParallelLoad.StreamedTable*' \
     --gtest_repeat="$RUNS" >"$QV_TEST_TMP/copy$c.log" 2>&1 || echo "copy $c: exit $?" >>"$QV_TEST_TMP/ended.log" &
   programs+=("$!")
 done

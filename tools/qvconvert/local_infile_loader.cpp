@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <mutex>
 
 #include "core/table_info.h"
@@ -55,10 +56,13 @@ bool IsPlainWord(const std::u16string& text) {
 
 }  // namespace
 
-// What the handler reads from: the rows' text, and how far it has read.
+// What the handler reads from: the rows' text, and how far it has read; for a streamed
+// statement what makes further rows once those are read, and what that failed with.
 struct LocalInfileLoader::Feed {
-  const std::string* data = nullptr;
+  std::string* data = nullptr;
   size_t at = 0;
+  const std::function<bool()>* more = nullptr;
+  std::exception_ptr failure;
 };
 
 namespace {
@@ -75,6 +79,20 @@ int FeedInit(void** state, const char* name, void* user) {
 int FeedRead(void* state, char* buffer, unsigned int length) {
   auto* feed = static_cast<LocalInfileLoader::Feed*>(state);
   if (!feed || !feed->data) return -1;
+  // Further rows once the server has read those made so far. A failure ends the rows as their
+  // end would (an error returned here would leave the server's reply unread on the session);
+  // the statement is then rolled back.
+  while (feed->at == feed->data->size() && feed->more) {
+    feed->data->clear();
+    feed->at = 0;
+    try {
+      if (!(*feed->more)()) feed->more = nullptr;
+    } catch (...) {
+      feed->failure = std::current_exception();
+      feed->more = nullptr;
+      return 0;
+    }
+  }
   const size_t left = feed->data->size() - feed->at;
   const size_t n = left < length ? left : length;
   std::memcpy(buffer, feed->data->data() + feed->at, n);
@@ -209,7 +227,7 @@ bool LocalInfileLoader::Send() {
   const size_t rows = rows_;
   session.Execute(kSavepoint);
   std::string info;
-  Feed feed{&data_, 0};
+  Feed feed{&data_, 0, nullptr, nullptr};
   bool taken = false;
   std::exception_ptr lost;
   {
@@ -228,11 +246,39 @@ bool LocalInfileLoader::Send() {
   }
   Clear();
   if (lost) std::rethrow_exception(lost);
-  unsigned long records = 0, deleted = 0, skipped = 0, warnings = 0;
-  const bool whole = taken &&
-                     std::sscanf(info.c_str(), "Records: %lu Deleted: %lu Skipped: %lu Warnings: %lu", &records,
-                                 &deleted, &skipped, &warnings) == 4 &&
-                     records == rows && deleted == 0 && skipped == 0 && warnings == 0;
+  const bool whole = taken && TakenWhole(info, rows);
   if (!whole) session.Execute(kRollbackToSavepoint);
   return whole;
+}
+
+bool LocalInfileLoader::SendStreamed(const std::function<bool()>& more) {
+  CQVDatabaseConnection* connection = session_.GetConnection();
+  if (!connection) throw ToolError("LOAD DATA needs a MySQL connection");
+  SqlSession session(connection);
+  std::string info;
+  Feed feed{&data_, 0, &more, nullptr};
+  bool taken = false;
+  {
+    std::lock_guard<std::recursive_mutex> guard(QVMySQLGetLock(connection));
+    MYSQL* handle = QVMySQLGetHandle(connection);
+    mysql_set_local_infile_handler(handle, FeedInit, FeedRead, FeedEnd, FeedError, &feed);
+    try {
+      session.ExecuteCounted(statement_, &info);
+      taken = true;
+    } catch (const CQVException&) {
+      // The caller rolls the transaction back; a session that is lost fails that statement.
+    }
+    RefuseFiles(handle);
+  }
+  const size_t rows = rows_;
+  Clear();
+  if (feed.failure) std::rethrow_exception(feed.failure);
+  return taken && TakenWhole(info, rows);
+}
+
+bool LocalInfileLoader::TakenWhole(const std::string& info, size_t rows) {
+  unsigned long records = 0, deleted = 0, skipped = 0, warnings = 0;
+  return std::sscanf(info.c_str(), "Records: %lu Deleted: %lu Skipped: %lu Warnings: %lu", &records, &deleted, &skipped,
+                     &warnings) == 4 &&
+         records == rows && deleted == 0 && skipped == 0 && warnings == 0;
 }

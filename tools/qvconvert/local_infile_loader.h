@@ -17,6 +17,7 @@
 // Outside a statement the connection refuses every file the server asks for.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,13 @@ class LocalInfileLoader {
   // statement was rolled back. Other failures (a lost session) throw. The rows are cleared.
   bool Send();
   void Clear();
+  // Sends one statement whose rows are made while it runs: whenever the server has taken the
+  // rows appended so far, `more` appends further rows (through Append) and returns false once
+  // there are none. No savepoint: the caller commits the statement's transaction when this
+  // returns true (the server took every row without a warning) and rolls it back otherwise,
+  // also after any failure of the statement. An exception thrown by `more` ends the statement
+  // and reaches the caller. The rows are cleared.
+  bool SendStreamed(const std::function<bool()>& more);
 
   // The rows' text as it goes to the server (for tests): appended by Append.
   const std::string& Data() const { return data_; }
@@ -58,6 +66,9 @@ class LocalInfileLoader {
 
  private:
   LocalInfileLoader(LiveSession& session, qv::MySQLRowLayout layout, std::u16string statement);
+  // Whether the server's summary of a statement ("Records: ...") says it took `rows` rows
+  // whole: none skipped, none deleted, no warning.
+  static bool TakenWhole(const std::string& info, size_t rows);
 
   LiveSession& session_;
   qv::MySQLRowLayout layout_;

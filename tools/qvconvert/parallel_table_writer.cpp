@@ -62,7 +62,8 @@ ParallelTableWriter::ParallelTableWriter(WriterPool& pool, const std::u16string&
                                          Progress& progress)
     : pool_(pool), table_(table), limits_(limits), progress_(progress) {
   sessions_.push_back(pool_.Take());
-  while (sessions_.size() < limits_.writers) {
+  // A streamed table's one statement takes every row: further sessions would wait for it.
+  while (sessions_.size() < limits_.writers && !limits_.streamed) {
     TargetSession* more = pool_.TryTake();
     if (!more) break;
     sessions_.push_back(more);
@@ -373,7 +374,63 @@ void ParallelTableWriter::Write(TargetSession* session) {
                       ", was refused: " + refused.message);
     };
 
-    for (;;) {
+    // A streamed table: the bulks are turned into the statement's rows as the server reads them,
+    // and go back at once (the statement keeps none of them).
+    auto stream = [&] {
+      long long streamedRows = 0, streamedBytes = 0;
+      bool complete = false, refused = false;
+      auto more = [&]() -> bool {
+        std::unique_ptr<Bulk> bulk;
+        {
+          std::unique_lock<std::mutex> guard(lock_);
+          changed_.wait(guard, [&] { return stop_ || done_ || !queue_.empty(); });
+          if (stop_) return false;
+          if (queue_.empty()) {
+            complete = true;
+            return false;
+          }
+          bulk = std::move(queue_.front());
+          queue_.pop_front();
+        }
+        // A row holding an ENUM's error value needs a statement of its own.
+        bool all = !bulk->enumErrorValue;
+        for (size_t i = 0; i < bulk->count && all; ++i) all = loader->Append(bulk->rows[i]);
+        const long long rows = static_cast<long long>(bulk->count), bytes = bulk->bytes;
+        if (bulk->weight > kKeptBulkBytes)
+          for (auto& row : bulk->rows) row.assign(limits_.columns, CQVVariant());
+        {
+          std::lock_guard<std::mutex> guard(lock_);
+          inFlight_ -= bulk->weight;
+          spare_.push_back(std::move(bulk));
+        }
+        changed_.notify_all();
+        if (!all) {
+          refused = true;
+          return false;
+        }
+        progress_.AddRows(rows, bytes);
+        streamedRows += rows;
+        streamedBytes += bytes;
+        return true;
+      };
+      execute(kBegin);
+      open = true;
+      const bool whole = loader->SendStreamed(more);
+      if (whole && complete && !refused) {
+        execute(kCommit);
+        open = false;
+        return;
+      }
+      execute(kRollback);
+      open = false;
+      progress_.AddRows(-streamedRows, -streamedBytes);
+      // A run that stops writes no more; otherwise the caller writes the rows again.
+      if (!complete && !refused) return;
+      throw StreamRefused();
+    };
+    const bool streaming = limits_.streamed && loader;
+    if (streaming) stream();
+    while (!streaming) {
       std::vector<std::unique_ptr<Bulk>> taken;
       {
         std::unique_lock<std::mutex> guard(lock_);

@@ -17,6 +17,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +71,19 @@ class ParallelTableWriter {
     // one row each, so that the refused rows and the count are exact; without one a refused
     // statement is reported as it is, with the rows it left on the target.
     std::string engineWithoutTransactions;
+    // Every row of the table goes in one LOAD DATA statement, fed while the rows are read, over
+    // one session (the table is new, empty and loaded with the checks off: the server then
+    // builds its index in bulk, and no other statement waits for the table's locks). A row that
+    // cannot go as text or one the server does not take whole rolls the statement back and
+    // ends the writer with StreamRefused; none of its rows are kept for writing again.
+    bool streamed = false;
+  };
+
+  // The failure of a streamed table's statement: nothing of its rows stays written, and the
+  // caller writes them again without the stream.
+  class StreamRefused : public std::runtime_error {
+   public:
+    StreamRefused() : std::runtime_error("the rows did not go in one LOAD DATA statement") {}
   };
 
   // Takes one session from `pool` (waiting for it) and, up to `limits.writers`, those that are

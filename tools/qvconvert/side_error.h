@@ -45,6 +45,7 @@ class SourceSide : public Source {
   long CountRows(CQVTableInfo* table) override { return source_.CountRows(table); }
   std::unique_ptr<RowReader> OpenRows(CQVTableInfo* table) override;
   std::unique_ptr<PartedRows> OpenPartedRows(const std::vector<CQVTableInfo*>& tables) override;
+  bool RereadsRows() const override { return source_.RereadsRows(); }
   std::vector<View> GetViews() override { return source_.GetViews(); }
   std::vector<Check> GetChecks() override { return source_.GetChecks(); }
   void PrepareReading(int jobs) override { source_.PrepareReading(jobs); }

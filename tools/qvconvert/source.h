@@ -68,6 +68,9 @@ class Source {
     (void)tables;
     return nullptr;
   }
+  // Whether OpenRows may be called again for a table, giving the same rows (its readers are not
+  // opened up front).
+  virtual bool RereadsRows() const { return false; }
   // Only views with a MySQL query description travel to a target.
   virtual std::vector<View> GetViews() = 0;
   // The CHECK constraints of the described tables that travel to a MySQL target.

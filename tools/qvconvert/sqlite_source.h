@@ -31,6 +31,9 @@ class SqliteSource : public Source {
   bool IsMySQL() const override { return false; }
   long CountRows(CQVTableInfo* table) override;
   std::unique_ptr<RowReader> OpenRows(CQVTableInfo* table) override;
+  // Every read is a statement of its own in the one read transaction: a table read again
+  // gives the same rows.
+  bool RereadsRows() const override { return true; }
   std::vector<View> GetViews() override;
   std::vector<Check> GetChecks() override;
   std::vector<std::u16string> GetFinalStatements() override;

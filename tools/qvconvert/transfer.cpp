@@ -40,6 +40,7 @@
 #include "tools/qvconvert/dump_target.h"
 #include "tools/qvconvert/enum_error_values.h"
 #include "tools/qvconvert/live_target.h"
+#include "tools/qvconvert/local_infile_loader.h"
 #include "tools/qvconvert/mysql_structure.h"
 #include "tools/qvconvert/ordered_row_reads.h"
 #include "tools/qvconvert/parallel_table_writer.h"
@@ -247,6 +248,28 @@ void CopyRows(WriterPool& pool, size_t writers, Source& source, CQVTableInfo* fr
   });
   // Its statements lock the whole table anyway: one writer, which keeps count of what it wrote.
   if (!limits.engineWithoutTransactions.empty()) limits.writers = 1;
+  // Each statement that loads a table with an AUTO_INCREMENT column holds the table's AUTO-INC
+  // lock to its end, so writers side by side only take turns: one statement of all the rows of
+  // a new table goes faster. Where it fails its rows are read once more, so only from a source
+  // that can.
+  const size_t unstreamedWriters = limits.writers;
+  bool autoIncrement = false;
+  for (const qv::MySQLRowColumn& column : layout.columns) autoIncrement = autoIncrement || column.autoIncrement;
+  limits.streamed = limits.uncheckedTable && autoIncrement && gatherBulks && limits.engineWithoutTransactions.empty() &&
+                    source.RereadsRows();
+  // Only where the target takes LOAD DATA LOCAL (INSERTs side by side overlap a little).
+  if (limits.streamed) {
+    TargetSession* session = pool.Take();
+    auto* live = dynamic_cast<LiveSession*>(session);
+    try {
+      limits.streamed = live && LocalInfileLoader::Make(*live, *to, written) != nullptr;
+    } catch (...) {
+      pool.Give(session);
+      throw;
+    }
+    pool.Give(session);
+  }
+  if (limits.streamed) limits.writers = 1;
   if (deferIndexes)
     onConnection([&](CQVDatabaseConnection* connection) { deferred = DeferredIndexes::Drop(connection, written); });
   auto restore = [&] {
@@ -332,7 +355,16 @@ void CopyRows(WriterPool& pool, size_t writers, Source& source, CQVTableInfo* fr
     errorValues.Warn(to->GetName());
   };
   try {
-    copy();
+    try {
+      copy();
+    } catch (const ParallelTableWriter::StreamRefused&) {
+      // A run that stops (its statement may have been killed) writes no more.
+      if (stop) throw;
+      // Nothing of the statement stayed: the rows go again, the way of a table not streamed.
+      limits.streamed = false;
+      limits.writers = unstreamedWriters;
+      copy();
+    }
   } catch (...) {
     // The rows failed: the table gets its indexes back where it still can.
     try {
