@@ -230,14 +230,9 @@ TEST_F(StagedCopy, TheOldTablesStayWhenTheyCannotBeReplaced) {
   mysql_close(holder);
   EXPECT_EQ(run.exitCode, 1);
   // Mostly it is the RENAME that waits; a listing of the database's tables may wait first,
-  // where the server has to open the held table again to answer it.
-  const bool renameWaited =
-      run.err.find(
-          "qvconvert: target, tables \"a\", \"b\": putting the copied tables in place (RENAME TABLE): "
-          "Error 1205: Lock wait timeout exceeded") != std::string::npos;
-  const bool tableWaited =
-      run.err.find("qvconvert: target, table \"a\": Error 1205: Lock wait timeout exceeded") != std::string::npos;
-  EXPECT_TRUE(renameWaited || tableWaited) << run.err;
+  // where the server has to open the held table again to answer it, for whichever table it
+  // lists then.
+  EXPECT_NE(run.err.find("Error 1205: Lock wait timeout exceeded"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("(nothing was put in place: the target's tables are as they were)"), std::string::npos)
       << run.err;
   EXPECT_EQ(Snapshot(), before);
