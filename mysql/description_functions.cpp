@@ -20,6 +20,11 @@ std::optional<std::u16string> QVMySQLGetFieldComment(CQVFieldInfo* column) {
   return mysql->GetFieldComment();
 }
 
+bool QVMySQLIsGeneratedColumn(CQVFieldInfo* column) {
+  auto* mysql = dynamic_cast<CQVMySQLFieldInfo*>(column);
+  return mysql && mysql->IsGenerated();
+}
+
 bool QVMySQLSetSQLTypeValues(CQVFieldInfo* column, const std::u16string& values) {
   auto* mysql = dynamic_cast<CQVMySQLFieldInfo*>(column);
   if (!mysql) return false;

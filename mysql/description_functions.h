@@ -28,6 +28,10 @@ QV_EXPORT std::optional<std::u16string> QVMySQLBuildTypeString(CQVFieldInfo* col
 // The column's comment; empty for none.
 QV_EXPORT std::optional<std::u16string> QVMySQLGetFieldComment(CQVFieldInfo* column);
 
+// Whether the server computes the column from an expression (a VIRTUAL or STORED generated
+// column): a row is written without it.
+QV_EXPORT bool QVMySQLIsGeneratedColumn(CQVFieldInfo* column);
+
 // Sets the value list of an ENUM or SET column as it stands between the type's parentheses,
 // each value a quoted literal: 'a','b'.
 QV_EXPORT bool QVMySQLSetSQLTypeValues(CQVFieldInfo* column, const std::u16string& values);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <mysql.h>
 
 #include "tests/support/temp_folder.h"
 
@@ -51,6 +52,20 @@ class PrivateServer {
   // The login the server has: user qvtest with this password.
   const std::string& password() const { return password_; }
   std::string socket() const { return dir_.path() + "/mysqld.sock"; }
+  // A session as qvtest to the server (no database selected); fails the test and returns
+  // null when the server refuses it. The caller closes it with mysql_close.
+  MYSQL* Connect() const {
+    MYSQL* db = mysql_init(nullptr);
+    if (!db) return nullptr;
+    mysql_options(db, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    if (!mysql_real_connect(db, "127.0.0.1", "qvtest", password_.c_str(), nullptr, static_cast<unsigned>(port_),
+                            nullptr, 0)) {
+      ADD_FAILURE() << mysql_error(db);
+      mysql_close(db);
+      return nullptr;
+    }
+    return db;
+  }
   // A folder of the test for files that go with the server (certificates, say).
   std::string File(const std::string& name) const { return dir_ / name; }
 

@@ -52,11 +52,8 @@ TEST(FoldedNames, ATargetThatKeepsNamesInLowerCaseNamesEveryNameItChanges) {
         << copy.err;
   EXPECT_EQ(copy.err.find("`low`"), std::string::npos) << copy.err;
 
-  MYSQL* target = mysql_init(nullptr);
-  ASSERT_NE(mysql_real_connect(target, "127.0.0.1", "qvtest", server.password().c_str(), nullptr,
-                               static_cast<unsigned>(port), nullptr, 0),
-            nullptr)
-      << mysql_error(target);
+  MYSQL* target = server.Connect();
+  ASSERT_NE(target, nullptr);
   EXPECT_EQ(Query(target, "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = 'folded' ORDER BY 1"),
             "bar|\nlow|\nseqa|\nvbar|\n");
   EXPECT_EQ(Query(target, "SELECT id, v FROM folded.bar ORDER BY id"), "1|a|\n2|b|\n");

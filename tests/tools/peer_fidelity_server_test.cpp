@@ -375,18 +375,6 @@ std::string DifferingItems(const Items& expected, const Items& got) {
   return names;
 }
 
-// A session to a server on 127.0.0.1.
-MYSQL* Connect(unsigned port, const std::string& password) {
-  MYSQL* db = mysql_init(nullptr);
-  mysql_options(db, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  if (!mysql_real_connect(db, "127.0.0.1", "qvtest", password.c_str(), nullptr, port, nullptr, 0)) {
-    ADD_FAILURE() << mysql_error(db);
-    mysql_close(db);
-    return nullptr;
-  }
-  return db;
-}
-
 std::string ClientAt(unsigned port, const std::string& database) {
   return "mariadb --no-defaults --default-character-set=utf8mb4 -h 127.0.0.1 -P " + std::to_string(port) +
          " -u qvtest " + database;
@@ -534,7 +522,7 @@ TEST_F(PeerFidelity, ATargetWithOtherGlobalsGetsTheSame) {
   const unsigned at = static_cast<unsigned>(port);
   const std::vector<std::string> environment = {"MYSQL_PWD=" + server.password(),
                                                 "QV_TARGET_PASSWORD=" + server.password()};
-  MYSQL* target = Connect(at, server.password());
+  MYSQL* target = server.Connect();
   ASSERT_NE(target, nullptr);
   // A time zone with DST changes, where the system's zone files have it.
   const char* const zoneFile = "/usr/share/zoneinfo/Europe/Berlin";

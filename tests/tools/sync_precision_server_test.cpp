@@ -45,11 +45,8 @@ TEST(SyncPrecision, AGeneratedColumnThatDividesArrivesAsTheSourceHoldsIt) {
   const RunResult sync = Shell(QvconvertBinary() + " sync " + from + " " + to + " --quiet", environment);
   ASSERT_EQ(sync.exitCode, 0) << sync.err;
 
-  MYSQL* target = mysql_init(nullptr);
-  ASSERT_NE(mysql_real_connect(target, "127.0.0.1", "qvtest", server.password().c_str(), nullptr,
-                               static_cast<unsigned>(port), nullptr, 0),
-            nullptr)
-      << mysql_error(target);
+  MYSQL* target = server.Connect();
+  ASSERT_NE(target, nullptr);
   const std::string rows = "SELECT id, a, CONCAT(q) FROM %sg ORDER BY id";
   const std::string expected = Query(db, qvtest::Replaced(rows, "%s", "`" + source.name() + "`."));
   ASSERT_NE(expected.find("1|20|2.85714285"), std::string::npos) << expected;

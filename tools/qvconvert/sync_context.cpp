@@ -8,9 +8,8 @@
 #include "core/table.h"
 #include "core/table_info.h"
 #include "base/text.h"
-#include "base/format.h"
 #include "mysql/change_tracking.h"
-#include "mysql/name_quoting.h"
+#include "mysql/description_functions.h"
 #include "tools/qvconvert/enum_error_values.h"
 #include "tools/qvconvert/sql_session.h"
 #include "tools/qvconvert/sync_statements.h"
@@ -20,14 +19,6 @@
 namespace qvsync {
 
 namespace {
-
-// The columns the server computes (VIRTUAL GENERATED or STORED GENERATED; VIRTUAL or PERSISTENT
-// on older MariaDB servers; MySQL's DEFAULT_GENERATED is only an expression default): a row is
-// written without them, and the target computes them again.
-constexpr char16_t kGeneratedColumns[] =
-    u"SELECT COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '%s' AND "
-    u"(EXTRA LIKE '%%VIRTUAL GENERATED%%' OR EXTRA LIKE '%%STORED GENERATED%%' OR EXTRA IN ('VIRTUAL', "
-    u"'PERSISTENT'))";
 
 size_t PositionOf(const std::vector<std::u16string>& columns, const std::u16string& name) {
   for (size_t i = 0; i < columns.size(); ++i)
@@ -47,16 +38,21 @@ TableShape ShapeOf(LiveSession& source, const std::u16string& table) {
   shape.keyColumns = qv::MySQLKeyColumnNames(info);
   if (shape.keyColumns.empty())
     throw ToolError("table " + qv::Utf16ToUtf8(table) + " has no primary key or unique index; it cannot be synced");
+  // The server computes a generated column: a row is written without it, and the target
+  // computes it again.
+  auto generatedAt = [&](int i) {
+    CQVFieldInfo* field = info.GetField(i);
+    return field && field->GetName() == live->GetFieldName(i) && QVMySQLIsGeneratedColumn(field);
+  };
   std::vector<std::u16string> generated;
-  for (const auto& row :
-       SqlSession(source.GetConnection()).Query(qv::Format(kGeneratedColumns, qv::QuoteInString(table).c_str())))
-    if (!row.empty()) generated.push_back(TextOf(row[0]));
+  for (int i = 0; i < live->GetFieldCount(); ++i)
+    if (generatedAt(i)) generated.push_back(live->GetFieldName(i));
   for (const std::u16string& key : shape.keyColumns)
     if (PositionOf(generated, key) < generated.size())
       throw ToolError("table " + qv::Utf16ToUtf8(table) + ": its key holds the generated column " +
                       qv::Utf16ToUtf8(key) + ", which a sync cannot write; it cannot be synced");
   for (int i = 0; i < live->GetFieldCount(); ++i) {
-    if (PositionOf(generated, live->GetFieldName(i)) < generated.size()) continue;
+    if (generatedAt(i)) continue;
     const bool first = shape.columns.empty();
     shape.columns.push_back(live->GetFieldName(i));
     const std::u16string column = Name(live->GetFieldName(i));
