@@ -24,6 +24,7 @@
 #include "core/table.h"
 #include "core/table_info.h"
 #include "core/table_set.h"
+#include "base/error_numbers.h"
 #include "base/text.h"
 #include "engine/exception.h"
 #include "mysql/row_layout.h"
@@ -58,6 +59,14 @@
 #include "tools/qvconvert/tool_error.h"
 #include "tools/qvconvert/warnings.h"
 #include "tools/qvconvert/writer_pool.h"
+
+namespace {
+
+// The server's "Deadlock found when trying to get lock", and how often an object is tried.
+constexpr int kDeadlock = 1213;
+constexpr int kDeadlockAttempts = 3;
+
+}  // namespace
 
 namespace {
 
@@ -614,12 +623,19 @@ void Transfer::Steps() {
     if (staged_ && object.kind == SchemaObject::Kind::Sequence &&
         std::find(heldSequences.begin(), heldSequences.end(), object.name) == heldSequences.end())
       staged_->MadeSequence(object.name);
-    try {
-      target_.AddObject(written);
-    } catch (const CQVException& e) {
-      failed.push_back(ObjectLabel(object) + " (" + qv::Utf16ToUtf8(e.GetErrMessage()) + ")");
-    } catch (const std::exception& e) {
-      failed.push_back(ObjectLabel(object) + " (" + e.what() + ")");
+    // The server may pick a CREATE as the victim of a deadlock with other sessions' DDL on its
+    // dictionary; nothing of it was made, and it is run again.
+    for (int attempt = 1;; ++attempt) {
+      try {
+        target_.AddObject(written);
+      } catch (const CQVException& e) {
+        if (attempt < kDeadlockAttempts && e.GetErrNumber() == EngineErrors::ServerError && e.GetErrCode() == kDeadlock)
+          continue;
+        failed.push_back(ObjectLabel(object) + " (" + qv::Utf16ToUtf8(e.GetErrMessage()) + ")");
+      } catch (const std::exception& e) {
+        failed.push_back(ObjectLabel(object) + " (" + e.what() + ")");
+      }
+      break;
     }
   };
   auto createKinds = [&](std::initializer_list<SchemaObject::Kind> kinds) {
